@@ -1,0 +1,36 @@
+#pragma once
+// Path, string and time helpers. Functions that return a reference or a
+// pointer return storage of their own: per-thread storage stays valid until
+// the same helper runs again on the same thread.
+#include <string>
+#include "foundation/types.h"
+
+extern i64 g_nTimerFrequency;
+
+// The program's full path (per-thread).
+std::string& getExePath();
+// Folder of the program, with its trailing "\".
+std::string getExeFolder();
+// path up to and including its last "\" ("/" does not count); per-thread.
+const char* getPathDirectoryCStr(const char* path);
+// path up to and including its last "\" or "/".
+std::string getPathDirectory(cstr_ref path);
+// Text after the last "\" or "/".
+std::string getFileNameFromPath(cstr_ref path);
+// Pointer into path: text after the last "."; "" when none or only a leading dot.
+const char* getFileExtension(const char* path);
+std::string removeExtension(cstr_ref path);
+std::string stripExtension(cstr_ref path);
+// Internal archive paths use "/" here.
+std::string& getFileNameFromInternalPath(std::string path);
+std::string& getFolderFromInternalPath(std::string path);
+std::string toLower(cstr_ref s);
+std::string wideToUtf8(const wchar_t* text);
+std::wstring utf8ToWide(cstr_ref text);
+// Seconds on the high-resolution counter. Reads the counter frequency itself
+// when nothing has stored it yet.
+f64 getTimeSeconds();
+// Opens an existing folder in the Windows shell ("explorer.exe" and a folder).
+// The argument is passed quoted; false when it is not an existing folder or
+// the process cannot be started.
+bool runWindowsProgram(std::string program, std::string argument);

@@ -1,0 +1,41 @@
+#pragma once
+// The debugging log "log.txt" beside the program, and the last-error text.
+// Lines are appended with the file opened and closed for each one, so the log
+// is complete on disk after every call; a lock keeps lines from two threads
+// apart.
+#include <fstream>
+#include <string>
+#include <windows.h>
+#include "foundation/types.h"
+
+class _log_file : public std::basic_ofstream<char> {
+public:
+  _log_file() = default;
+  ~_log_file() override = default;
+
+  // Opens (creates) the log beside the program and appends the banner.
+  bool open(cstr_ref name, std::string title = std::string());
+  // Appends the time stamp, " : ", the message and CR LF. Writes nothing
+  // before open.
+  static void writeLine(std::string message);
+  void appendText(std::string text);
+  static std::string getTimeStamp();
+  static std::string formatTimeStamp(const SYSTEMTIME& t);
+
+  const std::string& getPath() const { return m_strPath; }
+  // Points the log at a full path (tests, and callers that want another place).
+  void setPath(cstr_ref path);
+
+  std::ofstream m_oOut;
+  std::string m_strPath;
+
+private:
+  void appendLocked(const std::string& text);
+};
+
+extern _log_file g_oLog;
+extern std::string g_strLastError;
+
+// Sets the last-error text and writes it to the log; returns false so a loader
+// can `return setLastError("...")`.
+bool setLastError(cstr_ref text);

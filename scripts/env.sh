@@ -1,0 +1,56 @@
+# Shared by scripts/run and scripts/test: the build folder, the Wine prefix and
+# the virtual display. Source it; it defines functions and variables only.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${VANDRAKE_BUILD_DIR:-$ROOT/build}"
+WINE64="$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)"
+WINESERVER_BIN="$(command -v /usr/lib/wine/wineserver || command -v wineserver)"
+export WINEPREFIX="$BUILD/wineprefix"
+export WINESERVER="$WINESERVER_BIN"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko install prompts in a fresh prefix.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+XVFB_PID=""
+WINESERVER_STARTED=""
+
+vd_build() {
+  "$ROOT/scripts/setup"
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  local rc=0
+  cmake --build "$BUILD" -j"$(nproc)" -- --no-print-directory > "$BUILD/build.log" 2>&1 || rc=$?
+  if [ "$rc" != 0 ]; then
+    grep -vE '^\[ *[0-9]+%\]' "$BUILD/build.log" | tail -60 >&2
+    echo "build failed (full output: $BUILD/build.log)" >&2
+    return "$rc"
+  fi
+}
+
+# A display for Wine's windows: the user's, or a virtual one of our own.
+vd_display() {
+  if [ -n "${DISPLAY:-}" ] && [ -z "${VANDRAKE_FORCE_XVFB:-}" ]; then return 0; fi
+  local f; f="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$f" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$f" ] && break; sleep 0.1; done
+  export DISPLAY=":$(tr -d '\n' < "$f")"
+  rm -f "$f"
+}
+
+# One persistent wineserver for the whole run: a cold start costs seconds.
+vd_wine() {
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$WINE64" wineboot -i >/dev/null 2>&1 || true
+  fi
+  "$WINESERVER" -p >/dev/null 2>&1 && WINESERVER_STARTED=1 || true
+  # Start Wine's own background processes now, detached from our output:
+  # started by the first test they would hold ctest's output pipe open.
+  "$WINE64" wineboot >/dev/null 2>&1 </dev/null || true
+}
+
+vd_stop() {
+  if [ -n "$WINESERVER_STARTED" ]; then "$WINESERVER" -k >/dev/null 2>&1 || true; fi
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+}

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include "foundation/helpers.h"
+#include "tests/support/test_util.h"
+
+TEST(Helpers, PathSplitting) {
+  EXPECT_EQ(getPathDirectory("c:\\a\\b.txt"), "c:\\a\\");
+  EXPECT_EQ(getPathDirectory("c:/a/b.txt"), "c:/a/");
+  EXPECT_EQ(getPathDirectory("a\\b"), "a\\");
+  EXPECT_EQ(getPathDirectory("file.txt"), "f");
+  EXPECT_EQ(getPathDirectory(""), "");
+  EXPECT_STREQ(getPathDirectoryCStr("c:/a/b.txt"), "c");
+  EXPECT_STREQ(getPathDirectoryCStr("c:\\a\\b.txt"), "c:\\a\\");
+  EXPECT_STREQ(getPathDirectoryCStr(""), "");
+
+  EXPECT_EQ(getFileNameFromPath("c:\\a\\b.txt"), "b.txt");
+  EXPECT_EQ(getFileNameFromPath("c:/a/b.txt"), "b.txt");
+  EXPECT_EQ(getFileNameFromPath("b.txt"), "b.txt");
+  EXPECT_EQ(getFileNameFromPath("c:\\a\\"), "");
+  EXPECT_EQ(getFileNameFromPath("\\b.txt"), "\\b.txt");
+  EXPECT_EQ(getFileNameFromPath(""), "");
+}
+
+TEST(Helpers, Extensions) {
+  EXPECT_STREQ(getFileExtension("a.b.rigid_model_v2"), "rigid_model_v2");
+  EXPECT_STREQ(getFileExtension(".cfg"), "");
+  EXPECT_STREQ(getFileExtension("noext"), "");
+  EXPECT_STREQ(getFileExtension(""), "");
+  EXPECT_EQ(removeExtension("a.rigid_model_v2"), "a");
+  EXPECT_EQ(stripExtension("a.rigid_model_v2"), "a");
+  EXPECT_EQ(removeExtension("name."), "name.");
+  EXPECT_EQ(stripExtension("name."), "name");
+  EXPECT_EQ(removeExtension(".x"), "");
+  EXPECT_EQ(removeExtension("noext"), "noext");
+}
+
+TEST(Helpers, InternalPaths) {
+  EXPECT_EQ(getFileNameFromInternalPath("textures/x/y.dds"), "y.dds");
+  EXPECT_EQ(getFileNameFromInternalPath("y.dds"), "y.dds");
+  EXPECT_EQ(getFileNameFromInternalPath(""), "");
+  EXPECT_EQ(getFolderFromInternalPath("textures/x/y.dds"), "textures/x/");
+  EXPECT_EQ(getFolderFromInternalPath("y.dds"), "");
+  EXPECT_EQ(getFolderFromInternalPath(""), "");
+}
+
+TEST(Helpers, Strings) {
+  EXPECT_EQ(toLower("AbC_09\xC4"), "abc_09\xC4");
+  EXPECT_EQ(wideToUtf8(L"caf\u00e9"), "caf\xc3\xa9");
+  EXPECT_EQ(utf8ToWide("caf\xc3\xa9"), L"caf\u00e9");
+  EXPECT_EQ(wideToUtf8(L""), "");
+  EXPECT_NE(getExePath().find("test_foundation.exe"), std::string::npos);
+}
+
+TEST(Helpers, TimeSecondsWithoutStoredFrequency) {
+  g_nTimerFrequency = 0;
+  double a = getTimeSeconds();
+  EXPECT_GT(g_nTimerFrequency, 0);
+  Sleep(20);
+  double b = getTimeSeconds();
+  EXPECT_GT(b - a, 0.01);
+  EXPECT_LT(b - a, 5.0);
+}
+
+TEST(Helpers, RunWindowsProgramOnlyOpensExistingFolders) {
+  vtest::temp_dir dir;
+  EXPECT_FALSE(runWindowsProgram("explorer.exe", dir / "missing"));
+  EXPECT_FALSE(runWindowsProgram("explorer.exe", "c:\\x\" /select,calc"));
+  vtest::writeFile(dir / "file.txt", "x");
+  EXPECT_FALSE(runWindowsProgram("explorer.exe", dir / "file.txt"));
+  EXPECT_FALSE(runWindowsProgram("..\\cmd.exe", dir.path));
+}

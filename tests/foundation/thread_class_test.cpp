@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+#include "foundation/thread_class.h"
+
+namespace {
+bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
+  for (int i = 0; i < ms; ++i) {
+    if (cond()) return true;
+    Sleep(1);
+  }
+  return cond();
+}
+
+struct worker {
+  std::atomic<int> nUnits{0};
+  std::atomic<unsigned> nSeenId{0};
+  thread_class* poSeen = nullptr;
+  void loop(thread_class* poOwner, u32, u32) {
+    poSeen = thread_class::currentThread();
+    nSeenId = GetCurrentThreadId();
+    while (!poOwner->isStopRequested()) {
+      ++nUnits;
+      Sleep(1);
+    }
+  }
+  void finish(thread_class*, u32, u32) {}
+};
+}  // namespace
+
+TEST(ThreadClass, ThreadFindsItsOwnObjectById) {
+  thread_class t;
+  worker w;
+  ASSERT_TRUE(t.startMember("Search", &w, &worker::loop));
+  ASSERT_TRUE(waitFor([&] { return w.nUnits > 0; }));
+  EXPECT_EQ(w.poSeen, &t);
+  EXPECT_EQ(w.nSeenId.load(), t.getThreadId());
+  EXPECT_EQ(thread_class::findThread(t.getThreadId()), &t);
+  EXPECT_EQ(t.getName(), "Search");
+  EXPECT_TRUE(t.isRunning());
+
+  t.requestStop();
+  EXPECT_TRUE(t.isStopRequested());
+  ASSERT_TRUE(waitFor([&] { return !t.isRunning(); }));
+  EXPECT_EQ(thread_class::findThread(t.getThreadId()), nullptr);
+  EXPECT_TRUE(t.isStopRequested());  // stays set until the next start
+}
+
+TEST(ThreadClass, StartRefusesWhileRunningAndClearsStopOnRestart) {
+  thread_class t;
+  std::atomic<bool> release{false};
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(t.start([&] { ++runs; while (!release) Sleep(1); }));
+  EXPECT_FALSE(t.start([&] { ++runs; }));
+  t.requestStop();
+  release = true;
+  ASSERT_TRUE(waitFor([&] { return !t.isRunning(); }));
+  ASSERT_TRUE(t.start([&] { ++runs; }));
+  EXPECT_FALSE(t.isStopRequested());
+  ASSERT_TRUE(waitFor([&] { return !t.isRunning(); }));
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(ThreadClass, CompletionCallableOnlyWithBothParts) {
+  thread_class t;
+  worker w;
+  t.requestStop();  // startMember clears it
+  ASSERT_TRUE(t.startMember<worker>("Load", &w, &worker::loop, &w, nullptr));
+  ASSERT_TRUE(waitFor([&] { return w.nUnits > 0; }));
+  EXPECT_EQ(thread_class::sm_oFinishFuncs.count(t.getThreadId()), 0u);
+  t.requestStop();
+  ASSERT_TRUE(waitFor([&] { return !t.isRunning(); }));
+
+  ASSERT_TRUE(t.startMember<worker>("Load", &w, &worker::loop, &w, &worker::finish));
+  ASSERT_TRUE(waitFor([&] { return w.nUnits > 1; }));
+  EXPECT_EQ(thread_class::sm_oFinishFuncs.count(t.getThreadId()), 1u);
+  t.requestStop();
+  ASSERT_TRUE(waitFor([&] { return !t.isRunning(); }));
+  EXPECT_EQ(thread_class::sm_oFinishFuncs.count(t.getThreadId()), 0u);
+}
+
+TEST(ThreadClass, EntryWithoutCallableTouchesNothing) {
+  DWORD id = 0;
+  HANDLE h = CreateThread(nullptr, 0, &thread_class::threadEntry, nullptr, 0, &id);
+  ASSERT_NE(h, nullptr);
+  WaitForSingleObject(h, INFINITE);
+  DWORD code = 99;
+  GetExitCodeThread(h, &code);
+  CloseHandle(h);
+  EXPECT_EQ(code, 0u);
+}
+
+TEST(ThreadClass, ManyThreadsStartAndStopWithoutRaces) {
+  const int kThreads = 16;
+  std::vector<std::unique_ptr<thread_class>> threads;
+  std::vector<worker> workers(kThreads);
+  size_t before = thread_class::registeredCount();
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back(new thread_class());
+    ASSERT_TRUE(threads.back()->startMember("W" + std::to_string(i), &workers[i], &worker::loop));
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_TRUE(waitFor([&] { return workers[i].nUnits > 0; }));
+    EXPECT_EQ(workers[i].poSeen, threads[i].get());
+    EXPECT_EQ(thread_class::findThread(threads[i]->getThreadId()), threads[i].get());
+  }
+  for (auto& t : threads) t->requestStop();
+  for (auto& t : threads) ASSERT_TRUE(t->wait(5000));
+  for (auto& t : threads) EXPECT_FALSE(t->isRunning());
+  EXPECT_EQ(thread_class::registeredCount(), before);
+}
+
+TEST(ThreadClass, RegisteredMainThread) {
+  thread_class main(GetCurrentThread());
+  main.registerExisting(GetCurrentThreadId());
+  EXPECT_EQ(thread_class::currentThread(), &main);
+  thread_class::unregisterThread(GetCurrentThreadId());
+  EXPECT_EQ(thread_class::currentThread(), nullptr);
+}
