@@ -14,9 +14,12 @@ WINESERVER_STARTED=""
 
 vd_build() {
   "$ROOT/scripts/setup"
-  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  # VANDRAKE_SUBSYSTEMS="foundation;formats" narrows the build to those folders.
+  local subs=()
+  [ -n "${VANDRAKE_SUBSYSTEMS:-}" ] && subs=(-DVANDRAKE_SUBSYSTEMS="$VANDRAKE_SUBSYSTEMS")
+  if [ ! -f "$BUILD/CMakeCache.txt" ] || [ ${#subs[@]} -gt 0 ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DCMAKE_BUILD_TYPE=Release "${subs[@]}" >/dev/null
   fi
   local rc=0
   cmake --build "$BUILD" -j"$(nproc)" -- --no-print-directory > "$BUILD/build.log" 2>&1 || rc=$?
