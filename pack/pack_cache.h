@@ -1,0 +1,29 @@
+#pragma once
+// Search-cache files: the hits of an archive search, written beside the
+// program as "<extension><archive folder, made a file name>.cache".
+//
+// Layout (little-endian; a string is a u32 of its length + 1, its bytes and a
+// NUL): the first hit's extension; u32 hit count; per hit: file name, archive
+// path, internal path, extension, u32 size, u32 offset, u32 reserved (0),
+// matched name, matched skeleton id.
+#include <string>
+#include <vector>
+#include "foundation/memory_file.h"
+#include "foundation/pack_file_node.h"
+
+class pack_cache : public memory_file {
+public:
+  pack_cache() = default;
+  ~pack_cache() override;
+
+  // Writes the hits to the cache file of the first hit's extension and
+  // archive folder in folder (the program's folder when empty) and records
+  // its path under "<extension>_cache". True when the file was written; false
+  // for no hits, an extension that cannot be part of a file name, or a failed
+  // write (nothing is left behind then).
+  bool writeCacheFile(std::vector<pack_file_node*>& hits, std::string folder = std::string());
+  // Path of the cache file for the hits, "" when it cannot be made safely.
+  static std::string getCacheFilePath(const std::vector<pack_file_node*>& hits, std::string folder = std::string());
+
+  std::vector<pack_file_node*> m_vecNodes;  // owned
+};

@@ -1,0 +1,29 @@
+#pragma once
+// Reading a packed file's bytes from its archive, copying it into a disk
+// folder, and the names of the search-cache files.
+#include <string>
+#include "foundation/pack_file_node.h"
+#include "foundation/types.h"
+
+// Reads the node's m_nSize bytes at m_nOffset of its archive with one seek
+// and one read. keep: the bytes replace node.m_pData (the node owns them) and
+// that pointer is returned; otherwise the caller owns the new[] buffer. Null,
+// with the reason in g_strLastError, when the archive cannot be opened or is
+// shorter than the node says (m_pData is then left as it was).
+u8* readData(pack_file_node& node, bool keep);
+
+// Copies the packed file to folder + "\" + its file name. The bytes are read
+// first, so a failed read writes nothing; a failed write removes the partial
+// file. 1 when written, else 0 with the reason in g_strLastError. A file name
+// that is not one safe name (see isSafeFileName) writes nothing.
+int extractToFolder(const pack_file_node& node, std::string folder);
+
+// True when name can be created as one file inside a chosen folder and
+// nowhere else: not "", "." or "..", no "\", "/", ":", wildcard, quote, pipe,
+// angle bracket or control character, no trailing dot or space, and not a
+// device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an
+// extension).
+bool isSafeFileName(const std::string& name);
+
+// path with every "/", ":" and "\" turned into "_" (a per-thread string).
+std::string& makeCacheName(cstr_ref path);

@@ -1,0 +1,95 @@
+#pragma once
+// The path tree of every mounted packed file, rooted at "INTERNAL_FOLDERS".
+//
+// A full game install files about a million entries, so the tree is not one
+// heap object per path segment: the root keeps one open-addressing table from
+// the hash of a lower-cased internal path to the entry that holds it, and the
+// entries themselves (paths, sizes, offsets) stay in the arrays of the archive
+// set that read them (a path_source). Walking such a tree segment by segment
+// ends where a real tree would: a missing folder, a folder without a file of
+// its name, or an empty segment.
+//
+// Thread safety: lookups take a shared lock and keep their walk state on their
+// own stack; filing and dropping entries take the lock exclusively. A source
+// drops its entries before it frees them, so no lookup returns a freed node.
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+#include "foundation/pack_file_node.h"
+#include "foundation/types.h"
+#include "pack/tree_node.h"
+
+using path_tree_node = tree_node<std::string, pack_file_node*>;
+
+// What the tree needs from an archive set whose entries it files.
+class path_source {
+public:
+  virtual ~path_source() = default;
+  // Lower-cased internal path of entry i, NUL-terminated, owned by the source.
+  virtual const char* getEntryPath(u32 i) const = 0;
+  // The node of entry i, made on first use; the source owns it.
+  virtual pack_file_node* getEntryNode(u32 i) = 0;
+  virtual u32 getEntryCount() const = 0;
+};
+
+class path_node : public path_tree_node {
+public:
+  explicit path_node(const std::string& strName);
+  ~path_node() override;
+
+  // The packed file at path (any case, "\" or "/"), or null for a folder, a
+  // missing path, or a path that starts with an empty segment.
+  pack_file_node* getNodeFromInternalPath(const std::string& path);
+  // The tree node reached by path (case as given; "\" and "/" both split),
+  // or the shared empty node when a segment is missing. The node is made on
+  // demand and stays valid for the tree's life; it lists no children.
+  path_tree_node* getTreeNodeFromPath(const std::string& path);
+
+  // ---- filing, used by the archive reader ----------------------------------
+  static constexpr u32 kMaxSources = 255;
+  static constexpr u32 kMaxEntriesPerSource = 0xFFFFFF;
+  // Registers a source; 0 when the table of sources is full.
+  u32 addSource(path_source* poSource);
+  // Drops every value that points into the source and forgets it.
+  void removeSource(u32 nSource);
+  // Makes room for this many more paths without rehashing.
+  void reserve(size_t nMore);
+  // Files entries nFirst .. nFirst+nCount-1 of a source, whose path hashes
+  // (lowerAndHash) are given; a path filed before takes the later entry.
+  // fnPublish runs first under the same exclusive lock: the source adds the
+  // entries to its arrays there, so no lookup reads them while they grow.
+  void insertEntries(u32 nSource, u32 nFirst, const u32* pHashes, u32 nCount,
+                     const std::function<void()>& fnPublish = nullptr);
+  // Number of distinct paths filed.
+  size_t getIndexedCount() const;
+  // Bytes held by the table.
+  size_t getIndexBytes() const;
+
+  // Lower-cases the n bytes at p in place (ASCII, as the index reader does)
+  // and returns their hash.
+  static u32 lowerAndHash(char* p, size_t n);
+
+private:
+  // Finds the slot holding key (lower-cased, n bytes); -1 when absent.
+  i64 findSlot(const char* key, size_t n, u32 nHash) const;
+  bool slotMatches(u64 nSlot, const char* key, size_t n) const;
+  void rehash(size_t nCapacity);
+  // Walk prefix of a normalised path: up to its first empty segment.
+  static size_t walkLength(const std::string& path);
+
+  mutable std::shared_mutex m_oLock;
+  std::vector<u64> m_vecSlots;  // (hash << 32) | (source << 24) | entry; 0 = empty
+  size_t m_nUsed = 0;
+  std::vector<path_source*> m_vecSources;  // index = source id; [0] unused
+  std::map<std::string, std::shared_ptr<path_tree_node>> m_oMadeNodes;
+};
+
+// Tree name -> root; holds "INTERNAL_FOLDERS".
+extern std::map<std::string, path_node*> g_oPathTrees;
+// The same root as pack_file::sm_poPathTree (read by the variant loader).
+extern path_node* g_poPathTree;
+// Returned by getTreeNodeFromPath for a missing path.
+extern std::shared_ptr<path_tree_node> g_spoEmptyTreeNode;

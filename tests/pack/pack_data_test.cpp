@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include "foundation/config_file.h"
+#include "foundation/helpers.h"
+#include "foundation/log_file.h"
+#include "pack/pack_cache.h"
+#include "pack/pack_data.h"
+#include "pack/pack_file.h"
+#include "tests/pack/pack_env.h"
+
+using namespace packtest;
+
+namespace {
+// A node for the bytes "0123456789" at offset 3 of an archive file.
+pack_file_node nodeIn(const vtest::temp_dir& dir, const std::string& fileName, u32 offset = 3, u32 size = 4) {
+  vtest::writeFile(dir / "src.pack", std::string("0123456789"));
+  pack_file_node n;
+  n.m_strPackPath = dir / "src.pack";
+  n.m_strFileName = fileName;
+  n.m_nOffset = offset;
+  n.m_nSize = size;
+  return n;
+}
+
+// Every file under dir (names relative to it), to prove nothing else was written.
+void listFiles(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + rel + "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string n = fd.cFileName;
+    if (n == "." || n == "..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) listFiles(dir, rel + n + "\\", out);
+    else out.push_back(rel + n);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+}  // namespace
+
+TEST(ReadData, KeepAndHandOver) {
+  vtest::temp_dir dir("rd");
+  pack_file_node n = nodeIn(dir, "a.bin");
+  u8* p1 = readData(n, true);
+  ASSERT_NE(p1, nullptr);
+  EXPECT_EQ(n.m_pData, p1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p1), 4), "3456");
+  u8* p2 = readData(n, true);
+  EXPECT_EQ(n.m_pData, p2);  // the second buffer replaces the first
+  std::unique_ptr<u8[]> p3(readData(n, false));
+  ASSERT_NE(p3, nullptr);
+  EXPECT_NE(p3.get(), n.m_pData);
+  n.m_nSize = 0;
+  std::unique_ptr<u8[]> pEmpty(readData(n, false));
+  EXPECT_NE(pEmpty, nullptr);
+}
+
+TEST(ReadData, ShortOrMissingArchiveGivesNothing) {
+  vtest::temp_dir dir("rd");
+  pack_file_node n = nodeIn(dir, "a.bin", 8, 4);  // two bytes past the end
+  EXPECT_EQ(readData(n, false), nullptr);
+  EXPECT_NE(g_strLastError.find("shorter than the packed file"), std::string::npos) << g_strLastError;
+  EXPECT_EQ(readData(n, true), nullptr);
+  EXPECT_EQ(n.m_pData, nullptr);
+  n.m_strPackPath = dir / "missing.pack";
+  n.m_nOffset = 0;
+  EXPECT_EQ(readData(n, false), nullptr);
+  n.m_strPackPath = dir / "src.pack";
+  n.m_nOffset = 0xFFFFFFF0;
+  n.m_nSize = 0x20;
+  EXPECT_EQ(readData(n, false), nullptr);
+}
+
+TEST(Extract, WithAndWithoutTrailingSeparator) {
+  vtest::temp_dir dir("ex");
+  pack_file_node n = nodeIn(dir, "tex.dds");
+  std::string out = dir / "out";
+  CreateDirectoryA(out.c_str(), nullptr);
+  EXPECT_EQ(extractToFolder(n, out), 1);
+  EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "3456");
+  n.m_nOffset = 5;
+  EXPECT_EQ(extractToFolder(n, out + "\\"), 1);
+  EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "5678");
+}
+
+// Names from a hostile archive: nothing is written anywhere.
+TEST(Extract, UnsafeNamesWriteNothing) {
+  vtest::temp_dir dir("ex");
+  std::string out = dir / "out";
+  CreateDirectoryA(out.c_str(), nullptr);
+  const char* names[] = {"",        ".",         "..",       "..\\up.dds", "../up.dds", "c:up.dds",  "c:\\x.dds",
+                         "a:b",     "tab\tname", "bell\x07", "trail.",    "trail ",    "CON",       "con.dds",
+                         "NUL",     "Aux.txt",   "prn",      "COM1",      "lpt9.log",  "com1 .txt", "a*b",
+                         "q?.dds",  "p|ipe",     "<x>",      "\"q\""};
+  for (const char* name : names) {
+    pack_file_node n = nodeIn(dir, name);
+    EXPECT_FALSE(isSafeFileName(name)) << name;
+    EXPECT_EQ(extractToFolder(n, out), 0) << name;
+  }
+  std::vector<std::string> files;
+  listFiles(dir.path, "", files);
+  EXPECT_EQ(files, std::vector<std::string>{"src.pack"});
+  for (const char* ok : {"a.dds", "com10.txt", "console.dds", ".hidden", "a b.dds", "x..y"})
+    EXPECT_TRUE(isSafeFileName(ok)) << ok;
+}
+
+TEST(Extract, FailuresLeaveNoFileAndReportFailure) {
+  vtest::temp_dir dir("ex");
+  std::string out = dir / "out";
+  CreateDirectoryA(out.c_str(), nullptr);
+  pack_file_node shortNode = nodeIn(dir, "short.dds", 8, 4);
+  EXPECT_EQ(extractToFolder(shortNode, out), 0);
+  EXPECT_FALSE(vtest::fileExists(out + "\\short.dds"));
+  pack_file_node missing = nodeIn(dir, "missing.dds");
+  missing.m_strPackPath = dir / "nothing.pack";
+  EXPECT_EQ(extractToFolder(missing, out), 0);
+  EXPECT_FALSE(vtest::fileExists(out + "\\missing.dds"));
+  pack_file_node n = nodeIn(dir, "a.dds");
+  EXPECT_EQ(extractToFolder(n, dir / "no\\such\\folder"), 0);
+  EXPECT_EQ(extractToFolder(n, ""), 0);
+}
+
+TEST(CacheFiles, NameAndLayout) {
+  EXPECT_EQ(makeCacheName("c:\\games\\data\\"), "c__games_data_");
+  EXPECT_EQ(makeCacheName("a/b:c"), "a_b_c");
+
+  vtest::temp_dir dir("cf");
+  std::string cfg = dir / "config.cfg";
+  g_oConfig.load(cfg);
+  pack_file_node hit;
+  hit.m_strFileName = "a.dds";
+  hit.m_strPackPath = "c:\\g\\data\\x.pack";
+  hit.m_strInternalPath = "t\\a.dds";
+  hit.m_strExtension = "dds";
+  hit.m_nSize = 5;
+  hit.m_nOffset = 77;
+  std::vector<pack_file_node*> hits{&hit};
+  pack_cache oCache;
+  EXPECT_EQ(pack_cache::getCacheFilePath(hits, "d:\\tool\\"), "d:\\tool\\ddsc__g_data_.cache");
+  ASSERT_TRUE(oCache.writeCacheFile(hits, dir.path));
+  const std::string path = dir / "ddsc__g_data_.cache";
+  auto str = [](const std::string& s) {
+    std::string o;
+    putU32(o, static_cast<u32>(s.size() + 1));
+    return o + s + std::string(1, '\0');
+  };
+  std::string expected = str("dds");
+  putU32(expected, 1);
+  expected += str("a.dds") + str("c:\\g\\data\\x.pack") + str("t\\a.dds") + str("dds");
+  putU32(expected, 5);
+  putU32(expected, 77);
+  putU32(expected, 0);
+  expected += str("") + str("");
+  EXPECT_EQ(vtest::readFile(path), expected);
+  // "a.dds" is the u32 6, the bytes and a NUL.
+  EXPECT_EQ(str("a.dds"), std::string("\x06\0\0\0a.dds\0", 10));
+  EXPECT_TRUE(g_oConfig.hasValue("dds_cache", toLower(path)));
+
+  std::vector<pack_file_node*> none;
+  EXPECT_FALSE(oCache.writeCacheFile(none, dir.path));
+  // An extension from an archive that would leave the folder writes nothing.
+  hit.m_strExtension = "x\\..\\..\\evil";
+  EXPECT_FALSE(oCache.writeCacheFile(hits, dir.path));
+  std::vector<std::string> files;
+  listFiles(dir.path, "", files);
+  for (const auto& f : files) EXPECT_EQ(f.find("evil"), std::string::npos) << f;
+  g_oConfig.removeKey("dds_cache");
+  g_oConfig.load("");
+}
+
+// Entries of a hostile archive, extracted as the texture panel does: only the
+// last path segment is ever used, and unsafe ones write nothing.
+TEST(Extract, HostileArchiveEntries) {
+  vtest::temp_dir dir("ex");
+  std::string out = dir / "out";
+  CreateDirectoryA(out.c_str(), nullptr);
+  archive a;
+  a.entries = {{"..\\..\\escape.dds", "1"}, {"tex\\..", "2"}, {"tex\\con", "3"}, {"tex\\c:evil.dds", "4"},
+               {"tex/..", "5"},              {"tex\\", "6"},  {"tex\\good.dds", "7"}};
+  pack_file oSet;
+  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "hostile.pack", a)));
+  int written = 0;
+  for (u32 i = 0; i < oSet.getEntryCount(); ++i) written += extractToFolder(*oSet.getEntryNode(i), out);
+  EXPECT_EQ(written, 2);
+  std::vector<std::string> files;
+  listFiles(dir.path, "", files);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"hostile.pack", "out\\escape.dds", "out\\good.dds"}));
+}

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include "pack/pack_file.h"
+#include "pack/path_node.h"
+#include "tests/pack/pack_env.h"
+
+using namespace packtest;
+
+namespace {
+path_node& tree() { return *pack_file::sm_poPathTree; }
+
+archive animArchive(const std::string& skeletonData) {
+  archive a;
+  a.entries = {{"animations\\skeletons\\humanoid01.anim", skeletonData},
+               {"models\\unit", "a file named like a folder"},
+               {"models\\unit\\body.rigid_model_v2", "body"}};
+  return a;
+}
+}  // namespace
+
+TEST(PathTree, RootAndGlobals) {
+  EXPECT_EQ(tree().name, "INTERNAL_FOLDERS");
+  EXPECT_TRUE(tree().flag);
+  EXPECT_EQ(tree().root, &tree());
+  EXPECT_EQ(g_poPathTree, pack_file::sm_poPathTree);
+  ASSERT_EQ(g_oPathTrees.count("INTERNAL_FOLDERS"), 1u);
+  EXPECT_EQ(g_oPathTrees["INTERNAL_FOLDERS"], &tree());
+}
+
+TEST(PathTree, Lookups) {
+  vtest::temp_dir dir("pt");
+  pack_file oSet;
+  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "a.pack", animArchive("skel"))));
+  pack_file_node* poSkel = tree().getNodeFromInternalPath("animations\\skeletons\\humanoid01.anim");
+  ASSERT_NE(poSkel, nullptr);
+  const struct {
+    const char* path;
+    pack_file_node* expected;
+  } cases[] = {
+      {"Animations/Skeletons/Humanoid01.anim", poSkel},  // any case, either separator
+      {"animations\\skeletons", nullptr},                // a folder
+      {"animations\\nothing\\humanoid01.anim", nullptr}, // a missing folder
+      {"animations\\skeletons\\humanoid02.anim", nullptr},
+      {"", nullptr},                                     // the root holds no file
+      {"\\animations\\skeletons\\humanoid01.anim", nullptr},  // empty first segment
+      {"animations\\skeletons\\humanoid01.anim\\", poSkel},   // a trailing separator ends the walk
+      {"animations\\skeletons\\humanoid01.anim\\\\x", poSkel},
+      {"models\\\\unit\\body.rigid_model_v2", nullptr},  // the walk stops at "models"
+  };
+  for (const auto& c : cases) EXPECT_EQ(tree().getNodeFromInternalPath(c.path), c.expected) << c.path;
+  // A file and a folder of one name share the node: the file is found.
+  ASSERT_NE(tree().getNodeFromInternalPath("models\\unit"), nullptr);
+  EXPECT_EQ(tree().getNodeFromInternalPath("models\\unit")->m_nSize, 26u);
+  EXPECT_EQ(tree().getNodeFromInternalPath(std::string("readme\0.txt", 11)), nullptr);
+}
+
+TEST(PathTree, TreeNodeFromPath) {
+  vtest::temp_dir dir("pt");
+  pack_file oSet;
+  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "a.pack", animArchive("skel"))));
+  path_tree_node* poFile = tree().getTreeNodeFromPath("animations\\skeletons\\humanoid01.anim");
+  ASSERT_NE(poFile, g_spoEmptyTreeNode.get());
+  EXPECT_EQ(poFile->key, "humanoid01.anim");
+  EXPECT_EQ(poFile->value, tree().getNodeFromInternalPath("animations\\skeletons\\humanoid01.anim"));
+  path_tree_node* poFolder = tree().getTreeNodeFromPath("animations/skeletons");
+  ASSERT_NE(poFolder, g_spoEmptyTreeNode.get());
+  EXPECT_EQ(poFolder->key, "skeletons");
+  EXPECT_EQ(poFolder->value, nullptr);
+  // No lower-casing here, and a missing segment gives the shared empty node.
+  EXPECT_EQ(tree().getTreeNodeFromPath("Animations\\skeletons"), g_spoEmptyTreeNode.get());
+  EXPECT_EQ(tree().getTreeNodeFromPath("animations\\skel"), g_spoEmptyTreeNode.get());
+  EXPECT_TRUE(g_spoEmptyTreeNode->key.empty());
+  EXPECT_EQ(tree().getTreeNodeFromPath(""), &tree());
+}
+
+TEST(PathTree, LaterArchiveWinsAndFreedValuesDrop) {
+  vtest::temp_dir dir("pt");
+  auto poFirst = std::make_unique<pack_file>();
+  ASSERT_TRUE(poFirst->loadPackFile(writeArchive(dir, "a.pack", animArchive("first"))));
+  {
+    pack_file oSecond;
+    ASSERT_TRUE(oSecond.loadPackFile(writeArchive(dir, "b.pack", animArchive("second!"))));
+    pack_file_node* po = tree().getNodeFromInternalPath("animations\\skeletons\\humanoid01.anim");
+    ASSERT_NE(po, nullptr);
+    EXPECT_EQ(po->m_nSize, 7u);
+    EXPECT_EQ(po->m_strPackPath, dir / "b.pack");
+    EXPECT_EQ(tree().getIndexedCount(), 3u);
+  }
+  // The later set is gone: its values leave the tree (the earlier values
+  // they replaced are not brought back) and nothing reaches freed nodes.
+  EXPECT_EQ(tree().getNodeFromInternalPath("animations\\skeletons\\humanoid01.anim"), nullptr);
+  // Folders stay, as tree nodes are never removed; they hold no value.
+  path_tree_node* poMade = tree().getTreeNodeFromPath("models\\unit");
+  ASSERT_NE(poMade, g_spoEmptyTreeNode.get());
+  EXPECT_EQ(poMade->value, nullptr);
+  ASSERT_TRUE(poFirst->loadPackFile(writeArchive(dir, "c.pack", animArchive("third"))));
+  EXPECT_EQ(tree().getNodeFromInternalPath("animations\\skeletons\\humanoid01.anim")->m_nSize, 5u);
+  poFirst.reset();
+  EXPECT_EQ(tree().getIndexedCount(), 0u);
+  EXPECT_EQ(tree().getNodeFromInternalPath("models\\unit"), nullptr);
+}
+
+// Lookups from several threads while archives are filed and dropped: each
+// lookup finds its file or nothing, never a freed node.
+TEST(PathTree, ConcurrentLookupsDuringMounts) {
+  vtest::temp_dir dir("pt");
+  archive a;
+  for (int i = 0; i < 2000; ++i) a.entries.push_back({"f\\file" + std::to_string(i) + ".txt", std::to_string(i)});
+  std::string path = writeArchive(dir, "many.pack", a);
+  pack_file oStable;
+  ASSERT_TRUE(oStable.loadPackFile(writeArchive(dir, "stable.pack", animArchive("skel"))));
+  std::atomic<bool> bStop{false};
+  std::atomic<int> nBad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&, t] {
+      for (int i = t; !bStop; i = (i + 7) % 2000) {
+        pack_file_node* po = tree().getNodeFromInternalPath("f\\file" + std::to_string(i) + ".txt");
+        if (po && po->m_nSize != std::to_string(i).size()) ++nBad;
+        if (!tree().getNodeFromInternalPath("models\\unit\\body.rigid_model_v2")) ++nBad;
+      }
+    });
+  archive more;
+  for (int i = 0; i < 3000; ++i) more.entries.push_back({"g\\more" + std::to_string(i) + ".txt", "m"});
+  std::string morePath = writeArchive(dir, "more.pack", more);
+  for (int round = 0; round < 20; ++round) {
+    // The set grows while its first archive's entries are being looked up.
+    pack_file oSet;
+    EXPECT_TRUE(oSet.loadPackFile(path));
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(oSet.loadPackFile(morePath));
+  }
+  bStop = true;
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(nBad.load(), 0);
+}
+
+TEST(PathTree, PlainTreeNodeAddChild) {
+  tree_node<std::string, int> oRoot;
+  oRoot.root = &oRoot;
+  auto* poA = oRoot.addChild("a");
+  EXPECT_EQ(poA->parent, &oRoot);
+  EXPECT_EQ(poA->root, &oRoot);
+  auto* poB = poA->addChild("b");
+  EXPECT_EQ(poB->root, &oRoot);
+  poA->value = 1;
+  EXPECT_NE(oRoot.addChild("a"), poA);  // replaces the old child
+  EXPECT_EQ(oRoot.findChild("a")->value, 0);
+  EXPECT_EQ(oRoot.children.size(), 1u);
+}
