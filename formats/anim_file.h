@@ -1,0 +1,189 @@
+#pragma once
+// ".anim" animations and skeletons: the bone table, the track maps and lists,
+// the decoded frames, and the fields from which an ".anim" is written.
+//
+// File layout (little-endian): u32 version (5 or 7), u32 carried word, f32
+// frames per second, u16 name length + skeleton name; version 7: u32 x and,
+// when x != 0, u16 length + second name; f32 end time, u32 bone count; per bone
+// u16 length + name + i32 parent; translation map and rotation map (u32 per
+// bone); version 7: u32 a, u32 b, a x (3 f32), b x (4 i16); u32 translation
+// track count, u32 rotation track count, u32 frame count; then per frame the
+// translations (3 f32 each) and the rotations (4 i16 / 32767 each).
+//
+// Every read is bounded by the file: a short or inconsistent file makes the
+// reader answer false and leaves a text in g_strLastError.
+#include <map>
+#include <string>
+#include <vector>
+#include "foundation/memory_file.h"
+#include "foundation/types.h"
+#include "platform/math/xmath.h"
+
+class edit_box;
+
+constexpr u32 ANIM_MAX_BONES = 256;
+constexpr u32 ANIM_NAME_SIZE = 256;
+// Map values at or above this mark a bone without a track of that kind.
+constexpr u32 ANIM_TRACK_LIMIT = 9000;
+// A version-7 map value of ANIM_TABLE_REF + k points at entry k of the
+// constant tables that follow the maps.
+constexpr u32 ANIM_TABLE_REF = 10000;
+
+struct ANIM_HEADER {
+  u32 m_nVersion = 0;
+  u32 m_nUnknown = 0;              // carried, written back
+  f32 m_fFrameRate = 0.0f;
+  u16 m_nSkeletonNameLength = 0;
+  u32 m_nBoneCount = 0;
+  u32 m_nVersion7Word = 0;         // the word x of version 7
+  u16 m_nSecondNameLength = 0;
+  char m_szSecondName[ANIM_NAME_SIZE] = {};
+  f32 m_fEndTime = 0.0f;
+  char m_szSkeletonName[ANIM_NAME_SIZE] = {};
+};
+
+struct ANIM_BONE {
+  u32 m_nIndex = 0;                // position in the bone table
+  i32 m_nParentIndex = -1;
+  char m_szName[ANIM_NAME_SIZE] = {};
+  u16 m_nNameLength = 0;
+  DirectX::XMFLOAT4X4 m_xmBindMatrix;   // row-major, translation in inches in the fourth row
+  DirectX::XMFLOAT4X4 m_xmMatrix2;      // not filled by any reader
+  DirectX::XMFLOAT4 m_xmRotation;       // x, y, z, w (mirrored: y and z negated)
+  DirectX::XMFLOAT3 m_xmTranslation;    // metres, x negated
+  DirectX::XMFLOAT3 m_xmEulerDegrees;
+  DirectX::XMFLOAT4 m_xmAxisAngle;      // x, y, z as read, angle in degrees
+  DirectX::XMFLOAT4X4 m_xmMatrix3;      // not filled by any reader
+};
+
+// The reference skeleton's bone names, looked up by name (FBX import).
+struct bone_name_index {
+  std::vector<std::string> m_vecNames;
+  std::map<std::string, i32> m_oNameMap;
+
+  // Fills the index from an ".anim" file's bone table; true also when the file
+  // cannot be read (the index is then empty).
+  bool loadFromAnimFile(cstr_ref path);
+  // The bone's index, -1 when absent.
+  i32 getIndex(cstr_ref name) const;
+};
+
+// One frame as the writer takes it: bone index -> translation / rotation.
+struct anim_frame {
+  std::map<u16, DirectX::XMFLOAT3> m_oTranslations;
+  std::map<u16, DirectX::XMFLOAT4> m_oRotations;  // x, y, z, w
+};
+
+struct anim_bone_link {
+  std::string m_strName;
+  i32 m_nIndex = 0;
+  i32 m_nParentIndex = -1;
+};
+
+// About 140 KB with its fixed bone table: keep it on the heap (worker threads
+// have small stacks).
+class anim_file : public memory_file {
+public:
+  anim_file();
+  ~anim_file() override;
+
+  // ---- reading ------------------------------------------------------------
+  // Always opens as a stream (mode is ignored); offset and size select a slice
+  // of the file (a packed entry inside an archive).
+  bool open(cstr_ref path, cstr_ref filePath, u32 offset = 0, u32 size = 0, u32 mode = 0) override;
+  // open, then readHeader; false when either fails.
+  bool openAndReadHeader(cstr_ref path, cstr_ref filePath, u32 offset, u32 size) override;
+  // Header from the cursor: version, carried word, frame rate, skeleton name
+  // (also copied to m_strId), the version-7 second name, end time, bone count.
+  // False on a truncated header or a name longer than its field.
+  bool readHeader() override;
+  // As readHeader, but false unless the version is 5 or 7.
+  bool readHeaderChecked() override;
+  bool close() override;
+  // Clears the strings, the cursor, the header, bones, lists and maps.
+  bool reset() override;
+  // Only the skeleton name (into the header and m_strId).
+  virtual bool readSkeletonName();
+
+  // Loads from path, or from the file already opened when path is empty.
+  // loadSkeleton closes the file; loadAnimation and loadHeaderAndBones leave it
+  // open on success for the caller to close. All close it on failure.
+  bool loadSkeleton(cstr_ref path);
+  bool loadAnimation(cstr_ref path);
+  bool loadHeaderAndBones(cstr_ref path);
+
+  bool readBones();            // bones, maps, version-7 tables, the three counts
+  bool readBonesWithTables();  // the same (kept as a second name for callers)
+  bool readVersion7Tables();
+  bool readSkeletonFrame();    // frame 0 as the bind pose; closes the file
+  bool readFrames();
+
+  // ---- writing ------------------------------------------------------------
+  // Writes an ".anim" of the given version from the writer fields below.
+  bool saveToDisk(u32 version, cstr_ref path);
+  // Readable dump of the loaded rotations; true in every case.
+  bool writeTextDump(cstr_ref path);
+  // ".bone_table" text of the loaded skeleton: 1 written, 0 not opened.
+  u32 writeBoneTable(cstr_ref path);
+  // Defined by the FBX interchange library: fills the writer fields from the
+  // first animation take of an FBX file.
+  bool importFromFbx(cstr_ref path);
+
+  void writeTrackMaps();
+  void writeCountsAndTables();
+  void writeFrame(const anim_frame& oFrame);
+
+  // Bone type text of the bone table ("BT_ROOT," ...).
+  std::string getBoneType(u32 i) const;
+
+  // ---- reader side ---------------------------------------------------------
+  u32 m_nTableCountA = 0;      // version-7 constant translations
+  u32 m_nTableCountB = 0;      // version-7 constant rotations
+  std::vector<DirectX::XMFLOAT3> m_vecTableTranslations;
+  std::vector<DirectX::XMFLOAT4> m_vecTableRotations;
+  std::vector<u64> m_vecFramePositions;  // per frame: where bone 0's translation started
+
+  // Bone numbers with a track, in bone order; 0xFFFFFFFF behind them.
+  u32 m_nTranslationList[ANIM_MAX_BONES];
+  u32 m_nRotationList[ANIM_MAX_BONES];
+
+  ANIM_HEADER m_oHeader;
+  u32 m_nTranslationTrackCount = 0;
+  u32 m_nRotationTrackCount = 0;
+  u32 m_nFrameCount = 0;
+
+  ANIM_BONE m_oBones[ANIM_MAX_BONES];
+
+  std::vector<std::vector<DirectX::XMFLOAT3>> m_vecTranslations;  // [frame][translation track]
+  std::vector<std::vector<DirectX::XMFLOAT4>> m_vecRotations;     // [rotation track][frame]
+  std::vector<std::vector<DirectX::XMFLOAT3>> m_vecEulers;        // [rotation track][frame], degrees
+
+  u32 m_nTranslationMap[ANIM_MAX_BONES] = {};
+  u32 m_nRotationMap[ANIM_MAX_BONES] = {};
+
+  // ---- writer side (filled by the FBX import) ------------------------------
+  edit_box* m_poLogBox = nullptr;
+  bone_name_index m_oBoneNameIndex;
+  std::vector<i32> m_vecTranslationTrackMap;  // per bone: track or -1
+  std::vector<i32> m_vecRotationTrackMap;
+  std::vector<anim_bone_link> m_vecBoneLinks;
+  std::vector<anim_frame> m_vecFrames;
+  f64 m_fUnitFactor = 1.0;
+  anim_frame m_oBindPose;
+  u8 m_bBindPoseOnly = 0;
+
+private:
+  bool readBonesInternal();
+  bool readCounts();
+  bool readName(char* pDst, u16& nLength);
+  void clearFixedBlock();
+  bool openForLoad(cstr_ref path);
+  bool fail(cstr_ref where, cstr_ref what);
+};
+
+// "%f" of the value followed by the suffix (a function-static string).
+std::string& floatToText(f32 value, cstr_ref suffix = std::string());
+// "x, y, z" each by floatToText.
+std::string& float3ToText(const DirectX::XMFLOAT3& v);
+// "x,y,z,w".
+std::string& float4ToText(const DirectX::XMFLOAT4& v);

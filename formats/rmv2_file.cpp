@@ -1,0 +1,893 @@
+#include "formats/rmv2_file.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <type_traits>
+#include "formats/anim_file.h"
+#include "formats/half_float.h"
+#include "foundation/log_file.h"
+
+namespace {
+
+// Byte-vector rules of the vertex formats.
+struct byte_rules {
+  f32 m_aUnit[256];    // c / 255 x 2 - 1
+  f32 m_aSigned[256];  // c / 127 - 1
+  byte_rules() {
+    for (int c = 0; c < 256; ++c) {
+      m_aUnit[c] = c / 255.0f * 2.0f - 1.0f;
+      m_aSigned[c] = c / 127.0f - 1.0f;
+    }
+  }
+};
+const byte_rules g_oRules;
+
+inline u16 rd16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+inline u32 rd32(const u8* p) { u32 v; std::memcpy(&v, p, 4); return v; }
+inline void wr32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
+inline f32 half(const u8* p, int off) { return halfToFloat(rd16(p + off)); }
+
+// The fourth half of a position scales the other three; files whose fourth
+// half is empty are taken as unscaled.
+inline f32 positionScale(const u8* p) {
+  f32 w = half(p, 6);
+  return (w == 0.0f || !std::isfinite(w)) ? 1.0f : w;
+}
+
+enum decoder_kind { DEC_NONE, DEC_DEFAULT, DEC_COLLISION, DEC_WEIGHTED, DEC_CINEMATIC, DEC_GRASS };
+
+decoder_kind decoderOf(u16 format) {
+  switch (format) {
+    case 0: case 6: case 7: return DEC_DEFAULT;
+    case 1: return DEC_COLLISION;
+    case 3: return DEC_WEIGHTED;
+    case 4: return DEC_CINEMATIC;
+    case 5: return DEC_GRASS;
+    default: return DEC_NONE;
+  }
+}
+
+// Bytes of one vertex each decoder reads.
+u32 minimumStride(decoder_kind k) {
+  switch (k) {
+    case DEC_DEFAULT: return 27;
+    case DEC_COLLISION: return 17;
+    case DEC_WEIGHTED: return 27;
+    case DEC_CINEMATIC: return 31;
+    case DEC_GRASS: return 19;
+    default: return 0;
+  }
+}
+
+std::string u16ToText(const char16_t* p, size_t nMax) {
+  std::string s;
+  for (size_t i = 0; i < nMax && p[i]; ++i) s += p[i] < 0x80 ? static_cast<char>(p[i]) : '?';
+  return s;
+}
+
+std::string boundedText(const char* p, size_t nMax) {
+  size_t n = 0;
+  while (n < nMax && p[n]) ++n;
+  return std::string(p, n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- fixed_string
+
+fixed_string::fixed_string(char* source, u32 capacity, u8 textMode)
+    : m_nCapacity(capacity), m_pszSource(source), m_bTextMode(textMode) {
+  m_pszCopy = new char[capacity + 1]();
+  for (u32 i = 0; source && i < capacity && source[i]; ++i) m_pszCopy[i] = source[i];
+}
+
+fixed_string::fixed_string(char16_t* source, u32 capacity)
+    : m_nCapacity(capacity), m_pwszSource(source), m_bTextMode(1), m_bWide(1) {
+  m_pwszCopy = new char16_t[capacity + 1]();
+  for (u32 i = 0; source && i < capacity && source[i]; ++i) m_pwszCopy[i] = source[i];
+}
+
+fixed_string::~fixed_string() {
+  delete[] m_pszCopy;
+  delete[] m_pwszCopy;
+}
+
+void fixed_string::set(const char* text, u8 textMode) {
+  if (m_nCapacity == 0) return;
+  m_bTextMode = textMode;
+  delete[] m_pszCopy;
+  m_pszCopy = new char[m_nCapacity + 1]();  // one more: the copy always ends in a terminator
+  size_t n = text ? std::strlen(text) : 0;
+  if (textMode) n = std::min<size_t>(n, m_nCapacity - 1);
+  else n = std::min<size_t>(n, m_nCapacity);
+  if (n) std::memcpy(m_pszCopy, text, n);
+}
+
+const std::string& fixed_string::setFromUtf16(const std::u16string& text) {
+  static std::string s_strResult;
+  s_strResult.clear();
+  if (m_nCapacity == 0) return s_strResult;
+  delete[] m_pszCopy;
+  m_pszCopy = nullptr;
+  delete[] m_pwszCopy;
+  m_pwszCopy = new char16_t[m_nCapacity + 1]();
+  size_t n = std::min<size_t>(text.size(), m_nCapacity);
+  for (size_t i = 0; i < n; ++i) m_pwszCopy[i] = text[i];
+  s_strResult = u16ToText(text.c_str(), text.size());
+  return s_strResult;
+}
+
+std::string fixed_string::getText() const {
+  if (m_pszCopy) return boundedText(m_pszCopy, m_nCapacity);
+  if (m_pwszCopy) return u16ToText(m_pwszCopy, m_nCapacity);
+  return std::string();
+}
+
+// ---------------------------------------------------------------- records
+
+RMV2_ATTACHMENT_POINT::RMV2_ATTACHMENT_POINT() : m_oName(m_wszName, 32) {}
+
+RMV2_TEXTURE::RMV2_TEXTURE() : m_oPath(m_szPath, 256, 1) {}
+
+RMV2_GROUP_HEADER::RMV2_GROUP_HEADER()
+    : m_oShaderName(m_szShaderName, 12, 0),
+      m_oGroupName(m_szGroupName, 32, 0),
+      m_oTextureFolder(m_szTextureFolder, 256, 1) {
+  u32 a = 32512, b = 32;
+  std::memcpy(m_aUnknown16, &a, 4);
+  std::memcpy(m_aUnknown16 + 4, &b, 4);
+  std::strcpy(m_szTextureFolder, "VariantMeshes/_VariantModels/man");
+  m_oTextureFolder.set(m_szTextureFolder, 1);
+  for (auto& m : m_fMatrices) {
+    m[0] = m[5] = m[10] = 1.0f;
+  }
+  m_oTrailingWord.m_pValue = &m_oTrailingWord.m_nValue;
+  m_oAlphaFlag.m_pValue = &m_oAlphaFlag.m_nValue;
+}
+
+RMV2_GROUP_HEADER::~RMV2_GROUP_HEADER() {
+  for (auto* p : m_poAttachmentPoints) delete p;
+  for (auto* p : m_poTextures) delete p;
+}
+
+// Vertex blocks of closed models are kept for the next model: opening one
+// model after another then reuses memory the process already has instead of
+// paying for fresh pages each time (decoded vertices are several times the
+// size of the file).
+namespace {
+class vertex_block_cache {
+public:
+  RMV2_VERTEX* take(size_t count, size_t& capacity) {
+    {
+      std::lock_guard<std::mutex> lock(m_oMutex);
+      auto it = m_oBlocks.lower_bound(count);
+      if (it != m_oBlocks.end() && it->first <= count * 2 + 1024) {
+        capacity = it->first;
+        RMV2_VERTEX* p = it->second;
+        m_nHeld -= it->first;
+        m_oBlocks.erase(it);
+        return p;
+      }
+    }
+    capacity = count;
+    return static_cast<RMV2_VERTEX*>(::operator new(count * sizeof(RMV2_VERTEX)));
+  }
+  void give(RMV2_VERTEX* p, size_t capacity) {
+    if (!p) return;
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    while (!m_oBlocks.empty() && m_nHeld + capacity > kMaxHeld) {
+      auto it = m_oBlocks.begin();  // drop the smallest first
+      m_nHeld -= it->first;
+      ::operator delete(it->second);
+      m_oBlocks.erase(it);
+    }
+    if (capacity > kMaxHeld) {
+      ::operator delete(p);
+      return;
+    }
+    m_oBlocks.emplace(capacity, p);
+    m_nHeld += capacity;
+  }
+  ~vertex_block_cache() {
+    for (auto& kv : m_oBlocks) ::operator delete(kv.second);
+  }
+
+private:
+  static constexpr size_t kMaxHeld = (256u << 20) / sizeof(RMV2_VERTEX);  // records
+  std::mutex m_oMutex;
+  std::multimap<size_t, RMV2_VERTEX*> m_oBlocks;
+  size_t m_nHeld = 0;
+};
+
+vertex_block_cache& vertexBlocks() {
+  static vertex_block_cache* s_poCache = new vertex_block_cache;  // outlives every model
+  return *s_poCache;
+}
+}  // namespace
+
+static_assert(std::is_trivially_destructible<RMV2_VERTEX>::value, "vertex blocks are reused without destructors");
+
+RMV2_VERTEX* _data::allocateVertices(u32 count) {
+  releaseVertices();
+  if (count == 0) return nullptr;
+  m_poVertices = vertexBlocks().take(count, m_nVertexCapacity);
+  std::memset(static_cast<void*>(m_poVertices), 0, count * sizeof(RMV2_VERTEX));
+  return m_poVertices;
+}
+
+void _data::releaseVertices() {
+  vertexBlocks().give(m_poVertices, m_nVertexCapacity);
+  m_poVertices = nullptr;
+  m_nVertexCapacity = 0;
+}
+
+_data::~_data() {
+  releaseVertices();
+  delete m_poInfluences;
+}
+
+RMV2_FILE_DATA::~RMV2_FILE_DATA() {
+  // Every slot, whatever the counts say now; the group data frees itself.
+  for (auto& row : m_poGroups)
+    for (auto*& p : row) {
+      delete p;
+      p = nullptr;
+    }
+}
+
+void RMV2_FILE_DATA::clear() {
+  // Groups exist only below each LOD's group count (a count past the table
+  // fails before any group of that LOD is made).
+  for (u32 l = 0; l < RMV2_MAX_LODS; ++l) {
+    const u32 nGroups = std::min(m_oLods[l].m_nGroupCount, RMV2_MAX_GROUPS);
+    for (u32 g = 0; g < nGroups; ++g) {
+      delete m_poGroups[l][g];
+      m_poGroups[l][g] = nullptr;
+      _data& d = m_oGroupData[l][g];
+      if (d.m_nStride == -1 && !d.m_poVertices && !d.m_poInfluences) continue;
+      d.m_nStride = -1;
+      d.releaseVertices();
+      delete d.m_poInfluences;
+      d.m_poInfluences = nullptr;
+      std::vector<u16>().swap(d.m_oIndices);
+    }
+    m_oLods[l] = RMV2_LOD_HEADER();
+    m_nLodRecordOffset[l] = 0;
+  }
+}
+
+// ---------------------------------------------------------------- rmv2_file
+
+rmv2_file::rmv2_file() : m_poSkeleton(new anim_file), m_poAnimation(new anim_file) {}
+
+rmv2_file::~rmv2_file() {
+  delete[] m_pFileBuffer;
+  delete m_poSkeleton;
+  delete m_poAnimation;
+}
+
+bool rmv2_file::fail(cstr_ref where, cstr_ref what) {
+  m_bValid = 0;
+  return setLastError("rmv2_file::" + where + "():: " + what);
+}
+
+bool rmv2_file::checkRange(u64 offset, u64 size, cstr_ref where, cstr_ref what) {
+  if (offset > m_nFileSize || size > m_nFileSize - offset)
+    return fail(where, what + " outside the file (offset " + std::to_string(offset) + ", " +
+                           std::to_string(size) + " bytes, file " + std::to_string(m_nFileSize) + " bytes)");
+  return true;
+}
+
+bool rmv2_file::readBytes(void* pDst, u32 n, cstr_ref where) {
+  if (!checkRange(m_nCursor, n, where, "truncated file: read")) return false;
+  std::memcpy(pDst, m_pFileBuffer + m_nCursor, n);
+  m_nCursor += n;
+  return true;
+}
+
+u32 rmv2_file::readU32(bool& ok) {
+  u32 v = 0;
+  if (ok && m_nCursor <= m_nFileSize && m_nFileSize - m_nCursor >= 4) {
+    v = rd32(m_pFileBuffer + m_nCursor);
+    m_nCursor += 4;
+  } else {
+    ok = false;
+  }
+  return v;
+}
+
+bool rmv2_file::readFile(cstr_ref path) {
+  std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
+  if (!in.is_open()) {
+    m_nErrorCode = 4;
+    return false;
+  }
+  std::streamoff end = in.tellg();
+  if (end < 0 || end > 0x7FFFFFFF) {
+    m_nErrorCode = 4;
+    return setLastError("rmv2_file::readFile():: file too large: " + path);
+  }
+  u32 nSize = static_cast<u32>(end);
+  u8* pData = new u8[nSize ? nSize : 1];
+  in.seekg(0, std::ios::beg);
+  if (nSize && !in.read(reinterpret_cast<char*>(pData), nSize)) {
+    delete[] pData;
+    return setLastError("rmv2_file::readFile():: read failed: " + path);
+  }
+  delete[] m_pFileBuffer;
+  m_pFileBuffer = pData;
+  m_nFileSize = nSize;
+  m_strPath = path;
+  return true;
+}
+
+bool rmv2_file::parseFileFromDisk(cstr_ref path) {
+  m_bRecentre = 0;
+  m_bValid = 0;
+  m_strPath = path;
+  size_t slash = path.find_last_of('\\');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  m_strBaseName = name.substr(0, name.find('.'));
+  m_nCursor = 0;
+  if (!readFile(path) || m_nFileSize == 0) return false;
+  return parseAll();
+}
+
+bool rmv2_file::parseFileFromMemory(u8* buffer, u32 size, cstr_ref name) {
+  if (buffer != m_pFileBuffer) delete[] m_pFileBuffer;
+  m_pFileBuffer = buffer;
+  m_nFileSize = buffer ? size : 0;
+  m_bRecentre = 0;
+  m_bValid = 0;
+  m_strPath = name;
+  m_strBaseName.clear();
+  m_nCursor = 0;
+  if (m_nFileSize == 0) return false;
+  return parseAll();
+}
+
+bool rmv2_file::parseAll() {
+  m_oData.clear();
+  m_nLodCount = 0;
+  m_bWideText = 0;
+  if (parseHeader() && parseLodTable() && parseGroups()) {
+    m_bValid = 1;
+    return true;
+  }
+  m_bValid = 0;
+  return false;
+}
+
+bool rmv2_file::parseHeader() {
+  const u32 c = m_nCursor;
+  m_oData.m_nVersionFieldOffset = c + 4;
+  if (!checkRange(c, 4, "parseHeader", "truncated file: magic")) return false;
+  m_oData.m_nMagic = rd32(m_pFileBuffer + c);
+  if (m_oData.m_nMagic != RMV2_MAGIC) {
+    m_strStatus = std::string("ERROR: ") + "File is NOT a valid \xBD" "odel_v2 file!";
+    m_bValid = 0;
+    m_strStatusLog += m_strStatus + " \n";
+    setLastError("ERROR: File is NOT a valid .rigid_model_v2 file!");
+    return false;
+  }
+  if (!checkRange(c, 12, "parseHeader", "truncated file: header")) return false;
+  m_oData.m_nVersion = rd32(m_pFileBuffer + c + 4);
+  m_oData.m_nLodCountField = rd32(m_pFileBuffer + c + 8);
+  m_bWideText = m_oData.m_nVersion == 5;
+  m_nCursor = c + 12;
+  if (m_bWideText) {
+    if (!readBytes(m_oData.m_wszSkeletonId, 256, "parseHeader")) return false;
+  } else {
+    if (!readBytes(m_oData.m_szSkeletonId, 128, "parseHeader")) return false;
+  }
+  m_nLodCount = m_oData.m_nLodCountField & 0xFFFF;
+  m_strStatus = std::string("SUCCESS: ") + "File: is valid rigid_model_v2 file!";
+  m_bValid = 0;
+  m_strStatusLog += m_strStatus + " \n";
+  return true;
+}
+
+bool rmv2_file::parseLodTable() {
+  if (m_nLodCount > RMV2_MAX_LODS)
+    return fail("parseLodTable", "LOD count " + std::to_string(m_nLodCount) + " above " +
+                                     std::to_string(RMV2_MAX_LODS));
+  const u32 nRecord = (m_oData.m_nVersion == 7 || m_oData.m_nVersion == 8) ? 28 : 20;
+  if (!checkRange(m_nCursor, static_cast<u64>(nRecord) * m_nLodCount, "parseLodTable", "LOD table"))
+    return false;
+  for (u32 i = 0; i < m_nLodCount; ++i) {
+    m_oData.m_nLodRecordOffset[i] = m_nCursor;
+    const u8* p = m_pFileBuffer + m_nCursor;
+    RMV2_LOD_HEADER& lod = m_oData.m_oLods[i];
+    lod.m_nGroupCount = rd32(p);
+    lod.m_nVertexDataSize = rd32(p + 4);
+    lod.m_nIndexDataSize = rd32(p + 8);
+    lod.m_nGroupOffset = rd32(p + 12);
+    std::memcpy(&lod.m_fDistance, p + 16, 4);
+    lod.m_nLodIndex = nRecord == 28 ? rd32(p + 20) : 0;
+    lod.m_nUnknown = nRecord == 28 ? rd32(p + 24) : 0;
+    m_nCursor += nRecord;
+  }
+  return true;
+}
+
+bool rmv2_file::parseGroupHeader(u32 l, u32 g) {
+  RMV2_GROUP_HEADER& h = *m_oData.m_poGroups[l][g];
+  const std::string where = "parseGroupHeader";
+  const std::string at = " (LOD " + std::to_string(l) + ", group " + std::to_string(g) + ")";
+  h.m_nFileOffset = m_nCursor;
+  if (!checkRange(m_nCursor, 48, where, "group header" + at)) return false;
+  const u8* p = m_pFileBuffer + m_nCursor;
+  h.m_nMaterialId = rd32(p);
+  h.m_nGroupSize = rd32(p + 4);
+  h.m_nVertexOffset = rd32(p + 8);
+  h.m_nVertexCount = rd32(p + 12);
+  h.m_nIndexOffset = rd32(p + 16);
+  h.m_nIndexCount = rd32(p + 20);
+  std::memcpy(h.m_fBoundingBox, p + 24, 24);
+  m_nCursor += 48;
+
+  // Shader name, terminated; at most 255 characters and the terminator.
+  h.m_oShaderName.m_nFileOffset = m_nCursor;
+  if (m_bWideText) {
+    std::u16string text;
+    for (u32 i = 0;; ++i) {
+      if (i == 256) return fail(where, "shader name longer than 255 characters" + at);
+      if (!checkRange(m_nCursor, 2, where, "truncated file: shader name" + at)) return false;
+      char16_t u = static_cast<char16_t>(rd16(m_pFileBuffer + m_nCursor));
+      m_nCursor += 2;
+      h.m_wszShaderName[i] = u;
+      if (u == 0) break;
+      text += u;
+    }
+    h.m_oShaderName.setFromUtf16(text);
+  } else {
+    for (u32 i = 0;; ++i) {
+      if (i == 256) return fail(where, "shader name longer than 255 characters" + at);
+      if (!checkRange(m_nCursor, 1, where, "truncated file: shader name" + at)) return false;
+      char ch = static_cast<char>(m_pFileBuffer[m_nCursor++]);
+      h.m_szShaderName[i] = ch;
+      if (ch == 0) break;
+    }
+    h.m_oShaderName.set(h.m_szShaderName, 0);
+  }
+
+  // The fixed fields after the name: 880 bytes up to the attachment points.
+  if (!checkRange(m_nCursor, 880, where, "truncated file: group header" + at)) return false;
+  p = m_pFileBuffer + m_nCursor;
+  std::memcpy(h.m_aUnknown16, p, 16);
+  h.m_nUnknownAfterShader = rd32(p + 16);
+  h.m_nVertexFormat = rd16(p + 20);
+  h.m_oGroupName.m_nFileOffset = m_nCursor + 22;
+  std::memcpy(h.m_szGroupName, p + 22, 32);
+  h.m_oGroupName.set(boundedText(h.m_szGroupName, 32).c_str(), h.m_oGroupName.m_bTextMode);
+  h.m_oTextureFolder.m_nFileOffset = m_nCursor + 54;
+  std::memcpy(h.m_szTextureFolder, p + 54, 258);
+  h.m_oTextureFolder.set(boundedText(h.m_szTextureFolder, 258).c_str(), h.m_oTextureFolder.m_bTextMode);
+  std::memcpy(h.m_aUnknownBlocks, p + 312, 252);
+  h.m_nUnknownBeforePivot = rd32(p + 564);
+  std::memcpy(h.m_fPivot, p + 568, 12);
+  std::memcpy(h.m_fMatrices, p + 580, 144);
+  std::memcpy(&h.m_nUnknownA, p + 724, 4);
+  h.m_nUnknownB = rd32(p + 728);
+  h.m_nAttachmentPointCount = rd32(p + 732);
+  h.m_nTextureCount = rd32(p + 736);
+  std::memcpy(h.m_nUnknownWords, p + 740, 32);
+  std::memcpy(h.m_aUnknown108, p + 772, 108);
+  m_nCursor += 880;
+  return true;
+}
+
+bool rmv2_file::parseGroups() {
+  for (u32 l = 0; l < m_nLodCount; ++l) {
+    const RMV2_LOD_HEADER& lod = m_oData.m_oLods[l];
+    if (lod.m_nGroupCount > RMV2_MAX_GROUPS)
+      return fail("parseGroups", "LOD " + std::to_string(l) + ": group count " +
+                                     std::to_string(lod.m_nGroupCount) + " above " + std::to_string(RMV2_MAX_GROUPS));
+    // Each group's vertex and index offsets count from that group's own
+    // start, so every LOD starts from its own group offset.
+    u64 groupStart = lod.m_nGroupOffset;
+    for (u32 g = 0; g < lod.m_nGroupCount; ++g) {
+      const std::string at = " (LOD " + std::to_string(l) + ", group " + std::to_string(g) + ")";
+      if (groupStart >= m_nFileSize) return checkRange(groupStart, 1, "parseGroups", "group" + at);
+      m_nCursor = static_cast<u32>(groupStart);
+      m_oData.m_poGroups[l][g] = new RMV2_GROUP_HEADER;
+      if (!parseGroupHeader(l, g)) return false;
+      RMV2_GROUP_HEADER& h = *m_oData.m_poGroups[l][g];
+      _data& d = m_oData.m_oGroupData[l][g];
+
+      // Vertex stride from the offsets.
+      if (h.m_nVertexCount != 0 && h.m_nIndexOffset < h.m_nVertexOffset)
+        return fail("parseGroups", "index data offset " + std::to_string(h.m_nIndexOffset) +
+                                       " before vertex data offset " + std::to_string(h.m_nVertexOffset) + at);
+      d.m_nStride = h.m_nVertexCount ? static_cast<i32>((h.m_nIndexOffset - h.m_nVertexOffset) / h.m_nVertexCount) : 0;
+
+      // Attachment points and textures.
+      if (h.m_nAttachmentPointCount > RMV2_MAX_ITEMS)
+        return fail("parseGroups", "attachment point count " + std::to_string(h.m_nAttachmentPointCount) + " above 255" + at);
+      if (h.m_nTextureCount > RMV2_MAX_ITEMS)
+        return fail("parseGroups", "texture count " + std::to_string(h.m_nTextureCount) + " above 255" + at);
+      const u32 nPointSize = m_bWideText ? 116 : 84;
+      const u32 nTextureSize = m_bWideText ? 516 : 260;
+      if (!checkRange(m_nCursor, static_cast<u64>(nPointSize) * h.m_nAttachmentPointCount +
+                                      static_cast<u64>(nTextureSize) * h.m_nTextureCount + 8,
+                      "parseGroups", "truncated file: attachment points and textures" + at))
+        return false;
+      for (u32 i = 0; i < h.m_nAttachmentPointCount; ++i) {
+        auto* ap = new RMV2_ATTACHMENT_POINT;
+        h.m_poAttachmentPoints[i] = ap;
+        const u8* p = m_pFileBuffer + m_nCursor;
+        if (m_bWideText) {
+          std::memcpy(ap->m_wszName, p, 64);
+          ap->m_oName.setFromUtf16(std::u16string(ap->m_wszName, std::find(ap->m_wszName, ap->m_wszName + 32, u'\0')));
+          p += 64;
+        } else {
+          std::memcpy(ap->m_szName, p, 32);
+          p += 32;
+        }
+        std::memcpy(ap->m_fMatrix, p, 48);
+        ap->m_nBoneIndex = rd32(p + 48);
+        m_nCursor += nPointSize;
+      }
+      for (u32 i = 0; i < h.m_nTextureCount; ++i) {
+        auto* t = new RMV2_TEXTURE;
+        h.m_poTextures[i] = t;
+        const u8* p = m_pFileBuffer + m_nCursor;
+        t->m_nType = rd32(p);
+        t->m_oPath.m_nFileOffset = m_nCursor + 4;
+        if (m_bWideText) {
+          std::memcpy(t->m_wszPath, p + 4, 512);
+        } else {
+          std::memcpy(t->m_szPath, p + 4, 256);
+          t->m_oPath.set(boundedText(t->m_szPath, 256).c_str(), 1);
+        }
+        m_nCursor += nTextureSize;
+      }
+      RMV2_U32_FIELD* aWords[2] = {&h.m_oTrailingWord, &h.m_oAlphaFlag};
+      for (RMV2_U32_FIELD* w : aWords) {
+        w->m_nFileOffset = m_nCursor;
+        w->m_nValue = w->m_nOriginalValue = rd32(m_pFileBuffer + m_nCursor);
+        w->m_pValue = &w->m_nValue;
+        m_nCursor += 4;
+      }
+      h.m_oAlphaFlag.m_bIsFlag = h.m_oAlphaFlag.m_nOriginalValue <= 1;
+
+      // Vertices.
+      const u64 vertexStart = groupStart + h.m_nVertexOffset;
+      const decoder_kind kind = decoderOf(h.m_nVertexFormat);
+      if (h.m_nVertexCount != 0 && kind != DEC_NONE) {
+        const u32 stride = static_cast<u32>(d.m_nStride);
+        if (stride < minimumStride(kind))
+          return fail("parseGroups", "vertex stride " + std::to_string(stride) + " too small for vertex format " +
+                                         std::to_string(h.m_nVertexFormat) + at);
+        const u64 each = kind == DEC_COLLISION ? stride + 4ull : stride;
+        if (!checkRange(vertexStart, each * h.m_nVertexCount, "parseGroups", "vertex data" + at)) return false;
+        m_nCursor = static_cast<u32>(vertexStart);
+        if (!decodeVertices(l, g, kind)) return false;
+      } else if (vertexStart <= m_nFileSize) {
+        m_nCursor = static_cast<u32>(vertexStart);
+      }
+
+      // Triangle indices, from the group's index offset.
+      if (h.m_nIndexCount != 0) {
+        const u64 indexStart = groupStart + h.m_nIndexOffset;
+        if (!checkRange(indexStart, 2ull * h.m_nIndexCount, "parseGroups", "index data" + at)) return false;
+        d.m_oIndices.resize(h.m_nIndexCount);
+        std::memcpy(d.m_oIndices.data(), m_pFileBuffer + indexStart, 2ull * h.m_nIndexCount);
+        for (u32 i = 0; i < h.m_nIndexCount; ++i) {
+          if (d.m_oIndices[i] >= h.m_nVertexCount)
+            return fail("parseGroups", "index " + std::to_string(i) + " is " + std::to_string(d.m_oIndices[i]) +
+                                           ", beyond the vertex count " + std::to_string(h.m_nVertexCount) + at);
+        }
+        for (u32 t = 0; t + 3 <= h.m_nIndexCount; t += 3) std::swap(d.m_oIndices[t + 1], d.m_oIndices[t + 2]);
+        m_nCursor = static_cast<u32>(indexStart + 2ull * h.m_nIndexCount);
+      }
+      groupStart += h.m_nGroupSize;
+    }
+  }
+  if (m_bRecentre) {
+    for (u32 l = 0; l < m_nLodCount; ++l) recentreLod(l);
+  }
+  return true;
+}
+
+bool rmv2_file::decodeVertices(u32 l, u32 g, int kind) {
+  switch (kind) {
+    case DEC_DEFAULT: return decodeDefaultVertices(l, g);
+    case DEC_COLLISION: return decodeCollisionVertices(l, g);
+    case DEC_WEIGHTED: return decodeWeightedVertices(l, g);
+    case DEC_CINEMATIC: return decodeCinematicVertices(l, g);
+    case DEC_GRASS: return decodeGrassVertices(l, g);
+    default: return true;
+  }
+}
+
+// The decoders run on a group whose vertex range parseGroups has checked
+// against the file; each also stops at the end of the buffer on its own.
+#define RMV2_DECODE_BEGIN(l, g, minStride)                                              \
+  RMV2_GROUP_HEADER* ph = getGroup(l, g);                                               \
+  if (!ph) return false;                                                                \
+  _data& d = m_oData.m_oGroupData[l][g];                                                \
+  const u32 stride = d.m_nStride > 0 ? static_cast<u32>(d.m_nStride) : 0;               \
+  const u32 count = ph->m_nVertexCount;                                                 \
+  if (stride < (minStride)) return fail("decodeVertices", "vertex stride too small");   \
+  if (count && !d.allocateVertices(count)) return false;                                \
+  const f32 px = ph->m_fPivot[0], py = ph->m_fPivot[1], pz = ph->m_fPivot[2];           \
+  (void)px; (void)py; (void)pz;
+
+bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) {
+  RMV2_DECODE_BEGIN(l, g, 27)
+  const f32* n = g_oRules.m_aUnit;
+  for (u32 i = 0; i < count; ++i) {
+    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeDefaultVertices", "truncated vertex data");
+    const u8* p = m_pFileBuffer + m_nCursor;
+    m_nCursor += stride;
+    RMV2_VERTEX& v = d.m_poVertices[i];
+    const f32 w = positionScale(p);
+    v.position = {-(half(p, 0) * w + px), half(p, 2) * w + py, half(p, 4) * w + pz};
+    v.uv = {half(p, 8), 1.0f - half(p, 10)};
+    v.normal = {-n[p[16]], n[p[17]], n[p[18]]};
+    v.tangent = {-n[p[20]], n[p[21]], n[p[22]]};
+    v.binormal = {-n[p[24]], n[p[25]], n[p[26]]};
+  }
+  return true;
+}
+
+bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) {
+  RMV2_DECODE_BEGIN(l, g, 17)
+  const f32* n = g_oRules.m_aUnit;
+  for (u32 i = 0; i < count; ++i) {
+    if (static_cast<u64>(m_nCursor) + 4 < m_nFileSize) m_nCursor += 4;
+    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeCollisionVertices", "truncated vertex data");
+    const u8* p = m_pFileBuffer + m_nCursor;
+    m_nCursor += stride;
+    RMV2_VERTEX& v = d.m_poVertices[i];
+    v.position = {half(p, 4) + px, half(p, 6) + py, -(half(p, 8) + pz)};
+    v.uv = {half(p, 10), half(p, 12)};
+    v.normal = {n[p[14]], n[p[15]], -n[p[16]]};
+  }
+  return true;
+}
+
+bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) {
+  RMV2_DECODE_BEGIN(l, g, 27)
+  const f32* n = g_oRules.m_aSigned;
+  delete d.m_poInfluences;
+  d.m_poInfluences = new rmv2_influences;
+  d.m_poInfluences->m_vecVertexStart.reserve(count + 1ull);
+  d.m_poInfluences->m_vecPairs.reserve(2ull * count);
+  d.m_poInfluences->m_vecWeights.reserve(2ull * count);
+  for (u32 i = 0; i < count; ++i) {
+    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeWeightedVertices", "truncated vertex data");
+    const u8* p = m_pFileBuffer + m_nCursor;
+    m_nCursor += stride;
+    RMV2_VERTEX& v = d.m_poVertices[i];
+    const f32 w = positionScale(p);
+    v.position = {px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz};
+    const i32 b0 = static_cast<i8>(p[8]), b1 = static_cast<i8>(p[9]);
+    const u8 wb = p[10];
+    v.boneIndex[0] = b0;
+    v.boneIndex[1] = b1;
+    v.weight[0] = wb / 255.0f;
+    v.weight[1] = 1.0f - wb / 255.0f;
+    d.m_poInfluences->m_vecVertexStart.push_back(static_cast<u32>(d.m_poInfluences->m_vecPairs.size()));
+    recordInfluence(i, l, g, b0, wb);
+    recordInfluence(i, l, g, b1, static_cast<u8>(255 - wb));
+    v.uv = {half(p, 16), 1.0f - half(p, 18)};
+    v.normal = {-n[p[12]], n[p[13]], n[p[14]]};
+    v.binormal = {-n[p[20]], n[p[21]], n[p[22]]};
+    v.tangent = {-n[p[24]], n[p[25]], n[p[26]]};
+  }
+  rmv2_influences& inf = *d.m_poInfluences;
+  inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
+  inf.m_vecBonePosition.assign(384, -1);
+  for (size_t k = 0; k < inf.m_vecBones.size(); ++k) inf.m_vecBonePosition[inf.m_vecBones[k] + 128] = static_cast<i32>(k);
+  return true;
+}
+
+bool rmv2_file::decodeCinematicVertices(u32 l, u32 g) {
+  RMV2_DECODE_BEGIN(l, g, 31)
+  const f32* n = g_oRules.m_aUnit;
+  delete d.m_poInfluences;
+  d.m_poInfluences = new rmv2_influences;
+  d.m_poInfluences->m_vecVertexStart.reserve(count + 1ull);
+  d.m_poInfluences->m_vecPairs.reserve(4ull * count);
+  d.m_poInfluences->m_vecWeights.reserve(4ull * count);
+  for (u32 i = 0; i < count; ++i) {
+    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeCinematicVertices", "truncated vertex data");
+    const u8* p = m_pFileBuffer + m_nCursor;
+    m_nCursor += stride;
+    RMV2_VERTEX& v = d.m_poVertices[i];
+    const f32 w = positionScale(p);
+    v.position = {px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz};
+    d.m_poInfluences->m_vecVertexStart.push_back(static_cast<u32>(d.m_poInfluences->m_vecPairs.size()));
+    for (int k = 0; k < 4; ++k) {
+      v.boneIndex[k] = p[8 + k];
+      v.weight[k] = p[12 + k] / 255.0f;
+      recordInfluence(i, l, g, p[8 + k], p[12 + k]);
+    }
+    v.uv = {half(p, 20), 1.0f - half(p, 22)};
+    v.normal = {-n[p[16]], n[p[17]], n[p[18]]};
+    v.tangent = {-n[p[24]], n[p[25]], n[p[26]]};
+    v.binormal = {-n[p[28]], n[p[29]], n[p[30]]};
+  }
+  d.m_poInfluences->m_vecVertexStart.push_back(static_cast<u32>(d.m_poInfluences->m_vecPairs.size()));
+  return true;
+}
+
+bool rmv2_file::decodeGrassVertices(u32 l, u32 g) {
+  RMV2_DECODE_BEGIN(l, g, 19)
+  const f32* n = g_oRules.m_aSigned;
+  for (u32 i = 0; i < count; ++i) {
+    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeGrassVertices", "truncated vertex data");
+    const u8* p = m_pFileBuffer + m_nCursor;
+    m_nCursor += stride;
+    RMV2_VERTEX& v = d.m_poVertices[i];
+    v.position = {half(p, 0), half(p, 2), half(p, 4)};
+    f32 fu, fv;
+    std::memcpy(&fu, p + 8, 4);
+    std::memcpy(&fv, p + 12, 4);
+    v.uv = {fu, 1.0f - fv};
+    v.normal = {n[p[16]], n[p[17]], n[p[18]]};
+  }
+  return true;
+}
+
+#undef RMV2_DECODE_BEGIN
+
+void rmv2_file::recordInfluence(u32 vertex, u32 l, u32 g, i32 bone, u8 weightByte) {
+  if (weightByte == 0 || l >= RMV2_MAX_LODS || g >= RMV2_MAX_GROUPS) return;
+  _data& d = m_oData.m_oGroupData[l][g];
+  if (!d.m_poInfluences) d.m_poInfluences = new rmv2_influences;
+  rmv2_influences& inf = *d.m_poInfluences;
+  const u32 slot = static_cast<u32>(inf.m_vecWeights.size());
+  inf.m_nSlotOfWeightByte[weightByte] = slot;
+  inf.m_vecWeights.push_back(weightByte / 255.0f);
+  inf.m_vecPairs.emplace_back(bone, slot);
+  if (inf.m_vecBonePresent.empty()) inf.m_vecBonePresent.assign(384, 0);
+  const i32 key = std::min(std::max(bone, -128), 255) + 128;
+  if (!inf.m_vecBonePresent[key]) {
+    inf.m_vecBonePresent[key] = 1;
+    inf.m_vecBones.push_back(bone);
+  }
+}
+
+bool rmv2_file::recentreLod(u32 l) {
+  if (l >= m_nLodCount) return true;
+  const RMV2_LOD_HEADER& lod = m_oData.m_oLods[l];
+  f32* b = m_oLodBounds[l];
+  bool bFirst = true;
+  for (u32 g = 0; g < lod.m_nGroupCount && g < RMV2_MAX_GROUPS; ++g) {
+    const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
+    if (!h) continue;
+    const f32* bb = h->m_fBoundingBox;
+    if (bFirst) {
+      b[0] = bb[0]; b[1] = bb[3]; b[2] = bb[1]; b[3] = bb[4]; b[4] = bb[2]; b[5] = bb[5];
+      bFirst = false;
+    }
+    for (int a = 0; a < 3; ++a) {
+      b[a * 2] = std::min(b[a * 2], bb[a]);
+      b[a * 2 + 1] = std::max(b[a * 2 + 1], bb[a + 3]);
+    }
+  }
+  if (bFirst) return true;
+  f32 extent[3], offset[3];
+  for (int a = 0; a < 3; ++a) {
+    extent[a] = std::fabs(b[a * 2 + 1] - b[a * 2]);
+    offset[a] = -(extent[a] * 0.5f) - b[a * 2];
+  }
+  f32 largest = extent[0];
+  if (extent[1] > largest) largest = extent[1];
+  if (extent[2] > largest) largest = extent[2];
+  const f32 scale = largest > 0.0f ? 1.8f / largest : 1.0f;
+  m_fScale = scale;
+  for (u32 g = 0; g < lod.m_nGroupCount && g < RMV2_MAX_GROUPS; ++g) {
+    const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
+    RMV2_VERTEX* pv = m_oData.m_oGroupData[l][g].m_poVertices;
+    if (!h || !pv) continue;
+    for (u32 i = 0; i < h->m_nVertexCount; ++i) {
+      pv[i].position.x += offset[0];
+      pv[i].position.y += offset[1];
+      pv[i].position.z += offset[2];
+    }
+  }
+  for (int k = 0; k < 6; ++k) b[k] *= scale;
+  return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+bool rmv2_file::saveToDisk(cstr_ref path) {
+  if (!m_pFileBuffer || m_nFileSize == 0) return setLastError("rmv2_file::saveToDisk():: no model data to save");
+  std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) return setLastError("rmv2_file::saveToDisk():: cannot create: " + path);
+  out.write(reinterpret_cast<const char*>(m_pFileBuffer), m_nFileSize);
+  out.close();
+  if (out.fail()) return setLastError("rmv2_file::saveToDisk():: write failed: " + path);
+  m_strPath = path;
+  return true;
+}
+
+std::vector<u8> rmv2_file::buildVersion7Bytes() {
+  std::vector<u8> out;
+  if (!m_pFileBuffer || !m_bValid) {
+    setLastError("rmv2_file::patchToVersion7():: no valid model to patch");
+    return out;
+  }
+  if (m_oData.m_nVersion >= 7) {
+    setLastError("rmv2_file::patchToVersion7():: the model is already version " + std::to_string(m_oData.m_nVersion));
+    return out;
+  }
+  if (m_bWideText) {
+    // A version-7 header over UTF-16 text makes a file no reader can use.
+    setLastError("rmv2_file::patchToVersion7():: version 5 models keep UTF-16 text and cannot be patched to version 7");
+    return out;
+  }
+  const u32 n = m_nLodCount;
+  out.assign(m_pFileBuffer, m_pFileBuffer + m_nFileSize);
+  wr32(out.data() + m_oData.m_nVersionFieldOffset, 7);
+  for (u32 i = 0; i < n; ++i) {
+    const size_t p = m_oData.m_nLodRecordOffset[i] + 8ull * i;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(p + 20), 8, 0);
+    wr32(out.data() + p + 12, rd32(out.data() + p + 12) + 8 * n);
+    wr32(out.data() + p + 20, i);
+    wr32(out.data() + p + 24, 0);
+  }
+  return out;
+}
+
+bool rmv2_file::patchToVersion7(cstr_ref path) {
+  std::vector<u8> bytes = buildVersion7Bytes();
+  if (bytes.empty()) return false;
+  std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) return setLastError("rmv2_file::patchToVersion7():: cannot create: " + path);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out.fail()) return setLastError("rmv2_file::patchToVersion7():: write failed: " + path);
+  return true;
+}
+
+// ---------------------------------------------------------------- access
+
+u32 rmv2_file::getGroupCount(u32 lod) const {
+  return lod < m_nLodCount ? std::min(m_oData.m_oLods[lod].m_nGroupCount, RMV2_MAX_GROUPS) : 0;
+}
+
+RMV2_GROUP_HEADER* rmv2_file::getGroup(u32 lod, u32 group) const {
+  if (lod >= RMV2_MAX_LODS || group >= RMV2_MAX_GROUPS) return nullptr;
+  return m_oData.m_poGroups[lod][group];
+}
+
+const RMV2_VERTEX* rmv2_file::getVertices(u32 lod, u32 group) const {
+  if (lod >= RMV2_MAX_LODS || group >= RMV2_MAX_GROUPS) return nullptr;
+  return m_oData.m_oGroupData[lod][group].m_poVertices;
+}
+
+u32 rmv2_file::getVertexCount(u32 lod, u32 group) const {
+  const RMV2_GROUP_HEADER* h = getGroup(lod, group);
+  return h ? h->m_nVertexCount : 0;
+}
+
+const std::vector<u16>& rmv2_file::getIndices(u32 lod, u32 group) const {
+  static const std::vector<u16> s_oEmpty;
+  if (lod >= RMV2_MAX_LODS || group >= RMV2_MAX_GROUPS) return s_oEmpty;
+  return m_oData.m_oGroupData[lod][group].m_oIndices;
+}
+
+std::string rmv2_file::getSkeletonId() const {
+  if (m_bWideText) return u16ToText(m_oData.m_wszSkeletonId, 128);
+  return boundedText(m_oData.m_szSkeletonId, 128);
+}
+
+const char* rmv2_file::getVertexFormatName(u16 format) {
+  switch (decoderOf(format)) {
+    case DEC_DEFAULT: return "Default";
+    case DEC_COLLISION: return "Collision";
+    case DEC_WEIGHTED: return "Weighted";
+    case DEC_CINEMATIC: return "Cinematic";
+    case DEC_GRASS: return "Grass";
+    default: return "";
+  }
+}

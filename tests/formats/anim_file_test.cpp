@@ -1,0 +1,479 @@
+// Animations: reading both versions, the writer, the text outputs, the
+// fragment records, and the checks on bad files.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include "formats/anim_file.h"
+#include "formats/fragment_readers.h"
+#include "foundation/log_file.h"
+#include "tests/formats/format_builders.h"
+#include "tests/support/test_util.h"
+
+using namespace vtest;
+
+namespace {
+
+// Opens bytes in buffer mode, as a packed entry already read would be.
+void openBytes(memory_file& f, const std::vector<u8>& b) {
+  u8* p = new u8[b.size() ? b.size() : 1];
+  if (!b.empty()) std::memcpy(p, b.data(), b.size());
+  f.adoptBuffer(p, static_cast<u32>(b.size()));
+}
+
+std::string writeTemp(const temp_dir& dir, const std::string& name, const std::vector<u8>& b) {
+  std::string path = dir / name;
+  writeFile(path, std::string(b.begin(), b.end()));
+  return path;
+}
+
+const std::string kRealAnim = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
+
+}  // namespace
+
+TEST(AnimRead, BothVersionsLoadBonesTracksAndFrames) {
+  temp_dir dir("anim");
+  for (u32 version : {5u, 7u}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    anim_desc desc = makeAnim(version);
+    const std::string path = writeTemp(dir, "a" + std::to_string(version) + ".anim", buildAnim(desc));
+    auto a = std::make_unique<anim_file>();
+    ASSERT_TRUE(a->loadAnimation(path)) << g_strLastError;
+    a->close();
+    EXPECT_EQ(a->m_oHeader.m_nVersion, version);
+    EXPECT_FLOAT_EQ(a->m_oHeader.m_fFrameRate, 20.0f);
+    EXPECT_FLOAT_EQ(a->m_oHeader.m_fEndTime, 0.1f);
+    EXPECT_EQ(a->getId(), "humanoid01");
+    EXPECT_EQ(a->m_oHeader.m_nBoneCount, 3u);
+    EXPECT_STREQ(a->m_oBones[2].m_szName, "spine");
+    EXPECT_EQ(a->m_oBones[2].m_nParentIndex, 1);
+    EXPECT_EQ(a->m_oBones[2].m_nIndex, 2u);
+    // Bones 0 and 2 are translated; a table reference is no track.
+    EXPECT_EQ(a->m_nTranslationList[0], 0u);
+    EXPECT_EQ(a->m_nTranslationList[1], 2u);
+    EXPECT_EQ(a->m_nTranslationList[2], 0xFFFFFFFFu);
+    EXPECT_EQ(a->m_nRotationList[2], 2u);
+    ASSERT_EQ(a->m_nFrameCount, 3u);
+    ASSERT_EQ(a->m_vecTranslations.size(), 3u);
+    // x negated; quaternion y and z negated; 32767 reads as 1.
+    EXPECT_FLOAT_EQ(a->m_vecTranslations[2][0].x, -3.0f);
+    EXPECT_FLOAT_EQ(a->m_vecTranslations[2][1].y, 0.5f);
+    EXPECT_FLOAT_EQ(a->m_vecRotations[1][0].x, 1.0f);
+    EXPECT_FLOAT_EQ(a->m_vecRotations[1][0].y, -1.0f);
+    EXPECT_FLOAT_EQ(a->m_vecRotations[0][0].w, 1.0f);
+    EXPECT_FLOAT_EQ(a->m_vecEulers[0][0].x, 0.0f);
+    EXPECT_NEAR(a->m_vecRotations[2][1].x, 1000 / 32767.0f, 1e-7);
+    if (version == 7) {
+      EXPECT_STREQ(a->m_oHeader.m_szSecondName, "skel");
+      ASSERT_EQ(a->m_nTableCountA, 1u);
+      EXPECT_FLOAT_EQ(a->m_vecTableTranslations[0].z, 1.5f);
+      EXPECT_FLOAT_EQ(a->m_vecTableRotations[0].w, 1.0f);
+    }
+    EXPECT_GT(a->m_vecFramePositions[1], a->m_vecFramePositions[0]);
+  }
+}
+
+TEST(AnimRead, BothHeaderReadersAgreeOnVersion7) {
+  // Word x = 3 and a second name of 4 characters before the end time.
+  anim_desc desc = makeAnim(7);
+  const std::vector<u8> b = buildAnim(desc);
+  auto plain = std::make_unique<anim_file>(), checked = std::make_unique<anim_file>();
+  openBytes(*plain, b);
+  openBytes(*checked, b);
+  ASSERT_TRUE(plain->readHeader());
+  ASSERT_TRUE(checked->readHeaderChecked());
+  EXPECT_EQ(plain->m_oHeader.m_nVersion7Word, 3u);
+  EXPECT_FLOAT_EQ(checked->m_oHeader.m_fEndTime, 0.1f);
+  EXPECT_EQ(checked->m_oHeader.m_nBoneCount, 3u);
+  EXPECT_EQ(checked->m_nCursor, plain->m_nCursor);
+  EXPECT_EQ(checked->getId(), "humanoid01");
+
+  auto name = std::make_unique<anim_file>();
+  openBytes(*name, b);
+  ASSERT_TRUE(name->readSkeletonName());
+  EXPECT_STREQ(name->m_oHeader.m_szSkeletonName, "humanoid01");
+
+  // readHeaderChecked refuses other versions; reset clears what it read.
+  std::vector<u8> v6 = b;
+  v6[0] = 6;
+  auto other = std::make_unique<anim_file>();
+  openBytes(*other, v6);
+  EXPECT_FALSE(other->readHeaderChecked());
+  EXPECT_NE(g_strLastError.find("unsupported version 6"), std::string::npos);
+  EXPECT_TRUE(checked->reset());
+  EXPECT_EQ(checked->getId(), "");
+  EXPECT_EQ(checked->m_oHeader.m_nBoneCount, 0u);
+}
+
+TEST(AnimRead, SkeletonOfEitherVersionGivesTheBindPose) {
+  temp_dir dir("skel");
+  for (u32 version : {5u, 7u}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    anim_desc desc = makeAnim(version);
+    desc.frameTrans.resize(1);
+    desc.frameRot.resize(1);
+    auto a = std::make_unique<anim_file>();
+    ASSERT_TRUE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc)))) << g_strLastError;
+    EXPECT_FALSE(a->isOpen());
+    // Bone 0: translation (1, 2, 3) -> (-1, 2, 3), identity rotation.
+    const ANIM_BONE& b0 = a->m_oBones[0];
+    EXPECT_FLOAT_EQ(b0.m_xmTranslation.x, -1.0f);
+    EXPECT_FLOAT_EQ(b0.m_xmEulerDegrees.x, 0.0f);
+    EXPECT_FLOAT_EQ(b0.m_xmAxisAngle.w, 0.0f);
+    EXPECT_NEAR(b0.m_xmBindMatrix.m[3][0], -39.37008f, 1e-4);
+    EXPECT_NEAR(b0.m_xmBindMatrix.m[3][2], 3 * 39.37008f, 1e-3);
+    EXPECT_FLOAT_EQ(b0.m_xmBindMatrix.m[0][0], 1.0f);
+    // Bone 1 rotation (1, 1, 0, 0) as read becomes (1, -1, 0, 0).
+    EXPECT_FLOAT_EQ(a->m_oBones[1].m_xmRotation.y, -1.0f);
+    EXPECT_FLOAT_EQ(a->m_oBones[1].m_xmAxisAngle.y, 1.0f);
+    EXPECT_NEAR(a->m_oBones[1].m_xmAxisAngle.w, 180.0f, 1e-3);
+  }
+  EXPECT_FALSE(vtest::fileExists("f:\\docs\\trans.txt"));
+}
+
+TEST(AnimRead, MissingFileAndBadCounts) {
+  auto a = std::make_unique<anim_file>();
+  EXPECT_FALSE(a->loadAnimation("Z:\\no\\such\\file.anim"));
+  EXPECT_EQ(g_strLastError, "File: Z:\\no\\such\\file.anim is missing");
+
+  struct bad_case { const char* name; size_t offset; u32 value; const char* phrase; };
+  anim_desc desc = makeAnim(5);
+  std::vector<u8> good = buildAnim(desc);
+  const size_t boneCount = 14 + 10 + 4;
+  const size_t counts = good.size() - 3 * (24 + 24) - 12;
+  const bad_case cases[] = {
+      {"bone count", boneCount, 300, "bone count 300 above 256"},
+      {"track count", counts, 1000, "track counts 1000"},
+      {"frame count", counts + 8, 0x10000000, "beyond the end of the file"},
+      {"name length", 12, 0xFFFF, "skeleton name length 65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> b = good;
+    if (c.offset == 12) {
+      b[12] = 0xFF;
+      b[13] = 0xFF;
+    } else {
+      std::memcpy(&b[c.offset], &c.value, 4);
+    }
+    auto f = std::make_unique<anim_file>();
+    openBytes(*f, b);
+    g_strLastError.clear();
+    EXPECT_FALSE(f->loadAnimation(""));
+    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+  }
+}
+
+namespace {
+// Writer fields of a three-bone animation with n frames.
+void fillWriter(anim_file& a, size_t nFrames) {
+  std::strcpy(a.m_oHeader.m_szSkeletonName, "humanoid01");
+  a.m_oHeader.m_fFrameRate = 30.0f;
+  a.m_oHeader.m_fEndTime = 1.5f;
+  a.m_vecBoneLinks = {{"root", 0, -1}, {"pelvis", 1, 0}, {"spine", 2, 1}};
+  a.m_vecTranslationTrackMap = {0, -1, 1};
+  a.m_vecRotationTrackMap = {0, 1, 2};
+  a.m_nTranslationTrackCount = 2;
+  a.m_nRotationTrackCount = 3;
+  a.m_vecFrames.clear();
+  for (size_t f = 0; f < nFrames; ++f) {
+    anim_frame fr;
+    fr.m_oTranslations[0] = {1.0f + f, 2.0f, 3.0f};
+    fr.m_oTranslations[2] = {0.5f, -0.25f * f, 4.0f};
+    fr.m_oRotations[0] = {0, 0, 0, 1};
+    fr.m_oRotations[1] = {0.5f, -0.5f, 0.5f, 0.5f};
+    fr.m_oRotations[2] = {0.99999f, -1.0f, 1.5f, -2.0f};  // the last two are clamped
+    a.m_vecFrames.push_back(fr);
+  }
+}
+}  // namespace
+
+TEST(AnimWrite, WrittenAnimationReadsBackTheSame) {
+  temp_dir dir("animw");
+  for (u32 version : {5u, 7u}) {
+    for (size_t nFrames : {1u, 3u, 14u}) {
+      SCOPED_TRACE("version " + std::to_string(version) + ", frames " + std::to_string(nFrames));
+      auto w = std::make_unique<anim_file>();
+      fillWriter(*w, nFrames);
+      const std::string path = dir / "w.anim";
+      ASSERT_TRUE(w->saveToDisk(version, path)) << g_strLastError;
+      // Writing the same fields again gives the same bytes.
+      const std::string first = readFile(path);
+      ASSERT_TRUE(w->saveToDisk(version, dir / "w2.anim"));
+      EXPECT_EQ(readFile(dir / "w2.anim"), first);
+
+      auto r = std::make_unique<anim_file>();
+      ASSERT_TRUE(r->loadAnimation(path)) << g_strLastError;
+      r->close();
+      EXPECT_EQ(r->m_oHeader.m_nVersion, version);
+      EXPECT_EQ(r->getId(), "humanoid01");
+      EXPECT_FLOAT_EQ(r->m_oHeader.m_fFrameRate, 30.0f);
+      ASSERT_EQ(r->m_oHeader.m_nBoneCount, 3u);
+      EXPECT_STREQ(r->m_oBones[1].m_szName, "pelvis");
+      EXPECT_EQ(r->m_oBones[2].m_nParentIndex, 1);
+      ASSERT_EQ(r->m_nFrameCount, nFrames);
+      // Only the bones with tracks are tracks: a constant-table reference is not.
+      EXPECT_EQ(r->m_nTranslationList[1], 2u);
+      EXPECT_EQ(r->m_nTranslationList[2], 0xFFFFFFFFu);
+      if (version == 7) {
+        EXPECT_EQ(r->m_nTranslationMap[1], ANIM_TABLE_REF);
+        EXPECT_EQ(r->m_nTableCountA, 12u);
+        EXPECT_EQ(r->m_nTableCountB, 2u);
+        EXPECT_FLOAT_EQ(r->m_vecTableTranslations[11].x, 1.0f + (nFrames - 1 < 11 ? nFrames - 1 : 11));
+      }
+      const size_t f = nFrames - 1;
+      EXPECT_FLOAT_EQ(r->m_vecTranslations[f][0].x, -(1.0f + f));
+      EXPECT_FLOAT_EQ(r->m_vecTranslations[f][1].y, -0.25f * f);
+      EXPECT_NEAR(r->m_vecRotations[1][f].x, 0.5f, 1.0 / 32767);
+      EXPECT_NEAR(r->m_vecRotations[1][f].y, 0.5f, 1.0 / 32767);
+      // 0.99999 -> 32766; -1 -> -32767; 1.5 and -2 clamp.
+      const u8* raw = reinterpret_cast<const u8*>(first.data()) + first.size() - 8;
+      i16 q[4];
+      std::memcpy(q, raw, 8);
+      EXPECT_EQ(q[0], 32766);
+      EXPECT_EQ(q[1], -32767);
+      EXPECT_EQ(q[2], 32767);
+      EXPECT_EQ(q[3], -32767);
+    }
+  }
+}
+
+TEST(AnimWrite, UnitFactorBindPoseAndFailures) {
+  temp_dir dir("animu");
+  auto w = std::make_unique<anim_file>();
+  fillWriter(*w, 2);
+  w->m_fUnitFactor = 0.01;
+  ASSERT_TRUE(w->saveToDisk(5, dir / "u.anim"));
+  auto r = std::make_unique<anim_file>();
+  ASSERT_TRUE(r->loadAnimation(dir / "u.anim"));
+  r->close();
+  EXPECT_FLOAT_EQ(r->m_vecTranslations[1][0].x, -0.02f);
+
+  // Bind pose only: keys past the bone count are skipped, two frames written.
+  auto b = std::make_unique<anim_file>();
+  fillWriter(*b, 0);
+  b->m_bBindPoseOnly = 1;
+  b->m_oBindPose.m_oTranslations[0] = {1, 2, 3};
+  b->m_oBindPose.m_oTranslations[1] = {4, 5, 6};
+  b->m_oBindPose.m_oTranslations[9] = {7, 8, 9};
+  b->m_oBindPose.m_oRotations[0] = {0, 0, 0, 1};
+  b->m_nTranslationTrackCount = 3;
+  b->m_nRotationTrackCount = 1;
+  ASSERT_TRUE(b->saveToDisk(7, dir / "b.anim"));
+  auto rb = std::make_unique<anim_file>();
+  ASSERT_TRUE(rb->loadAnimation(dir / "b.anim")) << g_strLastError;
+  rb->close();
+  EXPECT_EQ(rb->m_nFrameCount, 2u);
+  EXPECT_EQ(rb->m_nTranslationMap[1], 1u);
+  EXPECT_EQ(rb->m_nRotationMap[1], 0xFFFFFFFFu);
+  EXPECT_FLOAT_EQ(rb->m_vecTranslations[1][2].z, 9.0f);
+
+  EXPECT_FALSE(w->saveToDisk(7, dir / "no\\such\\dir\\x.anim"));
+  EXPECT_EQ(g_strLastError, "Cannot create: " + (dir / "no\\such\\dir\\x.anim"));
+}
+
+TEST(AnimText, TextHelpersDumpAndBoneTable) {
+  EXPECT_EQ(float3ToText(DirectX::XMFLOAT3(1, 2.5f, -3)), "1.000000, 2.500000, -3.000000");
+  EXPECT_EQ(float4ToText(DirectX::XMFLOAT4(0, 0, 0, 1)), "0.000000,0.000000,0.000000,1.000000");
+  EXPECT_EQ(floatToText(0.5f, "s"), "0.500000s");
+
+  temp_dir dir("animt");
+  anim_desc desc = makeAnim(5);
+  desc.bones = {{"root", -1}, {"pelvis", 0}, {"L_Forearm", 1}};
+  desc.frameTrans.resize(1);
+  desc.frameRot.resize(1);
+  const std::string path = writeTemp(dir, "t.anim", buildAnim(desc));
+  auto a = std::make_unique<anim_file>();
+  ASSERT_TRUE(a->loadAnimation(path));
+  a->close();
+  a->m_strNodePackPath = "data.pack";
+  a->m_strNodeFileName = "t.anim";
+  ASSERT_TRUE(a->writeTextDump(dir / "dump.txt"));
+  const std::string dump = readFile(dir / "dump.txt");
+  std::string quat = "Quaternnion: {0.000000,-0.000000,-0.000000,1.000000}";
+  quat += std::string(63 - quat.size(), ' ');
+  const std::string expect =
+      "***** ANIM DATA Dump - Vandrake v0.6  ******\r\n"
+      "Parent Pack File: data.pack\r\n"
+      "File: t.anim\r\n"
+      "joint_count: 3\r\n"
+      "frame_count: 1\r\n"
+      "\r\n"
+      "rotation_dump:\r\n"
+      "\r\n\r\n"
+      "Frame Number: 0\r\n"
+      "Name: root                    \t" + quat + "\t"
+      "Eulers Degrees: (0.000000, 0.000000, -0.000000)\r\n";
+  EXPECT_EQ(dump.substr(0, expect.size()), expect);
+  EXPECT_NE(dump.find("Name: L_Forearm               \t"), std::string::npos);
+
+  ASSERT_EQ(a->writeBoneTable(dir / "t.bone_table"), 1u);
+  const std::string table = readFile(dir / "t.bone_table");
+  const std::string head =
+      "// *******************************************************\r\n"
+      "// Vandrake 0.7 Bone Table Export\r\n"
+      "// *******************************************************\r\n"
+      "\r\n"
+      "// Skeleton:\"humanoid01\"\r\n"
+      "// Bones Defintion\r\n"
+      "\r\n"
+      "// version info\r\n"
+      "version=1\r\n"
+      "reference_skeleton=true\r\n"
+      "cinematic=true\r\n"
+      "\r\n"
+      "// <bone_name>\t\t\t\t<bone_type>\t\t\t\t<sort_order>\t\t\t\t<optional flags>\r\n";
+  ASSERT_EQ(table.substr(0, head.size()), head);
+  // Names of 4, 6 and 9 characters: a field of 13.
+  EXPECT_EQ(table.substr(head.size()),
+            "root,        BT_ROOT,                 \t\t\t0\r\n"
+            "pelvis,      BT_CORE,                 \t\t\t1\r\n"
+            "L_Forearm,   BT_FACE,                 \t\t\t2\r\n");
+  EXPECT_EQ(a->writeBoneTable(dir / "no\\such\\x.bone_table"), 0u);
+}
+
+TEST(AnimText, BoneTypes) {
+  auto a = std::make_unique<anim_file>();
+  const std::pair<const char*, i32> bones[] = {{"root", -1},      {"pelvis", 0},       {"prop", -1},
+                                               {"R_Finger_01", 1}, {"right_index_2", 1}, {"Left_Thumb", 1},
+                                               {"spine", 1}};
+  const char* types[] = {"BT_ROOT,", "BT_CORE,", "BT_FLOATING,", "BT_CORE,", "BT_RIGHT_HAND,", "BT_LEFT_HAND,", "BT_CORE,"};
+  for (u32 i = 0; i < 7; ++i) {
+    std::strcpy(a->m_oBones[i].m_szName, bones[i].first);
+    a->m_oBones[i].m_nParentIndex = bones[i].second;
+  }
+  for (u32 i = 0; i < 7; ++i) EXPECT_EQ(a->getBoneType(i), types[i]) << bones[i].first;
+}
+
+TEST(AnimReal, ReadsTheRealVersion7Animation) {
+  auto a = std::make_unique<anim_file>();
+  ASSERT_TRUE(a->loadAnimation(kRealAnim)) << g_strLastError;
+  a->close();
+  EXPECT_EQ(a->m_oHeader.m_nVersion, 7u);
+  EXPECT_EQ(a->getId(), "humanoid01");
+  EXPECT_EQ(a->m_oHeader.m_nBoneCount, 72u);
+  EXPECT_FLOAT_EQ(a->m_oHeader.m_fFrameRate, 20.0f);
+  EXPECT_NEAR(a->m_oHeader.m_fEndTime, 3.6f, 1e-5);
+  EXPECT_EQ(a->m_nFrameCount, 73u);
+  EXPECT_EQ(a->m_nTableCountA, 11u);
+  EXPECT_EQ(a->m_nTableCountB, 0u);
+  EXPECT_EQ(a->m_nTranslationTrackCount, 8u);
+  EXPECT_EQ(a->m_nRotationTrackCount, 51u);
+  EXPECT_STREQ(a->m_oBones[0].m_szName, "animroot");
+  u32 refs = 0;
+  for (u32 b = 0; b < 72; ++b) refs += a->m_nTranslationMap[b] >= ANIM_TABLE_REF && a->m_nTranslationMap[b] < ANIM_TABLE_REF + 11;
+  EXPECT_EQ(refs, 11u);
+  // Rotations are unit quaternions.
+  for (u32 r = 0; r < 51; ++r) {
+    const auto& q = a->m_vecRotations[r][40];
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-3);
+  }
+
+  // The real file as a skeleton, and the header readers on a slice.
+  auto s = std::make_unique<anim_file>();
+  ASSERT_TRUE(s->loadSkeleton(kRealAnim)) << g_strLastError;
+  auto h = std::make_unique<anim_file>();
+  ASSERT_TRUE(h->openAndReadHeader(kRealAnim, kRealAnim, 0, 0));
+  EXPECT_EQ(h->getId(), "humanoid01");
+  h->close();
+  bone_name_index idx;
+  EXPECT_TRUE(idx.loadFromAnimFile(kRealAnim));
+  EXPECT_EQ(idx.m_vecNames.size(), 72u);
+  EXPECT_EQ(idx.getIndex("animroot"), 0);
+  EXPECT_EQ(idx.getIndex("cape_right_1"), 71);
+  EXPECT_EQ(idx.getIndex("nobody"), -1);
+
+  // Written back through the writer fields and read again: the same animation.
+  auto w = std::make_unique<anim_file>();
+  w->m_oHeader = a->m_oHeader;
+  w->m_nTranslationTrackCount = a->m_nTranslationTrackCount;
+  w->m_nRotationTrackCount = a->m_nRotationTrackCount;
+  for (u32 b = 0; b < 72; ++b) {
+    w->m_vecBoneLinks.push_back({a->m_oBones[b].m_szName, static_cast<i32>(b), a->m_oBones[b].m_nParentIndex});
+    w->m_vecTranslationTrackMap.push_back(a->m_nTranslationMap[b] < ANIM_TRACK_LIMIT ? static_cast<i32>(a->m_nTranslationMap[b]) : -1);
+    w->m_vecRotationTrackMap.push_back(a->m_nRotationMap[b] < ANIM_TRACK_LIMIT ? static_cast<i32>(a->m_nRotationMap[b]) : -1);
+  }
+  for (u32 f = 0; f < 73; ++f) {
+    anim_frame fr;
+    for (u32 t = 0; t < 8; ++t) {
+      const auto& v = a->m_vecTranslations[f][t];
+      fr.m_oTranslations[static_cast<u16>(a->m_nTranslationList[t])] = {-v.x, v.y, v.z};
+    }
+    for (u32 r = 0; r < 51; ++r) {
+      const auto& q = a->m_vecRotations[r][f];
+      fr.m_oRotations[static_cast<u16>(a->m_nRotationList[r])] = {q.x, -q.y, -q.z, q.w};
+    }
+    w->m_vecFrames.push_back(fr);
+  }
+  temp_dir dir("animreal");
+  ASSERT_TRUE(w->saveToDisk(7, dir / "real.anim"));
+  auto r = std::make_unique<anim_file>();
+  ASSERT_TRUE(r->loadAnimation(dir / "real.anim")) << g_strLastError;
+  r->close();
+  ASSERT_EQ(r->m_nFrameCount, 73u);
+  ASSERT_EQ(r->m_nTranslationTrackCount, 8u);
+  for (u32 t = 0; t < 8; ++t) EXPECT_EQ(r->m_nTranslationList[t], a->m_nTranslationList[t]);
+  for (u32 f = 0; f < 73; f += 9) {
+    for (u32 t = 0; t < 8; ++t) EXPECT_FLOAT_EQ(r->m_vecTranslations[f][t].y, a->m_vecTranslations[f][t].y);
+    for (u32 q = 0; q < 51; ++q) EXPECT_NEAR(r->m_vecRotations[q][f].z, a->m_vecRotations[q][f].z, 1.5 / 32767);
+  }
+}
+
+TEST(AnimSweep, CutAndCorruptedFilesNeverCrash) {
+  std::vector<std::vector<u8>> fixtures = {buildAnim(makeAnim(5)), buildAnim(makeAnim(7))};
+  const std::string real = readFile(kRealAnim);
+  ASSERT_FALSE(real.empty());
+  fixtures.emplace_back(real.begin(), real.end());
+  // One reader for every variant, reset in between, as the archive search uses it.
+  auto a = std::make_unique<anim_file>();
+  auto reuse = [&](const std::vector<u8>& b) -> anim_file& {
+    a->close();
+    a->reset();
+    openBytes(*a, b);
+    return *a;
+  };
+  for (const auto& f : fixtures) {
+    // Every cut loses bytes the animation needs.
+    const size_t step = f.size() > 4000 ? 7 : 1;
+    for (size_t n = 0; n < f.size(); n += step) {
+      std::vector<u8> cut(f.begin(), f.begin() + n);
+      ASSERT_FALSE(reuse(cut).loadAnimation("")) << "cut at " << n;
+      reuse(cut).loadSkeleton("");
+    }
+    for (size_t pos = 0; pos < f.size(); pos += (f.size() > 4000 ? 13 : 1)) {
+      std::vector<u8> bad = f;
+      bad[pos] ^= 0xFF;
+      reuse(bad).loadAnimation("");
+      reuse(bad).readHeaderChecked();
+    }
+    EXPECT_TRUE(reuse(f).loadAnimation("")) << g_strLastError;
+  }
+}
+
+TEST(Fragments, StringAndHeaderRecords) {
+  byte_writer w;
+  w.put<u16>(0);
+  w.put<u16>(5);
+  w.bytes("hello", 5);
+  w.put<u32>(1);
+  w.put<u32>(2);
+  w.put<u32>(3);
+  w.put<u16>(40);  // a length past the end
+  w.bytes("ab", 2);
+  memory_file f;
+  openBytes(f, w.b);
+  _str empty;
+  EXPECT_EQ(empty.serialize(f), 0u);
+  EXPECT_EQ(f.m_nCursor, 2u);
+  FRAGMENT_BIN_HEADER h;
+  EXPECT_EQ(h.serialize(f), 1u);
+  EXPECT_EQ(h.m_oName.m_strText, "hello");
+  EXPECT_EQ(h.m_nValue3, 3u);
+  _str cut;
+  EXPECT_EQ(cut.serialize(f), 0u);
+  EXPECT_TRUE(cut.m_strText.empty());
+  EXPECT_TRUE(cut.isValid());
+  obj_reader o;
+  animation_table t;
+  EXPECT_TRUE(o.m_vecVertices.empty());
+}

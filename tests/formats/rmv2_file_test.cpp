@@ -1,0 +1,534 @@
+// Model files: parsing of every version and vertex format, the checks on bad
+// files, saving and patching.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include "formats/rmv2_file.h"
+#include "foundation/log_file.h"
+#include "tests/formats/format_builders.h"
+#include "tests/support/test_util.h"
+
+using namespace vtest;
+
+namespace {
+
+bool parseBytes(rmv2_file& m, const std::vector<u8>& b) {
+  u8* p = new u8[b.size() ? b.size() : 1];
+  if (!b.empty()) std::memcpy(p, b.data(), b.size());
+  return m.parseFileFromMemory(p, static_cast<u32>(b.size()), "memory");
+}
+
+std::unique_ptr<rmv2_file> parsed(const std::vector<u8>& b) {
+  auto m = std::make_unique<rmv2_file>();
+  EXPECT_TRUE(parseBytes(*m, b)) << g_strLastError;
+  return m;
+}
+
+std::string wideText(const char16_t* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n && p[i]; ++i) s += static_cast<char>(p[i]);
+  return s;
+}
+
+// Two LODs, five vertex formats and one group without a decoder.
+rmv2_model_desc twoLodModel(u32 version) {
+  rmv2_model_desc m;
+  m.version = version;
+  m.lods.push_back({makeGroup(0, 32, 12, "head"), makeGroup(3, 28, 9, "body"), makeGroup(4, 36, 7, "cape")});
+  m.lods.push_back({makeGroup(5, 20, 6, "grass"), makeGroup(2, 24, 5, "raw"), makeGroup(7, 28, 4, "shield")});
+  m.lods[0][1].material = 65;
+  m.lods[0][1].alpha = 0;
+  return m;
+}
+
+}  // namespace
+
+TEST(Rmv2Tables, NamesAsTheToolShowsThem) {
+  EXPECT_EQ(g_oMaterialNames.size(), 48u);
+  EXPECT_EQ(g_oMaterialNames.at(1), "alpha_blend");
+  EXPECT_EQ(g_oMaterialNames.at(22), "bow_wave");
+  EXPECT_EQ(g_oMaterialNames.at(99), "decal_overlay");
+  EXPECT_EQ(g_oMaterialNames.count(76), 0u);
+  EXPECT_EQ(g_oMaterialNames.count(90), 0u);
+  EXPECT_STREQ(getTextureTypeName(0), "Diffuse");
+  EXPECT_STREQ(getTextureTypeName(5), "Ambient Acclusion");
+  EXPECT_STREQ(getTextureTypeName(2), "[unknown type]");
+  EXPECT_STREQ(getTextureTypeName(200), "...");
+  EXPECT_STREQ(getGameVersionText(6), "Rome2/Atilla/Thrones");
+  EXPECT_STREQ(getGameVersionText(7), "WH/WH2");
+  EXPECT_STREQ(getGameVersionText(8), "Three Kingdoms");
+  EXPECT_STREQ(getGameVersionText(5), "<error or unknown>");
+}
+
+TEST(Rmv2Parse, EveryVersionWithTwoLodsParsesAndSavesByteIdentical) {
+  temp_dir dir("rmv2");
+  for (u32 version : {5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    rmv2_model_desc desc = twoLodModel(version);
+    rmv2_layout lay;
+    std::vector<u8> bytes = buildModel(desc, &lay);
+    const std::string path = dir / ("abc.def.v" + std::to_string(version) + ".rigid_model_v2");
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+
+    auto m = std::make_unique<rmv2_file>();
+    ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+    EXPECT_TRUE(m->m_bValid);
+    EXPECT_EQ(m->m_strBaseName, "abc");
+    EXPECT_EQ(m->m_bWideText, version == 5);
+    EXPECT_EQ(m->getVersion(), version);
+    EXPECT_EQ(m->m_strStatus, "SUCCESS: File: is valid rigid_model_v2 file!");
+    EXPECT_EQ(m->getSkeletonId(), "humanoid01");
+    ASSERT_EQ(m->getLodCount(), 2u);
+    EXPECT_EQ(m->m_oData.m_nLodRecordOffset[1], lay.lodRecord[1]);
+    EXPECT_FLOAT_EQ(m->m_oData.m_oLods[1].m_fDistance, 200.0f);
+    EXPECT_EQ(m->m_oData.m_oLods[1].m_nLodIndex, (version == 7 || version == 8) ? 1u : 0u);
+    for (u32 l = 0; l < 2; ++l) {
+      ASSERT_EQ(m->getGroupCount(l), 3u);
+      for (u32 g = 0; g < 3; ++g) {
+        const rmv2_group_desc& gs = desc.lods[l][g];
+        RMV2_GROUP_HEADER* h = m->getGroup(l, g);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->m_nVertexFormat, gs.format);
+        EXPECT_EQ(h->m_nVertexCount, gs.vertexCount);
+        EXPECT_EQ(m->m_oData.m_oGroupData[l][g].m_nStride, static_cast<i32>(gs.stride));
+        EXPECT_EQ(h->m_oGroupName.getText(), gs.name);
+        EXPECT_EQ(h->m_oTextureFolder.getText(), "textures/");
+        EXPECT_EQ(h->m_oShaderName.getText(), "default_dry");
+        EXPECT_EQ(h->m_oShaderName.m_nFileOffset, lay.groupStart[l][g] + 48);
+        EXPECT_EQ(h->m_oAlphaFlag.m_nFileOffset, lay.alphaOffset[l][g]);
+        EXPECT_EQ(h->m_oAlphaFlag.m_nValue, gs.alpha);
+        EXPECT_TRUE(h->m_oAlphaFlag.m_bIsFlag);
+        ASSERT_EQ(h->m_nTextureCount, 2u);
+        ASSERT_EQ(h->m_nAttachmentPointCount, 1u);
+        if (version == 5) {
+          EXPECT_EQ(wideText(h->m_poTextures[1]->m_wszPath, 256), gs.textures[1].second);
+          EXPECT_EQ(h->m_poTextures[1]->m_szPath[0], 0);
+          EXPECT_EQ(wideText(h->m_poAttachmentPoints[0]->m_wszName, 32), "be_prop_0");
+        } else {
+          EXPECT_EQ(h->m_poTextures[1]->m_oPath.getText(), gs.textures[1].second);
+          EXPECT_EQ(std::string(h->m_poAttachmentPoints[0]->m_szName), "be_prop_0");
+        }
+        EXPECT_EQ(h->m_poTextures[1]->m_nType, 1u);
+        // Triangles come back with their second and third index exchanged.
+        const auto& idx = m->getIndices(l, g);
+        ASSERT_EQ(idx.size(), gs.indices.size());
+        for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+          EXPECT_EQ(idx[t], gs.indices[t]);
+          EXPECT_EQ(idx[t + 1], gs.indices[t + 2]);
+          EXPECT_EQ(idx[t + 2], gs.indices[t + 1]);
+        }
+        EXPECT_EQ(m->getVertices(l, g) == nullptr, gs.format == 2);
+      }
+    }
+    // An unedited model saves to the very same bytes.
+    const std::string out = dir / ("saved" + std::to_string(version) + ".rigid_model_v2");
+    ASSERT_TRUE(m->saveToDisk(out)) << g_strLastError;
+    EXPECT_EQ(readFile(out), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(m->m_strPath, out);
+  }
+}
+
+TEST(Rmv2Parse, DecodedVerticesFollowEachFormatsConventions) {
+  auto m = parsed(buildModel(twoLodModel(7)));
+  // makeGroup vertex i: x = 0.25 (i % 8), y = 0.5 (i / 8 % 8), z = 0.125 (i % 5), u = i % 16 / 16, v = 0.25.
+  const u32 i = 3;
+  struct expect { u32 l, g; f32 x, y, z, u, v; };
+  const expect cases[] = {
+      {0, 0, -0.75f, 0.0f, 0.375f, 0.1875f, 0.75f},  // default: X mirrored, V flipped
+      {0, 1, -0.75f, 0.0f, 0.375f, 0.1875f, 0.75f},  // weighted
+      {0, 2, -0.75f, 0.0f, 0.375f, 0.1875f, 0.75f},  // cinematic
+      {1, 0, 0.75f, 0.0f, 0.375f, 0.1875f, 0.75f},   // grass: no mirroring
+      {1, 2, -0.75f, 0.0f, 0.375f, 0.1875f, 0.75f},  // format 7 decodes as default
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("lod " + std::to_string(c.l) + " group " + std::to_string(c.g));
+    const RMV2_VERTEX& v = m->getVertices(c.l, c.g)[i];
+    EXPECT_FLOAT_EQ(v.position.x, c.x);
+    EXPECT_FLOAT_EQ(v.position.y, c.y);
+    EXPECT_FLOAT_EQ(v.position.z, c.z);
+    EXPECT_FLOAT_EQ(v.uv.x, c.u);
+    EXPECT_FLOAT_EQ(v.uv.y, c.v);
+  }
+  // Weighted bones and weights of vertex 3: bones 3 and 1, weight byte 111.
+  const RMV2_VERTEX& w = m->getVertices(0, 1)[i];
+  EXPECT_EQ(w.boneIndex[0], 3);
+  EXPECT_EQ(w.boneIndex[1], 1);
+  EXPECT_FLOAT_EQ(w.weight[0], 111 / 255.0f);
+  EXPECT_FLOAT_EQ(w.weight[1], 1.0f - 111 / 255.0f);
+  // Vectors: normal bytes (128, 128, 255), default rule c / 255 x 2 - 1.
+  const RMV2_VERTEX& d = m->getVertices(0, 0)[i];
+  EXPECT_FLOAT_EQ(d.normal.z, 1.0f);
+  EXPECT_FLOAT_EQ(d.tangent.x, -1.0f);
+  EXPECT_FLOAT_EQ(d.binormal.y, 1.0f);
+}
+
+namespace {
+std::unique_ptr<rmv2_file> oneVertexModel(u16 format, u32 stride, const vertex_values& s, f32 pivotX = 0.0f,
+                                          u32 n = 1) {
+  rmv2_model_desc desc;
+  rmv2_group_desc g;
+  g.format = format;
+  g.stride = stride;
+  g.vertexCount = n;
+  g.pivot[0] = pivotX;
+  for (u32 i = 0; i < n; ++i) appendVertex(g.vertexBytes, format, stride, s);
+  g.indices = {0, 0, 0};
+  desc.lods.push_back({g});
+  return parsed(buildModel(desc));
+}
+}  // namespace
+
+TEST(Rmv2Decode, EdgeCasesOfTheDecoders) {
+  vertex_values s;
+  s.x = 1.0f;
+  s.w = 0.0f;  // an empty fourth half leaves the position unscaled
+  EXPECT_FLOAT_EQ(oneVertexModel(0, 32, s, 0.5f)->getVertices(0, 0)[0].position.x, -1.5f);
+  EXPECT_FLOAT_EQ(oneVertexModel(3, 28, s, 0.5f)->getVertices(0, 0)[0].position.x, -0.5f);
+
+  // Byte 255 and 0 under the two rules.
+  vertex_values n;
+  n.normal[0] = 255; n.normal[1] = 0; n.normal[2] = 255;
+  auto def = oneVertexModel(0, 32, n);
+  EXPECT_FLOAT_EQ(def->getVertices(0, 0)[0].normal.y, -1.0f);
+  EXPECT_FLOAT_EQ(def->getVertices(0, 0)[0].normal.z, 1.0f);
+  auto grass = oneVertexModel(5, 20, n);
+  EXPECT_NEAR(grass->getVertices(0, 0)[0].normal.x, 1.00787f, 1e-5);
+  EXPECT_FLOAT_EQ(grass->getVertices(0, 0)[0].normal.y, -1.0f);
+  EXPECT_NEAR(oneVertexModel(3, 28, n)->getVertices(0, 0)[0].normal.z, 1.00787f, 1e-5);
+
+  // Signed bones of the weighted format and their influences.
+  vertex_values wv;
+  wv.bones[0] = 0x81; wv.bones[1] = 0x02; wv.weights[0] = 64;
+  auto wm = oneVertexModel(3, 28, wv);
+  const RMV2_VERTEX& w = wm->getVertices(0, 0)[0];
+  EXPECT_EQ(w.boneIndex[0], -127);
+  EXPECT_EQ(w.boneIndex[1], 2);
+  EXPECT_NEAR(w.weight[0], 0.25098f, 1e-5);
+  EXPECT_NEAR(w.weight[1], 0.74902f, 1e-5);
+  const rmv2_influences* inf = wm->m_oData.m_oGroupData[0][0].m_poInfluences;
+  ASSERT_NE(inf, nullptr);
+  EXPECT_EQ(inf->m_vecPairs.size(), 2u);
+  EXPECT_EQ(inf->m_vecBones, (std::vector<i32>{-127, 2}));
+  EXPECT_EQ(inf->m_vecBonePosition[2 + 128], 1);
+
+  // A cinematic vertex with one weight records one influence.
+  vertex_values cv;
+  cv.bones[0] = 5; cv.weights[0] = 255;
+  auto cm = oneVertexModel(4, 32, cv);
+  EXPECT_EQ(cm->m_oData.m_oGroupData[0][0].m_poInfluences->m_vecPairs.size(), 1u);
+  EXPECT_FLOAT_EQ(cm->getVertices(0, 0)[0].weight[0], 1.0f);
+
+  // V flip: default flips, collision keeps.
+  vertex_values uv;
+  uv.v = 0.25f;
+  EXPECT_FLOAT_EQ(oneVertexModel(0, 32, uv)->getVertices(0, 0)[0].uv.y, 0.75f);
+  EXPECT_FLOAT_EQ(oneVertexModel(1, 20, uv)->getVertices(0, 0)[0].uv.y, 0.25f);
+
+  // The fourth half scales the position before the pivot is added.
+  vertex_values sc;
+  sc.x = 0.5f; sc.y = 0.25f; sc.z = 1.0f; sc.w = 2.0f;
+  const RMV2_VERTEX& sv = oneVertexModel(4, 32, sc, 0.5f)->getVertices(0, 0)[0];
+  EXPECT_FLOAT_EQ(sv.position.x, -0.5f);
+  EXPECT_FLOAT_EQ(sv.position.y, 0.5f);
+  EXPECT_FLOAT_EQ(sv.position.z, 2.0f);
+}
+
+TEST(Rmv2Decode, CollisionVerticesSkipFourBytesEach) {
+  // Three vertices of stride 20: read from start + 4, + 28 and + 52.
+  rmv2_model_desc desc;
+  rmv2_group_desc g;
+  g.format = 1;
+  g.stride = 20;
+  g.vertexCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    vertex_values s;
+    s.x = 1.0f + i;
+    s.z = 0.5f;
+    appendVertex(g.vertexBytes, 1, 20, s);
+  }
+  desc.lods.push_back({g});
+  auto m = parsed(buildModel(desc));
+  const RMV2_VERTEX* v = m->getVertices(0, 0);
+  EXPECT_FLOAT_EQ(v[0].position.x, 1.0f);
+  EXPECT_FLOAT_EQ(v[1].position.x, 2.0f);
+  EXPECT_FLOAT_EQ(v[2].position.x, 3.0f);
+  EXPECT_FLOAT_EQ(v[0].position.z, -0.5f);
+}
+
+TEST(Rmv2Parse, IndicesComeFromTheIndexOffsetAndAreChecked) {
+  // Format 2 decodes nothing; its indices are still read where the group says.
+  rmv2_model_desc desc;
+  rmv2_group_desc g = makeGroup(2, 24, 10);
+  g.indices = {0, 1, 2, 3, 4, 5, 9};
+  desc.lods.push_back({g});
+  auto m = parsed(buildModel(desc));
+  EXPECT_EQ(m->getVertices(0, 0), nullptr);
+  EXPECT_EQ(m->getIndices(0, 0), (std::vector<u16>{0, 2, 1, 3, 5, 4, 9}));
+
+  // An index at or past the vertex count is refused.
+  desc.lods[0][0].indices = {0, 1, 10};
+  auto bad = std::make_unique<rmv2_file>();  // large: never on the stack
+  EXPECT_FALSE(parseBytes(*bad, buildModel(desc)));
+  EXPECT_NE(g_strLastError.find("beyond the vertex count 10"), std::string::npos) << g_strLastError;
+}
+
+TEST(Rmv2Parse, HeaderRules) {
+  // Only the low 16 bits of the LOD count count.
+  rmv2_model_desc desc = twoLodModel(6);
+  std::vector<u8> b = buildModel(desc);
+  u32 field = 0x00010002;
+  std::memcpy(&b[8], &field, 4);
+  EXPECT_EQ(parsed(b)->getLodCount(), 2u);
+
+  // Version 9 reads like 6: narrow text and 20-byte LOD records.
+  desc.version = 9;
+  auto m9 = parsed(buildModel(desc));
+  EXPECT_FALSE(m9->m_bWideText);
+  EXPECT_EQ(m9->getGroupCount(1), 3u);
+
+  // A wrong magic is refused whatever follows.
+  b[0] = 'X';
+  auto bad = std::make_unique<rmv2_file>();
+  g_strLastError.clear();
+  EXPECT_FALSE(parseBytes(*bad, b));
+  EXPECT_EQ(g_strLastError, "ERROR: File is NOT a valid .rigid_model_v2 file!");
+  EXPECT_EQ(bad->m_strStatus, "ERROR: File is NOT a valid \xBDodel_v2 file!");
+  EXPECT_EQ(bad->m_strStatusLog, bad->m_strStatus + " \n");
+}
+
+TEST(Rmv2Parse, DiskFailures) {
+  temp_dir dir("rmv2d");
+  auto m = std::make_unique<rmv2_file>();
+  EXPECT_FALSE(m->parseFileFromDisk(dir / "missing.rigid_model_v2"));
+  EXPECT_EQ(m->m_nErrorCode, 4u);
+  writeFile(dir / "empty.rigid_model_v2", std::string());
+  g_strLastError = "unchanged";
+  auto e = std::make_unique<rmv2_file>();
+  EXPECT_FALSE(e->parseFileFromDisk(dir / "empty.rigid_model_v2"));
+  EXPECT_EQ(g_strLastError, "unchanged");
+}
+
+TEST(Rmv2Parse, BadFilesFailWithAClearText) {
+  rmv2_layout lay;
+  const std::vector<u8> good = buildModel(twoLodModel(7), &lay);
+  const u32 g0 = lay.groupStart[0][0];
+  const u32 S = 12;  // "default_dry" and its terminator
+  auto put32 = [](std::vector<u8>& b, size_t off, u32 v) { std::memcpy(&b[off], &v, 4); };
+  struct bad_case {
+    const char* name;
+    std::function<void(std::vector<u8>&)> mutate;
+    const char* phrase;
+  };
+  const bad_case cases[] = {
+      {"LOD count above 255", [&](auto& b) { put32(b, 8, 256); }, "LOD count 256 above 255"},
+      {"LOD table past the end", [&](auto& b) { b.resize(150); }, "LOD table outside the file"},
+      {"header cut", [&](auto& b) { b.resize(60); }, "truncated file"},
+      {"group count above 255", [&](auto& b) { put32(b, 140, 256); }, "group count 256 above 255"},
+      {"group offset past the end", [&](auto& b) { put32(b, 152, 0x7FFFFFF0); }, "outside the file"},
+      {"texture count above 255", [&](auto& b) { put32(b, g0 + 784 + S, 300); }, "texture count 300 above 255"},
+      {"attachment count above 255", [&](auto& b) { put32(b, g0 + 780 + S, 256); }, "attachment point count 256"},
+      {"textures past the end", [&](auto& b) { put32(b, g0 + 784 + S, 200); }, "attachment points and textures"},
+      {"vertex data past the end", [&](auto& b) { put32(b, g0 + 16, 0x7FFFFFF0); }, "vertex data"},
+      {"stride too small", [&](auto& b) { put32(b, g0 + 16, lay.vertexStart[0][0] - g0 + 12 * 8); }, "too small"},
+      {"index data before vertex data", [&](auto& b) { put32(b, g0 + 16, 4); }, "before vertex data offset"},
+      {"index data past the end", [&](auto& b) { put32(b, g0 + 20, 0x40000000); }, "index data"},
+      {"group header cut", [&](auto& b) { b.resize(g0 + 500); }, "truncated file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> b = good;
+    c.mutate(b);
+    auto m = std::make_unique<rmv2_file>();
+    g_strLastError.clear();
+    EXPECT_FALSE(parseBytes(*m, b));
+    EXPECT_FALSE(m->m_bValid);
+    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+  }
+}
+
+TEST(Rmv2Patch, Version6BecomesVersion7ByteForByte) {
+  temp_dir dir("rmv2p");
+  rmv2_layout lay;
+  const std::vector<u8> src = buildModel(twoLodModel(6), &lay);
+  ASSERT_EQ(lay.lodRecord, (std::vector<u32>{140, 160}));
+  auto m = parsed(src);
+  const std::string out = dir / "patched.rigid_model_v2";
+  ASSERT_TRUE(m->patchToVersion7(out)) << g_strLastError;
+  const std::string p = readFile(out);
+  ASSERT_EQ(p.size(), src.size() + 16);
+  auto at = [&](size_t off) { u32 v; std::memcpy(&v, p.data() + off, 4); return v; };
+  EXPECT_EQ(at(4), 7u);
+  EXPECT_EQ(at(140 + 12), lay.groupStart[0][0] + 16);
+  EXPECT_EQ(at(168 + 12), lay.groupStart[1][0] + 16);
+  EXPECT_EQ(at(140 + 20), 0u);
+  EXPECT_EQ(at(168 + 20), 1u);
+  EXPECT_EQ(at(168 + 24), 0u);
+  EXPECT_EQ(p.substr(196), std::string(src.begin() + 180, src.end()));
+  // The model itself is untouched: patching again gives the same bytes.
+  EXPECT_EQ(m->getVersion(), 6u);
+  EXPECT_EQ(m->buildVersion7Bytes(), std::vector<u8>(p.begin(), p.end()));
+
+  // The patched file reads as version 7 with the same geometry.
+  auto m7 = parsed(std::vector<u8>(p.begin(), p.end()));
+  ASSERT_EQ(m7->getLodCount(), 2u);
+  for (u32 l = 0; l < 2; ++l)
+    for (u32 g = 0; g < 3; ++g) {
+      EXPECT_EQ(m7->getIndices(l, g), m->getIndices(l, g));
+      if (m->getVertices(l, g)) {
+        EXPECT_EQ(std::memcmp(m7->getVertices(l, g), m->getVertices(l, g),
+                              sizeof(RMV2_VERTEX) * m->getVertexCount(l, g)), 0);
+      }
+    }
+
+  // No LODs: only the version word changes.
+  rmv2_model_desc empty;
+  empty.version = 6;
+  const std::vector<u8> e = buildModel(empty);
+  std::vector<u8> pe = parsed(e)->buildVersion7Bytes();
+  std::vector<u8> expect = e;
+  expect[4] = 7;
+  EXPECT_EQ(pe, expect);
+}
+
+TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
+  temp_dir dir("rmv2r");
+  struct refuse { u32 version; const char* phrase; };
+  for (const refuse& r : {refuse{5, "UTF-16"}, refuse{7, "already version 7"}, refuse{8, "already version 8"}}) {
+    auto m = parsed(buildModel(twoLodModel(r.version)));
+    EXPECT_FALSE(m->patchToVersion7(dir / "x.rigid_model_v2"));
+    EXPECT_NE(g_strLastError.find(r.phrase), std::string::npos) << g_strLastError;
+    EXPECT_FALSE(fileExists(dir / "x.rigid_model_v2"));
+  }
+  // Writing into a folder that does not exist is reported.
+  auto m = parsed(buildModel(twoLodModel(6)));
+  EXPECT_FALSE(m->patchToVersion7(dir / "no\\such\\folder\\x.rigid_model_v2"));
+  EXPECT_FALSE(m->saveToDisk(dir / "no\\such\\folder\\x.rigid_model_v2"));
+  EXPECT_NE(g_strLastError.find("cannot create"), std::string::npos) << g_strLastError;
+}
+
+TEST(Rmv2FixedString, CopiesCutAndFill) {
+  char field[32] = {};
+  fixed_string s(field, 12, 1);
+  s.set("default_dry_x", 1);
+  EXPECT_EQ(std::string(s.m_pszCopy), "default_dry");
+  fixed_string raw(field, 32, 0);
+  raw.set("body", 0);
+  EXPECT_EQ(std::memcmp(raw.m_pszCopy, "body\0\0\0\0", 8), 0);
+  for (int i = 4; i < 32; ++i) EXPECT_EQ(raw.m_pszCopy[i], 0);
+  fixed_string none(field, 0, 1);
+  none.set("text", 1);
+  EXPECT_EQ(none.getText(), "");
+  char16_t wide[32] = {u'a', u'b'};
+  fixed_string w(wide, 32);
+  EXPECT_EQ(w.setFromUtf16(u"bone_1"), "bone_1");
+  EXPECT_EQ(w.getText(), "bone_1");
+}
+
+TEST(Rmv2Real, ParsesTheRealVersion7Model) {
+  const std::string path = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_rigidmodel_v7.rigid_model_v2";
+  auto m = std::make_unique<rmv2_file>();
+  ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+  EXPECT_EQ(m->getVersion(), 7u);
+  EXPECT_EQ(m->getSkeletonId(), "");
+  ASSERT_EQ(m->getLodCount(), 1u);
+  ASSERT_EQ(m->getGroupCount(0), 1u);
+  RMV2_GROUP_HEADER* h = m->getGroup(0, 0);
+  EXPECT_EQ(h->m_nMaterialId, 60u);
+  EXPECT_EQ(g_oMaterialNames.at(60), "cloth");
+  EXPECT_EQ(h->m_oShaderName.getText(), "default_dry");
+  EXPECT_EQ(h->m_oGroupName.getText(), "piece02_destruct01_lod01");
+  EXPECT_EQ(h->m_oTextureFolder.getText(), "rigidmodels/buildings/textures/");
+  EXPECT_EQ(h->m_nVertexFormat, 0u);
+  EXPECT_EQ(h->m_nVertexCount, 90u);
+  EXPECT_EQ(m->m_oData.m_oGroupData[0][0].m_nStride, 32);
+  EXPECT_EQ(h->m_nTextureCount, 8u);
+  for (u32 t = 0; t < h->m_nTextureCount; ++t) EXPECT_FALSE(h->m_poTextures[t]->m_oPath.getText().empty());
+  // Other data stands where a flag would be: it is no flag.
+  EXPECT_EQ(h->m_oAlphaFlag.m_nValue, 0x40800000u);
+  EXPECT_FALSE(h->m_oAlphaFlag.m_bIsFlag);
+  ASSERT_EQ(m->getIndices(0, 0).size(), 384u);
+  // Decoded positions (X mirrored back) lie in the group's bounding box.
+  const f32* bb = h->m_fBoundingBox;
+  const RMV2_VERTEX* v = m->getVertices(0, 0);
+  for (u32 i = 0; i < 90; ++i) {
+    EXPECT_GE(-v[i].position.x, bb[0] - 1e-3f);
+    EXPECT_LE(-v[i].position.x, bb[3] + 1e-3f);
+    EXPECT_GE(v[i].position.y, bb[1] - 1e-3f);
+    EXPECT_LE(v[i].position.y, bb[4] + 1e-3f);
+    EXPECT_GE(v[i].position.z, bb[2] - 1e-3f);
+    EXPECT_LE(v[i].position.z, bb[5] + 1e-3f);
+  }
+  temp_dir dir("rmv2real");
+  ASSERT_TRUE(m->saveToDisk(dir / "copy.rigid_model_v2"));
+  EXPECT_EQ(readFile(dir / "copy.rigid_model_v2"), readFile(path));
+}
+
+TEST(Rmv2Sweep, CutAndCorruptedFilesNeverCrash) {
+  std::vector<std::vector<u8>> fixtures;
+  for (u32 v : {5u, 6u, 7u, 8u}) fixtures.push_back(buildModel(twoLodModel(v)));
+  const std::string real = readFile(std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_rigidmodel_v7.rigid_model_v2");
+  ASSERT_FALSE(real.empty());
+  fixtures.emplace_back(real.begin(), real.end());
+  auto m = std::make_unique<rmv2_file>();
+  for (const auto& f : fixtures) {
+    // Every cut loses bytes the model needs.
+    for (size_t n = 0; n < f.size(); ++n) {
+      std::vector<u8> cut(f.begin(), f.begin() + n);
+      g_strLastError.clear();
+      ASSERT_FALSE(parseBytes(*m, cut)) << "cut at " << n;
+      if (n > 0) {
+        ASSERT_FALSE(g_strLastError.empty()) << "cut at " << n;
+      }
+    }
+    // Flipped bytes and large words at many positions.
+    for (size_t pos = 0; pos < f.size(); pos += 3) {
+      std::vector<u8> bad = f;
+      bad[pos] ^= 0xFF;
+      parseBytes(*m, bad);
+      if (pos + 4 <= f.size() && pos % 12 == 0) {
+        bad = f;
+        u32 big = 0xFFFFFFF0u - static_cast<u32>(pos);
+        std::memcpy(&bad[pos], &big, 4);
+        parseBytes(*m, bad);
+      }
+    }
+    ASSERT_TRUE(parseBytes(*m, f)) << g_strLastError;
+  }
+}
+
+TEST(Rmv2Decode, RecentringMovesPositionsAndScalesTheBounds) {
+  rmv2_model_desc desc;
+  rmv2_group_desc a = makeGroup(0, 32, 4), b = makeGroup(0, 32, 4);
+  const f32 boxA[6] = {0, 0, 0, 2, 1, 1}, boxB[6] = {-2, 0, 0, 0, 4, 1};
+  std::memcpy(a.bbox, boxA, sizeof(boxA));
+  std::memcpy(b.bbox, boxB, sizeof(boxB));
+  desc.lods.push_back({a, b});
+  auto m = parsed(buildModel(desc));
+  const f32 x0 = m->getVertices(0, 1)[1].position.x;
+  EXPECT_FALSE(m->m_bRecentre);  // a parse leaves positions as decoded
+  ASSERT_TRUE(m->recentreLod(0));
+  // Bounds x [-2, 2], y [0, 4], z [0, 1]; largest extent 4 -> scale 0.45.
+  EXPECT_FLOAT_EQ(m->m_fScale, 1.8f / 4.0f);
+  EXPECT_FLOAT_EQ(m->m_oLodBounds[0][0], -2.0f * 0.45f);
+  EXPECT_FLOAT_EQ(m->m_oLodBounds[0][3], 4.0f * 0.45f);
+  // Offsets: x -(4 / 2) + 2 = 0, y -2 - 0 = -2.
+  EXPECT_FLOAT_EQ(m->getVertices(0, 1)[1].position.x, x0);
+  EXPECT_FLOAT_EQ(m->getVertices(0, 1)[1].position.y, -2.0f);
+}
+
+TEST(Rmv2Parse, FromMemoryKeepsTheNameAndNamesTheFormats) {
+  auto m = std::make_unique<rmv2_file>();
+  const std::vector<u8> b = buildModel(twoLodModel(8));
+  u8* p = new u8[b.size()];
+  std::memcpy(p, b.data(), b.size());
+  ASSERT_TRUE(m->parseFileFromMemory(p, static_cast<u32>(b.size()), "variantmeshes\\a.rigid_model_v2"));
+  EXPECT_EQ(m->m_strPath, "variantmeshes\\a.rigid_model_v2");
+  EXPECT_EQ(m->m_strBaseName, "");
+  EXPECT_EQ(m->m_pFileBuffer, p);
+  // Parsing its own bytes again gives the same model.
+  ASSERT_TRUE(m->parseFileFromMemory(m->m_pFileBuffer, m->m_nFileSize, "again"));
+  EXPECT_EQ(m->getGroupCount(1), 3u);
+  const char* names[] = {"Default", "Collision", "", "Weighted", "Cinematic", "Grass", "Default", "Default", ""};
+  for (u16 f = 0; f < 9; ++f) EXPECT_STREQ(rmv2_file::getVertexFormatName(f), names[f]) << f;
+}
