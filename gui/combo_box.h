@@ -1,0 +1,160 @@
+#pragma once
+// Drop-down lists over the extended combo box "ComboBoxEx32": combo_box items
+// carry an LPARAM and an optional image; combo_box_ex<T> items each carry a
+// value of T that the box owns.
+#include <commctrl.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "gui/control.h"
+#include "gui/edit_box.h"
+
+class combo_box : public control {
+public:
+  combo_box() = default;
+  explicit combo_box(const dialog_item& item) : control(item) {}
+  ~combo_box() override = default;
+
+  // The id argument is not passed on.
+  virtual bool createControl(window* poParent, const char* title, u32 exStyle, u32 style, unsigned id, int x, int y,
+                             int width, int height) {
+    return window::create(poParent, "ComboBoxEx32", title, exStyle, style, 0, x, y, width, height, false);
+  }
+  // A drop-down list at (x, 70), drop-down height 100; y is not used.
+  bool create(window* poParent, std::string title, int x, int y, int width) {
+    return window::create(poParent, "ComboBoxEx32", title.c_str(), 0, 0x50000003, 0, x, 70, width, 100, false);
+  }
+  using window::create;
+
+  // Appends an item; image < 0 shows none. Always true.
+  bool addItem(const char* text, LPARAM data, int image) {
+    std::string copy = text ? text : "";
+    COMBOBOXEXITEMA it{};
+    it.iItem = -1;
+    it.pszText = &copy[0];
+    it.iImage = it.iSelectedImage = image;
+    it.lParam = data;
+    it.mask = image < 0 ? (CBEIF_TEXT | CBEIF_LPARAM) : (CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_LPARAM);
+    SendMessageA(m_hWnd, CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    return true;
+  }
+  // Selects the first item with the value; clears the selection when none has it.
+  void selectByData(LPARAM value) {
+    m_oItem = COMBOBOXEXITEMA{};
+    m_oItem.mask = CBEIF_LPARAM;
+    const LRESULT n = SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      m_oItem.iItem = i;
+      SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem));
+      if (m_oItem.lParam == value) {
+        SendMessageA(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+        return;
+      }
+    }
+    SendMessageA(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  }
+  // The selected item's value, or -1.
+  LPARAM getSelectedData() {
+    const LRESULT sel = SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0);
+    if (sel == CB_ERR) return -1;
+    m_oItem = COMBOBOXEXITEMA{};
+    m_oItem.mask = CBEIF_LPARAM;
+    m_oItem.iItem = sel;
+    SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem));
+    return m_oItem.lParam;
+  }
+
+  edit_box m_oEdit;
+  image_list m_oImages;
+  COMBOBOXEXITEMA m_oItem{};
+};
+
+template <typename T>
+class combo_box_ex : public control {
+public:
+  combo_box_ex() = default;
+  explicit combo_box_ex(const dialog_item& item) : control(item) {}
+  ~combo_box_ex() override {
+    for (T* p : m_vecValues) delete p;
+  }
+
+  // Binds the inner combo control of the extended box.
+  bool onCreated() override {
+    HWND h = reinterpret_cast<HWND>(SendMessageA(m_hWnd, CBEM_GETCOMBOCONTROL, 0, 0));
+    if (h) {
+      m_oCombo.attach(h);
+      // Known as a child, it leaves the window map with the box.
+      m_oCombo.m_poParent = this;
+      m_vecChildren.push_back(&m_oCombo);
+      m_oCombo.setHeight(300);
+    }
+    return true;
+  }
+  virtual bool createControl(window* poParent, const char* title, u32 exStyle, u32 style, unsigned id, int x, int y,
+                             int width, int height) {
+    return create(poParent, "ComboBoxEx32", title, exStyle, style, 0, x, y, width, height, false);
+  }
+
+  // Inserts the item at the top (texts longer than the buffer are cut).
+  bool addItem(const char* text, T value) {
+    T* copy = new T(value);
+    m_vecValues.push_back(copy);
+    const size_t n = text ? strnlen(text, sizeof(m_szText) - 1) : 0;
+    if (n) memcpy(m_szText, text, n);
+    m_szText[n] = 0;
+    m_oItem = COMBOBOXEXITEMA{};
+    m_oItem.mask = CBEIF_TEXT | CBEIF_LPARAM;
+    m_oItem.iItem = 0;
+    m_oItem.pszText = m_szText;
+    m_oItem.iImage = -1;
+    m_oItem.lParam = reinterpret_cast<LPARAM>(copy);
+    SendMessageA(m_hWnd, CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem));
+    return true;
+  }
+  // The selected item's value, or m_oNone.
+  T getSelectedItem() {
+    const LRESULT sel = SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0);
+    if (sel == CB_ERR) return m_oNone;
+    m_oItem = COMBOBOXEXITEMA{};
+    m_oItem.mask = CBEIF_TEXT | CBEIF_LPARAM;
+    m_oItem.iItem = sel;
+    m_oItem.pszText = m_szText;
+    m_oItem.cchTextMax = sizeof(m_szText);
+    if (!SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem)) || !m_oItem.lParam) return m_oNone;
+    return *reinterpret_cast<T*>(m_oItem.lParam);
+  }
+  // Selects the first item with an equal value; false when there is none.
+  bool selectItem(T value) {
+    const int i = findItem(value);
+    return SendMessageA(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0) != CB_ERR;
+  }
+  // Index of the first item with an equal value, or -1.
+  int findItem(T value) {
+    const LRESULT n = SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      m_oItem = COMBOBOXEXITEMA{};
+      m_oItem.mask = CBEIF_LPARAM;
+      m_oItem.iItem = i;
+      if (!SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem)) || !m_oItem.lParam) continue;
+      if (*reinterpret_cast<T*>(m_oItem.lParam) == value) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // Selects item 0 and tells the parent (CBN_SELCHANGE); false when empty.
+  bool selectFirst() {
+    if (SendMessageA(m_hWnd, CB_SETCURSEL, 0, 0) == CB_ERR) return false;
+    if (m_poParent && m_poParent->m_hWnd)
+      SendMessageA(m_poParent->m_hWnd, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(m_hWnd));
+    return true;
+  }
+
+  u32 m_nFlag = 1;
+  edit_box m_oEdit;
+  combo_box m_oCombo;
+  std::string m_strReserved;
+  char m_szText[2048] = {};
+  image_list m_oImages;
+  COMBOBOXEXITEMA m_oItem{};
+  T m_oNone{};
+  std::vector<T*> m_vecValues;
+};

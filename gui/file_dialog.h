@@ -1,0 +1,79 @@
+#pragma once
+// The system's open and save dialogs and the shell's folder picker. An object
+// remembers the results of its last dialog; bound to a configuration key, it
+// starts in the folder stored there and the open dialogs store the chosen
+// folder back.
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+#include <windows.h>
+#include <commdlg.h>
+#include <shobjidl.h>
+#include "foundation/base.h"
+#include "foundation/types.h"
+
+class window;
+
+class file_dialog : public base {
+public:
+  // What the folder pickers return when the user cancels:
+  // HRESULT_FROM_WIN32(ERROR_CANCELLED).
+  static constexpr u32 PICK_CANCELLED = 0x800704C7u;
+  // True for a cancel, whether given as that HRESULT or as the plain Win32
+  // code ERROR_CANCELLED (1223).
+  static bool isCancelled(u32 result) { return result == PICK_CANCELLED || result == ERROR_CANCELLED; }
+
+  file_dialog();
+  explicit file_dialog(const char* key);
+  ~file_dialog() override = default;
+
+  // Open dialog with a ready-made filter (texts each ending in a zero byte,
+  // then an empty text). With several files chosen the path is their folder.
+  // False when cancelled (no field changes).
+  bool openMultiple(window* owner, const char* title, const char* filter);
+  // Open dialog with a filter built from (description, pattern) pairs.
+  bool openFile(window* owner, const char* title, std::vector<std::pair<std::string, std::string>> filters);
+  // Save dialog; the result fields follow the file buffer even on a cancel.
+  bool saveFile(window* owner, const char* title, const char* filter);
+  // Save dialog with built filters; a cancel changes nothing.
+  bool saveFileWithFilters(window* owner, const char* title, std::vector<std::pair<std::string, std::string>> filters);
+  // Folder picker "Select games \data\ folder": 0 when a folder was picked,
+  // PICK_CANCELLED when the user cancelled, otherwise the failing HRESULT
+  // (COM or the dialog could not be used).
+  u32 pickDataFolder(window* owner);
+  // Folder picker starting in the folder picked before: 1 when a folder was
+  // picked, PICK_CANCELLED when cancelled, 0 when COM or the dialog failed.
+  u32 pickFolder(window* owner, const char* title);
+
+  // Builds "desc\0pattern\0...\0" from the pairs (at most 1024 bytes; pairs
+  // that do not fit are left out).
+  static std::vector<char> buildFilter(const std::vector<std::pair<std::string, std::string>>& filters);
+
+  std::string m_strConfigKey;
+  char m_szFilter[1000] = {};
+  std::string m_strPickedFolder;
+  std::string m_strFilePath;
+  std::vector<std::string> m_vecFilePaths;
+  char m_szFile[1000] = {};
+  std::ifstream m_oStream;
+  std::string m_strFolder;
+  std::string m_strFileName;
+  std::string m_strLastPath;
+  std::string m_strFirstPath;
+  std::string m_strLastFolder;
+  std::string m_strReserved;
+  std::string m_strInitialFile;
+  std::string m_strChosenFolder;
+  std::wstring m_strReservedW;
+  u32 m_nReserved = 0;
+  OPENFILENAMEA m_oOfn{};
+  char m_szInitialDir[2024] = {};
+
+private:
+  void initFilterText();
+  void setStartingFolder();
+  void storeFolder();
+  void setDefaultExtension(const char* filter);
+  std::string m_strDefExt;
+};

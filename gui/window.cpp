@@ -1,0 +1,686 @@
+#include "gui/window.h"
+#include <algorithm>
+#include <cstdio>
+#include "foundation/log_file.h"
+#include "gui/dialog_box.h"
+#include "gui/menu.h"
+
+bool g_bRenderLoop = false;
+HINSTANCE g_hInstance = nullptr;
+int g_nCmdShow = SW_SHOW;
+
+window* window::sm_poCreating = nullptr;
+window* window::sm_poMainWindow = nullptr;
+i32 window::sm_nWindowCount = 0;
+
+std::map<HWND, window*>& window::sm_oWindowMap() {
+  static auto* p = new std::map<HWND, window*>();
+  return *p;
+}
+handler_map& window::sm_oCommandHandlers() {
+  static auto* p = new handler_map();
+  return *p;
+}
+source_handler_map& window::sm_oNotifyHandlers() {
+  static auto* p = new source_handler_map();
+  return *p;
+}
+source_handler_map& window::sm_oControlEventHandlers() {
+  static auto* p = new source_handler_map();
+  return *p;
+}
+std::map<unsigned, std::pair<window*, bool>>& window::sm_oTopLevelWindows() {
+  static auto* p = new std::map<unsigned, std::pair<window*, bool>>();
+  return *p;
+}
+
+namespace {
+// The null window: the desktop, under the text "NULL_WINDOW". Its caption is
+// not applied to the desktop window itself, which belongs to the system.
+struct null_window_init {
+  null_window_init(window& w) {
+    w.m_hWnd = GetDesktopWindow();
+    w.m_strCaption = "NULL_WINDOW";
+    w.m_strText = "NULL_WINDOW";
+  }
+};
+}  // namespace
+
+window g_oNullWindow(static_cast<HWND>(nullptr));
+static null_window_init s_oNullWindowInit(g_oNullWindow);
+
+void window::storeHandler(handler_map& m, unsigned key, t_handler_base* poRecord) {
+  auto it = m.find(key);
+  if (it != m.end()) {
+    if (it->second != poRecord) delete it->second;
+    it->second = poRecord;
+  } else {
+    m[key] = poRecord;
+  }
+}
+
+window* window::findWindow(HWND hWnd) {
+  if (!hWnd) return nullptr;
+  auto& m = sm_oWindowMap();
+  auto it = m.find(hWnd);
+  return it == m.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void window::initCommon() {
+  m_oCloseEvent = event_binding(EVENT_CONTROL, this, SC_CLOSE);
+  m_oNotifyEvent = event_binding(EVENT_NOTIFY, this, 0);
+  m_oCloseMessage = event_binding(EVENT_WINDOW_MESSAGE, this, WM_CLOSE);
+  m_oSysCommandMessage = event_binding(EVENT_WINDOW_MESSAGE, this, WM_SYSCOMMAND);
+  m_oSizeMessage = event_binding(EVENT_WINDOW_MESSAGE, this, WM_SIZE);
+  m_oSysCloseEvent = event_binding(EVENT_CONTROL, this, SC_CLOSE);
+  m_oClosePairEvent = event_binding(EVENT_CONTROL, this, SC_CLOSE);
+  m_oClosePairMessage = event_binding(EVENT_WINDOW_MESSAGE, this, WM_CLOSE);
+
+  LOGFONTA& lf = m_oFont.m_oLogFont;
+  lf = LOGFONTA{};
+  lf.lfHeight = -10;
+  lf.lfOrientation = 9;
+  lf.lfWeight = 300;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfOutPrecision = OUT_TT_PRECIS;
+  lf.lfQuality = CLEARTYPE_QUALITY;
+  lf.lfPitchAndFamily = 1;
+  lstrcpynA(lf.lfFaceName, "Tahoma", LF_FACESIZE);
+
+  window_properties& p = m_oProperties;
+  p.m_oEnabled.m_fnGet = [this] { return isEnabled(); };
+  p.m_oEnabled.m_fnSet = [this](bool b) { setEnabled(b, true); };
+  p.m_oDC.m_fnGet = [this] { return GetDC(m_hWnd); };
+  p.m_oDC.m_fnSet = [](HDC) {};
+  p.m_oX.m_fnGet = [this] { updateRect(); return m_nX; };
+  p.m_oX.m_fnSet = [this](int v) { m_nX = v; moveRelative(); };
+  p.m_oY.m_fnGet = [this] { updateRect(); return m_nY; };
+  p.m_oY.m_fnSet = [this](int v) { m_nY = v; moveRelative(); };
+  p.m_oWidth.m_fnGet = [this] { GetWindowRect(m_hWnd, &m_oRect); return static_cast<int>(m_oRect.right - m_oRect.left); };
+  p.m_oWidth.m_fnSet = [this](int v) { setWidth(v); };
+  p.m_oHeight.m_fnGet = [this] { GetWindowRect(m_hWnd, &m_oRect); return static_cast<int>(m_oRect.bottom - m_oRect.top); };
+  p.m_oHeight.m_fnSet = [this](int v) { setHeight(v); };
+  p.m_oText.m_fnGet = [this]() -> const char* { return readText(); };
+  p.m_oText.m_fnSet = [this](const char* t) { setText(t); };
+}
+
+window::window() : counted_(true) {
+  ++sm_nWindowCount;
+  initCommon();
+}
+
+window::window(HWND hWnd) : m_hWnd(hWnd) { initCommon(); }
+
+window::~window() {
+  if (counted_) --sm_nWindowCount;
+  // No map may keep a pointer to this object once it is gone: a later object
+  // at the same address would otherwise receive its messages and handlers.
+  auto& map = sm_oWindowMap();
+  for (auto it = map.begin(); it != map.end();) {
+    if (it->second == this) it = map.erase(it);
+    else ++it;
+  }
+  for (auto* m : {&sm_oNotifyHandlers(), &sm_oControlEventHandlers()}) {
+    auto it = m->find(this);
+    if (it != m->end()) {
+      for (auto& kv : it->second) delete kv.second;
+      m->erase(it);
+    }
+  }
+  for (auto& src : m_oMessageHandlers)
+    for (auto& kv : src.second) delete kv.second;
+  detachFromParent();
+  for (window* c : m_vecChildren)
+    if (c && c->m_poParent == this) c->m_poParent = nullptr;
+  for (window* c : m_vecDockedChildren)
+    if (c && c->m_poParent == this) c->m_poParent = nullptr;
+  auto& tl = sm_oTopLevelWindows();
+  for (auto it = tl.begin(); it != tl.end();) {
+    if (it->second.first == this) it = tl.erase(it);
+    else ++it;
+  }
+  if (sm_poMainWindow == this) sm_poMainWindow = nullptr;
+  if (sm_poCreating == this) sm_poCreating = nullptr;
+  if (m_hBackBrush) DeleteObject(m_hBackBrush);
+}
+
+void window::detachFromParent() {
+  window* p = m_poParent;
+  if (!p) return;
+  p->m_vecChildren.erase(std::remove(p->m_vecChildren.begin(), p->m_vecChildren.end(), this), p->m_vecChildren.end());
+  p->m_vecDockedChildren.erase(std::remove(p->m_vecDockedChildren.begin(), p->m_vecDockedChildren.end(), this),
+                               p->m_vecDockedChildren.end());
+  for (auto it = p->m_oChildByHwnd.begin(); it != p->m_oChildByHwnd.end();) {
+    if (it->second == this) it = p->m_oChildByHwnd.erase(it);
+    else ++it;
+  }
+}
+
+void window::forgetHandles() {
+  // Child windows die with their parent; controls attached to dialog items
+  // never reach our procedure, so their entries are dropped here too.
+  for (window* c : m_vecChildren)
+    if (c && c != this && c->m_hWnd && !IsWindow(c->m_hWnd)) c->forgetHandles();
+  if (m_hWnd) {
+    auto& map = sm_oWindowMap();
+    auto it = map.find(m_hWnd);
+    if (it != map.end() && it->second == this) map.erase(it);
+    m_oChildByHwnd.erase(m_hWnd);
+    if (m_poParent) m_poParent->m_oChildByHwnd.erase(m_hWnd);
+  }
+  m_hWnd = nullptr;
+  m_bCreated = false;
+}
+
+bool window_class::registerClass() {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = windowProcedure;
+  wc.cbWndExtra = 8;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(109));
+  wc.hIconSm = wc.hIcon;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
+  wc.lpszClassName = "DEFAULT_WINDOW_CLASS";
+  return RegisterClassExA(&wc) != 0;
+}
+
+bool window::create(window* poParent, const char* className, const char* title, u32 exStyle, u32 style, u64 menu,
+                    int x, int y, int width, int height, bool docked) {
+  if (!poParent) poParent = &g_oNullWindow;
+  m_nThreadId = GetCurrentThreadId();
+  m_hThread = GetCurrentThread();
+  const bool topLevel = poParent == g_oNullWindow.getWindow();
+  m_oClass.registerClass();
+  sm_poCreating = this;
+  m_poParent = poParent;
+  m_nX = x;
+  m_nY = y;
+  m_nWidth = width;
+  m_nHeight = height;
+  m_strText = title ? title : "";
+  m_nTextLength = static_cast<u32>(m_strText.size());
+  m_pTextBuffer.reset(new char[m_strText.size() + 1]);
+  memcpy(m_pTextBuffer.get(), m_strText.c_str(), m_strText.size() + 1);
+  if (docked) {
+    poParent->m_vecDockedChildren.push_back(this);
+    m_bDocked = true;
+    RECT rc{};
+    GetClientRect(poParent->m_hWnd, &rc);
+    m_oDockRect[0] = x;
+    m_oDockRect[1] = y;
+    m_oDockRect[2] = width;
+    m_oDockRect[3] = height;
+    x += rc.left;
+    y += rc.top;
+    width += rc.right;
+    height += rc.bottom;
+  }
+  if (topLevel) sm_oTopLevelWindows()[GetCurrentThreadId()] = {this, true};
+  HWND h = CreateWindowExA(exStyle, className ? className : "DEFAULT_WINDOW_CLASS", title ? title : "", style, x, y,
+                           width, height, poParent->m_hWnd, nullptr, g_hInstance, nullptr);
+  if (sm_poCreating == this) sm_poCreating = nullptr;
+  // A failed creation leaves no trace in the maps (a null key would be
+  // shared by every failed window).
+  if (!h) {
+    if (docked) {
+      auto& d = poParent->m_vecDockedChildren;
+      d.erase(std::remove(d.begin(), d.end(), this), d.end());
+      m_bDocked = false;
+    }
+    return false;
+  }
+  m_hWnd = h;
+  if (topLevel && !sm_poMainWindow) sm_poMainWindow = this;
+  m_oChildByHwnd[h] = this;
+  sm_oWindowMap()[h] = this;
+  setText(m_strText.c_str());
+  m_bCreated = true;
+  onCreateMenu();
+  onInitHandlers();
+  onCreated();
+  // The hooks may have destroyed the window.
+  if (!m_hWnd) return false;
+  poParent->m_vecChildren.push_back(this);
+  poParent->m_oChildByHwnd[h] = this;
+  ShowWindow(h, g_nCmdShow);
+  m_oFont.m_poWindow = this;
+  if (!m_hFont) m_hFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
+  return true;
+}
+
+bool window::createChild(window* poParent, const char* className, const char* title, u32 exStyle, u32 style, u64 menu,
+                         int x, int y, int width, int height, bool docked) {
+  m_nThreadId = GetCurrentThreadId();
+  m_hThread = GetCurrentThread();
+  m_oClass.registerClass();
+  sm_poCreating = this;
+  m_poParent = poParent;
+  m_nX = x;
+  m_nY = y;
+  m_nWidth = width;
+  m_nHeight = height;
+  m_strText = title ? title : "";
+  m_nTextLength = static_cast<u32>(m_strText.size());
+  m_pTextBuffer.reset(new char[m_strText.size() + 1]);
+  memcpy(m_pTextBuffer.get(), m_strText.c_str(), m_strText.size() + 1);
+  if (docked && poParent) {
+    RECT rc{};
+    GetClientRect(poParent->m_hWnd, &rc);
+    m_oDockRect[0] = x;
+    m_oDockRect[1] = y;
+    m_oDockRect[2] = width;
+    m_oDockRect[3] = height;
+    x += rc.left;
+    y += rc.top;
+    width += rc.right;
+    height += rc.bottom;
+  }
+  HWND h = CreateWindowExA(exStyle, className ? className : "DEFAULT_WINDOW_CLASS", title ? title : "",
+                           style | WS_CHILD, x, y, width, height, poParent ? poParent->m_hWnd : nullptr, nullptr,
+                           g_hInstance, nullptr);
+  if (sm_poCreating == this) sm_poCreating = nullptr;
+  if (!h) return false;
+  if (docked && poParent) {
+    poParent->m_vecDockedChildren.push_back(this);
+    m_bDocked = true;
+  }
+  m_hWnd = h;
+  m_oChildByHwnd[h] = this;
+  // A child of a foreign class never reaches our procedure: enter it here.
+  if (!findWindow(h)) sm_oWindowMap()[h] = this;
+  setText(m_strText.c_str());
+  m_bCreated = true;
+  onInitHandlers();
+  onCreated();
+  if (!m_hWnd) return false;
+  if (poParent) {
+    poParent->m_vecChildren.push_back(this);
+    poParent->m_oChildByHwnd[h] = this;
+  }
+  ShowWindow(h, g_nCmdShow);
+  m_oFont.m_poWindow = this;
+  if (!m_hFont) m_hFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
+  return true;
+}
+
+// The creation block is only filled by callers that want these two; an
+// empty block creates nothing.
+bool window::createAt(window* poParent, int dx, int dy) {
+  if (m_oCreation.m_strClassName.empty()) return m_hWnd != nullptr;
+  const creation_block& c = m_oCreation;
+  create(poParent, c.m_strClassName.c_str(), c.m_strTitle.c_str(), c.m_nExStyle, c.m_nStyle, c.m_nMenu, c.m_nX + dx,
+         c.m_nY + dy, c.m_nWidth, c.m_nHeight, false);
+  return m_hWnd != nullptr;
+}
+
+bool window::recreate() {
+  if (m_oCreation.m_strClassName.empty()) return m_hWnd != nullptr;
+  const creation_block& c = m_oCreation;
+  create(c.m_poParent, c.m_strClassName.c_str(), c.m_strTitle.c_str(), c.m_nExStyle, c.m_nStyle, c.m_nMenu, c.m_nX,
+         c.m_nY, c.m_nWidth, c.m_nHeight, false);
+  return m_hWnd != nullptr;
+}
+
+bool window::attach(HWND hWnd) {
+  m_hWnd = hWnd;
+  if (hWnd) sm_oWindowMap()[hWnd] = this;
+  readText();
+  return onCreated();
+}
+
+bool window::attachToDialog(dialog_box* poDialog, unsigned id) {
+  window* d = poDialog;
+  m_poParent = d;
+  m_hWnd = GetDlgItem(d ? d->m_hWnd : nullptr, static_cast<int>(id));
+  if (!m_hWnd) return false;
+  readText();
+  sm_oWindowMap()[m_hWnd] = this;
+  if (d) {
+    d->m_vecChildren.push_back(this);
+    d->m_oChildByHwnd[m_hWnd] = this;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- state
+
+bool window::isEnabled() { return IsWindowEnabled(m_hWnd) != FALSE; }
+
+bool window::setEnabled(bool enable, bool children) {
+  const bool r = EnableWindow(m_hWnd, enable ? TRUE : FALSE) != FALSE;
+  if (children) setChildrenEnabled(enable);
+  return r;
+}
+
+bool window::enable() { return EnableWindow(m_hWnd, TRUE) != FALSE; }
+bool window::disable() { return EnableWindow(m_hWnd, FALSE) != FALSE; }
+
+// Each child remembers whether it was enabled before, so that restoreChildren
+// brings back exactly the states the children had (EnableWindow answers
+// whether the window was disabled, the opposite of what is remembered).
+bool window::setChildrenEnabled(bool flag) {
+  bool last = false;
+  for (window* c : m_vecChildren) {
+    if (!c || c == this) continue;
+    const bool wasEnabled = c->isEnabled();
+    c->setEnabled(flag, true);
+    c->m_bSavedEnabled = wasEnabled;
+    last = wasEnabled;
+  }
+  return last;
+}
+
+bool window::setLocked(char state, bool children) {
+  if (state == 0) {
+    m_bLocked = false;
+    setEnabled(true, children);
+  } else if (state == 1) {
+    // The children's states from before the lock are what restoreChildren
+    // brings back, not the disabled states the lock itself produced.
+    std::vector<std::pair<window*, bool>> before;
+    for (window* c : m_vecChildren)
+      if (c && c != this) before.emplace_back(c, c->isEnabled());
+    m_bLocked = false;
+    m_bWasDisabled = setEnabled(false, children);
+    m_bLocked = true;
+    setChildrenLocked(children);
+    for (auto& b : before) b.first->m_bSavedEnabled = b.second;
+    return m_bLocked;
+  }
+  setChildrenLocked(children);
+  return m_bLocked;
+}
+
+bool window::setChildrenLocked(bool flag) {
+  bool last = false;
+  for (window* c : m_vecChildren) {
+    if (!c || c == this) continue;
+    const bool wasEnabled = c->isEnabled();
+    c->setLocked(flag ? 1 : 0, false);
+    c->m_bSavedEnabled = wasEnabled;
+    last = wasEnabled;
+  }
+  return last;
+}
+
+bool window::restoreChildren() {
+  for (window* c : m_vecChildren)
+    if (c && c != this) c->setEnabled(c->m_bSavedEnabled, true);
+  return true;
+}
+
+// ---------------------------------------------------------------- text
+
+template <typename T>
+static std::string formatValue(T v) {
+  return std::to_string(v);
+}
+static std::string formatReal(double v) {
+  char b[64];
+  snprintf(b, sizeof(b), "%f", v);
+  return b;
+}
+
+double window::setValue(double v) {
+  m_fValueDouble = v;
+  setText(formatReal(v));
+  return m_fValueDouble;
+}
+float window::setValue(float v) {
+  m_fValueFloat = v;
+  setText(formatReal(v));
+  return m_fValueFloat;
+}
+unsigned long long window::setValue(unsigned long long v) {
+  m_nValueULongLong = v;
+  setText(formatValue(v));
+  return v;
+}
+long long window::setValue(long long v) {
+  m_nValueLongLong = v;
+  setText(formatValue(v));
+  return v;
+}
+unsigned long window::setValue(unsigned long v) {
+  m_nValueULong = v;
+  setText(formatValue(v));
+  return v;
+}
+long window::setValue(long v) {
+  m_nValueLong = v;
+  setText(formatValue(v));
+  return v;
+}
+unsigned window::setValue(unsigned v) {
+  m_nValueUnsigned = v;
+  setText(formatValue(v));
+  return v;
+}
+int window::setValue(int v) {
+  m_nValueInt = v;
+  setText(formatValue(v));
+  return v;
+}
+
+const std::string& window::assignText(std::string text) {
+  setWindowText(text);
+  return m_strText;
+}
+
+const char* window::assignText(const char* text) { return setText(text); }
+
+const char* window::assignWindowText(const char* text) {
+  setWindowText(text);
+  return m_pTextBuffer ? m_pTextBuffer.get() : "";
+}
+
+void window::syncText(const std::string& suffix) {
+  const int n = GetWindowTextLengthA(m_hWnd);
+  if (n <= 0) return;
+  std::string t(static_cast<size_t>(n) + 1, '\0');
+  GetWindowTextA(m_hWnd, &t[0], n + 1);
+  t.resize(strlen(t.c_str()));
+  if (t.empty()) return;
+  std::string s = t + suffix;
+  setWindowText(s);
+}
+
+const char* window::setText(const char* text) {
+  m_strCaption = text ? text : "";
+  m_strText = m_strCaption;
+  setWindowText(m_strCaption);
+  return m_strCaption.c_str();
+}
+
+void window::setWindowText(const char* text) {
+  m_strText = text ? text : "";
+  SetWindowTextA(m_hWnd, m_strText.c_str());
+  UpdateWindow(m_hWnd);
+  m_nShowCmd = SW_SHOW;
+  ShowWindow(m_hWnd, SW_SHOW);
+}
+
+const std::string& window::setText(const std::string& text) {
+  m_strCaption = text;
+  m_strText = text;
+  SetWindowTextA(m_hWnd, text.c_str());
+  UpdateWindow(m_hWnd);
+  m_nShowCmd = SW_SHOW;
+  ShowWindow(m_hWnd, SW_SHOW);
+  return m_strText;
+}
+
+bool window::setWindowText(std::string& text) {
+  m_strCaption = text;
+  if (SetWindowTextA(m_hWnd, m_strCaption.c_str())) {
+    UpdateWindow(m_hWnd);
+    m_nShowCmd = SW_SHOW;
+    ShowWindow(m_hWnd, SW_SHOW);
+    return true;
+  }
+  m_strCaption.clear();
+  return false;
+}
+
+void window::setText(int v) {
+  m_strCaption = std::to_string(v);
+  setWindowText(m_strCaption);
+  m_strText = m_strCaption;
+}
+void window::setText(unsigned v) {
+  m_strCaption = std::to_string(v);
+  setWindowText(m_strCaption);
+  m_strText = m_strCaption;
+}
+void window::setText(float v) {
+  m_strCaption = formatReal(v);
+  setWindowText(m_strCaption);
+  m_strText = m_strCaption;
+}
+void window::setText(double v) {
+  m_strCaption = formatReal(v);
+  setWindowText(m_strCaption);
+  m_strText = m_strCaption;
+}
+
+bool window::getTextInt(int& out) {
+  std::string s = readText();
+  try {
+    out = std::stoi(s, nullptr, 10);
+    return true;
+  } catch (...) {
+    out = 0;
+    return false;
+  }
+}
+
+char* window::readText() {
+  const int n = m_hWnd ? GetWindowTextLengthA(m_hWnd) : 0;
+  m_nTextLength = static_cast<u32>(n > 0 ? n : 0);
+  m_pTextBuffer.reset(new char[m_nTextLength + 1]);
+  m_pTextBuffer[0] = 0;
+  if (m_nTextLength) GetWindowTextA(m_hWnd, m_pTextBuffer.get(), static_cast<int>(m_nTextLength) + 1);
+  m_strText = m_pTextBuffer.get();
+  return m_pTextBuffer.get();
+}
+
+// ---------------------------------------------------------------- geometry
+
+bool window::destroy() {
+  HWND h = m_hWnd;
+  const bool ok = DestroyWindow(h) != FALSE;
+  // Controls of system classes never reach our procedure: drop them here.
+  if (ok && h && m_hWnd == h && !IsWindow(h)) forgetHandles();
+  return ok;
+}
+
+bool window::setWidth(int width) {
+  getRect();
+  return setSize(width, m_nHeight);
+}
+
+bool window::setHeight(int height) {
+  getRect();
+  return setSize(m_nWidth, height);
+}
+
+bool window::setSize(int width, int height) {
+  return SetWindowPos(m_hWnd, nullptr, m_nX, m_nY, width, height, SWP_NOMOVE | SWP_NOOWNERZORDER) != FALSE;
+}
+
+RECT window::updateRect() {
+  GetWindowRect(m_hWnd, &m_oRect);
+  if (m_poParent && m_poParent->m_hWnd) MapWindowPoints(nullptr, m_poParent->m_hWnd, reinterpret_cast<POINT*>(&m_oRect), 2);
+  m_nX = m_oRect.left;
+  m_nY = m_oRect.top;
+  m_nWidth = m_oRect.right - m_oRect.left;
+  m_nHeight = m_oRect.bottom - m_oRect.top;
+  return m_oRect;
+}
+
+bool window::moveRelative() {
+  int x = m_nX, y = m_nY;
+  if (m_poParent) {
+    x -= m_poParent->m_nX;
+    y -= m_poParent->m_nY;
+  }
+  return SetWindowPos(m_hWnd, HWND_NOTOPMOST, x, y, m_nWidth, m_nHeight, SWP_NOZORDER) != FALSE;
+}
+
+SIZE window::getTextExtent(const char* text) {
+  SendMessageA(m_hWnd, WM_GETFONT, 0, 0);
+  m_oFont.create(10, 0, 0, 500, DEFAULT_QUALITY);
+  HDC dc = GetDC(m_hWnd);
+  HGDIOBJ old = SelectObject(dc, m_oFont.m_hFont);
+  const int len = text ? static_cast<int>(strlen(text)) : 0;
+  GetTextExtentPoint32A(dc, text ? text : "", len, &m_oTextExtent);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  m_oTextExtent.cx = len * (tm.tmAveCharWidth - 1);
+  SelectObject(dc, old);
+  ReleaseDC(m_hWnd, dc);
+  return m_oTextExtent;
+}
+
+LRESULT window::updateScrollBars(int width, int height) {
+  LONG right = 0, bottom = 0;
+  for (window* c : m_vecChildren) {
+    if (!c || c == this) continue;
+    RECT rc{};
+    GetClientRect(c->m_hWnd, &rc);
+    right = std::max(right, rc.right);
+    bottom = std::max(bottom, rc.bottom);
+  }
+  if (right >= width) EnableScrollBar(m_hWnd, SB_HORZ, ESB_ENABLE_BOTH);
+  if (bottom >= height) EnableScrollBar(m_hWnd, SB_VERT, ESB_ENABLE_BOTH);
+  return 0;
+}
+
+// ---------------------------------------------------------------- misc slots
+
+long long window::invokeIdHandler(unsigned id) {
+  auto it = m_oIdHandlers.find(id);
+  if (it != m_oIdHandlers.end() && it->second) (this->*(it->second))();
+  return 0;
+}
+
+void window::exitWithError() {
+  std::string text = "An error has  occurred:\n\n" + g_strLastError + "\nExiting....";
+  MessageBoxA(m_hWnd, text.c_str(), "Error!", MB_ICONERROR);
+  PostQuitMessage(1);
+}
+
+LRESULT window::processSysCommand(WPARAM command) {
+  LRESULT r;
+  if ((command & 0xFFF0) == SC_CLOSE) {
+    r = processClose();
+    onSysClose();
+  } else {
+    r = defProc();
+  }
+  dispatchControlEvent(this, static_cast<unsigned>(command));
+  return r;
+}
+
+LRESULT window::forwardCtlColor(HDC hdc, HWND hWnd) {
+  if (window* w = findWindow(hWnd)) return w->onCtlColorEdit(hdc, hWnd);
+  return defProc();
+}
+
+LRESULT window::processClose() {
+  onClose();
+  destroy();
+  if (sm_poMainWindow == this) PostQuitMessage(4);
+  return 1;
+}
+
+LRESULT window::defaultProcessing(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hWnd, message, wParam, lParam);
+}

@@ -1,0 +1,221 @@
+// Dialogs from templates: item attachment, the hooks' order, and ending with
+// OK, Cancel and the close button.
+#include <functional>
+#include <string>
+#include <vector>
+#include "gui/button.h"
+#include "gui/check_box.h"
+#include "gui/combo_box.h"
+#include "gui/control.h"
+#include "gui/dialog_box.h"
+#include "gui/edit_box.h"
+#include "gui/list_box.h"
+#include "tests/gui/gui_test_util.h"
+#include "tests/gui/test_ids.h"
+
+using gtest_gui::gui_test;
+using gtest_gui::pumpUntil;
+
+namespace {
+
+const UINT_PTR kSafetyTimer = 77;
+
+class test_dialog : public dialog_box {
+public:
+  test_dialog()
+      : m_oEdit(dialog_item(this, IDC_TEST_EDIT)), m_oCheck(dialog_item(this, IDC_TEST_CHECK)),
+        m_oMissing(dialog_item(this, IDC_TEST_MISSING)), m_oCombo(dialog_item(this, IDC_TEST_COMBO)) {
+    m_bEndOnOkCancel = true;
+  }
+
+  std::vector<std::string> calls;
+  std::function<void(HWND)> onInit;
+  bool okValid = true;
+  bool mayEnd = true;
+  bool editMappedAtInit = false;
+  std::string editTextAtInit;
+
+  bool onDialogInit(LPARAM) override {
+    calls.push_back("init");
+    editMappedAtInit = window::findWindow(m_oEdit.getHWND()) == &m_oEdit;
+    editTextAtInit = m_oEdit.m_strText;
+    // No test may hang on a dialog that does not end.
+    SetTimer(m_hWnd, kSafetyTimer, 5000, nullptr);
+    if (onInit) onInit(m_hWnd);
+    return true;
+  }
+  bool onInitHandlers() override {
+    calls.push_back("handlers");
+    return true;
+  }
+  bool onCreated() override {
+    calls.push_back("created");
+    return true;
+  }
+  bool validateOk() override {
+    calls.push_back("validate");
+    return okValid;
+  }
+  bool canEndDialog() override {
+    calls.push_back("canEnd");
+    return mayEnd;
+  }
+  bool onEndDialog(unsigned id) override {
+    calls.push_back("end" + std::to_string(id));
+    return true;
+  }
+  LRESULT onMessage(UINT message, WPARAM wParam, LPARAM) override {
+    if (message == WM_TIMER && wParam == kSafetyTimer) EndDialog(m_hWnd, -99);
+    return 0;
+  }
+
+  edit_box m_oEdit;
+  check_box m_oCheck;
+  edit_box m_oMissing;
+  combo_box_ex<unsigned> m_oCombo;
+};
+
+void postClick(HWND dlg, int id) {
+  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+}
+
+using DialogTest = gui_test;
+
+TEST_F(DialogTest, OkEndsAfterValidationInOrder) {
+  test_dialog d;
+  d.onInit = [](HWND h) { postClick(h, IDOK); };
+  EXPECT_EQ(IDOK, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
+  EXPECT_EQ((std::vector<std::string>{"init", "handlers", "created", "validate", "canEnd", "end1"}), d.calls);
+  EXPECT_TRUE(d.editMappedAtInit);
+  EXPECT_EQ(nullptr, d.m_oMissing.getHWND());
+  // The dialog's entries and its items' are gone with it.
+  EXPECT_EQ(nullptr, window::findWindow(d.m_oEdit.getHWND()));
+  EXPECT_EQ(nullptr, d.getHWND());
+}
+
+TEST_F(DialogTest, RejectedOkKeepsTheDialogOpenAndCancelEndsIt) {
+  test_dialog d;
+  d.okValid = false;
+  d.onInit = [](HWND h) {
+    postClick(h, IDOK);
+    postClick(h, IDCANCEL);
+  };
+  EXPECT_EQ(IDCANCEL, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
+  EXPECT_EQ((std::vector<std::string>{"init", "handlers", "created", "validate", "canEnd", "end2"}), d.calls);
+}
+
+TEST_F(DialogTest, CanEndDialogFalseBlocksOkAndCancelButNotClose) {
+  test_dialog d;
+  d.mayEnd = false;
+  d.onInit = [](HWND h) {
+    postClick(h, IDOK);
+    postClick(h, IDCANCEL);
+    PostMessageA(h, WM_CLOSE, 0, 0);
+  };
+  EXPECT_EQ(0, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
+  EXPECT_EQ((std::vector<std::string>{"init", "handlers", "created", "validate", "canEnd", "canEnd"}), d.calls);
+}
+
+TEST_F(DialogTest, ItemsAreAttachedWithTemplateTextsAndReadBack) {
+  test_dialog d;
+  std::string edit;
+  unsigned selected = 0;
+  LRESULT checked = -1;
+  d.onInit = [&](HWND h) {
+    SetDlgItemTextA(h, IDC_TEST_EDIT, "typed");
+    edit = d.m_oEdit.readText();
+    d.m_oCheck.check();
+    checked = SendDlgItemMessageA(h, IDC_TEST_CHECK, BM_GETCHECK, 0, 0);
+    d.m_oCombo.addItem("first", 1);
+    d.m_oCombo.addItem("second", 2);
+    d.m_oCombo.selectItem(1);
+    selected = d.m_oCombo.getSelectedItem();
+    postClick(h, IDCANCEL);
+  };
+  EXPECT_EQ(IDCANCEL, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
+  EXPECT_EQ("typed", edit);
+  EXPECT_EQ(BST_CHECKED, checked);
+  EXPECT_EQ(1u, selected);
+  EXPECT_EQ(2u, d.m_oCombo.m_vecValues.size());
+}
+
+TEST_F(DialogTest, MissingTemplateFails) {
+  test_dialog d;
+  EXPECT_EQ(-1, d.createDialogFrom(nullptr, 4711, true));
+  EXPECT_EQ(0, d.createDialogFrom(nullptr, 4711, false));
+}
+
+// Counts the messages a dialog's default processing passes on to the parent.
+class counting_parent : public window {
+public:
+  int contextMenus = 0;
+  LRESULT onMessage(UINT message, WPARAM, LPARAM) override {
+    if (message == WM_CONTEXTMENU) ++contextMenus;
+    return 0;
+  }
+  LRESULT processClose() override {
+    destroy();
+    return 1;
+  }
+};
+
+class child_dialog : public dialog_box {
+public:
+  int clicks = 0;
+  long long onPress(window_message*) {
+    ++clicks;
+    return 0;
+  }
+  button m_oPress{dialog_item(this, IDC_TEST_CHILD_BUTTON)};
+};
+
+TEST_F(DialogTest, ModelessChildGetsDefaultProcessingOnceAndRoutesClicks) {
+  counting_parent parent;
+  ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
+  child_dialog d;
+  ASSERT_TRUE(d.createModeless(&parent) == 0);  // template id 0 does not exist
+  ASSERT_TRUE(d.createDialogFrom(&parent, IDD_TEST_CHILD, false));
+  ASSERT_NE(nullptr, d.getHWND());
+  ASSERT_NE(nullptr, d.m_oPress.getHWND());
+  // A point outside every window: no menu opens.
+  SendMessageA(d.getHWND(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(d.getHWND()), MAKELPARAM(1900, 1060));
+  EXPECT_EQ(1, parent.contextMenus);
+
+  event_binding::addHandler<child_dialog>(&d.m_oPress.m_oClickBinding, &d, &child_dialog::onPress);
+  d.m_oPress.click();
+  EXPECT_EQ(1, d.clicks);
+  parent.destroy();
+  EXPECT_EQ(nullptr, window::findWindow(d.m_oPress.getHWND()));
+}
+
+TEST_F(DialogTest, ListBoxesReportSelections) {
+  struct list_dialog : public dialog_box {
+    list_box<unsigned> multi{dialog_item(this, IDC_TEST_LIST_MULTI)};
+    list_box<unsigned> single{dialog_item(this, IDC_TEST_LIST_SINGLE)};
+    std::vector<int> selection, singleSelection;
+    std::vector<unsigned> data;
+    bool emptySelectAll = false;
+    bool onDialogInit(LPARAM) override {
+      multi.selectAll();  // empty: nothing to select
+      emptySelectAll = multi.getSelection().empty();
+      for (unsigned i = 0; i < 5; ++i) multi.addItem(("item" + std::to_string(i)).c_str(), 100 + i);
+      single.addItem("only", 7);
+      SendMessageA(single.getHWND(), LB_SETCURSEL, 0, 0);
+      singleSelection = single.getSelection();
+      SendMessageA(multi.getHWND(), LB_SETSEL, TRUE, 3);
+      SendMessageA(multi.getHWND(), LB_SETSEL, TRUE, 1);
+      selection = multi.getSelection();
+      data = multi.getSelectedData();
+      EndDialog(m_hWnd, 5);
+      return true;
+    }
+  } d;
+  d.m_bEndOnOkCancel = true;
+  EXPECT_EQ(5, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
+  EXPECT_TRUE(d.emptySelectAll);
+  EXPECT_TRUE(d.singleSelection.empty());
+  EXPECT_EQ((std::vector<int>{1, 3}), d.selection);
+  EXPECT_EQ((std::vector<unsigned>{101, 103}), d.data);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// File and folder dialogs, driven from a helper thread that finds the dialog
+// window of the test's thread and presses OK or Cancel.
+#include <atomic>
+#include <string>
+#include <thread>
+#include "foundation/config_file.h"
+#include "foundation/helpers.h"
+#include "gui/dialog_event_handler.h"
+#include "gui/file_dialog.h"
+#include "tests/gui/gui_test_util.h"
+#include "tests/support/test_util.h"
+
+using gtest_gui::gui_test;
+
+namespace {
+
+// Finds the first visible dialog ("#32770") of a thread.
+HWND findDialogOf(DWORD threadId) {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      threadId,
+      [](HWND h, LPARAM l) -> BOOL {
+        char cls[32] = {};
+        GetClassNameA(h, cls, sizeof(cls));
+        if (std::string(cls) == "#32770" && IsWindowVisible(h)) {
+          *reinterpret_cast<HWND*>(l) = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Waits (at most 15 s) for the dialog, types a file name when one is given,
+// and presses OK or Cancel.
+class dialog_driver {
+public:
+  dialog_driver(std::string fileName, bool ok) : m_nThread(GetCurrentThreadId()) {
+    m_oThread = std::thread([this, fileName, ok] {
+      const DWORD start = GetTickCount();
+      HWND dlg = nullptr;
+      while (!dlg && GetTickCount() - start < 15000) {
+        dlg = findDialogOf(m_nThread);
+        if (!dlg) Sleep(50);
+      }
+      if (!dlg) return;
+      m_bFound = true;
+      Sleep(200);
+      char title[128] = {};
+      GetWindowTextA(dlg, title, sizeof(title));
+      m_strTitle = title;
+      if (!fileName.empty()) {
+        // The file-name box of the explorer-style dialog, or the old one.
+        if (!SetDlgItemTextA(dlg, 0x47C, fileName.c_str())) SetDlgItemTextA(dlg, 0x480, fileName.c_str());
+      }
+      PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(ok ? IDOK : IDCANCEL, BN_CLICKED), 0);
+    });
+  }
+  ~dialog_driver() {
+    if (m_oThread.joinable()) m_oThread.join();
+  }
+  void join() {
+    if (m_oThread.joinable()) m_oThread.join();
+  }
+  bool found() const { return m_bFound; }
+  std::string title() const { return m_strTitle; }
+
+private:
+  DWORD m_nThread;
+  std::thread m_oThread;
+  std::atomic<bool> m_bFound{false};
+  std::string m_strTitle;
+};
+
+using FileDialogTest = gui_test;
+
+TEST_F(FileDialogTest, FiltersAreBuiltFromPairs) {
+  std::vector<char> f = file_dialog::buildFilter({{"Targa (*.tga)", "*.tga"}});
+  EXPECT_EQ(std::string("Targa (*.tga)\0*.tga\0\0", 21), std::string(f.begin(), f.end()));
+  f = file_dialog::buildFilter({{"A", "*.fbx"}, {"B", "*.rigid_model_v2"}});
+  EXPECT_EQ(std::string("A\0*.fbx\0B\0*.rigid_model_v2\0\0", 28), std::string(f.begin(), f.end()));
+  // Pairs beyond the buffer are left out rather than overrun it.
+  std::vector<std::pair<std::string, std::string>> many(100, {std::string(20, 'd'), "*.x"});
+  f = file_dialog::buildFilter(many);
+  EXPECT_LE(f.size(), 1024u);
+  EXPECT_EQ(0, f.back());
+  EXPECT_TRUE(file_dialog::isCancelled(0x800704C7u));
+  EXPECT_TRUE(file_dialog::isCancelled(1223));
+  EXPECT_FALSE(file_dialog::isCancelled(0));
+}
+
+TEST_F(FileDialogTest, OpenFilePicksAFileAndStoresItsFolderUnderTheKey) {
+  const std::string dir = vtest::makeTempDir("fdlg");
+  const std::string file = dir + "Model.rigid_model_v2";
+  vtest::writeFile(file, "RMV2");
+  g_oConfig.removeKey("TEST_DIALOG_FOLDER");
+  file_dialog d("TEST_DIALOG_FOLDER");
+  dialog_driver driver(file, true);
+  const bool ok = d.openFile(nullptr, "Open a model", {{"RMV2 Files", "*.rigid_model_v2"}});
+  driver.join();
+  ASSERT_TRUE(driver.found());
+  EXPECT_EQ("Open a model", driver.title());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(toLower(file), toLower(d.m_strFilePath));
+  EXPECT_EQ("Model.rigid_model_v2", d.m_strFileName);
+  EXPECT_EQ(toLower(dir), toLower(d.m_strFolder));
+  EXPECT_EQ(d.m_strFolder, d.m_strLastFolder);
+  std::vector<std::string> v = g_oConfig.getValues("TEST_DIALOG_FOLDER");
+  ASSERT_EQ(1u, v.size());
+  EXPECT_EQ(toLower(dir), v[0]);
+  g_oConfig.removeKey("TEST_DIALOG_FOLDER");
+  vtest::removeTree(dir);
+}
+
+TEST_F(FileDialogTest, CancelledOpenChangesNothing) {
+  file_dialog d;
+  d.m_strFilePath = "before";
+  dialog_driver driver("", false);
+  EXPECT_FALSE(d.openMultiple(nullptr, "Cancel me", "All\0*.*\0\0"));
+  driver.join();
+  EXPECT_TRUE(driver.found());
+  EXPECT_EQ("before", d.m_strFilePath);
+}
+
+TEST_F(FileDialogTest, CancelledSaveKeepsTheInitialFileName) {
+  file_dialog d;
+  d.m_strInitialFile = "a.fbx";
+  dialog_driver driver("", false);
+  EXPECT_FALSE(d.saveFile(nullptr, "Save", "FBX\0*.fbx\0\0"));
+  driver.join();
+  EXPECT_TRUE(driver.found());
+  EXPECT_EQ("a.fbx", d.m_strFilePath);
+  EXPECT_EQ("a.fbx", d.m_strFileName);
+
+  // An initial name longer than the file buffer is cut, not overrun.
+  file_dialog e;
+  e.m_strInitialFile = std::string(3000, 'n');
+  dialog_driver driver2("", false);
+  EXPECT_FALSE(e.saveFile(nullptr, "Save long", "FBX\0*.fbx\0\0"));
+  driver2.join();
+  EXPECT_LT(e.m_strFilePath.size(), sizeof(e.m_szFile));
+}
+
+TEST_F(FileDialogTest, SaveWithFiltersAddsTheExtension) {
+  const std::string dir = vtest::makeTempDir("fdlg");
+  file_dialog d;
+  dialog_driver driver(dir + "out", true);
+  const bool ok = d.saveFileWithFilters(nullptr, "Save as", {{"FBX (*.fbx)", "*.fbx"}});
+  driver.join();
+  ASSERT_TRUE(driver.found());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(toLower(dir + "out.fbx"), toLower(d.m_strFilePath));
+  EXPECT_EQ(toLower(dir), toLower(d.m_strLastFolder));
+  vtest::removeTree(dir);
+}
+
+TEST_F(FileDialogTest, CancelledFolderPickersReportACancel) {
+  file_dialog d;
+  d.m_strChosenFolder = "C:\\";
+  {
+    dialog_driver driver("", false);
+    const u32 r = d.pickFolder(nullptr, "Pick a folder");
+    driver.join();
+    ASSERT_TRUE(driver.found());
+    EXPECT_EQ(file_dialog::PICK_CANCELLED, r);
+    EXPECT_TRUE(file_dialog::isCancelled(r));
+    EXPECT_EQ("C:\\", d.m_strChosenFolder);
+    EXPECT_TRUE(d.m_strLastFolder.empty());
+  }
+  {
+    dialog_driver driver("", false);
+    const u32 r = d.pickDataFolder(nullptr);
+    driver.join();
+    ASSERT_TRUE(driver.found());
+    EXPECT_EQ(file_dialog::PICK_CANCELLED, r);
+    EXPECT_TRUE(d.m_strLastFolder.empty());
+  }
+}
+
+TEST_F(FileDialogTest, FolderPickerReturnsThePickedFolder) {
+  const std::string dir = vtest::makeTempDir("pick");
+  CreateDirectoryA((dir + "data").c_str(), nullptr);
+  file_dialog d;
+  dialog_driver driver(dir + "data", true);
+  const u32 r = d.pickFolder(nullptr, "Pick");
+  driver.join();
+  ASSERT_TRUE(driver.found());
+  ASSERT_EQ(1u, r);
+  EXPECT_EQ(toLower(dir + "data"), toLower(d.m_strChosenFolder));
+  EXPECT_EQ(d.m_strChosenFolder, d.m_strLastFolder);
+  EXPECT_EQ(d.m_strChosenFolder, d.m_strPickedFolder);
+  EXPECT_TRUE(CDialogEventHandler::isDataFolderName(L"Data"));
+  EXPECT_FALSE(CDialogEventHandler::isDataFolderName(L"database"));
+  vtest::removeTree(dir);
+}
+
+}  // namespace

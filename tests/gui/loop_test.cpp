@@ -1,0 +1,220 @@
+// Program entry and both modes of the message loop.
+#include <string>
+#include "foundation/thread_class.h"
+#include "gui/app_window.h"
+#include "gui/main_process.h"
+#include "tests/gui/gui_test_util.h"
+
+using gtest_gui::gui_test;
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
+
+namespace {
+
+class quiet_window : public app_window {
+public:
+  int keyDowns = 0;
+  int commands = 0;
+  LRESULT onKeyDown(unsigned, unsigned) override {
+    ++keyDowns;
+    return 0;
+  }
+  LRESULT onCommand(unsigned, unsigned, LPARAM) override {
+    ++commands;
+    return 0;
+  }
+};
+
+// A process whose start-up creates a window and lets the test script the rest.
+class test_process : public main_process {
+public:
+  std::function<void(test_process&)> start;
+  std::function<void(test_process&)> idle;
+  bool idleWork = false;
+  int idles = 0;
+  int inits = 0;
+  quiet_window w;
+
+  int init() override {
+    ++inits;
+    return 1;
+  }
+  int initInstance() override {
+    w.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "loop", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 200, 100);
+    if (start) start(*this);
+    return 0;
+  }
+  void onIdle() override {
+    ++idles;
+    if (idle) idle(*this);
+  }
+  bool hasIdleWork() override { return idleWork; }
+};
+
+using LoopTest = gui_test;
+
+TEST_F(LoopTest, WithoutAProcessObjectWinMainReturnsTwo) {
+  ASSERT_EQ(nullptr, main_process::sm_poProcess);
+  EXPECT_EQ(2, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+}
+
+TEST_F(LoopTest, BlockingLoopEndsWithTheQuitCode) {
+  test_process p;
+  p.start = [](test_process&) { PostQuitMessage(4); };
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>("some file.rigid_model_v2"), SW_SHOWNOACTIVATE));
+  EXPECT_EQ(1, p.inits);
+  EXPECT_EQ("some file.rigid_model_v2", g_strCmdLine);
+  EXPECT_NE(std::string::npos, g_strCmdLinePath.find("some file.rigid_model_v2"));
+  EXPECT_NE(nullptr, g_poMainThread);
+  p.w.destroy();
+}
+
+TEST_F(LoopTest, ClosingTheMainWindowEndsTheLoopWithFour) {
+  test_process p;
+  p.start = [](test_process& self) { PostMessageA(self.w.getHWND(), WM_CLOSE, 0, 0); };
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  EXPECT_EQ(nullptr, p.w.getHWND());
+}
+
+TEST_F(LoopTest, PollingLoopCallsIdleAndWaitsWhenThereIsNoIdleWork) {
+  test_process p;
+  p.start = [](test_process& self) {
+    PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0);
+    // Ends the run after a while, from a timer message.
+    SetTimer(self.w.getHWND(), 1, 300, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(4); });
+  };
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  EXPECT_TRUE(g_bRenderLoop);
+  EXPECT_GE(p.idles, 1);
+  // Without idle work the loop sleeps between messages instead of spinning.
+  EXPECT_LT(p.idles, 200);
+  KillTimer(p.w.getHWND(), 1);
+  p.w.destroy();
+}
+
+TEST_F(LoopTest, PollingLoopKeepsCallingIdleWhileThereIsIdleWork) {
+  test_process p;
+  p.idleWork = true;
+  p.start = [](test_process& self) { PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0); };
+  p.idle = [](test_process& self) {
+    if (self.idles == 500) PostQuitMessage(4);
+  };
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  EXPECT_EQ(500, p.idles);
+  p.w.destroy();
+}
+
+TEST_F(LoopTest, ClearingTheFlagReturnsToBlocking) {
+  test_process p;
+  p.start = [](test_process& self) { PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0); };
+  p.idle = [](test_process& self) {
+    if (self.idles == 1) {
+      PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 0, 0);
+      PostQuitMessage(4);
+    }
+  };
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  EXPECT_FALSE(g_bRenderLoop);
+  EXPECT_EQ(1, p.idles);
+  p.w.destroy();
+}
+
+// Ctrl+L of the resource table turns into its command in polling mode and the
+// key message itself is not dispatched; in blocking mode the run-time table
+// translates and the key is dispatched too.
+TEST_F(LoopTest, AcceleratorTablesOfBothModes) {
+  BYTE state[256] = {};
+  GetKeyboardState(state);
+  state[VK_CONTROL] = 0x80;
+  SetKeyboardState(state);
+
+  test_process p;
+  g_hAccelTable = LoadAcceleratorsA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(136));
+  ASSERT_NE(nullptr, g_hAccelTable);
+  p.start = [](test_process& self) {
+    PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0);
+    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'L', 1);
+  };
+  p.idle = [](test_process& self) {
+    if (self.idles == 1) PostQuitMessage(4);
+  };
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  EXPECT_EQ(0, p.w.keyDowns);
+  EXPECT_GE(p.w.commands, 1);
+  DestroyAcceleratorTable(g_hAccelTable);
+  g_hAccelTable = nullptr;
+  p.w.destroy();
+  state[VK_CONTROL] = 0;
+  SetKeyboardState(state);
+
+}
+
+TEST_F(LoopTest, BlockingModeTranslatesRunTimeAcceleratorsAndStillDispatchesTheKey) {
+  test_process q;
+  ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'Y', 31500));
+  q.start = [](test_process& self) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    state[VK_CONTROL] = 0x80;
+    SetKeyboardState(state);
+    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'Y', 1);
+    PostQuitMessage(4);
+  };
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  BYTE state[256] = {};
+  GetKeyboardState(state);
+  state[VK_CONTROL] = 0;
+  SetKeyboardState(state);
+  EXPECT_EQ(1, q.w.keyDowns);
+  EXPECT_EQ(1, q.w.commands);
+  q.w.destroy();
+}
+
+#ifdef VANDRAKE_EXE
+// The program starts through WinMain, shows "Main", and ends with 4 when the
+// window is closed.
+TEST_F(LoopTest, ProgramExitsWithFourWhenItsWindowCloses) {
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  std::string cmd = std::string("\"") + VANDRAKE_EXE + "\"";
+  ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  struct find_state {
+    DWORD pid;
+    HWND found;
+  } fs{pi.dwProcessId, nullptr};
+  const DWORD start = GetTickCount();
+  while (!fs.found && GetTickCount() - start < 20000) {
+    EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+          auto* s = reinterpret_cast<find_state*>(l);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          char title[16] = {};
+          GetWindowTextA(h, title, sizeof(title));
+          if (pid == s->pid && std::string(title) == "Main" && IsWindowVisible(h)) {
+            s->found = h;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&fs));
+    if (!fs.found) Sleep(50);
+  }
+  ASSERT_NE(nullptr, fs.found);
+  RECT rc;
+  GetWindowRect(fs.found, &rc);
+  EXPECT_EQ(1000, rc.right - rc.left);
+  EXPECT_EQ(750, rc.bottom - rc.top);
+  PostMessageA(fs.found, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(4u, code);
+  if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,305 @@
+// Window objects: creation hooks, the window map, text, state and geometry.
+#include <string>
+#include <vector>
+#include "gui/check_box.h"
+#include "gui/control.h"
+#include "gui/control_group.h"
+#include "gui/edit_box.h"
+#include "gui/frame_window.h"
+#include "gui/main_process.h"
+#include "gui/new_edit.h"
+#include "gui/res_list.h"
+#include "gui/static_text.h"
+#include "gui/window.h"
+#include <cstring>
+#include "tests/gui/gui_test_util.h"
+
+using gtest_gui::gui_test;
+using gtest_gui::pump;
+using gtest_gui::pumpUntil;
+
+namespace {
+
+// Records the order in which its creation hooks run.
+class hook_window : public window {
+public:
+  std::vector<std::string> calls;
+  bool onCreateMenu() override {
+    calls.push_back("menu");
+    return true;
+  }
+  bool onInitHandlers() override {
+    calls.push_back("handlers");
+    return true;
+  }
+  bool onCreated() override {
+    calls.push_back(m_hWnd ? "created" : "created-null");
+    return true;
+  }
+  LRESULT processClose() override {
+    onClose();
+    destroy();
+    return 1;
+  }
+};
+
+bool createTop(window& w, const char* title = "top", int x = 10, int y = 10, int width = 300, int height = 200) {
+  return w.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", title, 0, WS_OVERLAPPEDWINDOW, 0, x, y, width, height);
+}
+
+using WindowTest = gui_test;
+
+TEST_F(WindowTest, CreateRunsHooksInOrderAndEntersTheMap) {
+  hook_window w;
+  ASSERT_TRUE(createTop(w));
+  EXPECT_EQ((std::vector<std::string>{"menu", "handlers", "created"}), w.calls);
+  EXPECT_EQ(&w, window::findWindow(w.getHWND()));
+  EXPECT_EQ(&w, window::sm_poMainWindow);
+  EXPECT_STREQ("top", w.readText());
+  EXPECT_TRUE(w.m_bCreated);
+  // Registered as a child of the null window.
+  auto& kids = g_oNullWindow.m_vecChildren;
+  EXPECT_NE(kids.end(), std::find(kids.begin(), kids.end(), &w));
+
+  hook_window child;
+  ASSERT_TRUE(child.createChild(&w, nullptr, "child", 0, WS_VISIBLE, 0, 0, 0, 50, 50));
+  // A child made in code gets no menu hook.
+  EXPECT_EQ((std::vector<std::string>{"handlers", "created"}), child.calls);
+  EXPECT_EQ(&child, window::findWindow(child.getHWND()));
+  EXPECT_EQ(&w, window::sm_poMainWindow);
+  w.destroy();
+}
+
+TEST_F(WindowTest, OnlyTheFirstTopLevelWindowBecomesTheMainWindow) {
+  hook_window a, b;
+  ASSERT_TRUE(createTop(a, "a"));
+  ASSERT_TRUE(createTop(b, "b"));
+  EXPECT_EQ(&a, window::sm_poMainWindow);
+  a.destroy();
+  b.destroy();
+}
+
+TEST_F(WindowTest, FailedCreateLeavesNoMapEntryAndCallsNoHook) {
+  hook_window w;
+  const size_t before = window::sm_oWindowMap().size();
+  EXPECT_FALSE(w.create(&g_oNullWindow, "NO_SUCH_CLASS_XYZ", "x", 0, 0, 0, 0, 0, 10, 10));
+  EXPECT_TRUE(w.calls.empty());
+  EXPECT_EQ(before, window::sm_oWindowMap().size());
+  EXPECT_EQ(0u, window::sm_oWindowMap().count(nullptr));
+  EXPECT_EQ(nullptr, window::sm_poMainWindow);
+  hook_window c;
+  EXPECT_FALSE(c.createChild(&w, "NO_SUCH_CLASS_XYZ", "x", 0, 0, 0, 0, 0, 10, 10));
+  EXPECT_EQ(0u, window::sm_oWindowMap().count(nullptr));
+}
+
+TEST_F(WindowTest, DestroyedWindowsLeaveTheMaps) {
+  hook_window w;
+  ASSERT_TRUE(createTop(w));
+  edit_box edit;
+  ASSERT_TRUE(edit.createControl(&w, "e", 0, WS_VISIBLE, 0, 0, 50, 20));
+  HWND hw = w.getHWND(), he = edit.getHWND();
+  ASSERT_TRUE(window::findWindow(he));
+  w.destroy();
+  EXPECT_EQ(0u, window::sm_oWindowMap().count(hw));
+  EXPECT_EQ(0u, window::sm_oWindowMap().count(he));
+  EXPECT_EQ(nullptr, w.getHWND());
+}
+
+TEST_F(WindowTest, DeletedObjectsLeaveTheMaps) {
+  HWND h;
+  {
+    hook_window w;
+    ASSERT_TRUE(createTop(w));
+    h = w.getHWND();
+    ASSERT_TRUE(window::findWindow(h));
+  }
+  // The HWND lives on without an object: no stale pointer answers for it.
+  EXPECT_EQ(nullptr, window::findWindow(h));
+  SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("still alive"));
+  DestroyWindow(h);
+  EXPECT_EQ(0u, window::sm_oWindowMap().count(h));
+}
+
+TEST_F(WindowTest, WindowFromExistingHandleIsNotCountedOrMapped) {
+  const i32 count = window::sm_nWindowCount;
+  HWND desk = GetDesktopWindow();
+  {
+    window w(desk);
+    EXPECT_EQ(count, window::sm_nWindowCount);
+    EXPECT_EQ(desk, w.getHWND());
+    EXPECT_EQ(nullptr, window::findWindow(desk));
+  }
+  {
+    window w;
+    EXPECT_EQ(count + 1, window::sm_nWindowCount);
+  }
+  EXPECT_EQ(count, window::sm_nWindowCount);
+}
+
+TEST_F(WindowTest, DockedChildFillsTheParentClientArea) {
+  hook_window w;
+  ASSERT_TRUE(createTop(w));
+  RECT rc;
+  GetClientRect(w.getHWND(), &rc);
+  hook_window c;
+  ASSERT_TRUE(c.createChild(&w, nullptr, "dock", 0, WS_VISIBLE, 0, 0, 0, 0, 0, true));
+  RECT cr;
+  GetWindowRect(c.getHWND(), &cr);
+  EXPECT_EQ(rc.right - rc.left, cr.right - cr.left);
+  EXPECT_EQ(rc.bottom - rc.top, cr.bottom - cr.top);
+  EXPECT_TRUE(c.m_bDocked);
+  ASSERT_EQ(1u, w.m_vecDockedChildren.size());
+  w.destroy();
+}
+
+TEST_F(WindowTest, SetTextShowsTheWindow) {
+  hook_window w;
+  ASSERT_TRUE(w.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "t", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 100, 100));
+  ShowWindow(w.getHWND(), SW_HIDE);
+  w.m_nShowCmd = 0;
+  w.setText("shown");
+  EXPECT_EQ(5u, w.m_nShowCmd);
+  EXPECT_TRUE(IsWindowVisible(w.getHWND()));
+  EXPECT_STREQ("shown", w.readText());
+  EXPECT_EQ("shown", w.m_strCaption);
+  w.setText(42);
+  EXPECT_STREQ("42", w.readText());
+  w.setValue(1.5);
+  EXPECT_STREQ("1.500000", w.readText());
+  w.destroy();
+}
+
+TEST_F(WindowTest, GetTextIntParsesDecimalAndRejectsTheRest) {
+  hook_window w;
+  ASSERT_TRUE(createTop(w));
+  struct {
+    const char* text;
+    bool ok;
+    int value;
+  } cases[] = {{"12", true, 12}, {"-7", true, -7}, {"", false, 0}, {"abc", false, 0}, {"99999999999", false, 0}};
+  for (auto& c : cases) {
+    SetWindowTextA(w.getHWND(), c.text);
+    int v = 123;
+    EXPECT_EQ(c.ok, w.getTextInt(v)) << c.text;
+    EXPECT_EQ(c.value, v) << c.text;
+  }
+  w.destroy();
+}
+
+TEST_F(WindowTest, DisablingAndRestoringChildrenKeepsTheirStates) {
+  hook_window w;
+  ASSERT_TRUE(createTop(w));
+  edit_box a, b;
+  ASSERT_TRUE(a.createControl(&w, "a", 0, WS_VISIBLE, 0, 0, 50, 20));
+  ASSERT_TRUE(b.createControl(&w, "b", 0, WS_VISIBLE, 0, 30, 50, 20));
+  EnableWindow(b.getHWND(), FALSE);
+  w.setChildrenEnabled(false);
+  EXPECT_FALSE(IsWindowEnabled(a.getHWND()));
+  EXPECT_FALSE(IsWindowEnabled(b.getHWND()));
+  w.restoreChildren();
+  EXPECT_TRUE(IsWindowEnabled(a.getHWND()));
+  EXPECT_FALSE(IsWindowEnabled(b.getHWND()));
+
+  w.setLocked(1, true);
+  EXPECT_TRUE(w.m_bLocked);
+  EXPECT_FALSE(IsWindowEnabled(a.getHWND()));
+  w.restoreChildren();
+  EXPECT_TRUE(IsWindowEnabled(a.getHWND()));
+  EXPECT_FALSE(IsWindowEnabled(b.getHWND()));
+  w.destroy();
+}
+
+TEST_F(WindowTest, PropertiesReadAndWriteTheWindow) {
+  hook_window w;
+  ASSERT_TRUE(createTop(w, "prop", 20, 30, 300, 200));
+  EXPECT_EQ(300, w.m_oProperties.m_oWidth.get());
+  w.m_oProperties.m_oWidth.set(250);
+  EXPECT_EQ(250, w.m_oProperties.m_oWidth.get());
+  w.m_oProperties.m_oText.set("via property");
+  EXPECT_EQ("via property", w.m_oProperties.m_oText.get());
+  EXPECT_TRUE(w.m_oProperties.m_oEnabled.get());
+  w.m_oProperties.m_oEnabled.set(false);
+  EXPECT_FALSE(IsWindowEnabled(w.getHWND()));
+  w.destroy();
+}
+
+TEST_F(WindowTest, StaticTextKeepsNoCaptionAndFrameCreatesTopLevel) {
+  static_text t;
+  t.setText(std::string("anything"));
+  EXPECT_TRUE(t.m_strCaption.empty());
+  frame_window f;
+  ASSERT_TRUE(f.createFrame("Test window", 0, 0xCF0001, CW_USEDEFAULT, CW_USEDEFAULT, 200, 100));
+  EXPECT_EQ(&f, window::sm_poMainWindow);
+  char cls[64] = {};
+  GetClassNameA(f.getHWND(), cls, sizeof(cls));
+  EXPECT_STREQ("DEFAULT_WINDOW_CLASS", cls);
+  f.destroy();
+}
+
+TEST_F(WindowTest, ResourceBitmapIsLoadedOnce) {
+  HBITMAP a = res_list::getBitmap(235);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(a, res_list::getBitmap(235));
+  EXPECT_EQ(nullptr, res_list::getBitmap(4242));
+  EXPECT_EQ(0u, res_list::sm_oBitmaps().count(4242));
+}
+
+TEST_F(WindowTest, AppCreatesItsTestFrame) {
+  app a;
+  EXPECT_EQ(&a, main_process::sm_poProcess);
+  EXPECT_EQ(0, a.initInstance());
+  ASSERT_NE(nullptr, a.m_oFrame.getHWND());
+  EXPECT_STREQ("Test window", a.m_oFrame.readText());
+  EXPECT_EQ(&a.m_oFrame, window::sm_poMainWindow);
+  a.m_oFrame.destroy();
+}
+
+TEST_F(WindowTest, PanelCommandsReachTheMainWindow) {
+  struct main_probe : public window {
+    int commands = 0;
+    LRESULT onCommand(unsigned, unsigned, LPARAM) override {
+      ++commands;
+      return 0;
+    }
+    LRESULT processClose() override {
+      destroy();
+      return 1;
+    }
+  } mainWindow;
+  ASSERT_TRUE(createTop(mainWindow, "main"));
+  control_group panel;
+  ASSERT_TRUE(panel.createControl(&mainWindow, "ignored", "Panel", 0, WS_VISIBLE, 0, 0, 200, 100));
+  char cls[64] = {};
+  GetClassNameA(panel.getHWND(), cls, sizeof(cls));
+  EXPECT_STREQ("DEFAULT_WINDOW_CLASS", cls);
+  SendMessageA(panel.getHWND(), WM_COMMAND, MAKEWPARAM(5, 0), 0);
+  // Once directly, then through the main window's own procedure.
+  EXPECT_GE(mainWindow.commands, 2);
+  mainWindow.destroy();
+}
+
+TEST_F(WindowTest, NewEditWindowPaintsAndStopsItsBlinkThread) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = newEditWindowProc;
+  wc.cbWndExtra = 8;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(15);
+  wc.lpszClassName = "NEW_EDIT";
+  RegisterClassExA(&wc);
+  HWND h = CreateWindowExA(0, "NEW_EDIT", "edit", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(nullptr, h);
+  auto* info = reinterpret_cast<NewEditBoxInfo*>(GetWindowLongPtrA(h, 0));
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(0, strncmp(info->m_pText, "C:\\Window\\Sys..Testing Fonts\n", 29));
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(h);
+  EXPECT_TRUE(info->m_oCaret.m_bPainted);
+  pump(450);
+  // Destroying the window stops the thread and frees the state.
+  EXPECT_TRUE(DestroyWindow(h));
+}
+
+}  // namespace
