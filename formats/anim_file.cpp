@@ -340,6 +340,10 @@ bool anim_file::readFrames() {
   if (nFrameBytes * nf > bytesLeft())
     return fail("readFrames", std::to_string(nf) + " frames of " + std::to_string(nFrameBytes) +
                                   " bytes beyond the end of the file");
+  // Frames without tracks take no bytes, so the file alone does not bound
+  // their count; each frame still costs memory here.
+  if (nf > ANIM_MAX_FRAMES)
+    return fail("readFrames", "frame count " + std::to_string(nf) + " above " + std::to_string(ANIM_MAX_FRAMES));
   std::vector<u8> raw(static_cast<size_t>(nFrameBytes * nf));
   const u32 nStart = m_nCursor;
   if (!raw.empty() && !read(raw.data(), static_cast<u32>(raw.size())))
@@ -449,7 +453,10 @@ bool anim_file::saveToDisk(u32 version, cstr_ref path) {
   m_oHeader.m_nVersion = version;
   m_oOutStream.close();
   m_oOutStream.clear();
-  m_oOutStream.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
+  // Written beside the target and swapped in whole: a failed write never
+  // destroys an animation already there.
+  const std::string temp = path + ".vdtmp";
+  m_oOutStream.open(temp, std::ios::out | std::ios::binary | std::ios::trunc);
   if (!m_oOutStream.is_open()) return setLastError("Cannot create: " + path);
 
   // The name length written is the length of the name written.
@@ -481,12 +488,16 @@ bool anim_file::saveToDisk(u32 version, cstr_ref path) {
     writeFrame(m_oBindPose);
   }
   m_oOutStream.close();
-  const bool bOk = !m_oOutStream.fail();
+  bool bOk = !m_oOutStream.fail();
+  if (bOk) bOk = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!bOk) {
+    DeleteFileA(temp.c_str());
+    return setLastError("anim_file::saveToDisk():: write failed: " + path);
+  }
   if (!m_strFilePath.empty() && !g_oConfig.containsValue(CONVERTED_ANIM_FILES, m_strFilePath)) {
     g_oConfig.addValues(CONVERTED_ANIM_FILES, {m_strFilePath});
     g_oConfig.save();
   }
-  if (!bOk) return setLastError("anim_file::saveToDisk():: write failed: " + path);
   return true;
 }
 
@@ -500,7 +511,9 @@ bool anim_file::writeTextDump(cstr_ref path) {
   out << "frame_count: " << m_nFrameCount << "\n";
   out << "\n" << "rotation_dump:" << "\n";
   const u32 nr = std::min<u32>(m_nRotationTrackCount, static_cast<u32>(m_vecRotations.size()));
-  for (u32 f = 0; f < m_nFrameCount; ++f) {
+  // Only frames that were read: a header alone may promise any count.
+  const u32 nFrames = std::min<u32>(m_nFrameCount, static_cast<u32>(m_vecTranslations.size()));
+  for (u32 f = 0; f < nFrames; ++f) {
     out << "\n\n" << "Frame Number: " << f << "\n";
     for (u32 r = 0; r < nr; ++r) {
       const u32 bone = m_nRotationList[r];

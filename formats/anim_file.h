@@ -28,6 +28,8 @@ constexpr u32 ANIM_TRACK_LIMIT = 9000;
 // A version-7 map value of ANIM_TABLE_REF + k points at entry k of the
 // constant tables that follow the maps.
 constexpr u32 ANIM_TABLE_REF = 10000;
+// Most frames an animation may hold (more than an hour at 60 frames per second).
+constexpr u32 ANIM_MAX_FRAMES = 1000000;
 
 struct ANIM_HEADER {
   u32 m_nVersion = 0;

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include "formats/anim_file.h"
 #include "formats/half_float.h"
+#include "foundation/helpers.h"
 #include "foundation/log_file.h"
 
 namespace {
@@ -481,6 +482,16 @@ bool rmv2_file::parseGroupHeader(u32 l, u32 g) {
 }
 
 bool rmv2_file::parseGroups() {
+  // Groups of a sound file each read their own bytes. LOD records or group
+  // sizes that point many groups at the same bytes would make a small file
+  // decode into far more memory than it could ever describe, so what the
+  // groups read may not add up to more than the file holds.
+  u64 nClaimed = 0;
+  auto claim = [&](u64 nBytes, cstr_ref at) {
+    nClaimed += nBytes;
+    if (nClaimed <= m_nFileSize) return true;
+    return fail("parseGroups", "the groups read more bytes than the file holds (groups overlap)" + at);
+  };
   for (u32 l = 0; l < m_nLodCount; ++l) {
     const RMV2_LOD_HEADER& lod = m_oData.m_oLods[l];
     if (lod.m_nGroupCount > RMV2_MAX_GROUPS)
@@ -495,6 +506,7 @@ bool rmv2_file::parseGroups() {
       m_nCursor = static_cast<u32>(groupStart);
       m_oData.m_poGroups[l][g] = new RMV2_GROUP_HEADER;
       if (!parseGroupHeader(l, g)) return false;
+      if (!claim(m_nCursor - groupStart, at)) return false;
       RMV2_GROUP_HEADER& h = *m_oData.m_poGroups[l][g];
       _data& d = m_oData.m_oGroupData[l][g];
 
@@ -511,10 +523,11 @@ bool rmv2_file::parseGroups() {
         return fail("parseGroups", "texture count " + std::to_string(h.m_nTextureCount) + " above 255" + at);
       const u32 nPointSize = m_bWideText ? 116 : 84;
       const u32 nTextureSize = m_bWideText ? 516 : 260;
-      if (!checkRange(m_nCursor, static_cast<u64>(nPointSize) * h.m_nAttachmentPointCount +
-                                      static_cast<u64>(nTextureSize) * h.m_nTextureCount + 8,
-                      "parseGroups", "truncated file: attachment points and textures" + at))
+      const u64 nItemBytes = static_cast<u64>(nPointSize) * h.m_nAttachmentPointCount +
+                             static_cast<u64>(nTextureSize) * h.m_nTextureCount + 8;
+      if (!checkRange(m_nCursor, nItemBytes, "parseGroups", "truncated file: attachment points and textures" + at))
         return false;
+      if (!claim(nItemBytes, at)) return false;
       for (u32 i = 0; i < h.m_nAttachmentPointCount; ++i) {
         auto* ap = new RMV2_ATTACHMENT_POINT;
         h.m_poAttachmentPoints[i] = ap;
@@ -552,18 +565,26 @@ bool rmv2_file::parseGroups() {
         w->m_pValue = &w->m_nValue;
         m_nCursor += 4;
       }
-      h.m_oAlphaFlag.m_bIsFlag = h.m_oAlphaFlag.m_nOriginalValue <= 1;
-
       // Vertices.
       const u64 vertexStart = groupStart + h.m_nVertexOffset;
+
+      // The word after the textures is the group's alpha flag only where the
+      // header ends right there, at the vertex data. Files that keep more
+      // records between the textures and the vertices hold other data in that
+      // place: it is no flag, and its byte size of 0 keeps a save from
+      // writing a flag value over it.
+      h.m_oAlphaFlag.m_bIsFlag = m_nCursor == vertexStart;
+      h.m_oAlphaFlag.m_nSize = h.m_oAlphaFlag.m_bIsFlag ? 4 : 0;
+
       const decoder_kind kind = decoderOf(h.m_nVertexFormat);
       if (h.m_nVertexCount != 0 && kind != DEC_NONE) {
         const u32 stride = static_cast<u32>(d.m_nStride);
         if (stride < minimumStride(kind))
           return fail("parseGroups", "vertex stride " + std::to_string(stride) + " too small for vertex format " +
                                          std::to_string(h.m_nVertexFormat) + at);
-        const u64 each = kind == DEC_COLLISION ? stride + 4ull : stride;
-        if (!checkRange(vertexStart, each * h.m_nVertexCount, "parseGroups", "vertex data" + at)) return false;
+        const u64 nVertexBytes = static_cast<u64>(stride) * h.m_nVertexCount;
+        if (!checkRange(vertexStart, nVertexBytes, "parseGroups", "vertex data" + at)) return false;
+        if (!claim(nVertexBytes, at)) return false;
         m_nCursor = static_cast<u32>(vertexStart);
         if (!decodeVertices(l, g, kind)) return false;
       } else if (vertexStart <= m_nFileSize) {
@@ -574,6 +595,7 @@ bool rmv2_file::parseGroups() {
       if (h.m_nIndexCount != 0) {
         const u64 indexStart = groupStart + h.m_nIndexOffset;
         if (!checkRange(indexStart, 2ull * h.m_nIndexCount, "parseGroups", "index data" + at)) return false;
+        if (!claim(2ull * h.m_nIndexCount, at)) return false;
         d.m_oIndices.resize(h.m_nIndexCount);
         std::memcpy(d.m_oIndices.data(), m_pFileBuffer + indexStart, 2ull * h.m_nIndexCount);
         for (u32 i = 0; i < h.m_nIndexCount; ++i) {
@@ -638,11 +660,20 @@ bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) {
 bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) {
   RMV2_DECODE_BEGIN(l, g, 17)
   const f32* n = g_oRules.m_aUnit;
+  // The four bytes before each vertex lie outside the stride the offsets give,
+  // so the last vertices may run past the end of the file: they are read as
+  // far as the file goes, the rest as zeros.
+  u8 aTail[32];
   for (u32 i = 0; i < count; ++i) {
     if (static_cast<u64>(m_nCursor) + 4 < m_nFileSize) m_nCursor += 4;
-    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeCollisionVertices", "truncated vertex data");
+    const u32 nLeft = m_nFileSize - std::min(m_nFileSize, m_nCursor);
     const u8* p = m_pFileBuffer + m_nCursor;
-    m_nCursor += stride;
+    if (nLeft < 17) {
+      std::memset(aTail, 0, sizeof(aTail));
+      std::memcpy(aTail, p, nLeft);
+      p = aTail;
+    }
+    m_nCursor += std::min(stride, nLeft);
     RMV2_VERTEX& v = d.m_poVertices[i];
     v.position = {half(p, 4) + px, half(p, 6) + py, -(half(p, 8) + pz)};
     v.uv = {half(p, 10), half(p, 12)};
@@ -801,11 +832,9 @@ bool rmv2_file::recentreLod(u32 l) {
 
 bool rmv2_file::saveToDisk(cstr_ref path) {
   if (!m_pFileBuffer || m_nFileSize == 0) return setLastError("rmv2_file::saveToDisk():: no model data to save");
-  std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return setLastError("rmv2_file::saveToDisk():: cannot create: " + path);
-  out.write(reinterpret_cast<const char*>(m_pFileBuffer), m_nFileSize);
-  out.close();
-  if (out.fail()) return setLastError("rmv2_file::saveToDisk():: write failed: " + path);
+  // Saving over the model's own file: the old file stays until the new one is whole.
+  if (!writeFileReplacing(path, m_pFileBuffer, m_nFileSize))
+    return setLastError("rmv2_file::saveToDisk():: cannot write: " + path);
   m_strPath = path;
   return true;
 }
@@ -841,11 +870,8 @@ std::vector<u8> rmv2_file::buildVersion7Bytes() {
 bool rmv2_file::patchToVersion7(cstr_ref path) {
   std::vector<u8> bytes = buildVersion7Bytes();
   if (bytes.empty()) return false;
-  std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return setLastError("rmv2_file::patchToVersion7():: cannot create: " + path);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (out.fail()) return setLastError("rmv2_file::patchToVersion7():: write failed: " + path);
+  if (!writeFileReplacing(path, bytes.data(), bytes.size()))
+    return setLastError("rmv2_file::patchToVersion7():: cannot write: " + path);
   return true;
 }
 

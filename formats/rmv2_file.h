@@ -78,11 +78,13 @@ struct RMV2_LOD_HEADER {
 struct RMV2_U32_FIELD {
   u32 m_nValue = 0;
   u32 m_nFileOffset = 0;
-  u32 m_nSize = 4;
+  u32 m_nSize = 4;             // bytes a save writes back; 0 for an alpha word that is no flag
   u32* m_pValue = nullptr;     // points at m_nValue
   u32 m_nOriginalValue = 0;
-  // The value read was 0 or 1. Some files keep other data where the alpha flag
-  // would be; such a word is no flag and must not be shown or written as one.
+  // The group header ends with this word, right where the vertex data starts.
+  // Some files keep further records between the textures and the vertices;
+  // the word read there is other data, no flag, and must not be shown or
+  // written as one (its m_nSize is then 0).
   bool m_bIsFlag = false;
 };
 

@@ -115,22 +115,7 @@ int config_file::save(cstr_ref path) {
   }
 
   // Write beside the target and swap it in: the old file survives any failure.
-  const std::string temp = target + ".tmp";
-  {
-    std::ofstream f(temp, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!f.is_open()) return 0;
-    f.write(out.data(), static_cast<std::streamsize>(out.size()));
-    f.flush();
-    if (!f.good()) {
-      f.close();
-      DeleteFileA(temp.c_str());
-      return 0;
-    }
-  }
-  if (!MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(temp.c_str());
-    return 0;
-  }
+  if (!writeFileReplacing(target, out.data(), out.size())) return 0;
   return 1;
 }
 

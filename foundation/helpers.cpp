@@ -1,5 +1,6 @@
 #include "foundation/helpers.h"
 #include <cctype>
+#include <fstream>
 #include <mutex>
 #include <vector>
 #include <windows.h>
@@ -154,4 +155,20 @@ bool runWindowsProgram(std::string program, std::string argument) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return true;
+}
+
+bool writeFileReplacing(cstr_ref path, const void* pData, size_t nSize) {
+  if (path.empty()) return false;
+  const std::string temp = path + ".vdtmp";
+  bool bOk;
+  {
+    std::ofstream f(temp, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!f.is_open()) return false;
+    if (nSize) f.write(static_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
+    f.flush();
+    bOk = f.good();
+  }
+  if (bOk) bOk = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!bOk) DeleteFileA(temp.c_str());
+  return bOk;
 }

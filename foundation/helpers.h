@@ -30,6 +30,10 @@ std::wstring utf8ToWide(cstr_ref text);
 // Seconds on the high-resolution counter. Reads the counter frequency itself
 // when nothing has stored it yet.
 f64 getTimeSeconds();
+// Writes a whole file safely: the bytes go to path + ".vdtmp" first, which
+// then replaces path. A failure leaves any old file as it was and no
+// temporary behind. False on failure.
+bool writeFileReplacing(cstr_ref path, const void* pData, size_t nSize);
 // Opens an existing folder in the Windows shell ("explorer.exe" and a folder).
 // The argument is passed quoted; false when it is not an existing folder or
 // the process cannot be started.

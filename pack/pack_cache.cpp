@@ -24,8 +24,13 @@ std::string pack_cache::getCacheFilePath(const std::vector<pack_file_node*>& hit
   if (hits.empty() || !hits[0]) return std::string();
   if (folder.empty()) folder = getPathDirectory(getExePath());
   if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-  // The extension comes from an archive: the whole name must stay one file
-  // inside the folder.
+  // The extension comes from an archive and also names a configuration key,
+  // which the store reads back only as letters, digits and "_": anything else
+  // would spill into the keys and values around it.
+  const std::string& ext = hits[0]->m_strExtension;
+  for (unsigned char c : ext)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return std::string();
+  // The whole name must stay one file inside the folder.
   std::string name = hits[0]->m_strExtension + makeCacheName(getPathDirectory(hits[0]->m_strPackPath)) + ".cache";
   if (!isSafeFileName(name)) return std::string();
   return folder + name;
@@ -36,7 +41,7 @@ bool pack_cache::writeCacheFile(std::vector<pack_file_node*>& hits, std::string 
   const std::string path = getCacheFilePath(hits, folder);
   if (path.empty())
     return setLastError("pack_cache::writeCacheFile(): the extension '" + hits[0]->m_strExtension +
-                        "' cannot be part of a file name");
+                        "' cannot name a cache file");
   {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);

@@ -19,8 +19,9 @@ public:
   // Writes the hits to the cache file of the first hit's extension and
   // archive folder in folder (the program's folder when empty) and records
   // its path under "<extension>_cache". True when the file was written; false
-  // for no hits, an extension that cannot be part of a file name, or a failed
-  // write (nothing is left behind then).
+  // for no hits, an extension that is not made of letters, digits and "_"
+  // (it names the file and a configuration key), or a failed write (nothing
+  // is left behind then).
   bool writeCacheFile(std::vector<pack_file_node*>& hits, std::string folder = std::string());
   // Path of the cache file for the hits, "" when it cannot be made safely.
   static std::string getCacheFilePath(const std::vector<pack_file_node*>& hits, std::string folder = std::string());

@@ -60,9 +60,16 @@ bool isSafeFileName(const std::string& name) {
   static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const char* d : kDevices)
     if (stem == d) return false;
-  if (stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) && stem[3] >= '0' &&
-      stem[3] <= '9')
-    return false;
+  if (stem.size() >= 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0)) {
+    // The port number may also be a superscript one, two or three, which
+    // Windows treats as a device too: one byte in the Western code page, two
+    // in UTF-8.
+    const std::string port = stem.substr(3);
+    static const char* const kPorts[] = {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    if (port.size() == 1 && port[0] >= '0' && port[0] <= '9') return false;
+    for (const char* p : kPorts)
+      if (port == p) return false;
+  }
   return true;
 }
 
@@ -82,16 +89,8 @@ int extractToFolder(const pack_file_node& node, std::string folder) {
 
   if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
   const std::string target = folder + node.m_strFileName;
-  bool bOpened, bOk;
-  {
-    std::ofstream out(target, std::ios::out | std::ios::binary | std::ios::trunc);
-    bOpened = out.is_open();
-    if (bOpened && node.m_nSize) out.write(reinterpret_cast<const char*>(pData.get()), node.m_nSize);
-    if (bOpened) out.flush();
-    bOk = bOpened && out.good();
-  }
-  if (!bOk) {
-    if (bOpened) DeleteFileA(target.c_str());
+  // A file already there is replaced only once the new bytes are on disk.
+  if (!writeFileReplacing(target, pData.get(), node.m_nSize)) {
     setLastError(std::string(where) + ": cannot write '" + target + "'");
     return 0;
   }

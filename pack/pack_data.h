@@ -21,8 +21,8 @@ int extractToFolder(const pack_file_node& node, std::string folder);
 // True when name can be created as one file inside a chosen folder and
 // nowhere else: not "", "." or "..", no "\", "/", ":", wildcard, quote, pipe,
 // angle bracket or control character, no trailing dot or space, and not a
-// device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an
-// extension).
+// device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9, the
+// superscript 1, 2 and 3 included, with or without an extension).
 bool isSafeFileName(const std::string& name);
 
 // path with every "/", ":" and "\" turned into "_" (a per-thread string).

@@ -88,8 +88,8 @@ bool pack_file::readHeader() {
   return readHeaderFromBuffer();
 }
 
-bool pack_file::skipArchive(cstr_ref path, cstr_ref reason) {
-  setLastError("pack_file::loadPackFile(): '" + path + "' skipped: " + reason);
+bool pack_file::skipArchive(cstr_ref path, cstr_ref reason, const char* where) {
+  setLastError(std::string("pack_file::") + where + "(): '" + path + "' skipped: " + reason);
   m_vecSkipped.push_back(path + ": " + reason);
   return false;
 }
@@ -330,16 +330,17 @@ int pack_file::findValidPakFiles(const std::string& folder) {
     std::ifstream in(full, std::ios::in | std::ios::binary);
     u8 raw[32] = {};
     if (!in.read(reinterpret_cast<char*>(raw), 4)) {
-      skipArchive(full, in.is_open() ? "the file is shorter than a .pack header" : "the file cannot be opened");
+      skipArchive(full, in.is_open() ? "the file is shorter than a .pack header" : "the file cannot be opened",
+                  "findValidPakFiles");
       continue;
     }
     u32 nHeader = getPackHeaderSize(raw);
     if (nHeader == 0) {
-      skipArchive(full, "Unknown .PACK file format");
+      skipArchive(full, "Unknown .PACK file format", "findValidPakFiles");
       continue;
     }
     if (!in.read(reinterpret_cast<char*>(raw + 4), nHeader - 4)) {
-      skipArchive(full, "truncated .pack header");
+      skipArchive(full, "truncated .pack header", "findValidPakFiles");
       continue;
     }
     auto* poNode = new pack_file_node;

@@ -159,7 +159,8 @@ private:
     size_t m_nIndexBytes = 0;
   };
 
-  bool skipArchive(cstr_ref path, cstr_ref reason);
+  // Logs and records an archive left out; `where` names the method.
+  bool skipArchive(cstr_ref path, cstr_ref reason, const char* where = "loadPackFile");
   void dropMounted();
   void releaseHits();
   bool ensureAnimReader();

@@ -1,4 +1,5 @@
 #include "pack/path_node.h"
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include "foundation/log_file.h"
@@ -70,14 +71,27 @@ u32 path_node::lowerAndHash(char* p, size_t n) {
   return static_cast<u32>(h ^ (h >> 32));
 }
 
+const std::string& path_node::getNextPathSegment(walk_state& oWalk) {
+  const std::string& path = oWalk.m_strRemaining;
+  const size_t nStart = std::min<size_t>(oWalk.m_nCursor, path.size());
+  size_t nEnd = path.find_first_of("\\/", nStart);
+  if (nEnd == std::string::npos) nEnd = path.size();
+  oWalk.m_strSegment.assign(path, nStart, nEnd - nStart);
+  oWalk.m_nCursor = static_cast<u32>(nEnd < path.size() ? nEnd + 1 : nEnd);
+  return oWalk.m_strSegment;
+}
+
 size_t path_node::walkLength(const std::string& path) {
   // A walk stops at its first empty segment: a leading, doubled or trailing
   // separator. What lies before it is the path the walk reaches.
-  if (path.empty() || path[0] == '\\') return 0;
-  size_t p = path.find("\\\\");
-  size_t n = p == std::string::npos ? path.size() : p;
-  if (n > 0 && path[n - 1] == '\\') --n;
-  return n;
+  walk_state oWalk(path);
+  size_t n = 0;
+  for (;;) {
+    const size_t nStart = oWalk.m_nCursor;
+    const std::string& seg = getNextPathSegment(oWalk);
+    if (seg.empty()) return n;
+    n = nStart + seg.size();
+  }
 }
 
 bool path_node::slotMatches(u64 nSlot, const char* key, size_t n) const {

@@ -48,6 +48,19 @@ public:
   // demand and stays valid for the tree's life; it lists no children.
   path_tree_node* getTreeNodeFromPath(const std::string& path);
 
+  // The state of one walk along a path. Each lookup keeps its own on its
+  // stack, so lookups on several threads never disturb one another.
+  struct walk_state {
+    explicit walk_state(const std::string& path) : m_strRemaining(path) {}
+    std::string m_strRemaining;  // the path being walked
+    std::string m_strSegment;    // the segment taken last
+    u32 m_nCursor = 0;           // position in m_strRemaining
+  };
+  // Takes the next segment of the walk: the characters up to "\", "/" or the
+  // end, stepping past the separator. An empty segment means the walk is over
+  // (the end of the path, or a leading, doubled or trailing separator).
+  static const std::string& getNextPathSegment(walk_state& oWalk);
+
   // ---- filing, used by the archive reader ----------------------------------
   static constexpr u32 kMaxSources = 255;
   static constexpr u32 kMaxEntriesPerSource = 0xFFFFFF;

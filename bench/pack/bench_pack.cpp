@@ -7,6 +7,7 @@
 #include <psapi.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -29,7 +30,10 @@ const char* const kKinds[] = {"diffuse", "normal", "mask", "specular", "gloss", 
 // A path in the style of the games' own, unique per (archive, i) except for a
 // share that later archives override.
 std::string makePath(std::mt19937& rng, int archive, int i) {
-  int a = (i % 20 == 0 && archive > 0) ? archive - 1 : archive;  // 5% override an earlier archive
+  // 5% repeat a path of the archive before (one that is its own, not one it
+  // repeats in turn), so the archive loaded later wins it.
+  if (i % 20 == 0 && archive > 0) return makePath(rng, archive - 1, i + 1);
+  const int a = archive;
   const char* race = kRaces[(a * 7 + i / 500) % 12];
   const char* part = kParts[i % 9];
   std::string unit = std::string(race) + "_unit_" + std::to_string((a * kFilesPerArchive + i) / 40);
@@ -174,8 +178,13 @@ int main() {
   for (const auto& p : probes) pack_file::sm_poPathTree->getNodeFromInternalPath(p);
   double tAgain = now() - t0;
 
-  std::printf("packed files:               %llu in %d archives (%llu distinct paths)\n",
-              static_cast<unsigned long long>(nFiles), kArchives, static_cast<unsigned long long>(filed));
+  // A repeated path resolves to the archive loaded last: the lowest name.
+  const pack_file_node* poShared = pack_file::sm_poPathTree->getNodeFromInternalPath(makePath(rng2, 1, 0));
+  const bool bOverrideOk = poShared && getFileNameFromPath(poShared->m_strPackPath) == "data_00.pack";
+
+  std::printf("packed files:               %llu in %d archives (%llu distinct paths, %llu overridden)\n",
+              static_cast<unsigned long long>(nFiles), kArchives, static_cast<unsigned long long>(filed),
+              static_cast<unsigned long long>(nFiles - filed));
   std::printf("index bytes:                %.1f MB; mean path %.1f bytes\n", indexBytes / 1048576.0,
               static_cast<double>(pathBytes) / nFiles);
   std::printf("plain read of index bytes:  %.1f ms\n", bestRead * 1000);
@@ -186,6 +195,8 @@ int main() {
               static_cast<double>(memDelta) / nFiles, static_cast<double>(accounted) / nFiles);
   std::printf("lookups:                    %zu of %zu found; %.0f per second first, %.0f per second again\n", found,
               probes.size(), probes.size() / tFirst, probes.size() / tAgain);
+
+  std::printf("repeated path resolves to:  %s\n", bOverrideOk ? "data_00.pack, loaded last (ok)" : "the wrong archive (FAILED)");
 
   freeVirtualFileSystem();
   removeTree(dir);

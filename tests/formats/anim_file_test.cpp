@@ -270,6 +270,16 @@ TEST(AnimWrite, UnitFactorBindPoseAndFailures) {
 
   EXPECT_FALSE(w->saveToDisk(7, dir / "no\\such\\dir\\x.anim"));
   EXPECT_EQ(g_strLastError, "Cannot create: " + (dir / "no\\such\\dir\\x.anim"));
+
+  // A failed write keeps the animation already there.
+  const std::string own = dir / "own.anim";
+  writeFile(own, std::string("the user's animation"));
+  ASSERT_TRUE(CreateDirectoryA((own + ".vdtmp").c_str(), nullptr));
+  EXPECT_FALSE(w->saveToDisk(7, own));
+  EXPECT_EQ(readFile(own), "the user's animation");
+  RemoveDirectoryA((own + ".vdtmp").c_str());
+  ASSERT_TRUE(w->saveToDisk(7, own));
+  EXPECT_FALSE(fileExists(own + ".vdtmp"));
 }
 
 TEST(AnimText, TextHelpersDumpAndBoneTable) {
@@ -372,6 +382,16 @@ TEST(AnimReal, ReadsTheRealVersion7Animation) {
   // The real file as a skeleton, and the header readers on a slice.
   auto s = std::make_unique<anim_file>();
   ASSERT_TRUE(s->loadSkeleton(kRealAnim)) << g_strLastError;
+  // The bind matrices built from Euler angles turn as the rotations do, and
+  // carry the translation in inches.
+  for (u32 b = 0; b < 8; ++b) {
+    SCOPED_TRACE("bone " + std::to_string(b));
+    const ANIM_BONE& bone = s->m_oBones[b];
+    const DirectX::XMMATRIX q = DirectX::XMMatrixRotationQuaternion(DirectX::XMLoadFloat4(&bone.m_xmRotation));
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(bone.m_xmBindMatrix.m[r][c], q.r[r][c], 2e-3) << r << "," << c;
+    EXPECT_NEAR(bone.m_xmBindMatrix.m[3][1], bone.m_xmTranslation.y * 39.37008f, 1e-3);
+  }
   auto h = std::make_unique<anim_file>();
   ASSERT_TRUE(h->openAndReadHeader(kRealAnim, kRealAnim, 0, 0));
   EXPECT_EQ(h->getId(), "humanoid01");
@@ -434,8 +454,7 @@ TEST(AnimSweep, CutAndCorruptedFilesNeverCrash) {
   };
   for (const auto& f : fixtures) {
     // Every cut loses bytes the animation needs.
-    const size_t step = f.size() > 4000 ? 7 : 1;
-    for (size_t n = 0; n < f.size(); n += step) {
+    for (size_t n = 0; n < f.size(); ++n) {
       std::vector<u8> cut(f.begin(), f.begin() + n);
       ASSERT_FALSE(reuse(cut).loadAnimation("")) << "cut at " << n;
       reuse(cut).loadSkeleton("");
@@ -476,4 +495,61 @@ TEST(Fragments, StringAndHeaderRecords) {
   obj_reader o;
   animation_table t;
   EXPECT_TRUE(o.m_vecVertices.empty());
+}
+
+TEST(AnimRead, MapValuesBelow9000MarkTracks) {
+  // Map values per bone: 8999 and 1000 mark a track; 9000, 0xFFFFFFFF and a
+  // constant-table reference do not.
+  anim_desc desc = makeAnim(7);
+  desc.bones = {{"a", -1}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 0}};
+  desc.transMap = {8999, 9000, 0xFFFFFFFFu, 1000, 10000};
+  desc.rotMap = {9000, 0, 0xFFFFFFFFu, 8999, 10000};
+  desc.transTracks = 2;
+  desc.rotTracks = 2;
+  desc.frameTrans = {{1, 2, 3, 4, 5, 6}};
+  desc.frameRot = {{0, 0, 0, 32767, 32767, 32767, 0, 0}};
+  auto a = std::make_unique<anim_file>();
+  openBytes(*a, buildAnim(desc));
+  ASSERT_TRUE(a->loadAnimation("")) << g_strLastError;
+  EXPECT_EQ(a->m_nTranslationList[0], 0u);
+  EXPECT_EQ(a->m_nTranslationList[1], 3u);
+  EXPECT_EQ(a->m_nTranslationList[2], 0xFFFFFFFFu);
+  EXPECT_EQ(a->m_nRotationList[0], 1u);
+  EXPECT_EQ(a->m_nRotationList[1], 3u);
+  EXPECT_FLOAT_EQ(a->m_vecTranslations[0][1].x, -4.0f);
+  EXPECT_FLOAT_EQ(a->m_vecRotations[1][0].x, 1.0f);
+  EXPECT_FLOAT_EQ(a->m_vecRotations[1][0].y, -1.0f);
+}
+
+TEST(AnimRead, FramesWithoutTracksAreBounded) {
+  // No tracks: frames take no bytes, so only the count limit stops a header
+  // that promises four billion of them.
+  anim_desc desc = makeAnim(5);
+  desc.transMap = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  desc.rotMap = desc.transMap;
+  desc.transTracks = desc.rotTracks = 0;
+  desc.frameTrans.assign(2, {});
+  desc.frameRot.assign(2, {});
+  std::vector<u8> b = buildAnim(desc);
+  auto ok = std::make_unique<anim_file>();
+  openBytes(*ok, b);
+  ASSERT_TRUE(ok->loadAnimation("")) << g_strLastError;
+  EXPECT_EQ(ok->m_nFrameCount, 2u);
+
+  const u32 huge = 0xFFFFFFFFu;
+  std::memcpy(&b[b.size() - 4], &huge, 4);
+  auto bad = std::make_unique<anim_file>();
+  openBytes(*bad, b);
+  g_strLastError.clear();
+  EXPECT_FALSE(bad->loadAnimation(""));
+  EXPECT_NE(g_strLastError.find("frame count 4294967295 above"), std::string::npos) << g_strLastError;
+
+  // A dump of what was read writes no frames the file did not hold.
+  temp_dir dir("animf");
+  auto head = std::make_unique<anim_file>();
+  openBytes(*head, b);
+  ASSERT_TRUE(head->loadHeaderAndBones(""));
+  EXPECT_EQ(head->m_nFrameCount, huge);
+  ASSERT_TRUE(head->writeTextDump(dir / "d.txt"));
+  EXPECT_EQ(readFile(dir / "d.txt").find("Frame Number"), std::string::npos);
 }

@@ -404,7 +404,18 @@ TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
   auto m = parsed(buildModel(twoLodModel(6)));
   EXPECT_FALSE(m->patchToVersion7(dir / "no\\such\\folder\\x.rigid_model_v2"));
   EXPECT_FALSE(m->saveToDisk(dir / "no\\such\\folder\\x.rigid_model_v2"));
-  EXPECT_NE(g_strLastError.find("cannot create"), std::string::npos) << g_strLastError;
+  EXPECT_NE(g_strLastError.find("cannot write"), std::string::npos) << g_strLastError;
+
+  // A save or patch over a model that fails half-way keeps the model there.
+  const std::string own = dir / "own.rigid_model_v2";
+  writeFile(own, std::string("the user's model"));
+  ASSERT_TRUE(CreateDirectoryA((own + ".vdtmp").c_str(), nullptr));
+  EXPECT_FALSE(m->saveToDisk(own));
+  EXPECT_FALSE(m->patchToVersion7(own));
+  EXPECT_EQ(readFile(own), "the user's model");
+  RemoveDirectoryA((own + ".vdtmp").c_str());
+  ASSERT_TRUE(m->saveToDisk(own));
+  EXPECT_NE(readFile(own), "the user's model");
 }
 
 TEST(Rmv2FixedString, CopiesCutAndFill) {
@@ -447,6 +458,7 @@ TEST(Rmv2Real, ParsesTheRealVersion7Model) {
   // Other data stands where a flag would be: it is no flag.
   EXPECT_EQ(h->m_oAlphaFlag.m_nValue, 0x40800000u);
   EXPECT_FALSE(h->m_oAlphaFlag.m_bIsFlag);
+  EXPECT_EQ(h->m_oAlphaFlag.m_nSize, 0u);
   ASSERT_EQ(m->getIndices(0, 0).size(), 384u);
   // Decoded positions (X mirrored back) lie in the group's bounding box.
   const f32* bb = h->m_fBoundingBox;
@@ -531,4 +543,99 @@ TEST(Rmv2Parse, FromMemoryKeepsTheNameAndNamesTheFormats) {
   EXPECT_EQ(m->getGroupCount(1), 3u);
   const char* names[] = {"Default", "Collision", "", "Weighted", "Cinematic", "Grass", "Default", "Default", ""};
   for (u16 f = 0; f < 9; ++f) EXPECT_STREQ(rmv2_file::getVertexFormatName(f), names[f]) << f;
+}
+
+TEST(Rmv2Parse, GroupsThatShareTheirBytesAreRefused) {
+  // One group of 255 textures and many vertices, and 255 LODs of 255 groups
+  // that all point at it (group size 0): a small file that would decode into
+  // tens of gigabytes.
+  rmv2_model_desc desc;
+  rmv2_group_desc g = makeGroup(0, 32, 2000);
+  for (u32 t = 0; t < 255; ++t) g.textures.push_back({0, "textures/t" + std::to_string(t) + ".dds"});
+  g.textures.resize(255);
+  desc.lods.push_back({g});
+  rmv2_layout lay;
+  std::vector<u8> one = buildModel(desc, &lay);
+  // Put a full LOD table in front of the group: 255 records of 28 bytes.
+  const u32 nTable = 255 * 28;
+  std::vector<u8> b(one.begin(), one.begin() + 140);
+  b.resize(140 + nTable);
+  const u32 groupStart = static_cast<u32>(b.size());
+  b.insert(b.end(), one.begin() + lay.groupStart[0][0], one.end());
+  u32 v = 255;
+  std::memcpy(&b[8], &v, 4);
+  for (u32 l = 0; l < 255; ++l) {
+    u32 rec[7] = {255, 0, 0, groupStart, 0, l, 0};
+    std::memcpy(&b[140 + 28 * l], rec, sizeof(rec));
+  }
+  u32 zero = 0;
+  std::memcpy(&b[groupStart + 4], &zero, 4);
+  auto m = std::make_unique<rmv2_file>();
+  g_strLastError.clear();
+  EXPECT_FALSE(parseBytes(*m, b));
+  EXPECT_NE(g_strLastError.find("groups overlap"), std::string::npos) << g_strLastError;
+  EXPECT_EQ(m->getVertices(0, 1), nullptr);
+
+  // The same group once, in a file of its own, is fine.
+  EXPECT_EQ(parsed(one)->getGroup(0, 0)->m_nTextureCount, 255u);
+}
+
+TEST(Rmv2Parse, AlphaFlagOnlyWhereTheHeaderEndsAtTheVertices) {
+  struct flag_case { u32 alpha; u32 extra; bool isFlag; };
+  // The panel's own values count as flags; a word followed by more records
+  // before the vertices does not, whatever its value.
+  const flag_case cases[] = {{0, 0, true}, {1, 0, true}, {0xFFFFFFFFu, 0, true}, {0x40000000u, 0, true},
+                             {1, 24, false}, {0, 12, false}, {0x40800000u, 4832, false}};
+  temp_dir dir("rmv2a");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("alpha " + std::to_string(c.alpha) + ", extra " + std::to_string(c.extra));
+    rmv2_model_desc desc;
+    rmv2_group_desc g = makeGroup(0, 32, 6);
+    g.alpha = c.alpha;
+    g.extra = c.extra;
+    desc.lods.push_back({g});
+    rmv2_layout lay;
+    const std::vector<u8> src = buildModel(desc, &lay);
+    auto m = parsed(src);
+    RMV2_GROUP_HEADER* h = m->getGroup(0, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->m_oAlphaFlag.m_nValue, c.alpha);
+    EXPECT_EQ(h->m_oAlphaFlag.m_bIsFlag, c.isFlag);
+    EXPECT_EQ(h->m_oAlphaFlag.m_nSize, c.isFlag ? 4u : 0u);
+    // An edit written back the way a save does it: the value's byte size at
+    // its offset. Only a true flag reaches the file.
+    *h->m_oAlphaFlag.m_pValue = 1 - (c.alpha & 1);
+    std::memcpy(m->m_pFileBuffer + h->m_oAlphaFlag.m_nFileOffset, h->m_oAlphaFlag.m_pValue, h->m_oAlphaFlag.m_nSize);
+    ASSERT_TRUE(m->saveToDisk(dir / "a.rigid_model_v2"));
+    std::vector<u8> expect = src;
+    if (c.isFlag) std::memcpy(&expect[lay.alphaOffset[0][0]], h->m_oAlphaFlag.m_pValue, 4);
+    EXPECT_EQ(readFile(dir / "a.rigid_model_v2"), std::string(expect.begin(), expect.end()));
+  }
+}
+
+TEST(Rmv2Decode, CollisionGroupAtTheEndOfTheFile) {
+  // The 4 bytes before each collision vertex are not in the stride the
+  // offsets give: in the last group of a file the last vertex may run past
+  // the end. The model still opens; the missing bytes read as zeros.
+  rmv2_model_desc desc;
+  rmv2_group_desc g;
+  g.format = 1;
+  g.stride = 20;
+  g.vertexCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    vertex_values s;
+    s.x = 1.0f + i;
+    appendVertex(g.vertexBytes, 1, 20, s);
+  }
+  g.indices = {0, 1, 2};
+  desc.lods.push_back({g});
+  rmv2_layout lay;
+  std::vector<u8> b = buildModel(desc, &lay);
+  b.resize(lay.vertexStart[0][0] + 3 * 20 + 6);  // the vertices as the offsets give them, then the indices
+  auto m = parsed(b);
+  const RMV2_VERTEX* v = m->getVertices(0, 0);
+  ASSERT_NE(v, nullptr);
+  EXPECT_FLOAT_EQ(v[0].position.x, 1.0f);
+  EXPECT_FLOAT_EQ(v[1].position.x, 2.0f);
+  EXPECT_EQ(m->getIndices(0, 0), (std::vector<u16>{0, 2, 1}));
 }

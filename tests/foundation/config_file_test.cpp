@@ -81,10 +81,10 @@ TEST(ConfigFile, FailedSaveKeepsOldFile) {
   ASSERT_EQ(c.load(path), 1);
   c.addValues("k", {"new"});
   // The temporary file cannot be created: a folder stands in its place.
-  ASSERT_TRUE(CreateDirectoryA((path + ".tmp").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((path + ".vdtmp").c_str(), nullptr));
   EXPECT_EQ(c.save(), 0);
   EXPECT_EQ(vtest::readFile(path), "k = \r\"old\";\r\n\r\n");
-  RemoveDirectoryA((path + ".tmp").c_str());
+  RemoveDirectoryA((path + ".vdtmp").c_str());
   EXPECT_EQ(c.save(), 1);
   EXPECT_EQ(vtest::readFile(path), "k = \r\"old\", \r\"new\";\r\n\r\n");
   EXPECT_EQ(c.save(dir / "no_such_folder\\config.cfg"), 0);

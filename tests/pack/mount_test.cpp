@@ -144,7 +144,12 @@ TEST_F(Mount, DamagedArchivesAreSkipped) {
   EXPECT_NE(msgs[0].first.find("Unknown .PACK file format"), std::string::npos);
   EXPECT_EQ(msgs[0].first.find("good.pack"), std::string::npos);
   EXPECT_EQ(g_poPackFile->m_vecSkipped.size(), 4u);
-  EXPECT_NE(vtest::readFile(m_oDir / "log.txt").find("long.pack' skipped"), std::string::npos);
+  // Each log line names the method that left the archive out.
+  const std::string log = vtest::readFile(m_oDir / "log.txt");
+  EXPECT_NE(log.find("pack_file::loadPackFile(): '" + toLower(d) + "long.pack' skipped"), std::string::npos) << log;
+  EXPECT_NE(log.find("pack_file::findValidPakFiles(): '" + toLower(d) + "unknown.pack' skipped: Unknown .PACK file format"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Mount, RereadFreesAndMountsAnew) {

@@ -91,7 +91,8 @@ TEST(Extract, UnsafeNamesWriteNothing) {
   const char* names[] = {"",        ".",         "..",       "..\\up.dds", "../up.dds", "c:up.dds",  "c:\\x.dds",
                          "a:b",     "tab\tname", "bell\x07", "trail.",    "trail ",    "CON",       "con.dds",
                          "NUL",     "Aux.txt",   "prn",      "COM1",      "lpt9.log",  "com1 .txt", "a*b",
-                         "q?.dds",  "p|ipe",     "<x>",      "\"q\""};
+                         "q?.dds",  "p|ipe",     "<x>",      "\"q\"",      "COM\xB9",  "lpt\xB2.dds", "com\xC2\xB3.txt",
+                         "conout$", "CONIN$.txt"};
   for (const char* name : names) {
     pack_file_node n = nodeIn(dir, name);
     EXPECT_FALSE(isSafeFileName(name)) << name;
@@ -100,7 +101,7 @@ TEST(Extract, UnsafeNamesWriteNothing) {
   std::vector<std::string> files;
   listFiles(dir.path, "", files);
   EXPECT_EQ(files, std::vector<std::string>{"src.pack"});
-  for (const char* ok : {"a.dds", "com10.txt", "console.dds", ".hidden", "a b.dds", "x..y"})
+  for (const char* ok : {"a.dds", "com10.txt", "console.dds", ".hidden", "a b.dds", "x..y", "com\xB9x.dds", "lpt.txt"})
     EXPECT_TRUE(isSafeFileName(ok)) << ok;
 }
 
@@ -118,6 +119,24 @@ TEST(Extract, FailuresLeaveNoFileAndReportFailure) {
   pack_file_node n = nodeIn(dir, "a.dds");
   EXPECT_EQ(extractToFolder(n, dir / "no\\such\\folder"), 0);
   EXPECT_EQ(extractToFolder(n, ""), 0);
+}
+
+TEST(Extract, FailedWriteKeepsTheFileAlreadyThere) {
+  vtest::temp_dir dir("ex");
+  std::string out = dir / "out";
+  CreateDirectoryA(out.c_str(), nullptr);
+  vtest::writeFile(out + "\\tex.dds", std::string("user's own file"));
+  // The new bytes cannot be written beside the target: a folder is in the way.
+  ASSERT_TRUE(CreateDirectoryA((out + "\\tex.dds.vdtmp").c_str(), nullptr));
+  pack_file_node n = nodeIn(dir, "tex.dds");
+  EXPECT_EQ(extractToFolder(n, out), 0);
+  EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "user's own file");
+  RemoveDirectoryA((out + "\\tex.dds.vdtmp").c_str());
+  EXPECT_EQ(extractToFolder(n, out), 1);
+  EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "3456");
+  std::vector<std::string> files;
+  listFiles(out + "\\", "", files);
+  EXPECT_EQ(files, std::vector<std::string>{"tex.dds"});
 }
 
 TEST(CacheFiles, NameAndLayout) {
@@ -168,15 +187,50 @@ TEST(CacheFiles, NameAndLayout) {
   g_oConfig.load("");
 }
 
+// The extension names a configuration key as well as the file: one that the
+// store could not read back as a key would plant other keys in "config.cfg".
+TEST(CacheFiles, ExtensionThatCannotBeAKeyWritesNothing) {
+  vtest::temp_dir dir("cf");
+  const std::string cfg = dir / "config.cfg";
+  g_oConfig.load(cfg);
+  pack_file_node hit;
+  hit.m_strFileName = "a.x";
+  hit.m_strPackPath = "c:\\g\\data\\x.pack";
+  hit.m_strInternalPath = "t\\a.x";
+  std::vector<pack_file_node*> hits{&hit};
+  pack_cache oCache;
+  for (const char* ext : {"x;first_time;y", "a b", "k=v", "a,b", "\xE9t\xE9"}) {
+    hit.m_strExtension = ext;
+    EXPECT_EQ(pack_cache::getCacheFilePath(hits, dir.path), "") << ext;
+    EXPECT_FALSE(oCache.writeCacheFile(hits, dir.path)) << ext;
+  }
+  g_oConfig.save();
+  g_oConfig.load(cfg);
+  EXPECT_TRUE(g_oConfig.getValues("first_time").empty());
+  std::vector<std::string> files;
+  listFiles(dir.path, "", files);
+  for (const auto& f : files) EXPECT_EQ(f.find(".cache"), std::string::npos) << f;
+  // Letters, digits and "_" are what real extensions are made of.
+  hit.m_strExtension = "Rigid_Model_V2";
+  EXPECT_TRUE(oCache.writeCacheFile(hits, dir.path)) << g_strLastError;
+  EXPECT_EQ(g_oConfig.getValues("rigid_model_v2_cache").size(), 1u);
+  g_oConfig.load("");
+}
+
 // Entries of a hostile archive, extracted as the texture panel does: only the
 // last path segment is ever used, and unsafe ones write nothing.
 TEST(Extract, HostileArchiveEntries) {
   vtest::temp_dir dir("ex");
-  std::string out = dir / "out";
+  // Two levels down, so that a name climbing out of it would land in a
+  // folder this test lists.
+  const std::string out = dir / "a\\b\\out";
+  CreateDirectoryA((dir / "a").c_str(), nullptr);
+  CreateDirectoryA((dir / "a\\b").c_str(), nullptr);
   CreateDirectoryA(out.c_str(), nullptr);
   archive a;
-  a.entries = {{"..\\..\\escape.dds", "1"}, {"tex\\..", "2"}, {"tex\\con", "3"}, {"tex\\c:evil.dds", "4"},
-               {"tex/..", "5"},              {"tex\\", "6"},  {"tex\\good.dds", "7"}};
+  a.entries = {{"..\\..\\escape.dds", "1"}, {"tex\\..", "2"},        {"tex\\con", "3"},    {"tex\\c:evil.dds", "4"},
+               {"tex/..", "5"},              {"tex\\", "6"},          {"tex\\good.dds", "7"}, {"tex\\NUL.dds", "8"},
+               {"tex\\com\xB9.dds", "9"},     {"tex\\trail. ", "10"},   {"tex\\a\tb.dds", "11"}};
   pack_file oSet;
   ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "hostile.pack", a)));
   int written = 0;
@@ -185,5 +239,5 @@ TEST(Extract, HostileArchiveEntries) {
   std::vector<std::string> files;
   listFiles(dir.path, "", files);
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"hostile.pack", "out\\escape.dds", "out\\good.dds"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"a\\b\\out\\escape.dds", "a\\b\\out\\good.dds", "hostile.pack"}));
 }

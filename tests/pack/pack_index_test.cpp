@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <winioctl.h>
 #include <memory>
+#include <random>
 #include "foundation/log_file.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
@@ -220,4 +221,37 @@ TEST(PackIndex, EntriesPast4GBAreLeftOut) {
   EXPECT_EQ(find("late.txt"), nullptr);
   ASSERT_EQ(oSet.m_vecSkipped.size(), 1u);
   EXPECT_NE(oSet.m_vecSkipped[0].find("1 packed files lie beyond 4 GB"), std::string::npos);
+}
+
+// Bytes of the header and index flipped at random: an archive either mounts
+// with every packed file inside the file, or is refused; nothing else.
+TEST(PackIndex, CorruptedBytesNeverPointPastTheData) {
+  vtest::temp_dir dir("pk");
+  archive a = simple("PFH5", 0x40);
+  a.refs = {"ref_one", "r2"};
+  const std::string bytes = build(a);
+  const size_t nIndexEnd = dataOffset(a, 0);
+  std::mt19937 rng(77);
+  int nMounted = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string bad = bytes;
+    const int nFlips = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < nFlips; ++k) bad[rng() % nIndexEnd] = static_cast<char>(rng());
+    const std::string path = dir / "c.pack";
+    vtest::writeFile(path, bad);
+    pack_file oSet;
+    if (!oSet.loadPackFile(path)) {
+      EXPECT_EQ(oSet.getFileCount(), 0u);
+      continue;
+    }
+    ++nMounted;
+    for (u32 i = 0; i < oSet.getEntryCount(); ++i) {
+      pack_file_node* poNode = oSet.getEntryNode(i);
+      ASSERT_LE(static_cast<u64>(poNode->m_nOffset) + poNode->m_nSize, bad.size()) << "round " << round;
+      std::unique_ptr<u8[]> p(readData(*poNode, false));
+      EXPECT_NE(p, nullptr) << "round " << round;
+    }
+  }
+  // Flips in names and time stamps leave an archive that still reads.
+  EXPECT_GT(nMounted, 0);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
@@ -181,4 +184,47 @@ TEST_F(Search, DamagedArchivesAndMissingFolders) {
   g_oConfig.addValues("data_paths", {m_strData});
   EXPECT_TRUE(o.startSearch({}, "anim", true, {}, false, "", ""));
   g_oConfig.removeKey("data_paths");
+}
+
+// The cache jobs search at once on their own threads, each recording the
+// archives without its extension, while the user-interface thread reads the
+// name of the archive each one is on.
+TEST_F(Search, ConcurrentSearchesRecordEachArchiveOnce) {
+  const char* const exts[] = {"dds", "rigid_model_v2", "anim", "dds", "rigid_model_v2", "anim"};
+  std::vector<std::unique_ptr<pack_file>> readers;
+  for (size_t i = 0; i < 6; ++i) {
+    readers.emplace_back(new pack_file);
+    ASSERT_TRUE(readers.back()->startSearch({m_strData}, exts[i], true, {}, false, "", ""));
+  }
+  std::atomic<bool> bDone{false};
+  std::thread watcher([&] {
+    while (!bDone)
+      for (auto& r : readers) {
+        std::string name = r->getFileName();
+        if (!name.empty() && getFileExtension(name.c_str()) != std::string("pack")) ADD_FAILURE() << name;
+      }
+  });
+  std::vector<std::thread> workers;
+  for (auto& r : readers)
+    workers.emplace_back([&r] {
+      while (r->searchNextPack()) {
+      }
+    });
+  for (auto& t : workers) t.join();
+  bDone = true;
+  watcher.join();
+
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::string p1 = toLower(m_strData + "p1.pack"), p2 = toLower(m_strData + "p2.pack"),
+                    p3 = toLower(m_strData + "P3.pack");
+  // What the store holds is also what the saved file reads back as.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(sorted(g_oConfig.getValues("no_dds")), sorted({p1, p2}));
+    EXPECT_EQ(sorted(g_oConfig.getValues("no_rigid_model_v2")), sorted({p2, p3}));
+    EXPECT_EQ(g_oConfig.getValues("no_anim"), std::vector<std::string>{p3});
+    g_oConfig.load(m_oDir / "config.cfg");
+  }
 }

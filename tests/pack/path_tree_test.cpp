@@ -135,6 +135,35 @@ TEST(PathTree, ConcurrentLookupsDuringMounts) {
   EXPECT_EQ(nBad.load(), 0);
 }
 
+// Segments split at either separator; an empty one marks the end of a walk.
+TEST(PathTree, NextPathSegment) {
+  const struct {
+    const char* path;
+    std::vector<std::string> segments;  // up to and including the first empty one
+  } cases[] = {
+      {"Animations/Skeletons\\Humanoid01.anim", {"Animations", "Skeletons", "Humanoid01.anim", ""}},
+      {"", {""}},
+      {"\\a", {""}},
+      {"a\\\\b", {"a", ""}},
+      {"a/", {"a", ""}},
+      {"file", {"file", ""}},
+  };
+  for (const auto& c : cases) {
+    path_node::walk_state oWalk(c.path);
+    std::vector<std::string> got;
+    do got.push_back(path_node::getNextPathSegment(oWalk));
+    while (!got.back().empty());
+    EXPECT_EQ(got, c.segments) << c.path;
+  }
+  // Past the end the walk keeps answering the empty segment.
+  path_node::walk_state oWalk("a\\\\b");
+  path_node::getNextPathSegment(oWalk);
+  path_node::getNextPathSegment(oWalk);
+  EXPECT_EQ(path_node::getNextPathSegment(oWalk), "b");
+  EXPECT_EQ(path_node::getNextPathSegment(oWalk), "");
+  EXPECT_EQ(path_node::getNextPathSegment(oWalk), "");
+}
+
 TEST(PathTree, PlainTreeNodeAddChild) {
   tree_node<std::string, int> oRoot;
   oRoot.root = &oRoot;
