@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
@@ -83,8 +84,10 @@ std::string& float4ToText(const XMFLOAT4& v) {
 bool bone_name_index::loadFromAnimFile(cstr_ref path) {
   m_vecNames.clear();
   m_oNameMap.clear();
-  auto* poFile = new anim_file;
-  if (poFile->loadHeaderAndBones(path)) {
+  std::unique_ptr<anim_file> poFile(new anim_file);
+  // An unreadable reference animation is a failure, not an empty bone list.
+  const bool bOk = poFile->loadHeaderAndBones(path);
+  if (bOk) {
     const u32 n = std::min(poFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
     for (u32 i = 0; i < n; ++i) {
       std::string name = poFile->m_oBones[i].m_szName;
@@ -93,8 +96,7 @@ bool bone_name_index::loadFromAnimFile(cstr_ref path) {
     }
   }
   poFile->close();
-  delete poFile;
-  return true;
+  return bOk;
 }
 
 i32 bone_name_index::getIndex(cstr_ref name) const {

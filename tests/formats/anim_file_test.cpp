@@ -402,6 +402,9 @@ TEST(AnimReal, ReadsTheRealVersion7Animation) {
   EXPECT_EQ(idx.getIndex("animroot"), 0);
   EXPECT_EQ(idx.getIndex("cape_right_1"), 71);
   EXPECT_EQ(idx.getIndex("nobody"), -1);
+  bone_name_index missing;
+  EXPECT_FALSE(missing.loadFromAnimFile(std::string(VANDRAKE_REAL_FIXTURES) + "/no_such.anim"));
+  EXPECT_TRUE(missing.m_vecNames.empty());
 
   // Written back through the writer fields and read again: the same animation.
   auto w = std::make_unique<anim_file>();

@@ -1,0 +1,166 @@
+// FBX export and import figures: a skinned model of about 50,000 vertices
+// with a 100-bone skeleton exported with each of 10 animations of 100 frames
+// (one file per animation, as the batch export writes them), and the import
+// of an FBX animation of 100 bones x 1,000 frames into an ".anim".
+//   wine64 build/bench/fbx/bench_fbx.exe
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fbx/fbx_anim_import.h"
+#include "fbx/fbx_export_context.h"
+#include "formats/anim_file.h"
+#include "formats/rmv2_file.h"
+#include "foundation/helpers.h"
+#include "foundation/log_file.h"
+
+namespace {
+
+constexpr u32 kBones = 100;
+
+std::unique_ptr<anim_file> makeSkeleton() {
+  auto a = std::make_unique<anim_file>();
+  a->m_oHeader.m_nBoneCount = kBones;
+  for (u32 i = 0; i < kBones; ++i) {
+    ANIM_BONE& b = a->m_oBones[i];
+    b.m_nIndex = i;
+    // A tree: each bone hangs below one of the first bones of its tenth.
+    b.m_nParentIndex = i == 0 ? -1 : static_cast<i32>(i % 10 == 0 ? i - 10 : i - 1);
+    std::snprintf(b.m_szName, sizeof(b.m_szName), "bone_%03u", i);
+    b.m_xmTranslation = DirectX::XMFLOAT3(0.01f * (i % 7), 0.1f, 0.0f);
+    b.m_xmRotation = DirectX::XMFLOAT4(0, 0, 0, 1);
+    b.m_xmEulerDegrees = DirectX::XMFLOAT3(1.0f * (i % 5), 2.0f, 0.5f * (i % 3));
+  }
+  return a;
+}
+
+std::unique_ptr<anim_file> makeAnimation(u32 frames, u32 seed) {
+  auto a = std::make_unique<anim_file>();
+  a->m_oHeader.m_fFrameRate = 20.0f;
+  a->m_nFrameCount = frames;
+  a->m_nRotationTrackCount = kBones;
+  a->m_nTranslationTrackCount = kBones;
+  a->m_vecEulers.assign(kBones, std::vector<DirectX::XMFLOAT3>(frames));
+  a->m_vecTranslations.assign(frames, std::vector<DirectX::XMFLOAT3>(kBones));
+  for (u32 b = 0; b < kBones; ++b) {
+    a->m_nRotationList[b] = b;
+    a->m_nTranslationList[b] = b;
+  }
+  for (u32 f = 0; f < frames; ++f)
+    for (u32 b = 0; b < kBones; ++b) {
+      const f32 t = 0.05f * f + 0.1f * b + seed;
+      a->m_vecEulers[b][f] = DirectX::XMFLOAT3(30 * std::sin(t), 20 * std::cos(t), 10 * std::sin(2 * t));
+      a->m_vecTranslations[f][b] = DirectX::XMFLOAT3(0.01f * std::sin(t), 0.1f, 0.0f);
+    }
+  return a;
+}
+
+// Four grids of 112 x 112 vertices: 50,176 vertices, two bones each.
+std::unique_ptr<rmv2_file> makeModel() {
+  auto m = std::make_unique<rmv2_file>();
+  const u32 n = 112, groups = 4;
+  m->m_nLodCount = 1;
+  m->m_oData.m_oLods[0].m_nGroupCount = groups;
+  for (u32 g = 0; g < groups; ++g) {
+    RMV2_GROUP_HEADER* h = new RMV2_GROUP_HEADER();
+    std::snprintf(h->m_szGroupName, sizeof(h->m_szGroupName), "part%u", g);
+    h->m_nVertexCount = n * n;
+    m->m_oData.m_poGroups[0][g] = h;
+    _data& d = m->m_oData.m_oGroupData[0][g];
+    RMV2_VERTEX* v = d.allocateVertices(n * n);
+    for (u32 j = 0; j < n; ++j)
+      for (u32 i = 0; i < n; ++i) {
+        RMV2_VERTEX& x = v[j * n + i];
+        x.position = DirectX::XMFLOAT3(0.01f * i, 0.01f * j, 0.1f * g);
+        x.normal = DirectX::XMFLOAT3(0, 0, 1);
+        x.uv = DirectX::XMFLOAT2(i / float(n), j / float(n));
+        x.boneIndex[0] = static_cast<i32>((i + j) % kBones);
+        x.boneIndex[1] = static_cast<i32>((i + j + 1) % kBones);
+        x.weight[0] = 0.75f;
+        x.weight[1] = 0.25f;
+      }
+    for (u32 j = 0; j + 1 < n; ++j)
+      for (u32 i = 0; i + 1 < n; ++i) {
+        const u16 a = static_cast<u16>(j * n + i), b = static_cast<u16>(a + 1), c = static_cast<u16>(a + n),
+                  e = static_cast<u16>(c + 1);
+        d.m_oIndices.insert(d.m_oIndices.end(), {a, b, e, a, e, c});
+      }
+    h->m_nIndexCount = static_cast<u32>(d.m_oIndices.size());
+  }
+  return m;
+}
+
+u64 fileSize(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  return f.is_open() ? static_cast<u64>(f.tellg()) : 0;
+}
+
+}  // namespace
+
+int main() {
+  char tmp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, tmp);
+  const std::string dir = std::string(tmp) + "vandrake_fbx_bench\\";
+  CreateDirectoryA(dir.c_str(), nullptr);
+
+  auto skeleton = makeSkeleton();
+  auto model = makeModel();
+  u32 vertices = 0;
+  for (u32 g = 0; g < 4; ++g) vertices += model->getVertexCount(0, g);
+  std::printf("export: model of %u vertices, %u bones, 10 animations of 100 frames\n", vertices, kBones);
+
+  double exportSeconds = 0;
+  u64 exportBytes = 0;
+  for (u32 k = 0; k < 10; ++k) {
+    auto anim = makeAnimation(100, k);
+    const std::string path = dir + "model__anim" + std::to_string(k) + ".fbx";
+    const double t0 = getTimeSeconds();
+    fbx_export_context ctx;
+    bool ok = ctx.createScene() && ctx.addModel(model.get(), skeleton.get(), anim.get()) && ctx.saveScene(path);
+    ctx.release();
+    const double dt = getTimeSeconds() - t0;
+    if (!ok) {
+      std::printf("export failed: %s\n", g_strLastError.c_str());
+      return 1;
+    }
+    exportSeconds += dt;
+    exportBytes += fileSize(path);
+    std::printf("  file %u: %.3f s, %.2f MB\n", k, dt, fileSize(path) / 1e6);
+  }
+  std::printf("export total: %.3f s, %.2f MB written, %.2f MB/s\n", exportSeconds, exportBytes / 1e6,
+              exportBytes / 1e6 / exportSeconds);
+
+  // Import: 100 bones x 1,000 frames.
+  const std::string animPath = dir + "anim_1000.fbx";
+  {
+    auto anim = makeAnimation(1000, 42);
+    fbx_export_context ctx;
+    if (!ctx.createScene() || !ctx.addModel(nullptr, skeleton.get(), anim.get()) || !ctx.saveScene(animPath)) {
+      std::printf("making the import file failed: %s\n", g_strLastError.c_str());
+      return 1;
+    }
+    ctx.release();
+  }
+  auto target = std::make_unique<anim_file>();
+  for (u32 b = 0; b < kBones; ++b) {
+    target->m_oBoneNameIndex.m_vecNames.push_back(skeleton->m_oBones[b].m_szName);
+    target->m_oBoneNameIndex.m_oNameMap[skeleton->m_oBones[b].m_szName] = static_cast<i32>(b);
+  }
+  target->m_oHeader.m_fFrameRate = 20.0f;
+  target->m_oHeader.m_fEndTime = 999.0f / 20.0f;
+  const double t0 = getTimeSeconds();
+  const bool ok = target->importFromFbx(animPath);
+  const double dt = getTimeSeconds() - t0;
+  if (!ok) {
+    std::printf("import failed: %s\n", g_strLastError.c_str());
+    return 1;
+  }
+  const u64 size = fileSize(animPath);
+  std::printf("import: %u bones x %zu frames from %.2f MB in %.3f s, %.2f MB/s\n", kBones, target->m_vecFrames.size(),
+              size / 1e6, dt, size / 1e6 / dt);
+  return 0;
+}

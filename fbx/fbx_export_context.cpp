@@ -1,0 +1,421 @@
+#include "fbx/fbx_export_context.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/log_file.h"
+
+namespace {
+
+const char* kExportSettings[][2] = {
+    {"Export|AdvOptGrp|Fbx|Material", "1"}, {"Export|AdvOptGrp|Fbx|Texture", "1"},
+    {"Export|AdvOptGrp|Fbx|EMBEDDED", "0"}, {"Export|AdvOptGrp|Fbx|Shape", "1"},
+    {"Export|AdvOptGrp|Fbx|Gobo", "1"},     {"Export|AdvOptGrp|Fbx|Animation", "1"},
+    {"Export|AdvOptGrp|Fbx|Global_Settings", "1"}};
+
+// The joint of a bone id, with a node in this scene; null otherwise.
+joint_node* sceneJoint(i32 id, FbxScene* poScene) {
+  if (!poScene || g_nJointSceneId != poScene->m_nUniqueId) return nullptr;
+  auto it = g_oJointMap.find(id);
+  if (it == g_oJointMap.end() || !it->second->m_poNode || it->second->m_poNode->isDestroyed()) return nullptr;
+  return it->second;
+}
+
+// The influences of a vertex that carry weight, one per bone (weights of a
+// bone named twice are added).
+int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
+  int n = 0;
+  for (const auto& inf : v.influences) {
+    if (!(inf.weight > 0.0f) || !std::isfinite(inf.weight)) continue;
+    int k = 0;
+    while (k < n && bones[k] != inf.bone) ++k;
+    if (k == n) {
+      bones[n] = inf.bone;
+      weights[n++] = 0.0;
+    }
+    weights[k] += inf.weight;
+  }
+  return n;
+}
+
+// Checks that an animation's tables hold what its counts promise and that
+// every track's bone has a joint. `poScene` null skips the node check.
+bool checkAnimation(const anim_file* a, FbxScene* poScene) {
+  const u32 nFrames = a->m_nFrameCount, nRot = a->m_nRotationTrackCount, nTrans = a->m_nTranslationTrackCount;
+  const f32 fps = a->m_oHeader.m_fFrameRate;
+  if (!(fps > 0.0f) || !std::isfinite(fps))
+    return setLastError("fbx_export_context::addAnimation():: the animation's frame rate " + std::to_string(fps) +
+                        " is not a positive number");
+  if (nRot > ANIM_MAX_BONES - 1 || nTrans > ANIM_MAX_BONES - 1)
+    return setLastError("fbx_export_context::addAnimation():: more tracks than bones");
+  if (a->m_vecEulers.size() < nRot || (nTrans > 0 && a->m_vecTranslations.size() < nFrames))
+    return setLastError("fbx_export_context::addAnimation():: the animation holds fewer frames than its counts");
+  for (u32 r = 0; r < nRot; ++r)
+    if (a->m_vecEulers[r].size() < nFrames)
+      return setLastError("fbx_export_context::addAnimation():: the animation holds fewer frames than its counts");
+  for (u32 f = 0; nTrans > 0 && f < nFrames; ++f)
+    if (a->m_vecTranslations[f].size() < nTrans)
+      return setLastError("fbx_export_context::addAnimation():: the animation holds fewer frames than its counts");
+  for (int kind = 0; kind < 2; ++kind) {
+    const u32 n = kind == 0 ? nRot : nTrans;
+    const u32* list = kind == 0 ? a->m_nRotationList : a->m_nTranslationList;
+    for (u32 t = 0; t < n; ++t) {
+      const i32 id = static_cast<i32>(list[t]);
+      const bool ok = poScene ? sceneJoint(id, poScene) != nullptr : g_oJointMap.count(id) != 0;
+      if (!ok)
+        return setLastError(std::string("fbx_export_context::addAnimation():: ") +
+                            (kind == 0 ? "rotation" : "translation") + " track " + std::to_string(t) + " names bone " +
+                            std::to_string(id) + ", which has no joint in the skeleton");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool fbx_export_context::createScene() {
+  m_poManager = FbxManager::Create();
+  if (!m_poManager) {
+    std::printf("Error: Unable to create FBX Manager!\n");
+    return false;
+  }
+  std::printf("Autodesk FBX SDK version %s\n", m_poManager->GetVersion());
+  FbxIOSettings* ios = FbxIOSettings::Create(m_poManager, IOSROOT);
+  m_poManager->SetIOSettings(ios);
+  m_poManager->LoadPluginsDirectory(FbxGetApplicationDirectory().c_str());
+  m_poScene = FbxScene::Create(m_poManager, "My Scene");
+  if (!m_poScene) {
+    std::printf("Error: Unable to create FBX scene!\n");
+    return false;
+  }
+  m_poScene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(2.54, 1.0));
+  m_poRootNode = m_poScene->GetRootNode();
+  return true;
+}
+
+bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation) {
+  if (!m_poScene || !m_poRootNode)
+    return setLastError("fbx_export_context::addModel():: no scene (createScene has not run or failed)");
+
+  // 1. The groups of LOD 0 as export vertices and indices.
+  struct group_data {
+    std::vector<fbx_vertex> vertices;
+    std::vector<u16> indices;
+    std::string name;
+  };
+  std::vector<group_data> groups;
+  if (poModel) {
+    const u32 nGroups = poModel->getGroupCount(0);
+    for (u32 g = 0; g < nGroups; ++g) {
+      const RMV2_GROUP_HEADER* h = poModel->getGroup(0, g);
+      if (!h) continue;
+      const RMV2_VERTEX* src = poModel->getVertices(0, g);
+      const u32 nVertices = src ? h->m_nVertexCount : 0;
+      if (!src && h->m_nVertexCount != 0) {
+        // A vertex format without a decoder: nothing to show for this group.
+        std::printf("Group %u has no decoded vertices; skipped\n", g);
+        continue;
+      }
+      group_data d;
+      d.name.assign(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)));
+      d.name += "_group_0" + std::to_string(g + 1) + "_lod1";
+      d.vertices.resize(nVertices);
+      for (u32 i = 0; i < nVertices; ++i) {
+        fbx_vertex& v = d.vertices[i];
+        v.position[0] = src[i].position.x * FBX_INCHES_PER_METRE;
+        v.position[1] = src[i].position.y * FBX_INCHES_PER_METRE;
+        v.position[2] = src[i].position.z * FBX_INCHES_PER_METRE;
+        v.normal[0] = src[i].normal.x;
+        v.normal[1] = src[i].normal.y;
+        v.normal[2] = src[i].normal.z;
+        v.uv[0] = src[i].uv.x;
+        v.uv[1] = src[i].uv.y;
+        for (int k = 0; k < 4; ++k) {
+          v.influences[k].weight = src[i].weight[k];
+          v.influences[k].bone = static_cast<u32>(src[i].boneIndex[k]);
+        }
+      }
+      const std::vector<u16>& idx = poModel->getIndices(0, g);
+      d.indices.assign(idx.begin(), idx.begin() + std::min<size_t>(idx.size(), h->m_nIndexCount));
+      for (size_t i = 0; i < d.indices.size() / 3 * 3; ++i)
+        if (d.indices[i] >= nVertices)
+          return setLastError("fbx_export_context::addModel():: group " + std::to_string(g) + " (" + d.name +
+                              "): triangle index " + std::to_string(d.indices[i]) + " is past its " +
+                              std::to_string(nVertices) + " vertices");
+      groups.push_back(std::move(d));
+    }
+  }
+
+  // 2. Everything must fit the skeleton before the scene is touched.
+  if (poSkeleton) {
+    if (!buildJointMap(poSkeleton->m_oBones, poSkeleton->m_oHeader) || !linkJointTree()) return false;
+    for (const group_data& d : groups)
+      for (size_t i = 0; i < d.vertices.size(); ++i) {
+        u32 bones[4];
+        f64 weights[4];
+        const int n = vertexInfluences(d.vertices[i], bones, weights);
+        for (int k = 0; k < n; ++k)
+          if (!g_oJointMap.count(static_cast<i32>(bones[k])))
+            return setLastError("fbx_export_context::addModel():: " + d.name + ": vertex " + std::to_string(i) +
+                                " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) + ", but the skeleton has " +
+                                std::to_string(g_oJointMap.size()) + " joints");
+      }
+  }
+  if (poAnimation) {
+    if (!poSkeleton)
+      return setLastError("fbx_export_context::addModel():: an animation needs its skeleton in the same export");
+    if (!checkAnimation(poAnimation, nullptr)) return false;
+  }
+
+  // 3. The scene.
+  if (poSkeleton && !addSkeletonNodes(m_poScene)) return false;
+  for (const group_data& d : groups)
+    if (!addMeshNode(d.vertices, d.indices, d.name, poSkeleton != nullptr)) return false;
+  if (poAnimation && !addAnimation(poAnimation)) return false;
+  return true;
+}
+
+bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices, const std::vector<u16>& vecIndices,
+                                     cstr_ref name, bool skinned) {
+  if (!m_poScene || !m_poRootNode) return setLastError("fbx_export_context::addMeshNode():: no scene");
+  const size_t nTriangles = vecIndices.size() / 3;
+  for (size_t i = 0; i < nTriangles * 3; ++i)
+    if (vecIndices[i] >= vecVertices.size())
+      return setLastError("fbx_export_context::addMeshNode():: " + name + ": triangle index " +
+                          std::to_string(vecIndices[i]) + " is past its " + std::to_string(vecVertices.size()) + " vertices");
+  if (skinned)
+    for (size_t i = 0; i < vecVertices.size(); ++i) {
+      u32 bones[4];
+      f64 weights[4];
+      const int n = vertexInfluences(vecVertices[i], bones, weights);
+      for (int k = 0; k < n; ++k)
+        if (!sceneJoint(static_cast<i32>(bones[k]), m_poScene))
+          return setLastError("fbx_export_context::addMeshNode():: " + name + ": vertex " + std::to_string(i) +
+                              " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) +
+                              ", which has no joint node in this scene");
+    }
+
+  m_vecMeshes.push_back(nullptr);
+  FbxMesh* poMesh = FbxMesh::Create(m_poScene, (name + "_mesh").c_str());
+  m_vecMeshes.back() = poMesh;
+  m_poCurrentMesh = poMesh;
+  FbxNode* poNode = FbxNode::Create(m_poScene, name.c_str());
+  m_poLastMeshNode = poNode;
+  poNode->SetNodeAttribute(poMesh);
+  m_poRootNode->AddChild(poNode);
+
+  const int nVertices = static_cast<int>(vecVertices.size());
+  poMesh->InitControlPoints(nVertices);
+  // One normal per control point, given once: a second copy would make the
+  // element hold twice as many normals as points.
+  FbxLayerElementNormal* poNormals = poMesh->CreateElementNormal();
+  poNormals->SetMappingMode(FbxLayerElement::eByControlPoint);
+  poNormals->SetReferenceMode(FbxLayerElement::eDirect);
+  for (int i = 0; i < nVertices; ++i) {
+    const fbx_vertex& v = vecVertices[static_cast<size_t>(i)];
+    poMesh->SetControlPointAt(FbxVector4(v.position[0], v.position[1], v.position[2], 1.0), i);
+    poNormals->GetDirectArray().Add(FbxVector4(v.normal[0], v.normal[1], v.normal[2], 0.0));
+  }
+  FbxLayerElementUV* poUV = poMesh->CreateElementUV("DiffuseUV", FbxMesh::eTextureDiffuse);
+  poUV->SetMappingMode(FbxLayerElement::eByControlPoint);
+  poUV->SetReferenceMode(FbxLayerElement::eDirect);
+  for (const fbx_vertex& v : vecVertices) poUV->GetDirectArray().Add(FbxVector2(v.uv[0], v.uv[1]));
+
+  for (size_t t = 0; t < nTriangles; ++t) {
+    poMesh->BeginPolygon(-1, -1, -1);
+    for (size_t c = 0; c < 3; ++c) poMesh->AddPolygon(vecIndices[3 * t + c], -1);
+    poMesh->EndPolygon();
+  }
+
+  if (skinned) {
+    // One cluster per joint; one entry per vertex and bone, no zero weights.
+    std::map<i32, FbxCluster*> clusters;
+    for (auto& kv : g_oJointMap) {
+      FbxCluster* c = FbxCluster::Create(m_poScene, (kv.second->m_strName + "__CLUSTER").c_str());
+      c->SetLink(kv.second->m_poNode);
+      c->SetLinkMode(FbxCluster::eTotalOne);
+      clusters[kv.first] = c;
+    }
+    for (int i = 0; i < nVertices; ++i) {
+      u32 bones[4];
+      f64 weights[4];
+      const int n = vertexInfluences(vecVertices[static_cast<size_t>(i)], bones, weights);
+      for (int k = 0; k < n; ++k) clusters[static_cast<i32>(bones[k])]->AddControlPointIndex(i, weights[k]);
+    }
+    const FbxAMatrix oMeshGlobal = poNode->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
+    for (auto& kv : clusters) {
+      kv.second->SetTransformMatrix(oMeshGlobal);
+      kv.second->SetTransformLinkMatrix(kv.second->GetLink()->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE));
+    }
+    FbxSkin* poSkin = FbxSkin::Create(m_poScene, (name + "_skin  ").c_str());
+    for (auto& kv : clusters) {
+      if (kv.second->GetControlPointWeights() && kv.second->GetControlPointIndicesCount() > 0)
+        poSkin->AddCluster(kv.second);
+      else
+        kv.second->Destroy();
+    }
+    poMesh->AddDeformer(poSkin);
+    createBindPose(m_poScene, poNode);
+  }
+
+  poMesh->BuildMeshEdgeArray();
+  FbxGeometryConverter oConverter(m_poManager);
+  oConverter.ComputeEdgeSmoothingFromNormals(poMesh);
+  oConverter.ComputePolygonSmoothingFromEdgeSmoothing(poMesh, 0);
+  return true;
+}
+
+void addNodeAndAncestors(std::vector<FbxNode*>& vecNodes, FbxNode* poNode) {
+  if (!poNode) return;
+  addNodeAndAncestors(vecNodes, poNode->GetParent());
+  for (FbxNode* n : vecNodes)
+    if (n == poNode) return;
+  vecNodes.push_back(poNode);
+}
+
+bool fbx_export_context::createBindPose(FbxScene* poScene, FbxNode* poNode) {
+  if (!poScene || !poNode || !poNode->GetNodeAttribute()) return false;
+  std::vector<FbxNode*> vecNodes;
+  const FbxNodeAttribute::EType eType = poNode->GetNodeAttribute()->GetAttributeType();
+  if (eType == FbxNodeAttribute::eMesh || eType == FbxNodeAttribute::eNurbs || eType == FbxNodeAttribute::ePatch) {
+    FbxGeometry* poGeometry = static_cast<FbxGeometry*>(poNode->GetNodeAttribute());
+    const int nSkins = poGeometry->GetDeformerCount(FbxDeformer::eSkin);
+    int nClusters = 0;
+    for (int s = 0; s < nSkins; ++s)
+      nClusters += static_cast<FbxSkin*>(poGeometry->GetDeformer(s, FbxDeformer::eSkin))->GetClusterCount();
+    if (nClusters > 0) {
+      for (int s = 0; s < nSkins; ++s) {
+        FbxSkin* poSkin = static_cast<FbxSkin*>(poGeometry->GetDeformer(s, FbxDeformer::eSkin));
+        for (int c = 0; c < poSkin->GetClusterCount(); ++c) addNodeAndAncestors(vecNodes, poSkin->GetCluster(c)->GetLink());
+      }
+      vecNodes.push_back(poNode);
+    }
+  }
+  if (vecNodes.empty()) return false;
+  FbxPose* poPose = FbxPose::Create(poScene, poNode->GetName());
+  poPose->SetIsBindPose(true);
+  for (FbxNode* n : vecNodes)
+    poPose->Add(n, FbxMatrix(n->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot)), false, true);
+  return poScene->AddPose(poPose);
+}
+
+bool fbx_export_context::addAnimation(anim_file* poAnimation) {
+  if (!m_poScene) return setLastError("fbx_export_context::addAnimation():: no scene");
+  if (!poAnimation) return setLastError("fbx_export_context::addAnimation():: no animation");
+  if (!checkAnimation(poAnimation, m_poScene)) return false;
+  const u32 nFrames = poAnimation->m_nFrameCount;
+  const f32 fps = poAnimation->m_oHeader.m_fFrameRate;
+
+  FbxAnimStack* poStack = FbxAnimStack::Create(m_poScene, "Take 001 (Vandrake)");
+  poStack->Description.Set("The first FbxAnimStack");
+  FbxAnimLayer* poLayer = FbxAnimLayer::Create(m_poScene, "Anim Layer 01");
+  poStack->AddMember(poLayer);
+
+  // The take spans every key: from 0 to the last frame's time.
+  FbxTime oStart, oStop;
+  oStart.SetSecondDouble(0.0);
+  oStop.SetSecondDouble(nFrames > 1 ? static_cast<double>(nFrames - 1) / static_cast<double>(fps) : 0.0);
+  poStack->SetLocalTimeSpan(FbxTimeSpan(oStart, oStop));
+  // Readers place keys on frames of the scene's rate.
+  m_poScene->GetGlobalSettings().SetCustomFrameRate(fps);
+
+  const double step = 1.0 / static_cast<double>(fps);
+  auto keyTrack = [&](FbxPropertyDouble3& prop, const char* curveNode, auto valueAt) -> bool {
+    FbxAnimCurveNode* poNode = prop.GetCurveNode(poLayer, true);
+    if (!poNode) return false;
+    poLayer->AddMember(poNode);
+    FbxAnimCurve* curves[3] = {poNode->CreateCurve(curveNode, "X"), poNode->CreateCurve(curveNode, "Y"),
+                               poNode->CreateCurve(curveNode, "Z")};
+    if (!curves[0] || !curves[1] || !curves[2]) return false;
+    double t = 0.0;
+    for (u32 k = 0; k < nFrames; ++k, t += step) {
+      FbxTime oTime;
+      oTime.SetSecondDouble(t);
+      for (int axis = 0; axis < 3; ++axis) {
+        curves[axis]->KeyModifyBegin();
+        const int i = curves[axis]->KeyAdd(oTime);
+        curves[axis]->KeySetValue(i, valueAt(k, axis));
+        curves[axis]->KeySetInterpolation(i, FbxAnimCurveDef::eInterpolationLinear);
+        curves[axis]->KeyModifyEnd();
+      }
+    }
+    return true;
+  };
+
+  for (u32 r = 0; r < poAnimation->m_nRotationTrackCount; ++r) {
+    joint_node* j = sceneJoint(static_cast<i32>(poAnimation->m_nRotationList[r]), m_poScene);
+    const auto& eulers = poAnimation->m_vecEulers[r];
+    if (!keyTrack(j->m_poNode->LclRotation, "R", [&](u32 k, int axis) {
+          const DirectX::XMFLOAT3& e = eulers[k];
+          return axis == 0 ? e.x : axis == 1 ? e.y : e.z;
+        }))
+      return setLastError("fbx_export_context::addAnimation():: no rotation curves for " + j->m_strName);
+    FbxAnimCurveFilterUnroll oUnroll;
+    oUnroll.Apply(*j->m_poNode->LclRotation.GetCurveNode(poLayer));
+  }
+  for (u32 t = 0; t < poAnimation->m_nTranslationTrackCount; ++t) {
+    joint_node* j = sceneJoint(static_cast<i32>(poAnimation->m_nTranslationList[t]), m_poScene);
+    if (!keyTrack(j->m_poNode->LclTranslation, "T", [&](u32 k, int axis) {
+          const DirectX::XMFLOAT3& v = poAnimation->m_vecTranslations[k][t];
+          return (axis == 0 ? v.x : axis == 1 ? v.y : v.z) * FBX_INCHES_PER_METRE;
+        }))
+      return setLastError("fbx_export_context::addAnimation():: no translation curves for " + j->m_strName);
+  }
+  return true;
+}
+
+bool fbx_export_context::saveScene(cstr_ref path) {
+  if (!m_poManager || !m_poScene) return setLastError("fbx_export_context::saveScene():: no scene to save");
+  FbxExporter* poExporter = FbxExporter::Create(m_poManager, "");
+  FbxIOPluginRegistry* poRegistry = m_poManager->GetIOPluginRegistry();
+  int nFormat = poRegistry->GetNativeWriterFormat();
+  for (int i = 0; i < poRegistry->GetWriterFormatCount(); ++i) {
+    if (!poRegistry->WriterIsFBX(i)) continue;
+    const char* desc = poRegistry->GetWriterFormatDescription(i);
+    if (desc && std::strstr(desc, "binary")) {
+      nFormat = poRegistry->FindWriterIDByDescription(desc);
+      break;
+    }
+  }
+  FbxIOSettings* ios = m_poManager->GetIOSettings();
+  if (!ios) {
+    ios = FbxIOSettings::Create(m_poManager, IOSROOT);
+    m_poManager->SetIOSettings(ios);
+  }
+  for (const auto& s : kExportSettings) ios->SetBoolProp(s[0], s[1][0] == '1');
+  if (!poExporter->Initialize(path.c_str(), nFormat, ios)) {
+    std::printf("Call to FbxExporter::Initialize() failed.\n");
+    std::printf("Error returned: %s\n\n", poExporter->GetStatus().GetErrorString());
+    setLastError("fbx_export_context::saveScene():: " + std::string(poExporter->GetStatus().GetErrorString()));
+    poExporter->Destroy();
+    return false;
+  }
+  int major = 0, minor = 0, revision = 0;
+  FbxManager::GetFileFormatVersion(major, minor, revision);
+  std::printf("FBX file format version %d.%d.%d\n\n", major, minor, revision);
+  poExporter->SetFileExportVersion("FBX201400");
+  const bool bOk = poExporter->Export(m_poScene);
+  const std::string strStatus = poExporter->GetStatus().GetErrorString();
+  poExporter->Destroy();
+  if (!bOk) {
+    // The manager stays: the caller frees it (and the scene objects) once.
+    std::printf("\n\nAn error occurred while saving the scene...\n");
+    return setLastError("fbx_export_context::saveScene():: " + strStatus);
+  }
+  return true;
+}
+
+void fbx_export_context::release() {
+  if (m_poManager) m_poManager->Destroy();
+  m_poManager = nullptr;
+  m_poScene = nullptr;
+  m_vecMeshes.clear();
+  m_poCurrentMesh = nullptr;
+  m_poRootNode = nullptr;
+  m_poLastMeshNode = nullptr;
+  // The bind pose lived in the freed scene.
+  g_poBindPose = nullptr;
+  g_nJointSceneId = 0;
+  for (auto& kv : g_oJointMap) kv.second->m_poNode = nullptr;
+}

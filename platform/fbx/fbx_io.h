@@ -1,0 +1,67 @@
+#pragma once
+// Saving a scene as a binary FBX file and reading one back into a scene.
+#include <fstream>
+#include <string>
+
+#include "platform/fbx/fbx_record.h"
+#include "platform/fbx/fbx_scene.h"
+
+class FbxStatus {
+public:
+  enum EStatusCode { eSuccess = 0, eFailure };
+  const char* GetErrorString() const { return m_strError.empty() ? "No error" : m_strError.c_str(); }
+  EStatusCode GetCode() const { return m_strError.empty() ? eSuccess : eFailure; }
+  void setError(const std::string& text) { m_strError = text; }
+  void clear() { m_strError.clear(); }
+
+private:
+  std::string m_strError;
+};
+
+class FbxExporter : public FbxObject {
+public:
+  FBX_CREATE(FbxExporter)
+  // Opens the file for writing. Format 0 (or -1) is binary FBX, the only one.
+  bool Initialize(const char* path, int format = -1, FbxIOSettings* settings = nullptr);
+  // "FBX201400" (the default) writes FBX 7400; "FBX201100" to "FBX202000"
+  // pick 7100 to 7700. False for any other text.
+  bool SetFileExportVersion(const char* version);
+  // Writes the scene and closes the file.
+  bool Export(FbxScene* scene, bool nonBlocking = false);
+  FbxStatus& GetStatus() { return m_oStatus; }
+  void Destroy(bool recursive = false) override;
+
+  // The scene as file records (what Export writes).
+  static void buildRecords(FbxScene* scene, fbx_record& root, std::uint32_t version);
+
+private:
+  std::string m_strPath;
+  std::ofstream m_oOut;
+  std::uint32_t m_nVersion = 7400;
+  FbxStatus m_oStatus;
+  bool m_bReady = false;
+};
+
+class FbxImporter : public FbxObject {
+public:
+  FBX_CREATE(FbxImporter)
+  // Reads the whole file. Format -1 lets the importer detect it.
+  bool Initialize(const char* path, int format = -1, FbxIOSettings* settings = nullptr);
+  // Fills the scene from the file: nodes and their hierarchy, skeleton and
+  // null attributes, meshes (points, polygons, first normal element), global
+  // unit and frame rate, animation stacks, layers, curve nodes and curves.
+  bool Import(FbxScene* scene, bool nonBlocking = false);
+  // Bytes in memory instead of a file (tests, benchmarks).
+  bool InitializeFromMemory(const std::string& bytes);
+  FbxStatus& GetStatus() { return m_oStatus; }
+  int fileVersion() const { return static_cast<int>(m_nVersion); }
+
+  // Builds scene objects from parsed records; false with a text in error.
+  static bool buildScene(const fbx_record& root, FbxScene* scene, std::string& error);
+
+private:
+  std::string m_strBytes;
+  std::uint32_t m_nVersion = 0;
+  FbxStatus m_oStatus;
+  bool m_bReady = false;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// The binary FBX container: a tree of named records, each with a list of typed
+// values. fbxWriteBinary turns a tree into file bytes; fbxReadBinary parses
+// file bytes (versions 7100 to 7700, compressed arrays included) back into a
+// tree, checking every offset, length and count against the data first.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct fbx_value {
+  // 'Y' 'C' 'I' 'F' 'D' 'L' scalars, 'S' 'R' bytes, 'f' 'd' 'l' 'i' 'b' arrays.
+  char m_cType = 'I';
+  std::int64_t m_nInt = 0;
+  double m_fReal = 0;
+  std::string m_strBytes;
+  std::vector<double> m_vecReal;       // 'f' and 'd'
+  std::vector<std::int64_t> m_vecInt;  // 'l', 'i' and 'b'
+
+  static fbx_value i16(int v);
+  static fbx_value boolean(bool v);
+  static fbx_value i32(std::int32_t v);
+  static fbx_value i64(std::int64_t v);
+  static fbx_value f32(float v);
+  static fbx_value f64(double v);
+  static fbx_value string(const std::string& s);
+  static fbx_value raw(const std::string& s);
+  static fbx_value arrayF64(std::vector<double> v);
+  static fbx_value arrayF32(std::vector<double> v);
+  static fbx_value arrayI32(std::vector<std::int64_t> v);
+  static fbx_value arrayI64(std::vector<std::int64_t> v);
+
+  bool isNumber() const;
+  bool isArray() const;
+  double asReal() const;
+  std::int64_t asInt() const;
+  size_t arraySize() const { return m_cType == 'f' || m_cType == 'd' ? m_vecReal.size() : m_vecInt.size(); }
+};
+
+struct fbx_record {
+  std::string m_strName;
+  std::vector<fbx_value> m_vecValues;
+  std::vector<std::unique_ptr<fbx_record>> m_vecChildren;
+
+  fbx_record() = default;
+  explicit fbx_record(std::string name) : m_strName(std::move(name)) {}
+
+  // Appends a child record and returns it.
+  fbx_record& add(const std::string& name);
+  // Appends a child record with one value.
+  fbx_record& add(const std::string& name, fbx_value v);
+  fbx_record& value(fbx_value v) {
+    m_vecValues.push_back(std::move(v));
+    return *this;
+  }
+  // The first child of that name, or null.
+  const fbx_record* find(const std::string& name) const;
+  fbx_record* find(const std::string& name);
+};
+
+// Writes the records as a binary FBX file of the given version (7100 to 7700).
+// Arrays of at least `compressFrom` elements are deflated; 0 keeps all raw.
+std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom = 0);
+
+// Parses a binary FBX file into root's children. False with a short text in
+// error (the phrase first, then details) when the bytes are not a binary FBX
+// file of a supported version or are damaged.
+bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error);

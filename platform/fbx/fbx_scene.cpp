@@ -1,0 +1,608 @@
+#include "platform/fbx/fbx_scene.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+const FbxSystemUnit FbxSystemUnit::cm(1.0);
+const FbxSystemUnit FbxSystemUnit::m(100.0);
+const FbxSystemUnit FbxSystemUnit::Inch(2.54);
+
+// ---------------------------------------------------------------------------
+// Manager and objects
+
+void FbxObject::Destroy(bool recursive) {
+  if (m_bDestroyed) return;
+  m_bDestroyed = true;
+  detach();
+  if (m_poScene) {
+    auto& v = m_poScene->m_vecObjects;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    auto& s = m_poScene->m_vecSources;
+    s.erase(std::remove(s.begin(), s.end(), this), s.end());
+    m_poScene->m_bCurrentStackKnown = false;
+  }
+}
+
+FbxManager* FbxManager::Create() { return new FbxManager(); }
+
+void FbxManager::Destroy() { delete this; }
+
+const char* FbxManager::GetVersion(bool full) { return full ? "2020.0.1 (Vandrake FBX layer)" : "2020.0.1"; }
+
+void FbxManager::GetFileFormatVersion(int& major, int& minor, int& revision) {
+  major = 7;
+  minor = 4;
+  revision = 0;
+}
+
+void FbxManager::adopt(FbxObject* object) {
+  object->m_poManager = this;
+  static std::atomic<std::int64_t> s_nNextId{1000000000LL};
+  object->m_nUniqueId = s_nNextId++;
+  m_vecObjects.emplace_back(object);
+}
+
+int FbxIOPluginRegistry::FindWriterIDByDescription(const char* description) const {
+  for (int i = 0; i < GetWriterFormatCount(); ++i)
+    if (description && std::strcmp(GetWriterFormatDescription(i), description) == 0) return i;
+  return -1;
+}
+
+std::string FbxGetApplicationDirectory() { return std::string(); }
+
+// ---------------------------------------------------------------------------
+// Properties
+
+FbxAnimCurveNode* FbxPropertyDouble3::GetCurveNode(FbxAnimLayer* layer, bool create) {
+  if (!layer) return nullptr;
+  for (FbxAnimCurveNode* n : m_vecCurveNodes)
+    if (n->m_poLayer == layer) return n;
+  if (!create || !m_poOwner) return nullptr;
+  FbxAnimCurveNode* n = m_poOwner->GetScene()
+                            ? FbxAnimCurveNode::Create(m_poOwner->GetScene(), m_strCurveNodeName.c_str())
+                            : FbxAnimCurveNode::Create(m_poOwner->GetFbxManager(), m_strCurveNodeName.c_str());
+  n->m_poTarget = m_poOwner;
+  n->m_poProperty = this;
+  n->addChannel("X", m_oValue[0]);
+  n->addChannel("Y", m_oValue[1]);
+  n->addChannel("Z", m_oValue[2]);
+  m_vecCurveNodes.push_back(n);
+  layer->AddMember(n);
+  return n;
+}
+
+FbxAnimCurve* FbxPropertyDouble3::GetCurve(FbxAnimLayer* layer, const char* channel, bool create) {
+  FbxAnimCurveNode* n = GetCurveNode(layer, create);
+  if (!n) return nullptr;
+  const int c = n->findChannel(channel);
+  if (c < 0) return nullptr;
+  if (FbxAnimCurve* curve = n->GetCurve(static_cast<unsigned>(c))) return curve;
+  return create ? n->CreateCurve(n->GetName(), channel) : nullptr;
+}
+
+FbxDouble3 FbxPropertyDouble3::EvaluateValue(FbxAnimLayer* layer, FbxTime time) const {
+  FbxDouble3 v = m_oValue;
+  if (!layer || time == FBXSDK_TIME_INFINITE) return v;
+  for (FbxAnimCurveNode* n : m_vecCurveNodes) {
+    if (n->m_poLayer != layer) continue;
+    for (unsigned c = 0; c < n->GetChannelsCount() && c < 3; ++c) {
+      const FbxAnimCurve* curve = n->GetCurve(c);
+      v[static_cast<int>(c)] = curve && curve->KeyGetCount() > 0 ? curve->Evaluate(time) : n->GetChannelValue(c);
+    }
+    break;
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// Mesh
+
+int FbxGeometry::AddDeformer(FbxDeformer* deformer) {
+  if (!deformer) return -1;
+  m_vecDeformers.push_back(deformer);
+  return static_cast<int>(m_vecDeformers.size()) - 1;
+}
+
+int FbxGeometry::GetDeformerCount(FbxDeformer::EDeformerType type) const {
+  int n = 0;
+  for (FbxDeformer* d : m_vecDeformers)
+    if (d->GetDeformerType() == type) ++n;
+  return n;
+}
+
+FbxDeformer* FbxGeometry::GetDeformer(int index, FbxDeformer::EDeformerType type) const {
+  for (FbxDeformer* d : m_vecDeformers)
+    if (d->GetDeformerType() == type && index-- == 0) return d;
+  return nullptr;
+}
+
+void FbxMesh::InitControlPoints(int count) { m_vecPoints.assign(static_cast<size_t>(std::max(count, 0)), FbxVector4()); }
+
+void FbxMesh::SetControlPointAt(const FbxVector4& p, int index) {
+  if (index < 0) return;
+  if (static_cast<size_t>(index) >= m_vecPoints.size()) m_vecPoints.resize(static_cast<size_t>(index) + 1);
+  m_vecPoints[static_cast<size_t>(index)] = p;
+}
+
+void FbxMesh::SetControlPointNormalAt(const FbxVector4& n, int index, bool) {
+  if (index < 0) return;
+  FbxLayerElementNormal* e = GetElementNormal(0);
+  if (!e) e = CreateElementNormal();
+  auto& a = e->GetDirectArray();
+  if (index >= a.GetCount()) a.Resize(index + 1);
+  a.SetAt(index, n);
+}
+
+FbxLayerElementNormal* FbxMesh::CreateElementNormal() {
+  m_vecNormals.push_back(std::make_unique<FbxLayerElementNormal>());
+  return m_vecNormals.back().get();
+}
+FbxLayerElementNormal* FbxMesh::GetElementNormal(int index) {
+  return index >= 0 && static_cast<size_t>(index) < m_vecNormals.size() ? m_vecNormals[static_cast<size_t>(index)].get()
+                                                                          : nullptr;
+}
+FbxLayerElementUV* FbxMesh::CreateElementUV(const char* name, int) {
+  m_vecUVs.push_back(std::make_unique<FbxLayerElementUV>());
+  m_vecUVs.back()->m_strName = name ? name : "";
+  return m_vecUVs.back().get();
+}
+FbxLayerElementUV* FbxMesh::GetElementUV(int index) {
+  return index >= 0 && static_cast<size_t>(index) < m_vecUVs.size() ? m_vecUVs[static_cast<size_t>(index)].get() : nullptr;
+}
+FbxLayerElementSmoothing* FbxMesh::CreateElementSmoothing() {
+  m_vecSmoothing.push_back(std::make_unique<FbxLayerElementSmoothing>());
+  return m_vecSmoothing.back().get();
+}
+FbxLayerElementSmoothing* FbxMesh::GetElementSmoothing(int index) {
+  return index >= 0 && static_cast<size_t>(index) < m_vecSmoothing.size()
+             ? m_vecSmoothing[static_cast<size_t>(index)].get()
+             : nullptr;
+}
+
+void FbxMesh::BeginPolygon(int, int, int, bool) {
+  if (m_bInPolygon) EndPolygon();
+  m_bInPolygon = true;
+  m_vecPolygonStarts.push_back(static_cast<int>(m_vecPolygonVertices.size()));
+}
+
+void FbxMesh::AddPolygon(int index, int) {
+  if (!m_bInPolygon) BeginPolygon();
+  m_vecPolygonVertices.push_back(index);
+}
+
+void FbxMesh::EndPolygon() {
+  if (!m_bInPolygon) return;
+  m_bInPolygon = false;
+  // A polygon needs three corners; a shorter one is dropped.
+  if (GetPolygonSize(GetPolygonCount() - 1) < 3) {
+    m_vecPolygonVertices.resize(static_cast<size_t>(m_vecPolygonStarts.back()));
+    m_vecPolygonStarts.pop_back();
+  }
+}
+
+int FbxMesh::GetPolygonSize(int polygon) const {
+  if (polygon < 0 || polygon >= GetPolygonCount()) return -1;
+  const size_t p = static_cast<size_t>(polygon);
+  const int end = p + 1 < m_vecPolygonStarts.size() ? m_vecPolygonStarts[p + 1] : GetPolygonVertexCount();
+  return end - m_vecPolygonStarts[p];
+}
+
+int FbxMesh::GetPolygonVertex(int polygon, int corner) const {
+  const int size = GetPolygonSize(polygon);
+  if (size < 0 || corner < 0 || corner >= size) return -1;
+  return m_vecPolygonVertices[static_cast<size_t>(m_vecPolygonStarts[static_cast<size_t>(polygon)] + corner)];
+}
+
+void FbxMesh::BuildMeshEdgeArray() {
+  m_vecEdges.clear();
+  m_mapEdges.clear();
+  for (int p = 0; p < GetPolygonCount(); ++p) {
+    const int size = GetPolygonSize(p);
+    for (int c = 0; c < size; ++c) {
+      const int a = GetPolygonVertex(p, c), b = GetPolygonVertex(p, (c + 1) % size);
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      if (m_mapEdges.emplace(key, static_cast<int>(m_vecEdges.size())).second)
+        m_vecEdges.push_back(m_vecPolygonStarts[static_cast<size_t>(p)] + c);
+    }
+  }
+}
+
+int FbxMesh::findEdge(int a, int b) const {
+  auto it = m_mapEdges.find(std::make_pair(std::min(a, b), std::max(a, b)));
+  return it == m_mapEdges.end() ? -1 : it->second;
+}
+
+void FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const {
+  if (!mesh) return;
+  if (mesh->m_vecEdges.empty()) mesh->BuildMeshEdgeArray();
+  FbxLayerElementNormal* normals = mesh->GetElementNormal(0);
+  std::vector<int> smooth(mesh->m_vecEdges.size(), 1);
+  // With one normal per control point, both sides of an edge always see the
+  // same normals; only per-corner normals can make an edge hard.
+  if (normals && normals->GetMappingMode() == FbxLayerElement::eByPolygonVertex &&
+      normals->GetReferenceMode() == FbxLayerElement::eDirect) {
+    std::map<std::pair<int, int>, std::vector<std::pair<FbxVector4, FbxVector4>>> seen;
+    auto& a = normals->GetDirectArray();
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+      const int size = mesh->GetPolygonSize(p), start = mesh->m_vecPolygonStarts[static_cast<size_t>(p)];
+      for (int c = 0; c < size; ++c) {
+        const int ia = start + c, ib = start + (c + 1) % size;
+        if (ib >= a.GetCount()) continue;
+        int va = mesh->GetPolygonVertex(p, c), vb = mesh->GetPolygonVertex(p, (c + 1) % size);
+        FbxVector4 na = a.GetAt(ia), nb = a.GetAt(ib);
+        if (va > vb) {
+          std::swap(va, vb);
+          std::swap(na, nb);
+        }
+        seen[{va, vb}].push_back({na, nb});
+      }
+    }
+    auto same = [](const FbxVector4& x, const FbxVector4& y) {
+      return std::fabs(x[0] - y[0]) < 1e-6 && std::fabs(x[1] - y[1]) < 1e-6 && std::fabs(x[2] - y[2]) < 1e-6;
+    };
+    for (const auto& e : seen) {
+      const int edge = mesh->findEdge(e.first.first, e.first.second);
+      if (edge < 0) continue;
+      for (size_t i = 1; i < e.second.size(); ++i)
+        if (!same(e.second[0].first, e.second[i].first) || !same(e.second[0].second, e.second[i].second))
+          smooth[static_cast<size_t>(edge)] = 0;
+    }
+  }
+  FbxLayerElementSmoothing* s = mesh->GetElementSmoothing(0);
+  if (!s) s = mesh->CreateElementSmoothing();
+  s->SetMappingMode(FbxLayerElement::eByEdge);
+  s->SetReferenceMode(FbxLayerElement::eDirect);
+  s->GetDirectArray().m_vec = std::move(smooth);
+}
+
+void FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mesh, int layer) const {
+  if (!mesh) return;
+  FbxLayerElementSmoothing* s = mesh->GetElementSmoothing(layer);
+  if (!s || s->GetMappingMode() != FbxLayerElement::eByEdge) return;
+  const int polygons = mesh->GetPolygonCount();
+  std::vector<int> parent(static_cast<size_t>(polygons));
+  for (int i = 0; i < polygons; ++i) parent[static_cast<size_t>(i)] = i;
+  std::function<int(int)> root = [&](int i) {
+    while (parent[static_cast<size_t>(i)] != i) i = parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+    return i;
+  };
+  std::vector<int> firstPolygon(mesh->m_vecEdges.size(), -1);
+  const auto& smooth = s->GetDirectArray().m_vec;
+  for (int p = 0; p < polygons; ++p) {
+    const int size = mesh->GetPolygonSize(p);
+    for (int c = 0; c < size; ++c) {
+      const int e = mesh->findEdge(mesh->GetPolygonVertex(p, c), mesh->GetPolygonVertex(p, (c + 1) % size));
+      if (e < 0 || static_cast<size_t>(e) >= smooth.size() || !smooth[static_cast<size_t>(e)]) continue;
+      int& first = firstPolygon[static_cast<size_t>(e)];
+      if (first < 0) first = p;
+      else parent[static_cast<size_t>(root(p))] = root(first);
+    }
+  }
+  // One of 32 group bits per connected patch.
+  std::map<int, int> groupOf;
+  std::vector<int> groups(static_cast<size_t>(polygons));
+  for (int p = 0; p < polygons; ++p) {
+    auto it = groupOf.emplace(root(p), static_cast<int>(groupOf.size())).first;
+    groups[static_cast<size_t>(p)] = static_cast<int>(1u << (it->second % 32));
+  }
+  s->SetMappingMode(FbxLayerElement::eByPolygon);
+  s->GetDirectArray().m_vec = std::move(groups);
+}
+
+// ---------------------------------------------------------------------------
+// Skin and poses
+
+void FbxCluster::AddControlPointIndex(int index, double weight) {
+  m_vecIndices.push_back(index);
+  m_vecWeights.push_back(weight);
+}
+
+bool FbxSkin::AddCluster(FbxCluster* cluster) {
+  if (!cluster || std::find(m_vecClusters.begin(), m_vecClusters.end(), cluster) != m_vecClusters.end()) return false;
+  m_vecClusters.push_back(cluster);
+  return true;
+}
+
+int FbxPose::Add(FbxNode* node, const FbxMatrix& matrix, bool, bool) {
+  if (!node) return -1;
+  for (size_t i = 0; i < m_vecNodes.size(); ++i)
+    if (m_vecNodes[i] == node) return static_cast<int>(i);
+  m_vecNodes.push_back(node);
+  m_vecMatrices.push_back(matrix);
+  return static_cast<int>(m_vecNodes.size()) - 1;
+}
+
+// ---------------------------------------------------------------------------
+// Animation
+
+int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
+  auto it = std::lower_bound(m_vecKeys.begin(), m_vecKeys.end(), time,
+                             [](const key& k, const FbxTime& t) { return k.m_oTime < t; });
+  int index = static_cast<int>(it - m_vecKeys.begin());
+  if (it == m_vecKeys.end() || it->m_oTime != time) {
+    key k;
+    k.m_oTime = time;
+    m_vecKeys.insert(it, k);
+  }
+  if (lastIndex) *lastIndex = index;
+  return index;
+}
+
+void FbxAnimCurve::KeySetValue(int index, float value) {
+  if (index >= 0 && index < KeyGetCount()) m_vecKeys[static_cast<size_t>(index)].m_fValue = value;
+}
+
+void FbxAnimCurve::KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType type) {
+  if (index < 0 || index >= KeyGetCount()) return;
+  int& f = m_vecKeys[static_cast<size_t>(index)].m_nFlags;
+  f = (f & ~0xE) | type;
+}
+
+float FbxAnimCurve::Evaluate(FbxTime time) const {
+  if (m_vecKeys.empty()) return static_cast<float>(m_fDefault);
+  if (!(m_vecKeys.front().m_oTime < time)) return m_vecKeys.front().m_fValue;
+  if (!(time < m_vecKeys.back().m_oTime)) return m_vecKeys.back().m_fValue;
+  auto it = std::upper_bound(m_vecKeys.begin(), m_vecKeys.end(), time,
+                             [](const FbxTime& t, const key& k) { return t < k.m_oTime; });
+  const size_t i1 = static_cast<size_t>(it - m_vecKeys.begin()), i0 = i1 - 1;
+  const key& a = m_vecKeys[i0];
+  const key& b = m_vecKeys[i1];
+  const double span = b.m_oTime.GetSecondDouble() - a.m_oTime.GetSecondDouble();
+  if (span <= 0) return b.m_fValue;
+  const double s = (time.GetSecondDouble() - a.m_oTime.GetSecondDouble()) / span;
+  if (a.m_nFlags & FbxAnimCurveDef::eInterpolationConstant) return a.m_fValue;
+  if (!(a.m_nFlags & FbxAnimCurveDef::eInterpolationCubic)) return static_cast<float>(a.m_fValue + (b.m_fValue - a.m_fValue) * s);
+  // Cubic: Hermite with the stored slopes for user and broken tangents, and
+  // centred differences (flat at the ends) for automatic ones.
+  double m0, m1;
+  if (a.m_nFlags & (FbxAnimCurveDef::eTangentUser | FbxAnimCurveDef::eTangentGenericBreak)) {
+    m0 = a.m_fRightSlope;
+    m1 = a.m_fNextLeftSlope;
+  } else {
+    auto slope = [&](size_t i) {
+      if (i == 0 || i + 1 >= m_vecKeys.size()) return 0.0;
+      const double dt = m_vecKeys[i + 1].m_oTime.GetSecondDouble() - m_vecKeys[i - 1].m_oTime.GetSecondDouble();
+      return dt > 0 ? (m_vecKeys[i + 1].m_fValue - m_vecKeys[i - 1].m_fValue) / dt : 0.0;
+    };
+    m0 = slope(i0);
+    m1 = slope(i1);
+  }
+  const double s2 = s * s, s3 = s2 * s;
+  return static_cast<float>((2 * s3 - 3 * s2 + 1) * a.m_fValue + (s3 - 2 * s2 + s) * span * m0 +
+                            (-2 * s3 + 3 * s2) * b.m_fValue + (s3 - s2) * span * m1);
+}
+
+FbxAnimCurve* FbxAnimCurveNode::GetCurve(unsigned channel, unsigned) const {
+  return channel < m_vecChannels.size() ? m_vecChannels[channel].m_poCurve : nullptr;
+}
+
+int FbxAnimCurveNode::findChannel(const char* name) const {
+  for (size_t i = 0; i < m_vecChannels.size(); ++i)
+    if (name && m_vecChannels[i].m_strName == name) return static_cast<int>(i);
+  return -1;
+}
+
+int FbxAnimCurveNode::addChannel(const char* name, double value) {
+  channel c;
+  c.m_strName = name ? name : "";
+  c.m_fValue = value;
+  m_vecChannels.push_back(c);
+  return static_cast<int>(m_vecChannels.size()) - 1;
+}
+
+FbxAnimCurve* FbxAnimCurveNode::CreateCurve(const char* curveNodeName, const char* channel) {
+  const int c = findChannel(channel);
+  if (c < 0) return nullptr;
+  FbxAnimCurve* curve = GetScene() ? FbxAnimCurve::Create(GetScene(), "") : FbxAnimCurve::Create(GetFbxManager(), "");
+  if (!curve) return nullptr;
+  curve->m_fDefault = m_vecChannels[static_cast<size_t>(c)].m_fValue;
+  ConnectToChannel(curve, static_cast<unsigned>(c));
+  return curve;
+}
+
+bool FbxAnimCurveNode::ConnectToChannel(FbxAnimCurve* curve, unsigned channel) {
+  if (channel >= m_vecChannels.size()) return false;
+  m_vecChannels[channel].m_poCurve = curve;
+  return true;
+}
+
+void FbxAnimCurveNode::detach() {
+  if (m_poProperty) {
+    auto& v = m_poProperty->m_vecCurveNodes;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  if (m_poLayer) {
+    auto& v = m_poLayer->m_vecSources;
+    v.erase(std::remove(v.begin(), v.end(), static_cast<FbxObject*>(this)), v.end());
+  }
+}
+
+bool FbxAnimLayer::AddMember(FbxAnimCurveNode* node) {
+  if (!node) return false;
+  if (node->m_poLayer == this) return true;
+  node->m_poLayer = this;
+  m_vecSources.push_back(node);
+  return true;
+}
+
+bool FbxAnimStack::AddMember(FbxAnimLayer* layer) {
+  if (!layer) return false;
+  if (std::find(m_vecSources.begin(), m_vecSources.end(), layer) == m_vecSources.end()) m_vecSources.push_back(layer);
+  return true;
+}
+
+bool FbxAnimCurveFilterUnroll::Apply(FbxAnimCurve& curve) {
+  for (size_t i = 1; i < curve.m_vecKeys.size(); ++i) {
+    const double prev = curve.m_vecKeys[i - 1].m_fValue;
+    double v = curve.m_vecKeys[i].m_fValue;
+    v -= 360.0 * std::round((v - prev) / 360.0);
+    curve.m_vecKeys[i].m_fValue = static_cast<float>(v);
+  }
+  return true;
+}
+
+bool FbxAnimCurveFilterUnroll::Apply(FbxAnimCurveNode& node) {
+  for (unsigned c = 0; c < node.GetChannelsCount(); ++c)
+    if (FbxAnimCurve* curve = node.GetCurve(c)) Apply(*curve);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+FbxNode::FbxNode()
+    : LclTranslation(this, "Lcl Translation", "T", FbxDouble3(0, 0, 0)),
+      LclRotation(this, "Lcl Rotation", "R", FbxDouble3(0, 0, 0)),
+      LclScaling(this, "Lcl Scaling", "S", FbxDouble3(1, 1, 1)) {}
+
+bool FbxNode::AddChild(FbxNode* child) {
+  if (!child || child == this) return false;
+  // A node may not become its own ancestor.
+  for (const FbxNode* p = this; p; p = p->m_poParent)
+    if (p == child) return false;
+  if (child->m_poParent) {
+    auto& v = child->m_poParent->m_vecChildren;
+    v.erase(std::remove(v.begin(), v.end(), child), v.end());
+  }
+  child->m_poParent = this;
+  m_vecChildren.push_back(child);
+  return true;
+}
+
+int FbxNode::GetChildCount(bool recursive) const {
+  if (!recursive) return static_cast<int>(m_vecChildren.size());
+  int n = 0;
+  std::vector<const FbxNode*> stack{this};
+  while (!stack.empty()) {
+    const FbxNode* p = stack.back();
+    stack.pop_back();
+    n += static_cast<int>(p->m_vecChildren.size());
+    stack.insert(stack.end(), p->m_vecChildren.begin(), p->m_vecChildren.end());
+  }
+  return n;
+}
+
+FbxNode* FbxNode::GetChild(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < m_vecChildren.size() ? m_vecChildren[static_cast<size_t>(index)]
+                                                                         : nullptr;
+}
+
+FbxNode* FbxNode::FindChild(const char* name, bool recursive, bool) const {
+  if (!name) return nullptr;
+  // Depth first, each node's children looked at before going below them; a
+  // stack of our own, as hierarchies read from files may be very deep.
+  std::vector<const FbxNode*> stack{this};
+  while (!stack.empty()) {
+    const FbxNode* p = stack.back();
+    stack.pop_back();
+    for (FbxNode* c : p->m_vecChildren)
+      if (c->m_strName == name) return c;
+    if (recursive) stack.insert(stack.end(), p->m_vecChildren.rbegin(), p->m_vecChildren.rend());
+  }
+  return nullptr;
+}
+
+bool FbxNode::SetNodeAttribute(FbxNodeAttribute* attribute) {
+  if (m_poAttribute) m_poAttribute->m_poNode = nullptr;
+  m_poAttribute = attribute;
+  if (attribute) attribute->m_poNode = this;
+  return true;
+}
+
+FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet) const {
+  FbxAnimLayer* layer = nullptr;
+  if (time != FBXSDK_TIME_INFINITE && m_poScene)
+    if (FbxAnimStack* stack = m_poScene->GetCurrentAnimationStack()) layer = stack->GetSrcObject<FbxAnimLayer>(0);
+  const FbxDouble3 t = LclTranslation.EvaluateValue(layer, time);
+  const FbxDouble3 r = LclRotation.EvaluateValue(layer, time);
+  const FbxDouble3 s = LclScaling.EvaluateValue(layer, time);
+  auto isZero = [](const FbxDouble3& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; };
+  // Each factor that is the identity (most pivots and offsets) is skipped.
+  auto moveBy = [&](FbxAMatrix& m, const FbxDouble3& v, double sign) {
+    if (isZero(v)) return;
+    FbxAMatrix t;
+    t.SetT(FbxVector4(sign * v[0], sign * v[1], sign * v[2]));
+    m = m * t;
+  };
+  // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1; the
+  // node's rotation order holds for its pre- and post-rotation too.
+  FbxAMatrix m;
+  m.SetT(FbxVector4(t[0], t[1], t[2]));
+  moveBy(m, RotationOffset, 1.0);
+  moveBy(m, RotationPivot, 1.0);
+  if (!isZero(PreRotation)) m = m * fbxEulerMatrix(PreRotation, m_eRotationOrder);
+  m = m * fbxEulerMatrix(r, m_eRotationOrder);
+  if (!isZero(PostRotation)) m = m * fbxEulerMatrix(PostRotation, m_eRotationOrder).Inverse();
+  moveBy(m, RotationPivot, -1.0);
+  moveBy(m, ScalingOffset, 1.0);
+  moveBy(m, ScalingPivot, 1.0);
+  if (s[0] != 1 || s[1] != 1 || s[2] != 1) {
+    FbxAMatrix scaling;
+    for (int k = 0; k < 3; ++k) scaling.m[k][k] = s[k];
+    m = m * scaling;
+  }
+  moveBy(m, ScalingPivot, -1.0);
+  return m;
+}
+
+FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet pivot) const {
+  FbxAMatrix m = EvaluateLocalTransform(time, pivot);
+  int depth = 0;
+  for (const FbxNode* p = m_poParent; p && depth < 100000; p = p->m_poParent, ++depth)
+    m = p->EvaluateLocalTransform(time, pivot) * m;
+  return m;
+}
+
+void FbxNode::detach() {
+  if (m_poParent) {
+    auto& v = m_poParent->m_vecChildren;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    m_poParent = nullptr;
+  }
+  for (FbxNode* c : m_vecChildren) c->m_poParent = nullptr;
+  m_vecChildren.clear();
+  if (m_poAttribute) m_poAttribute->m_poNode = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Scene
+
+FbxScene* FbxScene::Create(FbxManager* manager, const char* name) {
+  if (!manager) return nullptr;
+  FbxScene* s = new FbxScene();
+  s->SetName(name);
+  manager->adopt(s);
+  s->m_poScene = nullptr;
+  s->m_poRoot = FbxNode::Create(s, "RootNode");
+  return s;
+}
+
+bool FbxScene::AddPose(FbxPose* pose) {
+  if (!pose || std::find(m_vecPoses.begin(), m_vecPoses.end(), pose) != m_vecPoses.end()) return false;
+  m_vecPoses.push_back(pose);
+  return true;
+}
+
+FbxAnimStack* FbxScene::GetCurrentAnimationStack() const {
+  if (!m_bCurrentStackKnown) {
+    m_poCurrentStack = GetSrcObject<FbxAnimStack>(0);
+    m_bCurrentStackKnown = true;
+  }
+  return m_poCurrentStack;
+}
+
+void FbxScene::detach() {
+  // The scene's objects go with it.
+  std::vector<FbxObject*> objects = m_vecObjects;
+  for (FbxObject* o : objects) {
+    o->Destroy();
+    o->m_poScene = nullptr;
+  }
+  m_vecObjects.clear();
+  m_vecSources.clear();
+  m_vecPoses.clear();
+  m_poRoot = nullptr;
+}

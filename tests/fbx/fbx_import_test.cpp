@@ -1,0 +1,228 @@
+// FBX animation import into an ".anim", the take length and the test-read of
+// an opened FBX file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "fbx/fbx_anim_import.h"
+#include "fbx/fbx_message.h"
+#include "formats/anim_file.h"
+#include "foundation/log_file.h"
+#include "platform/fbx/fbxsdk.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+FbxTime seconds(double s) {
+  FbxTime t;
+  t.SetSecondDouble(s);
+  return t;
+}
+
+// A scene of an "Armature" null with joints hips > spine > head; hips moves
+// along x by 10 units a second and spine turns about z by 90 degrees a
+// second, keyed every 0.05 s over [0, 2].
+std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, bool withStack = true) {
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  s->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unitCm));
+  FbxNode* arm = FbxNode::Create(s, "Armature");
+  arm->SetNodeAttribute(FbxNull::Create(s, ""));
+  s->GetRootNode()->AddChild(arm);
+  FbxNode* parent = arm;
+  for (const char* name : {"hips", "spine", "head"}) {
+    FbxNode* n = FbxNode::Create(s, name);
+    FbxSkeleton* k = FbxSkeleton::Create(s, "");
+    k->SetSkeletonType(FbxSkeleton::eLimbNode);
+    n->SetNodeAttribute(k);
+    n->LclTranslation.Set(FbxDouble3(0, 5, 0));
+    parent->AddChild(n);
+    parent = n;
+  }
+  FbxNode* plain = FbxNode::Create(s, "group_without_attribute");
+  s->GetRootNode()->AddChild(plain);
+  if (withStack) {
+    FbxAnimStack* stack = FbxAnimStack::Create(s, "Take A");
+    stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0), seconds(2.0)));
+    FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+    stack->AddMember(layer);
+    FbxAnimCurve* tx = s->GetRootNode()->FindChild("hips")->LclTranslation.GetCurve(layer, "X", true);
+    FbxAnimCurve* rz = s->GetRootNode()->FindChild("spine")->LclRotation.GetCurve(layer, "Z", true);
+    for (int k = 0; k <= 40; ++k) {
+      tx->KeySetValue(tx->KeyAdd(seconds(k * 0.05)), static_cast<float>(k * 0.5));
+      rz->KeySetValue(rz->KeyAdd(seconds(k * 0.05)), static_cast<float>(k * 4.5));
+      tx->KeySetInterpolation(k, FbxAnimCurveDef::eInterpolationLinear);
+      rz->KeySetInterpolation(k, FbxAnimCurveDef::eInterpolationLinear);
+    }
+  }
+  FbxExporter* e = FbxExporter::Create(m, "");
+  const bool ok = e->Initialize(path.c_str()) && e->Export(s);
+  m->Destroy();
+  return ok ? path : std::string();
+}
+
+void setReference(anim_file& a, const std::vector<std::string>& names) {
+  a.m_oBoneNameIndex.m_vecNames = names;
+  a.m_oBoneNameIndex.m_oNameMap.clear();
+  for (size_t i = 0; i < names.size(); ++i) a.m_oBoneNameIndex.m_oNameMap[names[i]] = static_cast<i32>(i);
+}
+
+std::vector<std::pair<std::string, std::string>> s_vecMessages;
+void recordMessage(cstr_ref text, cstr_ref caption) { s_vecMessages.push_back({text, caption}); }
+
+}  // namespace
+
+TEST(FbxImport, TakeIsSampledIntoFramesOfTheHeadersRate) {
+  vtest::temp_dir dir("fbximp");
+  const std::string path = writeAnimatedScene(dir / "a.fbx");
+  ASSERT_FALSE(path.empty());
+  auto a = std::make_unique<anim_file>();
+  setReference(*a, {"hips", "spine", "head"});
+  a->m_oHeader.m_fFrameRate = 20.0f;
+  a->m_oHeader.m_fEndTime = 1.95f;
+  ASSERT_TRUE(a->importFromFbx(path)) << getFbxImportLog();
+  ASSERT_EQ(a->m_vecFrames.size(), 40u);
+  EXPECT_EQ(a->m_nFrameCount, 40u);
+  EXPECT_EQ(a->m_oHeader.m_nBoneCount, 3u);
+  EXPECT_EQ(a->m_nTranslationTrackCount, 3u);
+  EXPECT_EQ(a->m_nRotationTrackCount, 3u);
+  EXPECT_EQ(a->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, 2}));
+  EXPECT_EQ(a->m_vecRotationTrackMap, (std::vector<i32>{0, 1, 2}));
+  // Frames at 0, 0.05, ..., 1.95 s (step 2.0 / 40), x mirrored.
+  for (u32 k = 0; k < 40; ++k) {
+    const auto& t = a->m_vecFrames[k].m_oTranslations.at(0);
+    EXPECT_NEAR(t.x, -0.5 * k, 1e-4) << k;
+    EXPECT_NEAR(t.y, 5.0, 1e-5);
+    // Spine turned k * 4.5 degrees about z: the mirrored quaternion is
+    // (-qx, qy, qz, -qw).
+    const auto& q = a->m_vecFrames[k].m_oRotations.at(1);
+    const double h = k * 4.5 * 3.14159265358979 / 360.0;
+    EXPECT_NEAR(q.z, std::sin(h), 1e-5) << k;
+    EXPECT_NEAR(q.w, -std::cos(h), 1e-5) << k;
+    EXPECT_NEAR(q.x, 0.0, 1e-6);
+  }
+  // Bones link to their FBX parents; the armature is no reference bone.
+  ASSERT_EQ(a->m_vecBoneLinks.size(), 3u);
+  EXPECT_EQ(a->m_vecBoneLinks[0].m_strName, "hips");
+  EXPECT_EQ(a->m_vecBoneLinks[0].m_nParentIndex, -1);
+  EXPECT_EQ(a->m_vecBoneLinks[2].m_nIndex, 2);
+  EXPECT_EQ(a->m_vecBoneLinks[2].m_nParentIndex, 1);
+  EXPECT_DOUBLE_EQ(a->m_fUnitFactor, 0.01);
+  // A successful import empties the reference index.
+  EXPECT_TRUE(a->m_oBoneNameIndex.m_vecNames.empty());
+  EXPECT_TRUE(a->m_oBoneNameIndex.m_oNameMap.empty());
+
+  const std::string expectedLog = "Reading .FBX file: " + path + "\r\nImportimg Scene... Sucess!\r\n" +
+                                  "Performing unit/scale calculation...\r\n" +
+                                  "1 number of animation stacks/takes...\r\n\r\n" +
+                                  "FBBX Animation Take 0: \"Take A\"\r\n\r\n" +
+                                  "Converting FBX bone hierachy (tree) to linear dataSucess!\r\n\r\n" +
+                                  "FBX conversion process completed\r\nSucess!\r\n";
+  EXPECT_EQ(getFbxImportLog(), expectedLog);
+}
+
+TEST(FbxImport, UnitsOfTheSceneGiveTheUnitFactor) {
+  vtest::temp_dir dir("fbxunit");
+  struct {
+    double cm;
+    double factor;
+  } cases[] = {{1.0, 0.01}, {2.54, 0.0254}, {100.0, 1.0}};
+  for (const auto& c : cases) {
+    const std::string path = writeAnimatedScene(dir / "u.fbx", c.cm);
+    auto a = std::make_unique<anim_file>();
+    setReference(*a, {"hips"});
+    a->m_oHeader.m_fFrameRate = 20.0f;
+    a->m_oHeader.m_fEndTime = 0.5f;
+    ASSERT_TRUE(a->importFromFbx(path));
+    EXPECT_NEAR(a->m_fUnitFactor, c.factor, 1e-12);
+    // Frame values stay in the scene's units.
+    EXPECT_NEAR(a->m_vecFrames[0].m_oTranslations.at(0).y, 5.0, 1e-5);
+  }
+}
+
+TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
+  vtest::temp_dir dir("fbxfail");
+  const std::string good = writeAnimatedScene(dir / "good.fbx");
+  const std::string noTake = writeAnimatedScene(dir / "notake.fbx", 1.0, false);
+  std::string bytes = vtest::readFile(good);
+  vtest::writeFile(dir / "cut.fbx", bytes.substr(0, bytes.size() / 2));
+  struct {
+    const char* what;
+    std::string path;
+    std::vector<std::string> reference;
+    f32 fps, end;
+    const char* logTail;
+    const char* error;
+  } cases[] = {
+      {"missing bone", good, {"hips", "tail"}, 20, 1, nullptr, "bone 'tail' is not in"},
+      {"truncated file", dir / "cut.fbx", {"hips"}, 20, 1, "Importimg Scene... Failure", "end offset out of range"},
+      {"missing file", dir / "none.fbx", {"hips"}, 20, 1, "Importimg Scene... Failure", "Cannot open"},
+      {"no take", noTake, {"hips"}, 20, 1, "Performing unit/scale calculation...\r\n", "no animation take"},
+      {"no reference bones", good, {}, 20, 1, nullptr, "no reference bones"},
+      {"huge frame count", good, {"hips"}, 1e30f, 1e30f, nullptr, "no usable frame count"},
+      {"negative end time", good, {"hips"}, 20, -5, nullptr, "no usable frame count"},
+      {"not a number", good, {"hips"}, std::nanf(""), 1, nullptr, "no usable frame count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = std::make_unique<anim_file>();
+    setReference(*a, c.reference);
+    a->m_oHeader.m_fFrameRate = c.fps;
+    a->m_oHeader.m_fEndTime = c.end;
+    a->m_vecFrames.resize(3);
+    g_strLastError.clear();
+    EXPECT_FALSE(a->importFromFbx(c.path));
+    EXPECT_TRUE(a->m_vecFrames.empty());
+    EXPECT_TRUE(a->m_vecBoneLinks.empty());
+    EXPECT_TRUE(a->m_vecTranslationTrackMap.empty());
+    EXPECT_NE(g_strLastError.find(c.error), std::string::npos) << g_strLastError;
+    const std::string& log = getFbxImportLog();
+    EXPECT_EQ(log.rfind("Reading .FBX file: " + c.path + "\r\n", 0), 0u);
+    if (c.logTail) {
+      EXPECT_GE(log.size(), std::strlen(c.logTail));
+      EXPECT_EQ(log.substr(log.size() - std::strlen(c.logTail)), c.logTail) << log;
+    }
+  }
+  // The mismatch lines as the dialog shows them.
+  auto a = std::make_unique<anim_file>();
+  setReference(*a, {"hips", "tail"});
+  a->m_oHeader.m_fFrameRate = 20;
+  a->m_oHeader.m_fEndTime = 1;
+  EXPECT_FALSE(a->importFromFbx(good));
+  const std::string tail = "Converting FBX bone hierachy (tree) to linear data\r\n"
+                           "EROOR: .ANMIM. Bone 'tail' does not match any bones in FBX file: " + good + "\r\n"
+                           "ERROR: Skeletons do not match, have you selected right files\r\nFailure\r\n";
+  const std::string& log = getFbxImportLog();
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+}
+
+TEST(FbxImport, TakeLengthAndTestReadOfAFile) {
+  vtest::temp_dir dir("fbxspan");
+  const std::string good = writeAnimatedScene(dir / "good.fbx");
+  f32 span[3] = {-1, -1, -1};
+  ASSERT_TRUE(getFbxAnimTimeSpan(good, span));
+  EXPECT_FLOAT_EQ(span[0], 0.0f);
+  EXPECT_FLOAT_EQ(span[1], 2.0f);
+  EXPECT_FLOAT_EQ(span[2], 2.0f);
+  const std::string noTake = writeAnimatedScene(dir / "notake.fbx", 1.0, false);
+  f32 untouched[3] = {7, 7, 7};
+  EXPECT_FALSE(getFbxAnimTimeSpan(noTake, untouched));
+  EXPECT_FALSE(getFbxAnimTimeSpan(dir / "missing.fbx", untouched));
+  EXPECT_EQ(untouched[0], 7.0f);
+
+  // The scene root holds a node without attribute: it is passed over.
+  s_vecMessages.clear();
+  fbx_message_handler old = setFbxMessageHandler(recordMessage);
+  EXPECT_TRUE(importFbxScene(good));
+  EXPECT_TRUE(s_vecMessages.empty());
+  vtest::writeFile(dir / "bad.fbx", std::string("Kaydara FBX Binary  \0\x1a\0", 23) + "\x10\x1d\0\0garbage");
+  EXPECT_FALSE(importFbxScene(dir / "bad.fbx"));
+  ASSERT_EQ(s_vecMessages.size(), 1u);
+  EXPECT_EQ(s_vecMessages[0].first, "Error loading FBX fil file: " + dir / "bad.fbx");
+  EXPECT_EQ(s_vecMessages[0].second, "Error!");
+  setFbxMessageHandler(old);
+}

@@ -1,0 +1,275 @@
+// Files for the independent readers, and the armature Blender made.
+//
+// The exports below go to the work folder with an ".expect" text beside each:
+// the native check (check_readers.sh) opens every file in Assimp and Blender
+// and compares what they find with it:
+//   meshes N / vertices N / triangles N   totals over the file's meshes
+//   skinned 1                             every vertex's weights sum to 1
+//   bone NAME PARENT x y z                global bind position, file units
+//   anim FRAMES FPS                       keys per animated channel, rate
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "fbx/fbx_anim_import.h"
+#include "fbx/fbx_export_context.h"
+#include "foundation/log_file.h"
+#include "tests/fbx/fbx_builders.h"
+#include "tests/support/test_util.h"
+
+using namespace fbxtest;
+
+namespace {
+
+std::string workDir() {
+  std::string d = VANDRAKE_FBX_WORK;
+  for (char& c : d)
+    if (c == '/') c = '\\';
+  return d + "\\";
+}
+
+std::string exportsDir() {
+  const std::string d = workDir() + "exports\\";
+  CreateDirectoryA(d.c_str(), nullptr);
+  return d;
+}
+
+struct expectation {
+  std::ostringstream text;
+  expectation() { text.precision(9); }
+  void totals(int meshes, int vertices, int triangles) {
+    text << "meshes " << meshes << "\nvertices " << vertices << "\ntriangles " << triangles << "\n";
+  }
+  void bones(const anim_file& skel) {
+    const auto pos = globalBindPositions(skel);
+    for (u32 i = 0; i < skel.m_oHeader.m_nBoneCount; ++i) {
+      const ANIM_BONE& b = skel.m_oBones[i];
+      const i32 p = b.m_nParentIndex;
+      text << "bone " << b.m_szName << " " << (p < 0 ? std::string("-") : std::string(skel.m_oBones[p].m_szName)) << " "
+           << pos[i].x << " " << pos[i].y << " " << pos[i].z << "\n";
+    }
+  }
+  void save(const std::string& fbxPath) { vtest::writeFile(fbxPath + ".expect", text.str()); }
+};
+
+// A humanoid-like skeleton whose joints all carry rotations, with a second
+// parentless bone (a prop) that has a child.
+std::unique_ptr<anim_file> readerSkeleton() {
+  return makeSkeleton({{"root", -1, {0, 0, 0}, axisAngle(0, 1, 0, 10)},
+                       {"pelvis", 0, {0, 0.9f, 0.05f}, axisAngle(1, 0.2, 0, 25)},
+                       {"spine", 1, {0, 0.3f, 0}, axisAngle(0, 0, 1, -35)},
+                       {"arm_left", 2, {0.2f, 0.25f, 0}, axisAngle(0.3, 1, 0.5, 70)},
+                       {"hand_left", 3, {0.3f, 0, 0.1f}, axisAngle(1, 1, 1, 40)},
+                       {"arm_right", 2, {-0.2f, 0.25f, 0}, axisAngle(-0.5, 0.2, 1, -60)},
+                       {"prop", -1, {0.5f, 1.0f, 0.2f}, axisAngle(0, 0, 1, 90)},
+                       {"prop_tip", 6, {0, 0.4f, 0}, axisAngle(1, 0, 0, 45)}});
+}
+
+std::vector<std::pair<i32, f32>> blend(f32 x, f32 y) {
+  // Two bones per vertex, weights summing to 1, plus a repeated bone.
+  const i32 a = y < 0.2f ? 1 : y < 0.4f ? 2 : 3;
+  const f32 w = 0.25f + 0.5f * x;
+  return {{a, w * 0.5f}, {a == 3 ? 4 : a + 1, 1.0f - w}, {a, w * 0.5f}};
+}
+
+std::unique_ptr<rmv2_file> readerModel() {
+  return makeModel({grid("body", 6, 0.6f, 0.0f, blend), grid("cape", 3, 0.5f, -0.1f, blend)});
+}
+
+std::unique_ptr<anim_file> readerAnimation(u32 frames) {
+  return makeAnimation(
+      20.0f, frames, {0, 1, 2, 3, 4, 5, 7}, {0, 6},
+      [](u32 f, u32 r) {
+        return DirectX::XMFLOAT3(5.0f * std::sin(0.2f * f + r), 15.0f * std::sin(0.1f * f) + 3.0f * r, -10.0f + r);
+      },
+      [](u32 f, u32 t) { return DirectX::XMFLOAT3(0.01f * f, t ? 1.0f : 0.0f, 0.02f * t); });
+}
+
+}  // namespace
+
+TEST(FbxReaderFiles, ExportsForTheIndependentReaders) {
+  const std::string dir = exportsDir();
+  auto skel = readerSkeleton();
+  auto model = readerModel();
+  const int vertices = 49 + 16, triangles = 72 + 18;
+
+  {  // Model, skeleton and a 40-frame animation.
+    auto anim = readerAnimation(40);
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.saveScene(dir + "skinned_animated.fbx"));
+    ctx.release();
+    expectation e;
+    e.totals(2, vertices, triangles);
+    e.text << "skinned 1\n";
+    e.bones(*skel);
+    e.text << "anim 40 20\n";
+    e.save(dir + "skinned_animated.fbx");
+  }
+  {  // The bind-pose file: model and skeleton.
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), nullptr));
+    ASSERT_TRUE(ctx.saveScene(dir + "model__BIND_POSE.fbx"));
+    ctx.release();
+    expectation e;
+    e.totals(2, vertices, triangles);
+    e.text << "skinned 1\n";
+    e.bones(*skel);
+    e.save(dir + "model__BIND_POSE.fbx");
+  }
+  {  // Skeleton and animation only (no LOD selected).
+    auto anim = readerAnimation(7);
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get()));
+    ASSERT_TRUE(ctx.saveScene(dir + "skeleton_only.fbx"));
+    ctx.release();
+    expectation e;
+    e.totals(0, 0, 0);
+    e.bones(*skel);
+    e.text << "anim 7 20\n";
+    e.save(dir + "skeleton_only.fbx");
+  }
+  {  // The static export: the model alone.
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(model.get(), nullptr, nullptr));
+    ASSERT_TRUE(ctx.saveScene(dir + "static.fbx"));
+    ctx.release();
+    expectation e;
+    e.totals(2, vertices, triangles);
+    e.save(dir + "static.fbx");
+  }
+  clearJointMap();
+}
+
+TEST(FbxReaderFiles, PreRotatedJointsForTheIndependentReaders) {
+  // Joints with pre-rotations and several rotation orders, as other tools
+  // write them: Blender must place them where our evaluation does.
+  const std::string path = exportsDir() + "prerotation.fbx";
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  s->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(2.54));
+  struct {
+    const char* name;
+    int parent;
+    FbxDouble3 t, r, pre;
+    EFbxRotationOrder order;
+  } joints[] = {{"base", -1, {0, 10, 0}, {0, 0, 30}, {-90, 0, 0}, eEulerXYZ},
+                {"mid", 0, {0, 20, 5}, {10, 40, 0}, {0, 0, 45}, eEulerZXY},
+                {"end", 1, {3, 15, 0}, {0, 25, 60}, {10, 30, 40}, eEulerYZX},
+                {"tip", 2, {0, 12, -4}, {5, 5, 5}, {0, 0, 0}, eEulerZYX}};
+  std::vector<FbxNode*> nodes;
+  for (const auto& j : joints) {
+    FbxNode* n = FbxNode::Create(s, j.name);
+    FbxSkeleton* k = FbxSkeleton::Create(s, "");
+    k->SetSkeletonType(j.parent < 0 ? FbxSkeleton::eRoot : FbxSkeleton::eLimbNode);
+    n->SetNodeAttribute(k);
+    n->LclTranslation.Set(j.t);
+    n->LclRotation.Set(j.r);
+    n->PreRotation = j.pre;
+    n->SetRotationOrder(FbxNode::eSourcePivot, j.order);
+    (j.parent < 0 ? s->GetRootNode() : nodes[static_cast<size_t>(j.parent)])->AddChild(n);
+    nodes.push_back(n);
+  }
+  expectation e;
+  e.totals(0, 0, 0);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const FbxVector4 p = nodes[i]->EvaluateGlobalTransform().GetT();
+    e.text << "bone " << joints[i].name << " " << (joints[i].parent < 0 ? "-" : joints[joints[i].parent].name) << " "
+           << p[0] << " " << p[1] << " " << p[2] << "\n";
+  }
+  FbxExporter* x = FbxExporter::Create(m, "");
+  ASSERT_TRUE(x->Initialize(path.c_str()) && x->Export(s));
+  m->Destroy();
+  e.save(path);
+}
+
+TEST(FbxReaderFiles, BlenderArmatureImportsIntoAnAnim) {
+  const std::string fbx = workDir() + "blender_armature.fbx", txt = workDir() + "blender_armature.txt";
+  if (!vtest::fileExists(fbx) || !vtest::fileExists(txt))
+    GTEST_SKIP() << "the Blender fixture was not made (Blender not installed)";
+  // Expected: bones with parents, the take's span, and local poses by time.
+  std::vector<std::string> names;
+  std::map<std::string, std::string> parents;
+  std::map<std::pair<long long, std::string>, std::vector<double>> poses;
+  double start = 0, stop = 0;
+  std::istringstream in(vtest::readFile(txt));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string kind;
+    l >> kind;
+    if (kind == "bone") {
+      std::string n, p;
+      l >> n >> p;
+      names.push_back(n);
+      parents[n] = p;
+    } else if (kind == "span") {
+      l >> start >> stop;
+    } else if (kind == "pose") {
+      double t;
+      std::string n;
+      std::vector<double> v(7);
+      l >> t >> n;
+      for (double& x : v) l >> x;
+      poses[{std::llround(t * 1e6), n}] = v;
+    }
+  }
+  ASSERT_EQ(names.size(), 5u);
+  f32 span[3] = {};
+  ASSERT_TRUE(getFbxAnimTimeSpan(fbx, span));
+  EXPECT_NEAR(span[0], start, 1e-6);
+  EXPECT_NEAR(span[1], stop, 1e-6);
+
+  // End time 0.975 at 20 fps: 20 frames, one per key (step 1.0 / 20); end
+  // time 1.0: 21 frames between the keys (step 1.0 / 21), where the baked
+  // keys only approximate Blender's own curves.
+  struct {
+    f32 end;
+    u32 frames;
+    double tolerance;
+  } runs[] = {{0.975f, 20, 2e-5}, {1.0f, 21, 3e-3}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.frames);
+    auto a = std::make_unique<anim_file>();
+    a->m_oBoneNameIndex.m_vecNames = names;
+    for (size_t i = 0; i < names.size(); ++i) a->m_oBoneNameIndex.m_oNameMap[names[i]] = static_cast<i32>(i);
+    a->m_oHeader.m_fFrameRate = 20.0f;
+    a->m_oHeader.m_fEndTime = run.end;
+    ASSERT_TRUE(a->importFromFbx(fbx)) << getFbxImportLog();
+    ASSERT_EQ(a->m_vecFrames.size(), run.frames);
+    EXPECT_NEAR(a->m_fUnitFactor, 0.01, 1e-12);
+    for (size_t b = 0; b < names.size(); ++b) {
+      const anim_bone_link& link = a->m_vecBoneLinks[b];
+      EXPECT_EQ(link.m_strName, names[b]);
+      const std::string& p = parents[names[b]];
+      i32 expectedParent = -1;
+      for (size_t k = 0; k < names.size(); ++k)
+        if (names[k] == p) expectedParent = static_cast<i32>(k);
+      EXPECT_EQ(link.m_nParentIndex, expectedParent) << names[b];
+    }
+    for (u32 k = 0; k < run.frames; ++k) {
+      const double t = start + k * (stop - start) / run.frames;
+      for (size_t b = 0; b < names.size(); ++b) {
+        auto it = poses.find({std::llround(t * 1e6), names[b]});
+        ASSERT_NE(it, poses.end()) << "no expected pose at " << t;
+        const std::vector<double>& v = it->second;
+        const auto& tr = a->m_vecFrames[k].m_oTranslations.at(static_cast<u16>(b));
+        const auto& q = a->m_vecFrames[k].m_oRotations.at(static_cast<u16>(b));
+        EXPECT_NEAR(tr.x, -v[0], run.tolerance) << names[b] << " " << t;
+        EXPECT_NEAR(tr.y, v[1], run.tolerance) << names[b] << " " << t;
+        EXPECT_NEAR(tr.z, v[2], run.tolerance) << names[b] << " " << t;
+        // (-qx, qy, qz, -qw) up to the sign of the whole quaternion.
+        const double e[4] = {-v[3], v[4], v[5], -v[6]};
+        const double dot = q.x * e[0] + q.y * e[1] + q.z * e[2] + q.w * e[3];
+        EXPECT_NEAR(std::fabs(dot), 1.0, run.tolerance) << names[b] << " " << t;
+      }
+    }
+  }
+}

@@ -1,0 +1,599 @@
+// The FBX layer: the binary container (round trips, damaged files), the
+// transform maths, and scenes saved and read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/fbx/fbxsdk.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+fbx_record sampleRecords() {
+  fbx_record root;
+  fbx_record& a = root.add("Alpha");
+  a.value(fbx_value::i16(-7))
+      .value(fbx_value::boolean(true))
+      .value(fbx_value::i32(-123456))
+      .value(fbx_value::i64(0x123456789abcLL))
+      .value(fbx_value::f32(1.5f))
+      .value(fbx_value::f64(-2.25))
+      .value(fbx_value::string(std::string("Bone\0\x01Model", 12)))
+      .value(fbx_value::raw(std::string("\x00\xff\x10", 3)));
+  fbx_record& arrays = a.add("Arrays");
+  std::vector<double> big;
+  for (int i = 0; i < 1000; ++i) big.push_back(i * 0.5);
+  arrays.add("D", fbx_value::arrayF64(big));
+  arrays.add("F", fbx_value::arrayF32({1.0, -2.0, 0.25}));
+  arrays.add("I", fbx_value::arrayI32({0, -1, 7, 2147483647}));
+  arrays.add("L", fbx_value::arrayI64(std::vector<std::int64_t>(600, -5)));
+  fbx_value b;
+  b.m_cType = 'b';
+  b.m_vecInt = {1, 0, 1};
+  arrays.add("B", b);
+  arrays.add("Empty", fbx_value::arrayF64({}));
+  root.add("NoValues").add("Child", fbx_value::i32(3));
+  root.add("Leaf");
+  return root;
+}
+
+void expectSameRecords(const fbx_record& x, const fbx_record& y) {
+  ASSERT_EQ(x.m_strName, y.m_strName);
+  ASSERT_EQ(x.m_vecValues.size(), y.m_vecValues.size()) << x.m_strName;
+  for (size_t i = 0; i < x.m_vecValues.size(); ++i) {
+    const fbx_value& a = x.m_vecValues[i];
+    const fbx_value& b = y.m_vecValues[i];
+    EXPECT_EQ(a.m_cType, b.m_cType);
+    EXPECT_EQ(a.m_nInt, b.m_nInt);
+    EXPECT_EQ(a.m_fReal, b.m_fReal);
+    EXPECT_EQ(a.m_strBytes, b.m_strBytes);
+    EXPECT_EQ(a.m_vecReal, b.m_vecReal);
+    EXPECT_EQ(a.m_vecInt, b.m_vecInt);
+  }
+  ASSERT_EQ(x.m_vecChildren.size(), y.m_vecChildren.size()) << x.m_strName;
+  for (size_t i = 0; i < x.m_vecChildren.size(); ++i) expectSameRecords(*x.m_vecChildren[i], *y.m_vecChildren[i]);
+}
+
+std::uint32_t readU32(const std::string& s, size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+void writeU32(std::string& s, size_t at, std::uint32_t v) { std::memcpy(&s[at], &v, 4); }
+
+// The offset of a record's header, found by its name (7400 layout).
+size_t recordAt(const std::string& bytes, const std::string& name) {
+  const std::string key = std::string(1, static_cast<char>(name.size())) + name;
+  const size_t p = bytes.find(key);
+  return p == std::string::npos ? p : p - 12;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Container
+
+TEST(FbxRecord, RoundTripsEveryValueTypeInEachLayout) {
+  const fbx_record root = sampleRecords();
+  for (std::uint32_t version : {7100u, 7400u, 7500u, 7700u}) {
+    for (size_t compressFrom : {size_t(0), size_t(2)}) {
+      SCOPED_TRACE(std::to_string(version) + " compress from " + std::to_string(compressFrom));
+      const std::string bytes = fbxWriteBinary(root, version, compressFrom);
+      fbx_record back;
+      std::uint32_t v = 0;
+      std::string error;
+      ASSERT_TRUE(fbxReadBinary(bytes.data(), bytes.size(), back, v, error)) << error;
+      EXPECT_EQ(v, version);
+      ASSERT_EQ(back.m_vecChildren.size(), root.m_vecChildren.size());
+      for (size_t i = 0; i < root.m_vecChildren.size(); ++i) expectSameRecords(*root.m_vecChildren[i], *back.m_vecChildren[i]);
+      // Read, write, read again: the same bytes.
+      EXPECT_EQ(fbxWriteBinary(back, version, compressFrom), bytes);
+    }
+  }
+}
+
+TEST(FbxRecord, LayoutFollowsTheContainerRules) {
+  fbx_record root;
+  root.add("A", fbx_value::i32(5));
+  const std::string bytes = fbxWriteBinary(root, 7400);
+  ASSERT_GE(bytes.size(), 27u + 17u + 13u);
+  EXPECT_EQ(bytes.compare(0, 20, "Kaydara FBX Binary  "), 0);
+  EXPECT_EQ(bytes[20], '\0');
+  EXPECT_EQ(bytes[21], '\x1a');
+  EXPECT_EQ(readU32(bytes, 23), 7400u);
+  // End offset, property count, property bytes, name length, name, 'I' value.
+  EXPECT_EQ(readU32(bytes, 27), 27u + 13 + 1 + 5);
+  EXPECT_EQ(readU32(bytes, 31), 1u);
+  EXPECT_EQ(readU32(bytes, 35), 5u);
+  EXPECT_EQ(bytes[39], 1);
+  EXPECT_EQ(bytes[40], 'A');
+  EXPECT_EQ(bytes[41], 'I');
+  // The closing zero record, then a footer ending with its magic, version
+  // 120 zero bytes before the magic.
+  EXPECT_EQ(bytes.substr(46, 13), std::string(13, '\0'));
+  EXPECT_EQ(readU32(bytes, bytes.size() - 16 - 120 - 4), 7400u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - 16]), 0xf8);
+  EXPECT_EQ((bytes.size() - 16 - 120 - 8) % 16, 0u);
+}
+
+TEST(FbxRecord, EveryTruncationFailsCleanly) {
+  const std::string bytes = fbxWriteBinary(sampleRecords(), 7400, 2);
+  // The footer is not needed; everything up to the closing zero record is.
+  const size_t footer = 16 + 4 + 4 + 120 + 16;
+  const size_t end = bytes.size() - footer;
+  for (size_t n = 0; n + 16 < end; ++n) {
+    fbx_record back;
+    std::uint32_t v = 0;
+    std::string error;
+    EXPECT_FALSE(fbxReadBinary(bytes.data(), n, back, v, error)) << n;
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(back.m_vecChildren.empty());
+  }
+}
+
+TEST(FbxRecord, DamagedFilesGiveATextNotACrash) {
+  const std::string good = fbxWriteBinary(sampleRecords(), 7400, 2);
+  const size_t alpha = recordAt(good, "Alpha");
+  const size_t arrays = recordAt(good, "Arrays");
+  const size_t d = recordAt(good, "D");
+  ASSERT_NE(alpha, std::string::npos);
+  ASSERT_NE(d, std::string::npos);
+  // The 'D' record's single value: type byte, count, encoding, length, data.
+  const size_t dValue = d + 13 + 1;
+  ASSERT_EQ(good[dValue], 'd');
+  struct damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+    const char* phrase;
+  } cases[] = {
+      {"bad magic", [](std::string& s) { s[3] = 'X'; }, "Not a binary FBX file"},
+      {"old version", [](std::string& s) { writeU32(s, 23, 6100); }, "Unsupported FBX version"},
+      {"new version", [](std::string& s) { writeU32(s, 23, 8000); }, "Unsupported FBX version"},
+      {"end past file", [&](std::string& s) { writeU32(s, alpha, 0x7fffffff); }, "end offset out of range"},
+      {"end before start", [&](std::string& s) { writeU32(s, alpha, 5); }, "end offset out of range"},
+      {"child end past parent", [&](std::string& s) { writeU32(s, arrays, readU32(s, alpha) + 8); },
+       "end offset out of range"},
+      {"values past record", [&](std::string& s) { writeU32(s, alpha + 8, 0x100000); }, "property list out of range"},
+      {"more values than bytes", [&](std::string& s) { writeU32(s, alpha + 4, 1000000); }, "property list out of range"},
+      {"unknown type", [&](std::string& s) { s[alpha + 13 + 5] = 'Q'; }, "Unknown FBX property type"},
+      {"huge compressed count", [&](std::string& s) { writeU32(s, dValue + 1, 0x7fffffff); }, "count too large"},
+      {"count disagrees with stream", [&](std::string& s) { writeU32(s, dValue + 1, 999); }, "compressed array is damaged"},
+      {"garbage stream", [&](std::string& s) { s[dValue + 13 + 2] ^= 0x55; s[dValue + 13 + 5] ^= 0x55; },
+       "compressed array is damaged"},
+      {"unknown encoding", [&](std::string& s) { writeU32(s, dValue + 5, 7); }, "Unknown FBX array encoding"},
+      {"array length past data", [&](std::string& s) { writeU32(s, dValue + 9, 0x7ffffff0); }, "Truncated FBX array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.apply(bytes);
+    fbx_record back;
+    std::uint32_t v = 0;
+    std::string error;
+    EXPECT_FALSE(fbxReadBinary(bytes.data(), bytes.size(), back, v, error));
+    EXPECT_NE(error.find(c.phrase), std::string::npos) << error;
+  }
+}
+
+TEST(FbxRecord, RawArrayWhoseLengthDisagreesIsRejected) {
+  fbx_record root;
+  root.add("A", fbx_value::arrayI32({1, 2, 3}));
+  std::string bytes = fbxWriteBinary(root, 7400);
+  // 'i', count 3, encoding 0, length 12: claim 16.
+  const size_t v = 27 + 13 + 1;
+  ASSERT_EQ(bytes[v], 'i');
+  writeU32(bytes, v + 9, 16);
+  fbx_record back;
+  std::uint32_t ver = 0;
+  std::string error;
+  EXPECT_FALSE(fbxReadBinary(bytes.data(), bytes.size(), back, ver, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(FbxRecord, DeepNestingStops) {
+  fbx_record root;
+  fbx_record* r = &root.add("N");
+  for (int i = 0; i < 200; ++i) r = &r->add("N");
+  const std::string bytes = fbxWriteBinary(root, 7400);
+  fbx_record back;
+  std::uint32_t v = 0;
+  std::string error;
+  EXPECT_FALSE(fbxReadBinary(bytes.data(), bytes.size(), back, v, error));
+  EXPECT_NE(error.find("nested too deep"), std::string::npos) << error;
+}
+
+// ---------------------------------------------------------------------------
+// Maths
+
+TEST(FbxMath, EulerOrdersComposeAxesFirstToLast) {
+  const FbxDouble3 angles(30, -45, 60);
+  auto axis = [](int a, double deg) {
+    FbxDouble3 v(0, 0, 0);
+    v[a] = deg;
+    return fbxEulerMatrix(v, eEulerXYZ);
+  };
+  const FbxAMatrix x = axis(0, 30), y = axis(1, -45), z = axis(2, 60);
+  struct {
+    EFbxRotationOrder order;
+    FbxAMatrix expected;
+  } cases[] = {{eEulerXYZ, z * y * x}, {eEulerXZY, y * z * x}, {eEulerYZX, x * z * y},
+               {eEulerYXZ, z * x * y}, {eEulerZXY, y * x * z}, {eEulerZYX, x * y * z}};
+  for (const auto& c : cases) {
+    const FbxAMatrix m = fbxEulerMatrix(angles, c.order);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(m.m[i][j], c.expected.m[i][j], 1e-12) << c.order;
+  }
+  // A quarter turn about Z takes X to Y.
+  const FbxVector4 p = z.MultT(FbxVector4(1, 0, 0, 1));
+  EXPECT_NEAR(p[0], std::cos(kPi / 3), 1e-12);
+  EXPECT_NEAR(p[1], std::sin(kPi / 3), 1e-12);
+}
+
+TEST(FbxMath, MatricesSplitIntoTheirParts) {
+  FbxAMatrix m(FbxVector4(1, 2, 3), FbxVector4(10, 20, 30), FbxVector4(2, 2, 2));
+  FbxVector4 t, sh, s;
+  FbxQuaternion q;
+  double sign = 0;
+  FbxMatrix(m).GetElements(t, q, sh, s, sign);
+  EXPECT_NEAR(t[0], 1, 1e-12);
+  EXPECT_NEAR(t[2], 3, 1e-12);
+  EXPECT_NEAR(s[1], 2, 1e-12);
+  EXPECT_EQ(sign, 1.0);
+  const FbxVector4 r = m.GetR();
+  EXPECT_NEAR(r[0], 10, 1e-9);
+  EXPECT_NEAR(r[1], 20, 1e-9);
+  EXPECT_NEAR(r[2], 30, 1e-9);
+  FbxAMatrix back;
+  back.SetQ(q);
+  const FbxVector4 r2 = back.GetR();
+  EXPECT_NEAR(r2[1], 20, 1e-9);
+  const FbxAMatrix id = m * m.Inverse();
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(id.m[i][j], i == j ? 1.0 : 0.0, 1e-12);
+  // 16 values in file order keep the translation at 12, 13, 14.
+  double e[16];
+  m.GetElements16(e);
+  EXPECT_EQ(e[12], 1.0);
+  EXPECT_EQ(e[14], 3.0);
+  FbxTime time;
+  time.SetSecondDouble(1.0);
+  EXPECT_EQ(time.Get(), 46186158000LL);
+}
+
+// ---------------------------------------------------------------------------
+// Scenes
+
+namespace {
+
+std::string saveToBytes(FbxScene* scene) {
+  fbx_record root;
+  FbxExporter::buildRecords(scene, root, 7400);
+  return fbxWriteBinary(root, 7400, 256);
+}
+
+FbxTime seconds(double s) {
+  FbxTime t;
+  t.SetSecondDouble(s);
+  return t;
+}
+
+}  // namespace
+
+TEST(FbxScene, SkeletonMeshAndAnimationSurviveASaveAndARead) {
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "My Scene");
+  s->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(2.54));
+  FbxNode* hips = FbxNode::Create(s, "hips");
+  FbxSkeleton* k = FbxSkeleton::Create(s, "");
+  k->SetSkeletonType(FbxSkeleton::eRoot);
+  hips->SetNodeAttribute(k);
+  s->GetRootNode()->AddChild(hips);
+  hips->LclTranslation.Set(FbxDouble3(1, 2, 3));
+  FbxNode* leg = FbxNode::Create(s, "leg");
+  leg->SetNodeAttribute(FbxSkeleton::Create(s, ""));
+  hips->AddChild(leg);
+  leg->LclRotation.Set(FbxDouble3(10, 20, 30));
+  leg->SetRotationOrder(FbxNode::eSourcePivot, eEulerZXY);
+  leg->PreRotation = FbxDouble3(0, 90, 0);
+
+  FbxMesh* mesh = FbxMesh::Create(s, "box_mesh");
+  FbxNode* meshNode = FbxNode::Create(s, "box");
+  meshNode->SetNodeAttribute(mesh);
+  s->GetRootNode()->AddChild(meshNode);
+  mesh->InitControlPoints(4);
+  for (int i = 0; i < 4; ++i) mesh->SetControlPointAt(FbxVector4(i, i * 2, 0), i);
+  FbxLayerElementNormal* n = mesh->CreateElementNormal();
+  for (int i = 0; i < 4; ++i) n->GetDirectArray().Add(FbxVector4(0, 0, 1, 0));
+  for (int t = 0; t < 2; ++t) {
+    mesh->BeginPolygon();
+    mesh->AddPolygon(0);
+    mesh->AddPolygon(t + 1);
+    mesh->AddPolygon(t + 2);
+    mesh->EndPolygon();
+  }
+
+  FbxAnimStack* stack = FbxAnimStack::Create(s, "Take");
+  stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0), seconds(2)));
+  FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+  stack->AddMember(layer);
+  FbxAnimCurve* z = leg->LclRotation.GetCurve(layer, "Z", true);
+  ASSERT_NE(z, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const int key = z->KeyAdd(seconds(i));
+    z->KeySetValue(key, static_cast<float>(i * 10));
+    z->KeySetInterpolation(key, FbxAnimCurveDef::eInterpolationLinear);
+  }
+  const std::string bytes = saveToBytes(s);
+  m->Destroy();
+
+  FbxManager* m2 = FbxManager::Create();
+  FbxScene* s2 = FbxScene::Create(m2, "");
+  FbxImporter* im = FbxImporter::Create(m2, "");
+  ASSERT_TRUE(im->InitializeFromMemory(bytes));
+  ASSERT_TRUE(im->Import(s2)) << im->GetStatus().GetErrorString();
+  EXPECT_DOUBLE_EQ(s2->GetGlobalSettings().GetSystemUnit().GetScaleFactor(), 2.54);
+  FbxNode* leg2 = s2->GetRootNode()->FindChild("leg");
+  ASSERT_NE(leg2, nullptr);
+  ASSERT_NE(leg2->GetParent(), nullptr);
+  EXPECT_STREQ(leg2->GetParent()->GetName(), "hips");
+  ASSERT_NE(leg2->GetSkeleton(), nullptr);
+  EFbxRotationOrder order = eEulerXYZ;
+  leg2->GetRotationOrder(FbxNode::eSourcePivot, order);
+  EXPECT_EQ(order, eEulerZXY);
+  EXPECT_EQ(leg2->PreRotation[1], 90.0);
+
+  // Local transform at 1.5 s: pre-rotation, then the Z-X-Y rotation with the
+  // animated Z (15 degrees, linear).
+  const FbxAMatrix local = leg2->EvaluateLocalTransform(seconds(1.5));
+  const FbxAMatrix expected = fbxEulerMatrix(FbxDouble3(0, 90, 0), eEulerXYZ) *
+                              fbxEulerMatrix(FbxDouble3(10, 20, 15), eEulerZXY);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(local.m[i][j], expected.m[i][j], 1e-6);
+  // Globals follow the parents; infinite time takes the static values.
+  const FbxVector4 g = leg2->EvaluateGlobalTransform().GetT();
+  EXPECT_NEAR(g[0], 1, 1e-12);
+  EXPECT_NEAR(g[2], 3, 1e-12);
+
+  ASSERT_EQ(s2->GetSrcObjectCount<FbxAnimStack>(), 1);
+  FbxAnimStack* stack2 = s2->GetSrcObject<FbxAnimStack>(0);
+  EXPECT_STREQ(stack2->GetName(), "Take");
+  EXPECT_DOUBLE_EQ(stack2->GetLocalTimeSpan().GetStop().GetSecondDouble(), 2.0);
+  FbxAnimLayer* layer2 = stack2->GetSrcObject<FbxAnimLayer>(0);
+  ASSERT_NE(layer2, nullptr);
+  FbxAnimCurve* z2 = leg2->LclRotation.GetCurve(layer2, "Z");
+  ASSERT_NE(z2, nullptr);
+  EXPECT_EQ(z2->KeyGetCount(), 3);
+  EXPECT_EQ(leg2->LclRotation.GetCurve(layer2, "X"), nullptr);
+
+  FbxMesh* mesh2 = s2->GetRootNode()->FindChild("box")->GetMesh();
+  ASSERT_NE(mesh2, nullptr);
+  EXPECT_EQ(mesh2->GetControlPointsCount(), 4);
+  EXPECT_EQ(mesh2->GetPolygonCount(), 2);
+  EXPECT_EQ(mesh2->GetPolygonVertex(1, 2), 3);
+  EXPECT_EQ(mesh2->GetElementNormal(0)->GetDirectArray().GetCount(), 4);
+  m2->Destroy();
+}
+
+TEST(FbxScene, CurvesInterpolateAsTheirKeysSay) {
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxAnimCurve* c = FbxAnimCurve::Create(s, "");
+  const int a = c->KeyAdd(seconds(0));
+  const int b = c->KeyAdd(seconds(1));
+  c->KeySetValue(a, 0);
+  c->KeySetValue(b, 10);
+  // Cubic with user slopes: Hermite through the stored tangents.
+  c->m_vecKeys[0].m_nFlags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser;
+  c->m_vecKeys[0].m_fRightSlope = 0;
+  c->m_vecKeys[0].m_fNextLeftSlope = 0;
+  EXPECT_NEAR(c->Evaluate(seconds(0.5)), 5.0, 1e-5);
+  EXPECT_NEAR(c->Evaluate(seconds(0.25)), 10 * (3 * 0.0625 - 2 * 0.015625), 1e-5);
+  c->m_vecKeys[0].m_fRightSlope = 20;
+  EXPECT_NEAR(c->Evaluate(seconds(0.5)), 5.0 + 0.125 * 20, 1e-5);
+  c->KeySetInterpolation(a, FbxAnimCurveDef::eInterpolationLinear);
+  EXPECT_NEAR(c->Evaluate(seconds(0.25)), 2.5, 1e-5);
+  c->KeySetInterpolation(a, FbxAnimCurveDef::eInterpolationConstant);
+  EXPECT_NEAR(c->Evaluate(seconds(0.99)), 0.0, 1e-6);
+  EXPECT_NEAR(c->Evaluate(seconds(-1)), 0.0, 1e-6);
+  EXPECT_NEAR(c->Evaluate(seconds(5)), 10.0, 1e-6);
+  // Keys stay sorted, and a key at an existing time is reused.
+  EXPECT_EQ(c->KeyAdd(seconds(0.5)), 1);
+  EXPECT_EQ(c->KeyAdd(seconds(0.5)), 1);
+  EXPECT_EQ(c->KeyGetCount(), 3);
+
+  // Unrolling removes whole turns between successive keys.
+  FbxAnimCurve* r = FbxAnimCurve::Create(s, "");
+  const float values[] = {170, -175, -170, 175};
+  for (int i = 0; i < 4; ++i) r->KeySetValue(r->KeyAdd(seconds(i)), values[i]);
+  FbxAnimCurveFilterUnroll().Apply(*r);
+  EXPECT_FLOAT_EQ(r->KeyGetValue(1), 185);
+  EXPECT_FLOAT_EQ(r->KeyGetValue(2), 190);
+  EXPECT_FLOAT_EQ(r->KeyGetValue(3), 175);
+  m->Destroy();
+}
+
+TEST(FbxScene, FilesFromOtherWritersAreReadThroughTheirTemplatesAndCurves) {
+  // A hand-built file as another tool writes it: a node template, a model
+  // that leaves its rotation order to the template, compressed cubic keys.
+  fbx_record root;
+  fbx_record& g = root.add("GlobalSettings");
+  g.add("Properties70").add("P").value(fbx_value::string("UnitScaleFactor")).value(fbx_value::string("double"))
+      .value(fbx_value::string("Number")).value(fbx_value::string("")).value(fbx_value::f64(1.0));
+  fbx_record& defs = root.add("Definitions");
+  fbx_record& pt = defs.add("ObjectType", fbx_value::string("Model")).add("PropertyTemplate", fbx_value::string("FbxNode"));
+  pt.add("Properties70").add("P").value(fbx_value::string("RotationOrder")).value(fbx_value::string("enum"))
+      .value(fbx_value::string("")).value(fbx_value::string("")).value(fbx_value::i32(eEulerYXZ));
+  fbx_record& objects = root.add("Objects");
+  objects.add("Model").value(fbx_value::i64(10)).value(fbx_value::string(std::string("joint\0\x01Model", 12)))
+      .value(fbx_value::string("LimbNode")).add("Properties70");
+  objects.add("AnimationStack").value(fbx_value::i64(20)).value(fbx_value::string(std::string("Take\0\x01", 6) + "AnimStack"))
+      .value(fbx_value::string("")).add("Properties70");
+  objects.add("AnimationLayer").value(fbx_value::i64(21)).value(fbx_value::string("")).value(fbx_value::string("")).add("X");
+  objects.add("AnimationCurveNode").value(fbx_value::i64(22)).value(fbx_value::string("R")).value(fbx_value::string(""))
+      .add("Properties70");
+  fbx_record& curve = objects.add("AnimationCurve");
+  curve.value(fbx_value::i64(23)).value(fbx_value::string("")).value(fbx_value::string(""));
+  std::vector<std::int64_t> times;
+  std::vector<double> values;
+  for (int i = 0; i < 300; ++i) {
+    times.push_back(i * FbxTime::sTicksPerSecond / 10);
+    values.push_back(i);
+  }
+  curve.add("KeyTime", fbx_value::arrayI64(times));
+  curve.add("KeyValueFloat", fbx_value::arrayF32(values));
+  curve.add("KeyAttrFlags", fbx_value::arrayI32({FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser}));
+  curve.add("KeyAttrDataFloat", fbx_value::arrayF32({10.0, 10.0, 0.0, 0.0}));
+  curve.add("KeyAttrRefCount", fbx_value::arrayI32({300}));
+  fbx_record& conns = root.add("Connections");
+  auto connect = [&](const char* kind, std::int64_t a, std::int64_t b, const char* prop) {
+    fbx_record& c = conns.add("C");
+    c.value(fbx_value::string(kind)).value(fbx_value::i64(a)).value(fbx_value::i64(b));
+    if (prop) c.value(fbx_value::string(prop));
+  };
+  connect("OO", 10, 0, nullptr);
+  connect("OO", 21, 20, nullptr);
+  connect("OO", 22, 21, nullptr);
+  connect("OP", 22, 10, "Lcl Rotation");
+  connect("OP", 23, 22, "d|Y");
+  // A loop of parents and links to unknown ids are ignored.
+  connect("OO", 10, 10, nullptr);
+  connect("OO", 999, 10, nullptr);
+  const std::string bytes = fbxWriteBinary(root, 7500, 16);
+
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxImporter* im = FbxImporter::Create(m, "");
+  im->InitializeFromMemory(bytes);
+  ASSERT_TRUE(im->Import(s)) << im->GetStatus().GetErrorString();
+  FbxNode* joint = s->GetRootNode()->FindChild("joint");
+  ASSERT_NE(joint, nullptr);
+  EFbxRotationOrder order = eEulerXYZ;
+  joint->GetRotationOrder(FbxNode::eSourcePivot, order);
+  EXPECT_EQ(order, eEulerYXZ);
+  EXPECT_DOUBLE_EQ(s->GetGlobalSettings().GetSystemUnit().GetConversionFactorFrom(FbxSystemUnit::m), 0.01);
+  FbxAnimLayer* layer = s->GetSrcObject<FbxAnimStack>(0)->GetSrcObject<FbxAnimLayer>(0);
+  FbxAnimCurve* y = joint->LclRotation.GetCurve(layer, "Y");
+  ASSERT_NE(y, nullptr);
+  ASSERT_EQ(y->KeyGetCount(), 300);
+  // Slopes 10 per second on a line of slope 10: the curve is that line.
+  EXPECT_NEAR(y->Evaluate(seconds(12.34)), 123.4, 1e-3);
+  const FbxVector4 r = joint->EvaluateLocalTransform(seconds(0.5)).GetR();
+  EXPECT_NEAR(r[1], 5.0, 1e-4);
+  m->Destroy();
+}
+
+TEST(FbxScene, DamagedContentFailsTheImport) {
+  FbxManager* m = FbxManager::Create();
+  struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"ascii", "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n}\n"}, {"empty", ""}};
+  for (const auto& c : cases) {
+    FbxScene* s = FbxScene::Create(m, "");
+    FbxImporter* im = FbxImporter::Create(m, "");
+    im->InitializeFromMemory(c.bytes);
+    EXPECT_FALSE(im->Import(s)) << c.what;
+    EXPECT_NE(std::string(im->GetStatus().GetErrorString()).find("Not a binary FBX file"), std::string::npos);
+  }
+  // Key times and values that disagree in number.
+  fbx_record root;
+  fbx_record& curve = root.add("Objects").add("AnimationCurve");
+  curve.value(fbx_value::i64(5)).value(fbx_value::string("")).value(fbx_value::string(""));
+  curve.add("KeyTime", fbx_value::arrayI64({0, 1, 2}));
+  curve.add("KeyValueFloat", fbx_value::arrayF32({0, 1}));
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxImporter* im = FbxImporter::Create(m, "");
+  im->InitializeFromMemory(fbxWriteBinary(root, 7400));
+  EXPECT_FALSE(im->Import(s));
+  EXPECT_NE(std::string(im->GetStatus().GetErrorString()).find("key times"), std::string::npos);
+  // A polygon corner past the points.
+  fbx_record root2;
+  fbx_record& geo = root2.add("Objects").add("Geometry");
+  geo.value(fbx_value::i64(6)).value(fbx_value::string("")).value(fbx_value::string("Mesh"));
+  geo.add("Vertices", fbx_value::arrayF64({0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  geo.add("PolygonVertexIndex", fbx_value::arrayI32({0, 1, -4}));
+  FbxImporter* im2 = FbxImporter::Create(m, "");
+  im2->InitializeFromMemory(fbxWriteBinary(root2, 7400));
+  EXPECT_FALSE(im2->Import(FbxScene::Create(m, "")));
+  // Missing file.
+  FbxImporter* im3 = FbxImporter::Create(m, "");
+  EXPECT_FALSE(im3->Initialize("Z:\\no\\such\\file.fbx"));
+  EXPECT_FALSE(im3->Import(FbxScene::Create(m, "")));
+  m->Destroy();
+}
+
+TEST(FbxScene, ExporterWritesBinary7400AndDestroyingTwiceIsHarmless) {
+  vtest::temp_dir dir("fbxlayer");
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "My Scene");
+  FbxNode* n = FbxNode::Create(s, "node");
+  s->GetRootNode()->AddChild(n);
+  FbxIOPluginRegistry* reg = m->GetIOPluginRegistry();
+  ASSERT_TRUE(reg->WriterIsFBX(0));
+  EXPECT_NE(std::string(reg->GetWriterFormatDescription(0)).find("binary"), std::string::npos);
+  FbxExporter* e = FbxExporter::Create(m, "");
+  EXPECT_FALSE(e->SetFileExportVersion("FBX209900"));
+  ASSERT_TRUE(e->SetFileExportVersion("FBX201400"));
+  ASSERT_TRUE(e->Initialize((dir / "a.fbx").c_str(), reg->FindWriterIDByDescription(reg->GetWriterFormatDescription(0))));
+  ASSERT_TRUE(e->Export(s));
+  const std::string bytes = vtest::readFile(dir / "a.fbx");
+  ASSERT_GT(bytes.size(), 27u);
+  EXPECT_EQ(readU32(bytes, 23), 7400u);
+  FbxExporter* bad = FbxExporter::Create(m, "");
+  EXPECT_FALSE(bad->Initialize((dir / "missing\\folder\\a.fbx").c_str()));
+  EXPECT_FALSE(bad->Export(s));
+  n->Destroy();
+  n->Destroy();
+  s->Destroy();
+  s->Destroy();
+  m->Destroy();
+}
+
+TEST(FbxScene, LoopingAndVeryDeepHierarchiesReadInLinearTime) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  auto model = [&](std::int64_t id, const std::string& name) {
+    objects.add("Model").value(fbx_value::i64(id)).value(fbx_value::string(name + std::string("\0\x01Model", 7)))
+        .value(fbx_value::string("Null"));
+  };
+  auto link = [&](std::int64_t child, std::int64_t parent) {
+    conns.add("C").value(fbx_value::string("OO")).value(fbx_value::i64(child)).value(fbx_value::i64(parent));
+  };
+  // A chain of 50,000 nodes, and a loop of three that hangs nowhere.
+  const int kDepth = 50000;
+  for (int i = 1; i <= kDepth; ++i) model(i, "n" + std::to_string(i));
+  for (int i = 1; i <= kDepth; ++i) link(i, i - 1);
+  model(100001, "a");
+  model(100002, "b");
+  model(100003, "c");
+  link(100001, 100002);
+  link(100002, 100003);
+  link(100003, 100001);
+  const std::string bytes = fbxWriteBinary(root, 7400);
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxImporter* im = FbxImporter::Create(m, "");
+  im->InitializeFromMemory(bytes);
+  ASSERT_TRUE(im->Import(s));
+  FbxNode* deepest = s->GetRootNode()->FindChild(("n" + std::to_string(kDepth)).c_str());
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_EQ(s->GetRootNode()->GetChildCount(true), kDepth);
+  EXPECT_NEAR(deepest->EvaluateGlobalTransform().GetT()[0], 0.0, 1e-12);
+  // The loop is broken at one link: two of the three keep a parent.
+  int parented = 0;
+  for (const char* n : {"a", "b", "c"}) {
+    FbxNode* node = nullptr;
+    for (FbxObject* o : s->m_vecObjects)
+      if (std::string(o->GetName()) == n) node = dynamic_cast<FbxNode*>(o);
+    ASSERT_NE(node, nullptr);
+    parented += node->GetParent() ? 1 : 0;
+  }
+  EXPECT_EQ(parented, 2);
+  m->Destroy();
+}
