@@ -85,7 +85,7 @@ public:
       m_oCombo.attach(h);
       // Known as a child, it leaves the window map with the box.
       m_oCombo.m_poParent = this;
-      m_vecChildren.push_back(&m_oCombo);
+      addChild(&m_oCombo);
       m_oCombo.setHeight(300);
     }
     return true;

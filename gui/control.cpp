@@ -30,6 +30,9 @@ void control::clearColors() {
 
 bool control::createLabel(const char* text, unsigned position, unsigned exStyle, unsigned, int width) {
   if (!m_poParent) return false;
+  // The label being replaced goes away with its object; a window object
+  // leaves its HWND alive when deleted, which would leave the old text shown.
+  if (m_poLabel && m_poLabel->getHWND()) m_poLabel->destroy();
   delete m_poLabel;
   m_poLabel = new window();
   GetWindowRect(m_hWnd, &m_oRect);

@@ -236,9 +236,11 @@ u32 file_dialog::pickDataFolder(window* owner) {
     sink->Release();
     if (FAILED(hr)) return static_cast<u32>(hr);
   }
-  dialog->SetTitle(utf8ToWide("Select games \\data\\ folder").c_str());
   FILEOPENDIALOGOPTIONS options = 0;
   if (SUCCEEDED(dialog->GetOptions(&options))) dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_ALLNONSTORAGEITEMS);
+  // The title comes after the options: switching to folder picking may put
+  // a default title of the system's in place of one set before.
+  dialog->SetTitle(utf8ToWide("Select games \\data\\ folder").c_str());
   hr = dialog->Show(ownerHandle(owner));
   if (hr == static_cast<HRESULT>(PICK_CANCELLED)) return PICK_CANCELLED;
   if (FAILED(hr)) return static_cast<u32>(hr);
@@ -276,9 +278,9 @@ u32 file_dialog::pickFolder(window* owner, const char* title) {
       ILFree(pidl);
     }
   }
-  dialog->SetTitle(utf8ToWide(title ? title : "").c_str());
   FILEOPENDIALOGOPTIONS options = 0;
   if (SUCCEEDED(dialog->GetOptions(&options))) dialog->SetOptions((options & ~FOS_PATHMUSTEXIST) | FOS_PICKFOLDERS);
+  dialog->SetTitle(utf8ToWide(title ? title : "").c_str());
   const HRESULT hr = dialog->Show(ownerHandle(owner));
   if (hr == static_cast<HRESULT>(PICK_CANCELLED)) return PICK_CANCELLED;
   if (FAILED(hr)) return 0;

@@ -49,10 +49,33 @@ struct null_window_init {
 window g_oNullWindow(static_cast<HWND>(nullptr));
 static null_window_init s_oNullWindowInit(g_oNullWindow);
 
+namespace {
+int s_nDispatchDepth = 0;
+std::vector<t_handler_base*>& retiredHandlers() {
+  static auto* p = new std::vector<t_handler_base*>();
+  return *p;
+}
+}  // namespace
+
+window::handler_call_scope::handler_call_scope() { ++s_nDispatchDepth; }
+
+window::handler_call_scope::~handler_call_scope() {
+  if (--s_nDispatchDepth > 0) return;
+  std::vector<t_handler_base*> done;
+  done.swap(retiredHandlers());
+  for (t_handler_base* p : done) delete p;
+}
+
+void window::retireHandler(t_handler_base* poRecord) {
+  if (!poRecord) return;
+  if (s_nDispatchDepth > 0) retiredHandlers().push_back(poRecord);
+  else delete poRecord;
+}
+
 void window::storeHandler(handler_map& m, unsigned key, t_handler_base* poRecord) {
   auto it = m.find(key);
   if (it != m.end()) {
-    if (it->second != poRecord) delete it->second;
+    if (it->second != poRecord) retireHandler(it->second);
     it->second = poRecord;
   } else {
     m[key] = poRecord;
@@ -125,12 +148,12 @@ window::~window() {
   for (auto* m : {&sm_oNotifyHandlers(), &sm_oControlEventHandlers()}) {
     auto it = m->find(this);
     if (it != m->end()) {
-      for (auto& kv : it->second) delete kv.second;
+      for (auto& kv : it->second) retireHandler(kv.second);
       m->erase(it);
     }
   }
   for (auto& src : m_oMessageHandlers)
-    for (auto& kv : src.second) delete kv.second;
+    for (auto& kv : src.second) retireHandler(kv.second);
   detachFromParent();
   for (window* c : m_vecChildren)
     if (c && c->m_poParent == this) c->m_poParent = nullptr;
@@ -144,6 +167,12 @@ window::~window() {
   if (sm_poMainWindow == this) sm_poMainWindow = nullptr;
   if (sm_poCreating == this) sm_poCreating = nullptr;
   if (m_hBackBrush) DeleteObject(m_hBackBrush);
+}
+
+void window::addChild(window* poChild) {
+  if (!poChild || poChild == this) return;
+  if (std::find(m_vecChildren.begin(), m_vecChildren.end(), poChild) == m_vecChildren.end())
+    m_vecChildren.push_back(poChild);
 }
 
 void window::detachFromParent() {
@@ -172,6 +201,25 @@ void window::forgetHandles() {
   }
   m_hWnd = nullptr;
   m_bCreated = false;
+}
+
+// The program's show command is meant for its top-level windows. A control
+// shown with "maximized" or "minimized" would fill its parent or shrink to an
+// icon, so child windows are only shown (or hidden, when the program is).
+static int showCommandFor(HWND h) {
+  if (!(GetWindowLongPtrA(h, GWL_STYLE) & WS_CHILD)) return g_nCmdShow;
+  switch (g_nCmdShow) {
+  case SW_SHOWMINIMIZED:
+  case SW_SHOWMAXIMIZED:
+  case SW_MINIMIZE:
+  case SW_SHOWMINNOACTIVE:
+  case SW_FORCEMINIMIZE:
+  case SW_RESTORE:
+  case SW_SHOWDEFAULT:
+    return SW_SHOW;
+  default:
+    return g_nCmdShow;
+  }
 }
 
 bool window_class::registerClass() {
@@ -207,7 +255,8 @@ bool window::create(window* poParent, const char* className, const char* title, 
   m_pTextBuffer.reset(new char[m_strText.size() + 1]);
   memcpy(m_pTextBuffer.get(), m_strText.c_str(), m_strText.size() + 1);
   if (docked) {
-    poParent->m_vecDockedChildren.push_back(this);
+    auto& d = poParent->m_vecDockedChildren;
+    if (std::find(d.begin(), d.end(), this) == d.end()) d.push_back(this);
     m_bDocked = true;
     RECT rc{};
     GetClientRect(poParent->m_hWnd, &rc);
@@ -245,9 +294,9 @@ bool window::create(window* poParent, const char* className, const char* title, 
   onCreated();
   // The hooks may have destroyed the window.
   if (!m_hWnd) return false;
-  poParent->m_vecChildren.push_back(this);
+  poParent->addChild(this);
   poParent->m_oChildByHwnd[h] = this;
-  ShowWindow(h, g_nCmdShow);
+  ShowWindow(h, showCommandFor(h));
   m_oFont.m_poWindow = this;
   if (!m_hFont) m_hFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
@@ -287,7 +336,8 @@ bool window::createChild(window* poParent, const char* className, const char* ti
   if (sm_poCreating == this) sm_poCreating = nullptr;
   if (!h) return false;
   if (docked && poParent) {
-    poParent->m_vecDockedChildren.push_back(this);
+    auto& d = poParent->m_vecDockedChildren;
+    if (std::find(d.begin(), d.end(), this) == d.end()) d.push_back(this);
     m_bDocked = true;
   }
   m_hWnd = h;
@@ -300,10 +350,10 @@ bool window::createChild(window* poParent, const char* className, const char* ti
   onCreated();
   if (!m_hWnd) return false;
   if (poParent) {
-    poParent->m_vecChildren.push_back(this);
+    poParent->addChild(this);
     poParent->m_oChildByHwnd[h] = this;
   }
-  ShowWindow(h, g_nCmdShow);
+  ShowWindow(h, showCommandFor(h));
   m_oFont.m_poWindow = this;
   if (!m_hFont) m_hFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
@@ -343,7 +393,7 @@ bool window::attachToDialog(dialog_box* poDialog, unsigned id) {
   readText();
   sm_oWindowMap()[m_hWnd] = this;
   if (d) {
-    d->m_vecChildren.push_back(this);
+    d->addChild(this);
     d->m_oChildByHwnd[m_hWnd] = this;
   }
   return true;

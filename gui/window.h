@@ -243,6 +243,10 @@ public:
   bool moveRelative();
   bool setSize(int width, int height);
   SIZE getTextExtent(const char* text);
+  // Appends the window to m_vecChildren unless it is there already: a window
+  // made again (a dialog opened a second time) must not be listed twice, or
+  // the children's saved states would be overwritten on the second pass.
+  void addChild(window* poChild);
   LRESULT runEventLists(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   // Handler registration (bodies below).
@@ -261,8 +265,20 @@ public:
   static void addControlEventHandler(window* poSource, unsigned code, C* poObject, typename t_handler<C>::member_t pfn,
                                      const message_filter& f = message_filter());
 
-  // Stores a record under key, deleting the record it replaces.
+  // Stores a record under key; the record it replaces is freed (retired).
   static void storeHandler(handler_map& m, unsigned key, t_handler_base* poRecord);
+  // Frees a handler record that no map holds any more. While a handler runs,
+  // the record it was called through (or one of its callers') may be the one
+  // replaced or dropped, so records retired during a dispatch are freed only
+  // once the outermost dispatch has returned.
+  static void retireHandler(t_handler_base* poRecord);
+  class handler_call_scope {
+  public:
+    handler_call_scope();
+    ~handler_call_scope();
+    handler_call_scope(const handler_call_scope&) = delete;
+    handler_call_scope& operator=(const handler_call_scope&) = delete;
+  };
   // The toolkit window of an HWND, or null.
   static window* findWindow(HWND hWnd);
 

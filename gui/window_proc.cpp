@@ -203,6 +203,7 @@ long long window::dispatchWindowMessage(HWND hWnd, UINT message, window* poWindo
   auto jt = it->second.find(message);
   if (jt == it->second.end() || !jt->second) return 0;
   t_handler_base* rec = jt->second;
+  handler_call_scope scope;
   rec->m_oMessage.m_poSource = source;
   rec->m_oMessage.m_poTarget = poWindow;
   rec->m_oMessage.m_hSource = hWnd;
@@ -213,6 +214,7 @@ long long window::dispatchWindowMessage(HWND hWnd, UINT message, window* poWindo
 }
 
 long long window::dispatchCommand(unsigned short id) {
+  handler_call_scope scope;
   auto& items = menu_item::sm_oItemsById();
   auto mit = items.find(id);
   if (mit != items.end() && mit->second && mit->second->m_fnCallback) {
@@ -239,6 +241,7 @@ long long window::dispatchControlEvent(window* poSource, unsigned code) {
   m_oMessage.m_nEventId = code;
   m_oMessage.m_nEventKind = 5;
   t_handler_base* rec = jt->second;
+  handler_call_scope scope;
   rec->m_oMessage.m_nEventKind = 2;
   rec->m_oMessage.m_nEventId = code;
   return rec->callCommand(&rec->m_oMessage);
@@ -256,6 +259,7 @@ long long window::dispatchNotify(unsigned code, unsigned id, HWND hwndFrom) {
   auto jt = it->second.find(code);
   if (jt == it->second.end() || !jt->second) return 0;
   t_handler_base* rec = jt->second;
+  handler_call_scope scope;
   rec->m_oMessage.m_nItemId = id;
   rec->m_oMessage.m_nMessage = m_oMessage.m_nMessage;
   rec->m_oMessage.m_wParam = m_oMessage.m_wParam;

@@ -127,6 +127,15 @@ TEST_F(ControlsTest, FontCreateUsesThePointSize) {
   if (a != b) {
     EXPECT_EQ(0u, GetObjectType(a));
   }
+  // The screen DC that create measures with goes back to the system's cache:
+  // asking for one afterwards gets the same DC again.
+  HWND desk = GetDesktopWindow();
+  HDC before = GetDC(desk);
+  ReleaseDC(desk, before);
+  for (int size = 8; size < 12; ++size) f.create(size, 0, 0, 400, DEFAULT_QUALITY);
+  HDC after = GetDC(desk);
+  ReleaseDC(desk, after);
+  EXPECT_EQ(before, after);
 }
 
 TEST_F(ControlsTest, LabelLeftOfTheControlEndsAtItsEdge) {
@@ -138,6 +147,14 @@ TEST_F(ControlsTest, LabelLeftOfTheControlEndsAtItsEdge) {
   GetWindowRect(e.m_poLabel->getHWND(), &lr);
   EXPECT_EQ(er.left, lr.right);
   EXPECT_EQ(er.bottom, lr.bottom);
+  // A new label above the control replaces the first one on screen too.
+  HWND first = e.m_poLabel->getHWND();
+  ASSERT_TRUE(e.createLabel("Above", 2, 0, 0, 40));
+  EXPECT_FALSE(IsWindow(first));
+  GetWindowRect(e.m_poLabel->getHWND(), &lr);
+  EXPECT_EQ(er.left, lr.left);
+  EXPECT_EQ(er.top, lr.bottom);
+  EXPECT_EQ(40, lr.right - lr.left);
   EXPECT_FALSE(e.createLabel("x", 3, 0, 0, 0));
 }
 

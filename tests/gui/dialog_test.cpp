@@ -1,5 +1,6 @@
 // Dialogs from templates: item attachment, the hooks' order, and ending with
 // OK, Cancel and the close button.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +115,29 @@ TEST_F(DialogTest, CanEndDialogFalseBlocksOkAndCancelButNotClose) {
   };
   EXPECT_EQ(0, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
   EXPECT_EQ((std::vector<std::string>{"init", "handlers", "created", "validate", "canEnd", "canEnd"}), d.calls);
+}
+
+// A dialog object opened a second time lists each item once, so disabling
+// and restoring its children brings back the states they had.
+TEST_F(DialogTest, ReopenedDialogListsEachItemOnce) {
+  test_dialog d;
+  d.onInit = [](HWND h) { postClick(h, IDCANCEL); };
+  ASSERT_EQ(IDCANCEL, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
+  long listed = 0;
+  bool editEnabled = false, checkEnabled = true;
+  d.onInit = [&](HWND h) {
+    listed = std::count(d.m_vecChildren.begin(), d.m_vecChildren.end(), &d.m_oEdit);
+    EnableWindow(d.m_oCheck.getHWND(), FALSE);
+    d.setChildrenEnabled(false);
+    d.restoreChildren();
+    editEnabled = IsWindowEnabled(d.m_oEdit.getHWND()) != FALSE;
+    checkEnabled = IsWindowEnabled(d.m_oCheck.getHWND()) != FALSE;
+    postClick(h, IDCANCEL);
+  };
+  ASSERT_EQ(IDCANCEL, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
+  EXPECT_EQ(1, listed);
+  EXPECT_TRUE(editEnabled);
+  EXPECT_FALSE(checkEnabled);
 }
 
 TEST_F(DialogTest, ItemsAreAttachedWithTemplateTextsAndReadBack) {

@@ -152,6 +152,55 @@ TEST_F(DispatchTest, ButtonClickReachesItsNotifyHandlerAndControlEvent) {
   EXPECT_EQ(101, o.calls);
 }
 
+// Binds another member to the click of its button while handling that click.
+struct rebinding_owner {
+  button* poButton = nullptr;
+  int clicks = 0;
+  int others = 0;
+  unsigned itemIdAfter = 0;
+  long long onClick(window_message* m) {
+    ++clicks;
+    event_binding::addHandler<rebinding_owner>(&poButton->m_oClickBinding, this, &rebinding_owner::onOther);
+    // The record this call came through is still there to read.
+    itemIdAfter = m->m_nItemId;
+    return 0;
+  }
+  long long onOther(window_message*) {
+    ++others;
+    return 0;
+  }
+};
+
+// A handler may replace its own binding while it runs: the record and the
+// function object it runs on stay valid until the dispatch is over, and the
+// next click reaches the new handler.
+TEST_F(DispatchTest, HandlersMayRebindTheirOwnEventWhileRunning) {
+  button b;
+  ASSERT_TRUE(b.createControl(&w, "Press", 0, WS_VISIBLE, 0, 5, 5, 60, 24));
+  SetWindowLongPtrA(b.getHWND(), GWLP_ID, 322);
+  rebinding_owner o;
+  o.poButton = &b;
+  event_binding::addHandler<rebinding_owner>(&b.m_oClickBinding, &o, &rebinding_owner::onClick);
+  b.click();
+  EXPECT_EQ(1, o.clicks);
+  EXPECT_EQ(322u, o.itemIdAfter);
+  b.click();
+  EXPECT_EQ(1, o.clicks);
+  EXPECT_EQ(1, o.others);
+
+  int first = 0, second = 0;
+  event_binding::setHandler(&b.m_oClickBinding, nullptr, [&first, &second, &b](window_message*) {
+    ++first;
+    event_binding::setHandler(&b.m_oClickBinding, nullptr, [&second](window_message*) { ++second; });
+    ++first;  // the function object is still alive while it runs
+  });
+  b.click();
+  EXPECT_EQ(2, first);
+  b.click();
+  EXPECT_EQ(2, first);
+  EXPECT_EQ(1, second);
+}
+
 TEST_F(DispatchTest, BindingsOfUnknownKindsRegisterNothing) {
   handler_owner o;
   for (unsigned kind : {2u, 4u}) {

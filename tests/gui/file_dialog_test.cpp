@@ -1,6 +1,8 @@
 // File and folder dialogs, driven from a helper thread that finds the dialog
 // window of the test's thread and presses OK or Cancel.
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <string>
 #include <thread>
 #include "foundation/config_file.h"
@@ -8,6 +10,7 @@
 #include "gui/dialog_event_handler.h"
 #include "gui/file_dialog.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/gui/alloc_probe.h"
 #include "tests/support/test_util.h"
 
 using gtest_gui::gui_test;
@@ -33,18 +36,26 @@ HWND findDialogOf(DWORD threadId) {
 }
 
 // Waits (at most 15 s) for the dialog, types a file name when one is given,
-// and presses OK or Cancel.
+// and presses OK or Cancel. With watchAfter it then waits for the dialog to
+// go and, for a while, answers every further box of the thread, counting them.
 class dialog_driver {
 public:
-  dialog_driver(std::string fileName, bool ok) : m_nThread(GetCurrentThreadId()) {
-    m_oThread = std::thread([this, fileName, ok] {
-      const DWORD start = GetTickCount();
-      HWND dlg = nullptr;
-      while (!dlg && GetTickCount() - start < 15000) {
-        dlg = findDialogOf(m_nThread);
-        if (!dlg) Sleep(50);
+  dialog_driver(std::string fileName, bool ok, bool watchAfter = false, DWORD threadId = GetCurrentThreadId())
+      : m_nThread(threadId) {
+    m_oThread = std::thread([this, fileName, ok, watchAfter] {
+      HWND dlg = waitForDialog(15000);
+      if (!dlg) {
+        // Whatever the thread shows instead, close it rather than hang.
+        EnumThreadWindows(
+            m_nThread,
+            [](HWND h, LPARAM) -> BOOL {
+              PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+              PostMessageA(h, WM_CLOSE, 0, 0);
+              return TRUE;
+            },
+            0);
+        return;
       }
-      if (!dlg) return;
       m_bFound = true;
       Sleep(200);
       char title[128] = {};
@@ -55,22 +66,49 @@ public:
         if (!SetDlgItemTextA(dlg, 0x47C, fileName.c_str())) SetDlgItemTextA(dlg, 0x480, fileName.c_str());
       }
       PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(ok ? IDOK : IDCANCEL, BN_CLICKED), 0);
+      if (!watchAfter) return;
+      const DWORD gone = GetTickCount();
+      while (IsWindow(dlg) && GetTickCount() - gone < 10000) Sleep(20);
+      const DWORD start = GetTickCount();
+      while (GetTickCount() - start < 1500) {
+        if (HWND box = findDialogOf(m_nThread)) {
+          ++m_nExtraBoxes;
+          GetWindowTextA(box, title, sizeof(title));
+          m_strExtraTitle = title;
+          PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+          PostMessageA(box, WM_CLOSE, 0, 0);
+          while (IsWindow(box) && GetTickCount() - start < 10000) Sleep(20);
+        }
+        Sleep(50);
+      }
     });
   }
-  ~dialog_driver() {
-    if (m_oThread.joinable()) m_oThread.join();
-  }
+  ~dialog_driver() { join(); }
   void join() {
     if (m_oThread.joinable()) m_oThread.join();
   }
   bool found() const { return m_bFound; }
   std::string title() const { return m_strTitle; }
+  int extraBoxes() const { return m_nExtraBoxes; }
+  std::string extraTitle() const { return m_strExtraTitle; }
 
 private:
+  HWND waitForDialog(DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    HWND dlg = nullptr;
+    while (!dlg && GetTickCount() - start < timeoutMs) {
+      dlg = findDialogOf(m_nThread);
+      if (!dlg) Sleep(50);
+    }
+    return dlg;
+  }
+
   DWORD m_nThread;
   std::thread m_oThread;
   std::atomic<bool> m_bFound{false};
   std::string m_strTitle;
+  std::atomic<int> m_nExtraBoxes{0};
+  std::string m_strExtraTitle;
 };
 
 using FileDialogTest = gui_test;
@@ -96,9 +134,12 @@ TEST_F(FileDialogTest, OpenFilePicksAFileAndStoresItsFolderUnderTheKey) {
   vtest::writeFile(file, "RMV2");
   g_oConfig.removeKey("TEST_DIALOG_FOLDER");
   file_dialog d("TEST_DIALOG_FOLDER");
+  const int blocks = alloc_probe::liveLargeBlocks();
   dialog_driver driver(file, true);
   const bool ok = d.openFile(nullptr, "Open a model", {{"RMV2 Files", "*.rigid_model_v2"}});
   driver.join();
+  // The 1 MiB name buffer of the dialog is given back.
+  EXPECT_EQ(blocks, alloc_probe::liveLargeBlocks());
   ASSERT_TRUE(driver.found());
   EXPECT_EQ("Open a model", driver.title());
   ASSERT_TRUE(ok);
@@ -186,12 +227,149 @@ TEST_F(FileDialogTest, FolderPickerReturnsThePickedFolder) {
   const u32 r = d.pickFolder(nullptr, "Pick");
   driver.join();
   ASSERT_TRUE(driver.found());
+  EXPECT_EQ("Pick", driver.title());
   ASSERT_EQ(1u, r);
   EXPECT_EQ(toLower(dir + "data"), toLower(d.m_strChosenFolder));
   EXPECT_EQ(d.m_strChosenFolder, d.m_strLastFolder);
   EXPECT_EQ(d.m_strChosenFolder, d.m_strPickedFolder);
   EXPECT_TRUE(CDialogEventHandler::isDataFolderName(L"Data"));
   EXPECT_FALSE(CDialogEventHandler::isDataFolderName(L"database"));
+  vtest::removeTree(dir);
+}
+
+TEST_F(FileDialogTest, CancelledOpenFileGivesBackItsBuffer) {
+  const int blocks = alloc_probe::liveLargeBlocks();
+  {
+    // The probe sees a block of the dialog's size.
+    std::vector<char> probe(alloc_probe::kLargeBlock);
+    ASSERT_EQ(blocks + 1, alloc_probe::liveLargeBlocks());
+  }
+  file_dialog d;
+  dialog_driver driver("", false);
+  EXPECT_FALSE(d.openFile(nullptr, "Open nothing", {{"All Files", "*.*"}}));
+  driver.join();
+  ASSERT_TRUE(driver.found());
+  EXPECT_EQ(blocks, alloc_probe::liveLargeBlocks());
+}
+
+// Runs both folder pickers on a thread of their own, between prepare and
+// finish (run on that thread too). Should a picker show up, it is cancelled
+// rather than left to hang the test; the result counts those.
+struct picker_results {
+  u32 folder = 1;
+  u32 data = 0;
+  int shown = 0;
+};
+picker_results runPickersOnThread(file_dialog& d, const std::function<void()>& prepare,
+                                  const std::function<void()>& finish) {
+  picker_results r;
+  std::atomic<bool> done{false};
+  std::atomic<DWORD> pickerThread{0};
+  std::thread t([&] {
+    pickerThread = GetCurrentThreadId();
+    prepare();
+    r.folder = d.pickFolder(nullptr, "Never shown");
+    r.data = d.pickDataFolder(nullptr);
+    finish();
+    done = true;
+  });
+  const DWORD start = GetTickCount();
+  while (!done && GetTickCount() - start < 20000) {
+    if (pickerThread) {
+      if (HWND h = findDialogOf(pickerThread)) {
+        ++r.shown;
+        PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      }
+    }
+    Sleep(20);
+  }
+  t.join();
+  return r;
+}
+
+void expectFailureReported(const file_dialog& d, const picker_results& r) {
+  EXPECT_EQ(0, r.shown);
+  EXPECT_EQ(0u, r.folder);
+  EXPECT_NE(0u, r.data);
+  EXPECT_FALSE(file_dialog::isCancelled(r.data));
+  EXPECT_EQ("C:\\", d.m_strChosenFolder);
+  EXPECT_TRUE(d.m_strLastFolder.empty());
+  EXPECT_TRUE(d.m_strPickedFolder.empty());
+}
+
+// A thread of the multithreaded apartment cannot host the pickers: both say
+// so instead of reporting a folder, and nothing is shown.
+TEST_F(FileDialogTest, FolderPickersReportAFailureWhenComCannotStart) {
+  file_dialog d;
+  d.m_strChosenFolder = "C:\\";
+  HRESULT hr = E_FAIL;
+  picker_results r = runPickersOnThread(
+      d, [&] { hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); },
+      [&] {
+        if (SUCCEEDED(hr)) CoUninitialize();
+      });
+  expectFailureReported(d, r);
+}
+
+// Stands in for the system's file dialog class and cannot make its object.
+class failing_factory : public IClassFactory {
+public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP CreateInstance(IUnknown*, REFIID, void** ppv) override {
+    *ppv = nullptr;
+    ++m_nCalls;
+    return E_OUTOFMEMORY;
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+  std::atomic<int> m_nCalls{0};
+};
+
+// The dialog object cannot be made: both pickers report a failure.
+TEST_F(FileDialogTest, FolderPickersReportAFailureWhenTheDialogCannotBeMade) {
+  file_dialog d;
+  d.m_strChosenFolder = "C:\\";
+  failing_factory factory;
+  DWORD cookie = 0;
+  HRESULT hr = E_FAIL, registered = E_FAIL;
+  picker_results r = runPickersOnThread(
+      d,
+      [&] {
+        hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        registered = CoRegisterClassObject(CLSID_FileOpenDialog, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                           &cookie);
+      },
+      [&] {
+        if (SUCCEEDED(registered)) CoRevokeClassObject(cookie);
+        if (SUCCEEDED(hr)) CoUninitialize();
+      });
+  ASSERT_TRUE(SUCCEEDED(registered));
+  EXPECT_EQ(2, factory.m_nCalls.load());
+  expectFailureReported(d, r);
+}
+
+TEST_F(FileDialogTest, DataFolderPickerReturnsTheFolderAndShowsNothingElse) {
+  const std::string dir = vtest::makeTempDir("pick");
+  CreateDirectoryA((dir + "data").c_str(), nullptr);
+  file_dialog d;
+  dialog_driver driver(dir + "data", true, true);
+  const u32 r = d.pickDataFolder(nullptr);
+  driver.join();
+  ASSERT_TRUE(driver.found());
+  EXPECT_EQ("Select games \\data\\ folder", driver.title());
+  EXPECT_EQ(0u, r);
+  EXPECT_EQ(0, driver.extraBoxes()) << driver.extraTitle();
+  EXPECT_EQ(toLower(dir + "data"), toLower(d.m_strChosenFolder));
+  EXPECT_EQ(d.m_strChosenFolder, d.m_strLastFolder);
+  EXPECT_EQ(toLower(dir + "data"), toLower(d.m_strPickedFolder));
   vtest::removeTree(dir);
 }
 

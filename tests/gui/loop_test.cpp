@@ -33,13 +33,19 @@ public:
   bool idleWork = false;
   int idles = 0;
   int inits = 0;
+  UINT_PTR safety = 0;
   quiet_window w;
 
   int init() override {
     ++inits;
     return 1;
   }
+  // A loop that does not end as the test expects ends after 10 s with 99.
+  ~test_process() override {
+    if (safety) KillTimer(nullptr, safety);
+  }
   int initInstance() override {
+    safety = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(99); });
     w.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "loop", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 200, 100);
     if (start) start(*this);
     return 0;

@@ -120,6 +120,32 @@ TEST_F(WindowTest, DeletedObjectsLeaveTheMaps) {
   EXPECT_EQ(0u, window::sm_oWindowMap().count(h));
 }
 
+// A program started maximized or minimized shows its controls as they are:
+// the show command does not maximize or minimize child windows.
+TEST_F(WindowTest, ChildWindowsIgnoreMaximizedAndMinimizedShowCommands) {
+  hook_window w;
+  ASSERT_TRUE(createTop(w, "top", 10, 10, 400, 300));
+  for (int cmd : {SW_SHOWMAXIMIZED, SW_SHOWMINIMIZED}) {
+    g_nCmdShow = cmd;
+    edit_box e;
+    const bool made = e.createControl(&w, "e", 0, 0, 5, 5, 60, 20);
+    hook_window c;
+    const bool madeChild = c.createChild(&w, nullptr, "c", 0, 0, 0, 70, 5, 60, 20);
+    g_nCmdShow = SW_SHOWNOACTIVATE;
+    ASSERT_TRUE(made && madeChild);
+    for (window* x : {static_cast<window*>(&e), static_cast<window*>(&c)}) {
+      EXPECT_FALSE(IsZoomed(x->getHWND())) << cmd;
+      EXPECT_FALSE(IsIconic(x->getHWND())) << cmd;
+      EXPECT_TRUE(IsWindowVisible(x->getHWND())) << cmd;
+      RECT rc;
+      GetWindowRect(x->getHWND(), &rc);
+      EXPECT_EQ(60, rc.right - rc.left) << cmd;
+      EXPECT_EQ(20, rc.bottom - rc.top) << cmd;
+    }
+  }
+  w.destroy();
+}
+
 TEST_F(WindowTest, WindowFromExistingHandleIsNotCountedOrMapped) {
   const i32 count = window::sm_nWindowCount;
   HWND desk = GetDesktopWindow();
