@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include "foundation/log_file.h"
+#include "foundation/message_box.h"
 #include "gui/dialog_box.h"
 #include "gui/menu.h"
 
@@ -198,6 +199,7 @@ void window::forgetHandles() {
     if (it != map.end() && it->second == this) map.erase(it);
     m_oChildByHwnd.erase(m_hWnd);
     if (m_poParent) m_poParent->m_oChildByHwnd.erase(m_hWnd);
+    if (g_hMessageOwner == m_hWnd) g_hMessageOwner = nullptr;
   }
   m_hWnd = nullptr;
   m_bCreated = false;
@@ -237,12 +239,9 @@ bool window_class::registerClass() {
   return RegisterClassExA(&wc) != 0;
 }
 
-bool window::create(window* poParent, const char* className, const char* title, u32 exStyle, u32 style, u64 menu,
-                    int x, int y, int width, int height, bool docked) {
-  if (!poParent) poParent = &g_oNullWindow;
+void window::beginCreation(window* poParent, const char* title, int x, int y, int width, int height) {
   m_nThreadId = GetCurrentThreadId();
   m_hThread = GetCurrentThread();
-  const bool topLevel = poParent == g_oNullWindow.getWindow();
   m_oClass.registerClass();
   sm_poCreating = this;
   m_poParent = poParent;
@@ -254,20 +253,39 @@ bool window::create(window* poParent, const char* className, const char* title, 
   m_nTextLength = static_cast<u32>(m_strText.size());
   m_pTextBuffer.reset(new char[m_strText.size() + 1]);
   memcpy(m_pTextBuffer.get(), m_strText.c_str(), m_strText.size() + 1);
+}
+
+// A docked window keeps its rectangle relative to the parent's client area.
+void window::dockInto(window* poParent, int& x, int& y, int& width, int& height) {
+  RECT rc{};
+  GetClientRect(poParent->m_hWnd, &rc);
+  m_oDockRect[0] = x;
+  m_oDockRect[1] = y;
+  m_oDockRect[2] = width;
+  m_oDockRect[3] = height;
+  x += rc.left;
+  y += rc.top;
+  width += rc.right;
+  height += rc.bottom;
+}
+
+void window::finishCreation(HWND h) {
+  ShowWindow(h, showCommandFor(h));
+  m_oFont.m_poWindow = this;
+  if (!m_hFont) m_hFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
+}
+
+bool window::create(window* poParent, const char* className, const char* title, u32 exStyle, u32 style, u64 menu,
+                    int x, int y, int width, int height, bool docked) {
+  if (!poParent) poParent = &g_oNullWindow;
+  const bool topLevel = poParent == g_oNullWindow.getWindow();
+  beginCreation(poParent, title, x, y, width, height);
   if (docked) {
     auto& d = poParent->m_vecDockedChildren;
     if (std::find(d.begin(), d.end(), this) == d.end()) d.push_back(this);
     m_bDocked = true;
-    RECT rc{};
-    GetClientRect(poParent->m_hWnd, &rc);
-    m_oDockRect[0] = x;
-    m_oDockRect[1] = y;
-    m_oDockRect[2] = width;
-    m_oDockRect[3] = height;
-    x += rc.left;
-    y += rc.top;
-    width += rc.right;
-    height += rc.bottom;
+    dockInto(poParent, x, y, width, height);
   }
   if (topLevel) sm_oTopLevelWindows()[GetCurrentThreadId()] = {this, true};
   HWND h = CreateWindowExA(exStyle, className ? className : "DEFAULT_WINDOW_CLASS", title ? title : "", style, x, y,
@@ -284,7 +302,10 @@ bool window::create(window* poParent, const char* className, const char* title, 
     return false;
   }
   m_hWnd = h;
-  if (topLevel && !sm_poMainWindow) sm_poMainWindow = this;
+  if (topLevel && !sm_poMainWindow) {
+    sm_poMainWindow = this;
+    g_hMessageOwner = h;  // loaders' error boxes belong to the main window
+  }
   m_oChildByHwnd[h] = this;
   sm_oWindowMap()[h] = this;
   setText(m_strText.c_str());
@@ -296,40 +317,14 @@ bool window::create(window* poParent, const char* className, const char* title, 
   if (!m_hWnd) return false;
   poParent->addChild(this);
   poParent->m_oChildByHwnd[h] = this;
-  ShowWindow(h, showCommandFor(h));
-  m_oFont.m_poWindow = this;
-  if (!m_hFont) m_hFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
+  finishCreation(h);
   return true;
 }
 
 bool window::createChild(window* poParent, const char* className, const char* title, u32 exStyle, u32 style, u64 menu,
                          int x, int y, int width, int height, bool docked) {
-  m_nThreadId = GetCurrentThreadId();
-  m_hThread = GetCurrentThread();
-  m_oClass.registerClass();
-  sm_poCreating = this;
-  m_poParent = poParent;
-  m_nX = x;
-  m_nY = y;
-  m_nWidth = width;
-  m_nHeight = height;
-  m_strText = title ? title : "";
-  m_nTextLength = static_cast<u32>(m_strText.size());
-  m_pTextBuffer.reset(new char[m_strText.size() + 1]);
-  memcpy(m_pTextBuffer.get(), m_strText.c_str(), m_strText.size() + 1);
-  if (docked && poParent) {
-    RECT rc{};
-    GetClientRect(poParent->m_hWnd, &rc);
-    m_oDockRect[0] = x;
-    m_oDockRect[1] = y;
-    m_oDockRect[2] = width;
-    m_oDockRect[3] = height;
-    x += rc.left;
-    y += rc.top;
-    width += rc.right;
-    height += rc.bottom;
-  }
+  beginCreation(poParent, title, x, y, width, height);
+  if (docked && poParent) dockInto(poParent, x, y, width, height);
   HWND h = CreateWindowExA(exStyle, className ? className : "DEFAULT_WINDOW_CLASS", title ? title : "",
                            style | WS_CHILD, x, y, width, height, poParent ? poParent->m_hWnd : nullptr, nullptr,
                            g_hInstance, nullptr);
@@ -353,10 +348,7 @@ bool window::createChild(window* poParent, const char* className, const char* ti
     poParent->addChild(this);
     poParent->m_oChildByHwnd[h] = this;
   }
-  ShowWindow(h, showCommandFor(h));
-  m_oFont.m_poWindow = this;
-  if (!m_hFont) m_hFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
+  finishCreation(h);
   return true;
 }
 

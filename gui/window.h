@@ -365,6 +365,10 @@ protected:
   void detachFromParent();
 
 private:
+  // Shared steps of create and createChild.
+  void beginCreation(window* poParent, const char* title, int x, int y, int width, int height);
+  void dockInto(window* poParent, int& x, int& y, int& width, int& height);
+  void finishCreation(HWND h);
   void initCommon();
   LRESULT scroll(int bar, WPARAM wParam);
   void sizeScrollBars(int width, int height);

@@ -7,7 +7,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "pack/pack_index.h"
-#include "pack/pack_message.h"
+#include "foundation/message_box.h"
 
 pack_file* g_poPackFile = nullptr;
 
@@ -319,7 +319,7 @@ int pack_file::findValidPakFiles(const std::string& folder) {
     std::string text = "Function: findValidPakFiles() : File Not Found.Content:\r\n '" + dir +
                        "' \r\nPossibly invalid data folder set.";
     _log_file::writeLine(text);
-    showPackMessage(text, "Error!");
+    showErrorMessage(text, "Error!");
     return 0;
   }
   do {
@@ -405,7 +405,7 @@ int initVirtualFileSystem() {
   if (!oSet.m_vecSkipped.empty()) {
     std::string text = "These .pack files could not be read and were left out:";
     for (const auto& s : oSet.m_vecSkipped) text += "\r\n" + s;
-    showPackMessage(text, "Error!");
+    showErrorMessage(text, "Error!");
   }
   oSet.m_nSearchIndex = 0;
   return 1;

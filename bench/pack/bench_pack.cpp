@@ -15,7 +15,7 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "pack/pack_file.h"
-#include "pack/pack_message.h"
+#include "foundation/message_box.h"
 
 namespace {
 constexpr int kArchives = 40;
@@ -123,7 +123,7 @@ void quiet(cstr_ref text, cstr_ref) { std::printf("message: %s\n", text.c_str())
 }  // namespace
 
 int main() {
-  setPackMessageHandler(&quiet);
+  setMessageHandler(&quiet);
   char tmp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, tmp);
   const std::string dir = std::string(tmp) + "vd_bench_pack_" + std::to_string(GetCurrentProcessId()) + "\\";

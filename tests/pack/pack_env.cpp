@@ -24,7 +24,7 @@ void record(cstr_ref text, cstr_ref caption) {
   std::lock_guard<std::mutex> l(messages().lock);
   messages().items.emplace_back(text, caption);
 }
-const bool s_bSilenced = (setPackMessageHandler(&record), true);
+const bool s_bSilenced = (setMessageHandler(&record), true);
 }  // namespace
 
 }  // namespace packtest

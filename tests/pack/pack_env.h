@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "pack/pack_message.h"
+#include "foundation/message_box.h"
 #include "tests/pack/pack_builder.h"
 #include "tests/support/test_util.h"
 
