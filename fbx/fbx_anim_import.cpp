@@ -15,6 +15,8 @@ namespace {
 // header's frame rate or end time is not a real animation's.
 constexpr f64 kMaxFrames = 1000000.0;
 constexpr f64 kMaxSamples = 50000000.0;
+// How far below a whole number a frame count still counts as that number.
+constexpr f64 kFrameSnap = 1e-3;
 
 std::string s_strImportLog;
 
@@ -213,8 +215,14 @@ bool anim_file::importFromFbx(cstr_ref path) {
     }
   }
 
-  // The frame count comes from the caller's header: it must be a count.
-  const f64 fFrames = static_cast<f64>(m_oHeader.m_fFrameRate) * static_cast<f64>(m_oHeader.m_fEndTime) + 1.0;
+  // The frame count comes from the caller's header: it must be a count. The
+  // end time of n frames is stored as (n - 1) / fps in single precision, so
+  // the product lands a hair off the whole number: 20 x 3.6f is 71.999998
+  // when widened first. A product that close to the next whole number is
+  // that number, or the last frame would be lost.
+  const f64 fProduct = static_cast<f64>(m_oHeader.m_fFrameRate * m_oHeader.m_fEndTime);
+  f64 fFrames = fProduct + 1.0;
+  if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
   if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
       fFrames * static_cast<f64>(nBones) > kMaxSamples)
     return fail("frame rate " + std::to_string(m_oHeader.m_fFrameRate) + " x end time " +

@@ -312,10 +312,12 @@ bool fbx_export_context::addAnimation(anim_file* poAnimation) {
   FbxAnimLayer* poLayer = FbxAnimLayer::Create(m_poScene, "Anim Layer 01");
   poStack->AddMember(poLayer);
 
-  // The take spans every key: from 0 to the last frame's time.
+  // The take spans all frames, each 1 / fps long: from 0 to frame count /
+  // fps. Reading a take back samples frame k at k x span / frame count, so
+  // this span puts every sample on its key.
   FbxTime oStart, oStop;
   oStart.SetSecondDouble(0.0);
-  oStop.SetSecondDouble(nFrames > 1 ? static_cast<double>(nFrames - 1) / static_cast<double>(fps) : 0.0);
+  oStop.SetSecondDouble(static_cast<double>(nFrames) / static_cast<double>(fps));
   poStack->SetLocalTimeSpan(FbxTimeSpan(oStart, oStop));
   // Readers place keys on frames of the scene's rate.
   m_poScene->GetGlobalSettings().SetCustomFrameRate(fps);

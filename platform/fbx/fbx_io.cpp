@@ -296,7 +296,10 @@ void scene_writer::skin(FbxMesh* mesh, FbxSkin* skin) {
     r.add("UserData").value(fbx_value::string("")).value(fbx_value::string(""));
     r.add("Indexes", fbx_value::arrayI32(std::vector<std::int64_t>(c->m_vecIndices.begin(), c->m_vecIndices.end())));
     r.add("Weights", fbx_value::arrayF64(c->m_vecWeights));
-    r.add("Transform", fbx_value::arrayF64(matrix16(c->m_oTransform)));
+    // The file holds the mesh's bind matrix relative to the joint (the
+    // inverse bind matrix), not the mesh's global one: readers skin with it
+    // as it stands, and a mesh global written here moves every vertex.
+    r.add("Transform", fbx_value::arrayF64(matrix16(c->m_oTransformLink.Inverse() * c->m_oTransform)));
     r.add("TransformLink", fbx_value::arrayF64(matrix16(c->m_oTransformLink)));
     connect(c, skin->m_nUniqueId);
     if (written(c->GetLink())) connect(c->GetLink(), c->m_nUniqueId);

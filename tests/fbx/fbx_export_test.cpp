@@ -308,7 +308,7 @@ TEST_F(export_fixture, AnimationKeysEveryFrameAndTheTakeSpansThemAll) {
   EXPECT_STREQ(stack->GetName(), "Take 001 (Vandrake)");
   EXPECT_EQ(stack->Description.Get(), "The first FbxAnimStack");
   EXPECT_NEAR(stack->GetLocalTimeSpan().GetStart().GetSecondDouble(), 0.0, 1e-9);
-  EXPECT_NEAR(stack->GetLocalTimeSpan().GetStop().GetSecondDouble(), 1.95, 1e-9);
+  EXPECT_NEAR(stack->GetLocalTimeSpan().GetStop().GetSecondDouble(), 2.0, 1e-9);
   FbxAnimLayer* layer = stack->GetSrcObject<FbxAnimLayer>(0);
   ASSERT_NE(layer, nullptr);
   EXPECT_STREQ(layer->GetName(), "Anim Layer 01");

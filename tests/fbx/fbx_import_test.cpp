@@ -12,6 +12,7 @@
 #include "formats/anim_file.h"
 #include "foundation/log_file.h"
 #include "platform/fbx/fbxsdk.h"
+#include "tests/fbx/fbx_builders.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -225,4 +226,73 @@ TEST(FbxImport, TakeLengthAndTestReadOfAFile) {
   EXPECT_EQ(s_vecMessages[0].first, "Error loading FBX fil file: " + dir / "bad.fbx");
   EXPECT_EQ(s_vecMessages[0].second, "Error!");
   setFbxMessageHandler(old);
+}
+
+TEST(FbxImport, ExportedTakeReadsBackOnEveryKey) {
+  // 73 frames at 20 fps, as a real animation stores them: end time 3.6f,
+  // whose product with the rate falls a hair short of 72 in double
+  // precision. Every frame must come back, sampled on its own key.
+  vtest::temp_dir dir("fbxround");
+  const u32 frames = 73;
+  auto skel = fbxtest::makeChain(3);
+  auto anim = fbxtest::makeAnimation(
+      20.0f, frames, {1, 2}, {0},
+      [](u32 f, u32 r) {
+        return DirectX::XMFLOAT3(40.0f * std::sin(0.3f * f + r), 25.0f * std::cos(0.2f * f), 3.0f * f - 90.0f);
+      },
+      [](u32 f, u32) { return DirectX::XMFLOAT3(0.02f * f * f / frames, 0.5f * std::sin(0.4f * f), -0.1f); });
+  {
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.saveScene(dir / "take.fbx"));
+    ctx.release();
+    clearJointMap();
+  }
+  auto a = std::make_unique<anim_file>();
+  setReference(*a, {"bone_0", "bone_1", "bone_2"});
+  a->m_oHeader.m_fFrameRate = 20.0f;
+  a->m_oHeader.m_fEndTime = 3.6f;
+  ASSERT_TRUE(a->importFromFbx(dir / "take.fbx")) << getFbxImportLog();
+  ASSERT_EQ(a->m_vecFrames.size(), frames);
+  EXPECT_NEAR(a->m_fUnitFactor, 0.0254, 1e-12);
+  for (u32 k = 0; k < frames; ++k) {
+    // Translation back in inches, x mirrored again.
+    const DirectX::XMFLOAT3& t = anim->m_vecTranslations[k][0];
+    const auto& got = a->m_vecFrames[k].m_oTranslations.at(0);
+    EXPECT_NEAR(got.x, -t.x * 39.37008, 1e-3) << k;
+    EXPECT_NEAR(got.y, t.y * 39.37008, 1e-3) << k;
+    EXPECT_NEAR(got.z, t.z * 39.37008, 1e-3) << k;
+    for (u32 r = 0; r < 2; ++r) {
+      // The keyed angles compose X first, then Y, then Z: q = qz qy qx.
+      const DirectX::XMFLOAT3& e = anim->m_vecEulers[r][k];
+      const double d = 3.14159265358979 / 360.0;
+      const double cx = std::cos(e.x * d), sx = std::sin(e.x * d), cy = std::cos(e.y * d), sy = std::sin(e.y * d),
+                   cz = std::cos(e.z * d), sz = std::sin(e.z * d);
+      const double qx = sx * cy * cz - cx * sy * sz, qy = cx * sy * cz + sx * cy * sz,
+                   qz = cx * cy * sz - sx * sy * cz, qw = cx * cy * cz + sx * sy * sz;
+      const auto& q = a->m_vecFrames[k].m_oRotations.at(static_cast<u16>(r + 1));
+      const double dot = q.x * -qx + q.y * qy + q.z * qz + q.w * -qw;
+      EXPECT_NEAR(std::fabs(dot), 1.0, 1e-5) << "bone " << r + 1 << " frame " << k;
+    }
+  }
+}
+
+TEST(FbxImport, FrameCountRoundsOnlyWhatSinglePrecisionLost) {
+  vtest::temp_dir dir("fbxcount");
+  const std::string path = writeAnimatedScene(dir / "a.fbx");
+  struct {
+    f32 fps, end;
+    u32 frames;
+  } cases[] = {{20.0f, 3.6f, 73}, {30.0f, 29.0f / 30.0f, 30}, {20.0f, 1.95f, 40}, {25.0f, 0.0f, 1}, {20.0f, 0.999f, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    auto a = std::make_unique<anim_file>();
+    setReference(*a, {"hips"});
+    a->m_oHeader.m_fFrameRate = c.fps;
+    a->m_oHeader.m_fEndTime = c.end;
+    ASSERT_TRUE(a->importFromFbx(path)) << getFbxImportLog();
+    EXPECT_EQ(a->m_nFrameCount, c.frames);
+    EXPECT_EQ(a->m_vecFrames.size(), c.frames);
+  }
 }

@@ -527,6 +527,59 @@ TEST(FbxScene, DamagedContentFailsTheImport) {
   m->Destroy();
 }
 
+TEST(FbxScene, ClusterMatricesAreWrittenAsReadersSkinWithThem) {
+  // A joint away from the origin, turned, and a mesh moved: the file's
+  // "Transform" is the mesh relative to the joint at bind time, so that
+  // TransformLink * Transform gives the mesh's global matrix back.
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxNode* joint = FbxNode::Create(s, "joint");
+  joint->SetNodeAttribute(FbxSkeleton::Create(s, ""));
+  joint->LclTranslation.Set(FbxDouble3(5, 30, -2));
+  joint->LclRotation.Set(FbxDouble3(20, -35, 50));
+  s->GetRootNode()->AddChild(joint);
+  FbxMesh* mesh = FbxMesh::Create(s, "m_mesh");
+  FbxNode* meshNode = FbxNode::Create(s, "m");
+  meshNode->SetNodeAttribute(mesh);
+  meshNode->LclTranslation.Set(FbxDouble3(1, 2, 3));
+  s->GetRootNode()->AddChild(meshNode);
+  mesh->InitControlPoints(3);
+  mesh->BeginPolygon();
+  for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+  mesh->EndPolygon();
+  FbxCluster* c = FbxCluster::Create(s, "joint__CLUSTER");
+  c->SetLink(joint);
+  for (int i = 0; i < 3; ++i) c->AddControlPointIndex(i, 1.0);
+  const FbxAMatrix meshGlobal = meshNode->EvaluateGlobalTransform();
+  const FbxAMatrix jointGlobal = joint->EvaluateGlobalTransform();
+  c->SetTransformMatrix(meshGlobal);
+  c->SetTransformLinkMatrix(jointGlobal);
+  FbxSkin* skin = FbxSkin::Create(s, "skin");
+  skin->AddCluster(c);
+  mesh->AddDeformer(skin);
+
+  fbx_record root;
+  FbxExporter::buildRecords(s, root, 7400);
+  const fbx_record* cluster = nullptr;
+  for (const auto& r : root.find("Objects")->m_vecChildren)
+    if (r->m_strName == "Deformer" && r->m_vecValues.size() > 2 && r->m_vecValues[2].m_strBytes == "Cluster")
+      cluster = r.get();
+  ASSERT_NE(cluster, nullptr);
+  ASSERT_NE(cluster->find("Transform"), nullptr);
+  ASSERT_NE(cluster->find("TransformLink"), nullptr);
+  FbxAMatrix transform, link;
+  transform.SetElements16(cluster->find("Transform")->m_vecValues[0].m_vecReal.data());
+  link.SetElements16(cluster->find("TransformLink")->m_vecValues[0].m_vecReal.data());
+  const FbxAMatrix back = link * transform, expected = jointGlobal.Inverse() * meshGlobal;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_NEAR(link.m[i][j], jointGlobal.m[i][j], 1e-12);
+      EXPECT_NEAR(transform.m[i][j], expected.m[i][j], 1e-9);
+      EXPECT_NEAR(back.m[i][j], meshGlobal.m[i][j], 1e-9);
+    }
+  m->Destroy();
+}
+
 TEST(FbxScene, ExporterWritesBinary7400AndDestroyingTwiceIsHarmless) {
   vtest::temp_dir dir("fbxlayer");
   FbxManager* m = FbxManager::Create();
