@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "fbx/fbx_message.h"
+#include "foundation/message_box.h"
 #include "formats/anim_file.h"
 #include "foundation/log_file.h"
 #include "gui/edit_box.h"
@@ -98,7 +98,7 @@ bool importFbxScene(cstr_ref path) {
   fbx_file_reader oFile;
   if (!oFile.open(path)) {
     setLastError("importFbxScene():: " + (oFile.m_strError.empty() ? std::string("cannot read ") : oFile.m_strError + ": ") + path);
-    showFbxMessage("Error loading FBX fil file: " + path, "Error!");
+    showErrorMessage("Error loading FBX fil file: " + path, "Error!");
     return false;
   }
   // A look at the meshes of the top level; nothing of it is kept.

@@ -23,7 +23,8 @@ joint_node* sceneJoint(i32 id, FbxScene* poScene) {
 }
 
 // The influences of a vertex that carry weight, one per bone (weights of a
-// bone named twice are added).
+// bone named twice are added), scaled to total one as the clusters' link mode
+// declares: weights stored as bytes over 255 may add up to 254 or 256.
 int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
   int n = 0;
   for (const auto& inf : v.influences) {
@@ -36,6 +37,10 @@ int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
     }
     weights[k] += inf.weight;
   }
+  f64 total = 0.0;
+  for (int k = 0; k < n; ++k) total += weights[k];
+  if (total > 0.0 && total != 1.0)
+    for (int k = 0; k < n; ++k) weights[k] /= total;
   return n;
 }
 

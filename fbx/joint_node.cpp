@@ -38,11 +38,14 @@ void addToBindPose(FbxNode* poNode) {
                     false, true);
 }
 
-FbxNode* makeJointNode(joint_node* poJoint, FbxScene* poScene, FbxSkeleton::EType eType, const FbxColor& oColor) {
+// `bSized`: the joint's display size is set (the further parentless joints
+// keep the default one).
+FbxNode* makeJointNode(joint_node* poJoint, FbxScene* poScene, FbxSkeleton::EType eType, const FbxColor& oColor,
+                       bool bSized = true) {
   FbxNode* poNode = FbxNode::Create(poScene, poJoint->m_strName.c_str());
   FbxSkeleton* poSkeleton = FbxSkeleton::Create(poScene, "");
   poSkeleton->SetSkeletonType(eType);
-  poSkeleton->Size.Set(20.0);
+  if (bSized) poSkeleton->Size.Set(20.0);
   poSkeleton->SetLimbNodeColor(oColor);
   poNode->SetNodeAttribute(poSkeleton);
   poJoint->m_poNode = poNode;
@@ -151,7 +154,7 @@ bool addSkeletonNodes(FbxScene* poScene) {
   for (auto& kv : g_oJointMap) {
     joint_node* j = kv.second;
     if (j->m_nParentId != -1 || j->m_nId == 0) continue;
-    FbxNode* poNode = makeJointNode(j, poScene, FbxSkeleton::eLimbNode, FbxColor(0.0, 1.0, 1.0, 1.0));
+    FbxNode* poNode = makeJointNode(j, poScene, FbxSkeleton::eLimbNode, FbxColor(0.0, 1.0, 1.0, 1.0), false);
     poScene->GetRootNode()->AddChild(poNode);
     setBindTransform(poNode, j);
     poNode->SetTransformationInheritType(FbxTransform::eInheritRrs);

@@ -177,7 +177,10 @@ void scene_writer::model(FbxNode* node) {
   if (node->m_eRotationOrder != eEulerXYZ) p70Int(p, "RotationOrder", "enum", node->m_eRotationOrder);
   const double zero[3] = {0, 0, 0};
   auto isZero = [&](const FbxDouble3& v) { return std::memcmp(v.mData, zero, sizeof(zero)) == 0; };
-  if (!isZero(node->PreRotation) || !isZero(node->PostRotation)) p70Int(p, "RotationActive", "bool", 1);
+  // Readers take the rotation order, pre- and post-rotation only from a node
+  // whose rotation is marked active: without it a Z-Y-X node turns X-Y-Z.
+  if (node->m_eRotationOrder != eEulerXYZ || !isZero(node->PreRotation) || !isZero(node->PostRotation))
+    p70Int(p, "RotationActive", "bool", 1);
   if (!isZero(node->PreRotation)) p70Double3(p, "PreRotation", "Vector3D", "Vector", "", node->PreRotation);
   if (!isZero(node->PostRotation)) p70Double3(p, "PostRotation", "Vector3D", "Vector", "", node->PostRotation);
   p70Int(p, "InheritType", "enum", node->m_eInherit);

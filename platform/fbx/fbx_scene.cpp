@@ -527,15 +527,16 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet) const {
     t.SetT(FbxVector4(sign * v[0], sign * v[1], sign * v[2]));
     m = m * t;
   };
-  // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1; the
-  // node's rotation order holds for its pre- and post-rotation too.
+  // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1. The
+  // node's rotation order is for R alone: pre- and post-rotation always turn
+  // X, then Y, then Z, as a joint orient does in the tools that write them.
   FbxAMatrix m;
   m.SetT(FbxVector4(t[0], t[1], t[2]));
   moveBy(m, RotationOffset, 1.0);
   moveBy(m, RotationPivot, 1.0);
-  if (!isZero(PreRotation)) m = m * fbxEulerMatrix(PreRotation, m_eRotationOrder);
+  if (!isZero(PreRotation)) m = m * fbxEulerMatrix(PreRotation, eEulerXYZ);
   m = m * fbxEulerMatrix(r, m_eRotationOrder);
-  if (!isZero(PostRotation)) m = m * fbxEulerMatrix(PostRotation, m_eRotationOrder).Inverse();
+  if (!isZero(PostRotation)) m = m * fbxEulerMatrix(PostRotation, eEulerXYZ).Inverse();
   moveBy(m, RotationPivot, -1.0);
   moveBy(m, ScalingOffset, 1.0);
   moveBy(m, ScalingPivot, 1.0);

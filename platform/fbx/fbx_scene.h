@@ -185,6 +185,7 @@ class FbxSkeleton : public FbxNodeAttribute {
 public:
   FBX_CREATE(FbxSkeleton)
   enum EType { eRoot, eLimb, eLimbNode, eEffector };
+  FbxSkeleton() { Size.Set(100.0); }
   FbxNodeAttribute::EType GetAttributeType() const override { return FbxNodeAttribute::eSkeleton; }
   void SetSkeletonType(EType type) { m_eType = type; }
   EType GetSkeletonType() const { return m_eType; }
@@ -515,7 +516,8 @@ public:
   // The transform relative to the parent at a time, from the current
   // animation stack's first layer; FBXSDK_TIME_INFINITE takes the static
   // property values. Offsets, pivots, pre- and post-rotation are applied
-  // (pre- and post-rotation in the node's rotation order).
+  // (the node's rotation order for its rotation; pre- and post-rotation turn
+  // X, then Y, then Z).
   FbxAMatrix EvaluateLocalTransform(FbxTime time = FBXSDK_TIME_INFINITE, EPivotSet pivot = eSourcePivot) const;
   // The transform relative to the scene: the parents' transforms times the
   // local one.

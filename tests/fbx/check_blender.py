@@ -1,6 +1,8 @@
 # Run inside Blender (see check_readers.sh): imports each exported FBX file
-# into an empty scene and compares meshes, weights, joints (parents and global
-# bind positions in file units) and animation keys with the file's ".expect".
+# into an empty scene and compares meshes (counts, and where the skin leaves
+# them at rest), weights, joints (parents and global bind positions in file
+# units) and animation (a key on every frame at k / fps, joints posed where
+# the animation puts them) with the file's ".expect".
 import bpy, glob, os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from expect_file import read_expect
@@ -10,7 +12,8 @@ INCH = 0.0254  # Blender metres per file unit (the exports are in inches)
 def check(path):
     e = read_expect(path + ".expect")
     bpy.ops.wm.read_factory_settings(use_empty=True)
-    bpy.ops.import_scene.fbx(filepath=path)
+    # No frame offset: a key at t seconds lands on frame t x fps.
+    bpy.ops.import_scene.fbx(filepath=path, anim_offset=0.0)
     problems = []
     meshes = [o for o in bpy.data.objects if o.type == 'MESH']
     verts = sum(len(o.data.vertices) for o in meshes)
@@ -46,6 +49,28 @@ def check(path):
         # Blender keeps single precision: a few units in the last place.
         if off > 2e-5 * max(1.0, max(abs(x) for x in pos)):
             problems.append("joint %s at (%.4f %.4f %.4f), expected (%.4f %.4f %.4f)" % ((name,) + got + pos))
+    # At rest the skin must leave every vertex where the model put it.
+    arms = [o for o in bpy.data.objects if o.type == 'ARMATURE']
+    for arm in arms:
+        arm.data.pose_position = 'REST'
+    bpy.context.view_layer.update()
+    dg = bpy.context.evaluated_depsgraph_get()
+    for name, lo, hi in e["mesh_boxes"]:
+        o = bpy.data.objects.get(name)
+        if o is None or o.type != 'MESH':
+            problems.append("mesh %s missing" % name)
+            continue
+        ev = o.evaluated_get(dg)
+        pts = [ev.matrix_world @ v.co for v in ev.data.vertices]
+        pts = [(p.x / INCH, p.z / INCH, -p.y / INCH) for p in pts]
+        for k in range(3):
+            got_lo, got_hi = min(p[k] for p in pts), max(p[k] for p in pts)
+            tol = 1e-4 * max(1.0, abs(lo[k]), abs(hi[k]))
+            if abs(got_lo - lo[k]) > tol or abs(got_hi - hi[k]) > tol:
+                problems.append("mesh %s axis %d spans %g..%g, expected %g..%g" % (name, k, got_lo, got_hi, lo[k], hi[k]))
+                break
+    for arm in arms:
+        arm.data.pose_position = 'POSE'
     if e["anim"]:
         frames, fps = e["anim"]
         if abs(bpy.context.scene.render.fps / bpy.context.scene.render.fps_base - fps) > 1e-6:
@@ -63,12 +88,30 @@ def check(path):
                 if n != frames:
                     problems.append("%s[%d] has %d keys, expected %d" % (fc.data_path, fc.array_index, n, frames))
                     break
-                first, last = fc.keyframe_points[0].co[0], fc.keyframe_points[-1].co[0]
-                if abs((last - first) - (frames - 1)) > 1e-3:
-                    problems.append("%s keys span %g frames, expected %d" % (fc.data_path, last - first, frames - 1))
+                # Key k at k / fps seconds: on frame k.
+                bad = [k for k, p in enumerate(fc.keyframe_points) if abs(p.co[0] - k) > 1e-3]
+                if bad:
+                    problems.append("%s key %d on frame %g, expected %d" %
+                                    (fc.data_path, bad[0], fc.keyframe_points[bad[0]].co[0], bad[0]))
                     break
         if not keyed:
             problems.append("no bone is animated")
+        # The joints stand where the animation puts them on its keys.
+        for frame, name, pos in e["poses"]:
+            bpy.context.scene.frame_set(frame)
+            found = None
+            for arm in arms:
+                pb = arm.pose.bones.get(name)
+                if pb is not None:
+                    w = arm.matrix_world @ pb.head
+                    found = (w.x / INCH, w.z / INCH, -w.y / INCH)
+            if found is None:
+                problems.append("joint %s missing at frame %d" % (name, frame))
+                continue
+            off = max(abs(a - b) for a, b in zip(found, pos))
+            if off > 1e-4 * max(1.0, max(abs(x) for x in pos)):
+                problems.append("joint %s at frame %d at (%.4f %.4f %.4f), expected (%.4f %.4f %.4f)" %
+                                ((name, frame) + found + pos))
     check.worst = worst
     return problems
 

@@ -148,9 +148,28 @@ inline group_spec grid(const std::string& name, int n, f32 size, f32 z0,
   return g;
 }
 
+// The rotation of Euler angles in degrees applied X, then Y, then Z (the
+// order the skeleton reader takes quaternions apart in): q = qz qy qx.
+inline DirectX::XMFLOAT4 eulerQuaternion(const DirectX::XMFLOAT3& e) {
+  const double d = 3.14159265358979 / 360.0;
+  const double cx = std::cos(e.x * d), sx = std::sin(e.x * d), cy = std::cos(e.y * d), sy = std::sin(e.y * d),
+               cz = std::cos(e.z * d), sz = std::sin(e.z * d);
+  return DirectX::XMFLOAT4(static_cast<f32>(sx * cy * cz - cx * sy * sz), static_cast<f32>(cx * sy * cz + sx * cy * sz),
+                           static_cast<f32>(cx * cy * sz - sx * sy * cz), static_cast<f32>(cx * cy * cz + sx * sy * sz));
+}
+
+// Global positions (inches) of a skeleton's bones posed by frame `frame` of
+// an animation (null: the bind pose): an animated bone takes its track's
+// angles and translation, any other its bind rotation and translation.
+inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s, const anim_file* anim = nullptr,
+                                                          u32 frame = 0);
+inline std::vector<DirectX::XMFLOAT3> globalPosePositions(const anim_file& s, const anim_file& anim, u32 frame) {
+  return globalBindPositions(s, &anim, frame);
+}
+
 // Global bind positions (inches) of a skeleton, from its quaternions and
 // translations alone: parent * (translation, rotation).
-inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s) {
+inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s, const anim_file* anim, u32 frame) {
   struct m34 {
     double r[3][3];
     double t[3];
@@ -160,15 +179,21 @@ inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s) {
   std::vector<DirectX::XMFLOAT3> out(n);
   for (u32 i = 0; i < n; ++i) {
     const ANIM_BONE& b = s.m_oBones[i];
-    const double x = b.m_xmRotation.x, y = b.m_xmRotation.y, z = b.m_xmRotation.z, w = b.m_xmRotation.w;
+    DirectX::XMFLOAT4 q = b.m_xmRotation;
+    DirectX::XMFLOAT3 t = b.m_xmTranslation;
+    for (u32 r = 0; anim && r < anim->m_nRotationTrackCount; ++r)
+      if (anim->m_nRotationList[r] == i) q = eulerQuaternion(anim->m_vecEulers[r][frame]);
+    for (u32 k = 0; anim && k < anim->m_nTranslationTrackCount; ++k)
+      if (anim->m_nTranslationList[k] == i) t = anim->m_vecTranslations[frame][k];
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
     m34 l;
     const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
                             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
                             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
     std::memcpy(l.r, R, sizeof(R));
-    l.t[0] = static_cast<f32>(b.m_xmTranslation.x * FBX_INCHES_PER_METRE);
-    l.t[1] = static_cast<f32>(b.m_xmTranslation.y * FBX_INCHES_PER_METRE);
-    l.t[2] = static_cast<f32>(b.m_xmTranslation.z * FBX_INCHES_PER_METRE);
+    l.t[0] = static_cast<f32>(t.x * FBX_INCHES_PER_METRE);
+    l.t[1] = static_cast<f32>(t.y * FBX_INCHES_PER_METRE);
+    l.t[2] = static_cast<f32>(t.z * FBX_INCHES_PER_METRE);
     if (b.m_nParentIndex < 0) {
       g[i] = l;
     } else {

@@ -114,7 +114,9 @@ TEST_F(export_fixture, SecondParentlessBoneKeepsItsChildren) {
   EXPECT_EQ(prop->GetParent(), ctx.m_poScene->GetRootNode());
   EXPECT_EQ(prop->GetTransformationInheritType(), FbxTransform::eInheritRrs);
   EXPECT_EQ(prop->GetSkeleton()->GetSkeletonType(), FbxSkeleton::eLimbNode);
+  EXPECT_EQ(prop->GetSkeleton()->Size.Get(), 100.0);  // left at its default
   ASSERT_NE(node("prop_child"), nullptr);
+  EXPECT_EQ(node("prop_child")->GetSkeleton()->Size.Get(), 20.0);
   EXPECT_EQ(node("prop_child")->GetParent(), prop);
   ASSERT_NE(node("prop_grandchild"), nullptr);
   EXPECT_NEAR(node("prop_grandchild")->EvaluateGlobalTransform().GetT()[2], 2 * 39.37008, 1e-4);
@@ -227,6 +229,30 @@ TEST_F(export_fixture, ClustersGetOneEntryPerVertexAndBoneWithoutZeroWeights) {
   FbxAMatrix link;
   clusterOf(skin, "b3")->GetTransformLinkMatrix(link);
   EXPECT_NEAR(link.GetT()[1], 3 * 39.37008, 1e-4);
+}
+
+TEST_F(export_fixture, WeightsOfAVertexTotalOne) {
+  // Byte weights that add up to 254 / 255 or 256 / 255 are scaled to one; a
+  // vertex without weight stays unbound.
+  auto skel = makeChain(3);
+  group_spec g{"body",
+               {vertex(0, 0, 0, {{1, 100 / 255.0f}, {2, 154 / 255.0f}}),
+                vertex(1, 0, 0, {{0, 128 / 255.0f}, {1, 128 / 255.0f}}), vertex(0, 1, 0)},
+               {0, 1, 2}};
+  auto model = makeModel({g});
+  ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), nullptr));
+  FbxSkin* skin = skinOf(node("body_group_01_lod1"));
+  ASSERT_NE(skin, nullptr);
+  std::map<int, double> totals;
+  for (int c = 0; c < skin->GetClusterCount(); ++c) {
+    FbxCluster* cl = skin->GetCluster(c);
+    for (int i = 0; i < cl->GetControlPointIndicesCount(); ++i)
+      totals[cl->GetControlPointIndices()[i]] += cl->GetControlPointWeights()[i];
+  }
+  EXPECT_NEAR(totals[0], 1.0, 1e-12);
+  EXPECT_NEAR(totals[1], 1.0, 1e-12);
+  EXPECT_EQ(totals.count(2), 0u);
+  EXPECT_NEAR(clusterOf(skin, "bone_1")->GetControlPointWeights()[0], 100.0 / 254.0, 1e-7);
 }
 
 TEST_F(export_fixture, OnlyClustersWithWeightsStayAndTheBindPoseHoldsTheirAncestors) {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "fbx/fbx_anim_import.h"
-#include "fbx/fbx_message.h"
+#include "foundation/message_box.h"
 #include "formats/anim_file.h"
 #include "foundation/log_file.h"
 #include "platform/fbx/fbxsdk.h"
@@ -217,7 +217,7 @@ TEST(FbxImport, TakeLengthAndTestReadOfAFile) {
 
   // The scene root holds a node without attribute: it is passed over.
   s_vecMessages.clear();
-  fbx_message_handler old = setFbxMessageHandler(recordMessage);
+  message_handler old = setMessageHandler(recordMessage);
   EXPECT_TRUE(importFbxScene(good));
   EXPECT_TRUE(s_vecMessages.empty());
   vtest::writeFile(dir / "bad.fbx", std::string("Kaydara FBX Binary  \0\x1a\0", 23) + "\x10\x1d\0\0garbage");
@@ -225,7 +225,7 @@ TEST(FbxImport, TakeLengthAndTestReadOfAFile) {
   ASSERT_EQ(s_vecMessages.size(), 1u);
   EXPECT_EQ(s_vecMessages[0].first, "Error loading FBX fil file: " + dir / "bad.fbx");
   EXPECT_EQ(s_vecMessages[0].second, "Error!");
-  setFbxMessageHandler(old);
+  setMessageHandler(old);
 }
 
 TEST(FbxImport, ExportedTakeReadsBackOnEveryKey) {

@@ -7,9 +7,13 @@
 //   skinned 1                             every vertex's weights sum to 1
 //   bone NAME PARENT x y z                global bind position, file units
 //   anim FRAMES FPS                       keys per animated channel, rate
+//   pose FRAME NAME x y z                 global position at key FRAME
+//   mesh NAME x0 y0 z0 x1 y1 z1           the mesh's box at rest, file units
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -50,6 +54,36 @@ struct expectation {
       const i32 p = b.m_nParentIndex;
       text << "bone " << b.m_szName << " " << (p < 0 ? std::string("-") : std::string(skel.m_oBones[p].m_szName)) << " "
            << pos[i].x << " " << pos[i].y << " " << pos[i].z << "\n";
+    }
+  }
+  // Global joint positions at the first, a middle and the last frame.
+  void poses(const anim_file& skel, const anim_file& anim) {
+    const u32 n = anim.m_nFrameCount;
+    for (u32 f : {0u, n / 2, n - 1}) {
+      const auto pos = globalPosePositions(skel, anim, f);
+      for (u32 i = 0; i < skel.m_oHeader.m_nBoneCount; ++i)
+        text << "pose " << f << " " << skel.m_oBones[i].m_szName << " " << pos[i].x << " " << pos[i].y << " "
+             << pos[i].z << "\n";
+    }
+  }
+  // Where each group's vertices lie (inches): a skin must leave them there.
+  void meshes(const rmv2_file& model) {
+    for (u32 g = 0; g < model.getGroupCount(0); ++g) {
+      const RMV2_GROUP_HEADER* h = model.getGroup(0, g);
+      const RMV2_VERTEX* v = model.getVertices(0, g);
+      if (!h || !v || h->m_nVertexCount == 0) continue;
+      f32 lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+      for (u32 i = 0; i < h->m_nVertexCount; ++i) {
+        const f32 p[3] = {v[i].position.x * FBX_INCHES_PER_METRE, v[i].position.y * FBX_INCHES_PER_METRE,
+                          v[i].position.z * FBX_INCHES_PER_METRE};
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::min(lo[k], p[k]);
+          hi[k] = std::max(hi[k], p[k]);
+        }
+      }
+      text << "mesh " << std::string(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)))
+           << "_group_0" << g + 1 << "_lod1 " << lo[0] << " " << lo[1] << " " << lo[2] << " " << hi[0] << " " << hi[1]
+           << " " << hi[2] << "\n";
     }
   }
   void save(const std::string& fbxPath) { vtest::writeFile(fbxPath + ".expect", text.str()); }
@@ -107,7 +141,9 @@ TEST(FbxReaderFiles, ExportsForTheIndependentReaders) {
     e.totals(2, vertices, triangles);
     e.text << "skinned 1\n";
     e.bones(*skel);
+    e.meshes(*model);
     e.text << "anim 40 20\n";
+    e.poses(*skel, *anim);
     e.save(dir + "skinned_animated.fbx");
   }
   {  // The bind-pose file: model and skeleton.
@@ -120,6 +156,7 @@ TEST(FbxReaderFiles, ExportsForTheIndependentReaders) {
     e.totals(2, vertices, triangles);
     e.text << "skinned 1\n";
     e.bones(*skel);
+    e.meshes(*model);
     e.save(dir + "model__BIND_POSE.fbx");
   }
   {  // Skeleton and animation only (no LOD selected).
@@ -133,6 +170,7 @@ TEST(FbxReaderFiles, ExportsForTheIndependentReaders) {
     e.totals(0, 0, 0);
     e.bones(*skel);
     e.text << "anim 7 20\n";
+    e.poses(*skel, *anim);
     e.save(dir + "skeleton_only.fbx");
   }
   {  // The static export: the model alone.
@@ -143,14 +181,63 @@ TEST(FbxReaderFiles, ExportsForTheIndependentReaders) {
     ctx.release();
     expectation e;
     e.totals(2, vertices, triangles);
+    e.meshes(*model);
     e.save(dir + "static.fbx");
+  }
+  clearJointMap();
+}
+
+TEST(FbxReaderFiles, RealFilesForTheIndependentReaders) {
+  // The real animation serves as its own skeleton (its first frame) and is
+  // exported whole; the real model goes out as the static export does.
+  const std::string real = VANDRAKE_REAL_FIXTURES;
+  const std::string dir = exportsDir();
+  auto skel = std::make_unique<anim_file>();
+  ASSERT_TRUE(skel->loadSkeleton(real + "\\test_decode_anim_v7.anim")) << g_strLastError;
+  auto anim = std::make_unique<anim_file>();
+  ASSERT_TRUE(anim->loadAnimation(real + "\\test_decode_anim_v7.anim")) << g_strLastError;
+  anim->close();
+  ASSERT_GT(anim->m_nFrameCount, 2u);
+  {
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.saveScene(dir + "real_humanoid01.fbx"));
+    ctx.release();
+    expectation e;
+    e.totals(0, 0, 0);
+    e.bones(*skel);
+    e.text << "anim " << anim->m_nFrameCount << " " << anim->m_oHeader.m_fFrameRate << "\n";
+    e.poses(*skel, *anim);
+    e.save(dir + "real_humanoid01.fbx");
+  }
+  auto model = std::make_unique<rmv2_file>();
+  ASSERT_TRUE(model->parseFileFromDisk(real + "\\test_decode_rigidmodel_v7.rigid_model_v2")) << g_strLastError;
+  {
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(model.get(), nullptr, nullptr)) << g_strLastError;
+    ASSERT_TRUE(ctx.saveScene(dir + "real_static.fbx"));
+    ctx.release();
+    int vertices = 0, triangles = 0;
+    for (u32 g = 0; g < model->getGroupCount(0); ++g) {
+      vertices += static_cast<int>(model->getGroup(0, g)->m_nVertexCount);
+      triangles += static_cast<int>(model->getGroup(0, g)->m_nIndexCount / 3);
+    }
+    expectation e;
+    e.totals(static_cast<int>(model->getGroupCount(0)), vertices, triangles);
+    e.meshes(*model);
+    e.save(dir + "real_static.fbx");
   }
   clearJointMap();
 }
 
 TEST(FbxReaderFiles, PreRotatedJointsForTheIndependentReaders) {
   // Joints with pre-rotations and several rotation orders, as other tools
-  // write them: Blender must place them where our evaluation does.
+  // write them: the readers must place them where our evaluation does. The
+  // readers disagree on the order of a pre-rotation about several axes on a
+  // node whose own order is not X-Y-Z, so such a node has a pre-rotation
+  // about one axis here (the layer's own test holds the X-Y-Z rule).
   const std::string path = exportsDir() + "prerotation.fbx";
   FbxManager* m = FbxManager::Create();
   FbxScene* s = FbxScene::Create(m, "");
@@ -162,8 +249,9 @@ TEST(FbxReaderFiles, PreRotatedJointsForTheIndependentReaders) {
     EFbxRotationOrder order;
   } joints[] = {{"base", -1, {0, 10, 0}, {0, 0, 30}, {-90, 0, 0}, eEulerXYZ},
                 {"mid", 0, {0, 20, 5}, {10, 40, 0}, {0, 0, 45}, eEulerZXY},
-                {"end", 1, {3, 15, 0}, {0, 25, 60}, {10, 30, 40}, eEulerYZX},
-                {"tip", 2, {0, 12, -4}, {5, 5, 5}, {0, 0, 0}, eEulerZYX}};
+                {"end", 1, {3, 15, 0}, {0, 25, 60}, {10, 30, 40}, eEulerXYZ},
+                {"tip", 2, {0, 12, -4}, {5, 5, 5}, {0, 0, 0}, eEulerZYX},
+                {"tip_end", 3, {1, 6, 2}, {30, -20, 70}, {0, -35, 0}, eEulerYZX}};
   std::vector<FbxNode*> nodes;
   for (const auto& j : joints) {
     FbxNode* n = FbxNode::Create(s, j.name);

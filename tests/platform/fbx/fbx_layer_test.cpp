@@ -527,6 +527,67 @@ TEST(FbxScene, DamagedContentFailsTheImport) {
   m->Destroy();
 }
 
+TEST(FbxScene, PreAndPostRotationTurnXYZWhateverTheNodesOrder) {
+  // A joint orient (pre-rotation) turns X, then Y, then Z in the tools that
+  // write it, whatever order the joint's own rotation uses.
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxNode* n = FbxNode::Create(s, "joint");
+  s->GetRootNode()->AddChild(n);
+  n->LclTranslation.Set(FbxDouble3(1, 2, 3));
+  n->LclRotation.Set(FbxDouble3(15, -40, 65));
+  n->PreRotation = FbxDouble3(10, 30, 40);
+  n->PostRotation = FbxDouble3(-20, 5, 50);
+  for (EFbxRotationOrder order : {eEulerXYZ, eEulerYZX, eEulerZYX}) {
+    n->SetRotationOrder(FbxNode::eSourcePivot, order);
+    FbxAMatrix t;
+    t.SetT(FbxVector4(1, 2, 3));
+    const FbxAMatrix expected = t * fbxEulerMatrix(n->PreRotation, eEulerXYZ) *
+                                fbxEulerMatrix(n->LclRotation.Get(), order) *
+                                fbxEulerMatrix(n->PostRotation, eEulerXYZ).Inverse();
+    const FbxAMatrix local = n->EvaluateLocalTransform();
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(local.m[i][j], expected.m[i][j], 1e-12) << order;
+  }
+  m->Destroy();
+}
+
+TEST(FbxScene, ANodeWithItsOwnRotationOrderIsMarkedActive) {
+  // Readers ignore the order of a node whose rotation is not marked active.
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  struct {
+    const char* name;
+    EFbxRotationOrder order;
+    FbxDouble3 pre;
+    bool active;
+  } cases[] = {{"plain", eEulerXYZ, {0, 0, 0}, false},
+               {"ordered", eEulerZYX, {0, 0, 0}, true},
+               {"oriented", eEulerXYZ, {0, 20, 0}, true}};
+  for (const auto& c : cases) {
+    FbxNode* n = FbxNode::Create(s, c.name);
+    n->SetRotationOrder(FbxNode::eSourcePivot, c.order);
+    n->PreRotation = c.pre;
+    s->GetRootNode()->AddChild(n);
+  }
+  fbx_record root;
+  FbxExporter::buildRecords(s, root, 7400);
+  for (const auto& c : cases) {
+    bool found = false, active = false;
+    for (const auto& r : root.find("Objects")->m_vecChildren) {
+      if (r->m_strName != "Model" || r->m_vecValues.size() < 2 ||
+          r->m_vecValues[1].m_strBytes.compare(0, std::strlen(c.name) + 1, std::string(c.name) + '\0') != 0)
+        continue;
+      found = true;
+      for (const auto& prop : r->find("Properties70")->m_vecChildren)
+        if (prop->m_vecValues[0].m_strBytes == "RotationActive") active = prop->m_vecValues.back().asInt() == 1;
+    }
+    EXPECT_TRUE(found) << c.name;
+    EXPECT_EQ(active, c.active) << c.name;
+  }
+  m->Destroy();
+}
+
 TEST(FbxScene, ClusterMatricesAreWrittenAsReadersSkinWithThem) {
   // A joint away from the origin, turned, and a mesh moved: the file's
   // "Transform" is the mesh relative to the joint at bind time, so that
