@@ -12,7 +12,9 @@ thread_local std::string t_strScratch;
 thread_local std::string t_strExePath;
 thread_local std::string t_strInternalName;
 thread_local std::string t_strUnused;
-std::string s_strInternalFolder;
+// Per thread: the result is handed out by reference, and a string shared by
+// every thread would change under a caller that is still reading it.
+thread_local std::string t_strInternalFolder;
 std::string s_strStripped;
 std::mutex s_oStaticMutex;
 }  // namespace
@@ -91,10 +93,9 @@ std::string& getFileNameFromInternalPath(std::string path) {
 }
 
 std::string& getFolderFromInternalPath(std::string path) {
-  std::lock_guard<std::mutex> lock(s_oStaticMutex);
   size_t p = path.find_last_of('/');
-  s_strInternalFolder = (path.empty() || p == std::string::npos) ? std::string() : path.substr(0, p + 1);
-  return s_strInternalFolder;
+  t_strInternalFolder = (path.empty() || p == std::string::npos) ? std::string() : path.substr(0, p + 1);
+  return t_strInternalFolder;
 }
 
 std::string toLower(cstr_ref s) {

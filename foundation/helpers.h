@@ -21,7 +21,7 @@ std::string getFileNameFromPath(cstr_ref path);
 const char* getFileExtension(const char* path);
 std::string removeExtension(cstr_ref path);
 std::string stripExtension(cstr_ref path);
-// Internal archive paths use "/" here.
+// Internal archive paths use "/" here. Both results are per-thread.
 std::string& getFileNameFromInternalPath(std::string path);
 std::string& getFolderFromInternalPath(std::string path);
 std::string toLower(cstr_ref s);

@@ -87,3 +87,8 @@ bool setLastError(cstr_ref text) {
   _log_file::writeLine(text);
   return false;
 }
+
+std::string getLastError() {
+  std::lock_guard<std::mutex> lock(lastErrorMutex());
+  return g_strLastError;
+}

@@ -39,3 +39,6 @@ extern std::string g_strLastError;
 // Sets the last-error text and writes it to the log; returns false so a loader
 // can `return setLastError("...")`.
 bool setLastError(cstr_ref text);
+// A copy of the last-error text, taken under the lock setLastError writes
+// under: the way to read it while workers may be failing at the same time.
+std::string getLastError();

@@ -1,6 +1,7 @@
 #include "foundation/memory_file.h"
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 memory_file::~memory_file() {
   if (m_oFileStream.is_open()) m_oFileStream.close();
@@ -12,6 +13,9 @@ bool memory_file::open(cstr_ref path, cstr_ref filePath, u32 offset, u32 size, u
   m_nCursor = 0;
   m_nSize = size;
   if (mode == 0) {
+    // A stream still open on another file would keep that file: reading it
+    // under the new name would hand out the wrong bytes.
+    if (m_oFileStream.is_open()) m_oFileStream.close();
     m_oFileStream.clear();
     m_oFileStream.open(path, std::ios::in | std::ios::binary);
     if (!m_oFileStream.is_open()) return false;
@@ -46,6 +50,7 @@ bool memory_file::openPackEntry(const pack_file_node& oNode) {
 bool memory_file::openFile(cstr_ref path) {
   m_nCursor = 0;
   m_nBaseOffset = 0;
+  if (m_oFileStream.is_open()) m_oFileStream.close();
   m_oFileStream.clear();
   m_oFileStream.open(path, std::ios::in | std::ios::binary);
   if (!m_oFileStream.is_open()) return false;
@@ -59,7 +64,10 @@ bool memory_file::loadWholeFile(cstr_ref path) {
   u32 nSize = getFileSize(path);
   std::ifstream in(path, std::ios::in | std::ios::binary);
   if (!in) return false;
-  u8* pData = new u8[nSize ? nSize : 1];
+  // The size comes from the disk: a file too big for memory fails here
+  // instead of ending the program.
+  u8* pData = new (std::nothrow) u8[nSize ? nSize : 1];
+  if (!pData) return false;
   if (nSize && !in.read(reinterpret_cast<char*>(pData), nSize)) {
     delete[] pData;
     return false;

@@ -1,9 +1,12 @@
 #include "foundation/thread_class.h"
 #include <mutex>
 
-std::map<unsigned, thread_class*> thread_class::sm_oThreads;
-std::map<unsigned, thread_func_base*> thread_class::sm_oThreadFuncs;
-std::map<unsigned, thread_func_base*> thread_class::sm_oFinishFuncs;
+// Never destroyed: thread objects that live inside other globals are
+// destroyed after main returns, in an order no file controls, and their
+// destructors still look the registry up.
+std::map<unsigned, thread_class*>& thread_class::sm_oThreads = *new std::map<unsigned, thread_class*>();
+std::map<unsigned, thread_func_base*>& thread_class::sm_oThreadFuncs = *new std::map<unsigned, thread_func_base*>();
+std::map<unsigned, thread_func_base*>& thread_class::sm_oFinishFuncs = *new std::map<unsigned, thread_func_base*>();
 thread_class* g_poMainThread = nullptr;
 
 namespace {
@@ -11,15 +14,16 @@ const char* const kStopMutex = "Test1";     // the stop flag, set and read
 const char* const kRunningMutex = "Test2";  // the running flag, set and read
 const char* const kRegistryMutex = "MAP_MODIFY";
 
-// One handle per mutex name for the whole process: no handle per call.
+// One handle per mutex name for the whole process: no handle per call. The
+// table is never destroyed, for the same reason as the registry.
 HANDLE namedMutexHandle(const char* name) {
   static std::mutex s_oLock;
-  static std::map<std::string, HANDLE> s_oHandles;
+  static auto* s_poHandles = new std::map<std::string, HANDLE>();
   std::lock_guard<std::mutex> lock(s_oLock);
-  auto it = s_oHandles.find(name);
-  if (it != s_oHandles.end()) return it->second;
+  auto it = s_poHandles->find(name);
+  if (it != s_poHandles->end()) return it->second;
   HANDLE h = CreateMutexA(nullptr, FALSE, name);
-  s_oHandles[name] = h;
+  (*s_poHandles)[name] = h;
   return h;
 }
 }  // namespace
@@ -76,8 +80,10 @@ bool thread_class::launch(std::unique_ptr<thread_func_base> f, std::unique_ptr<t
     named_mutex_lock lock(kStopMutex);
     m_bStopRequested = false;
   }
-  // The previous run's handle is done with: the body has returned.
-  if (m_hThread) WaitForSingleObject(m_hThread, INFINITE);
+  // The previous run's handle is done with: the body has returned. Only a
+  // handle of our own is waited on: a handle given at construction may be
+  // the pseudo-handle of the calling thread, which never signals.
+  if (m_bOwnsHandle && m_hThread) WaitForSingleObject(m_hThread, INFINITE);
   closeHandle();
 
   DWORD nId = 0;
@@ -128,17 +134,18 @@ void thread_class::unregisterThread(u32 nThreadId) {
 
 DWORD WINAPI thread_class::threadEntry(LPVOID) {
   const unsigned nId = GetCurrentThreadId();
-  thread_class* poThread = nullptr;
   thread_func_base* poFunc = nullptr;
+  // The object is touched only while the registry lock is held: a destructor
+  // that gave up waiting clears the entry under the same lock, so the
+  // pointer read here is never one of an object already gone.
   {
     named_mutex_lock lock(kRegistryMutex);
-    auto t = sm_oThreads.find(nId);
-    if (t != sm_oThreads.end()) poThread = t->second;
     auto f = sm_oThreadFuncs.find(nId);
     if (f != sm_oThreadFuncs.end()) poFunc = f->second;
+    if (!poFunc) return 0;
+    auto t = sm_oThreads.find(nId);
+    if (t != sm_oThreads.end() && t->second) t->second->setRunning(true);
   }
-  if (!poFunc) return 0;
-  if (poThread) poThread->setRunning(true);
   poFunc->run();
   thread_func_base* poFinish = nullptr;
   {
@@ -151,13 +158,12 @@ DWORD WINAPI thread_class::threadEntry(LPVOID) {
     }
     auto t = sm_oThreads.find(nId);
     if (t != sm_oThreads.end()) {
-      poThread = t->second;  // null when the object went away meanwhile
+      if (t->second) t->second->setRunning(false);  // null when the object went away meanwhile
       sm_oThreads.erase(t);
     }
   }
   delete poFunc;
   delete poFinish;
-  if (poThread) poThread->setRunning(false);
   return 1;
 }
 

@@ -79,6 +79,8 @@ public:
   template <typename T>
   bool startMember(cstr_ref name, T* poObject, typename thread_func<T>::member_t pfn, T* poObject2 = nullptr,
                    typename thread_func<T>::member_t pfn2 = nullptr) {
+    // A run still going keeps its name.
+    if (isRunning()) return false;
     m_strName = name;
     std::unique_ptr<thread_func_base> f(new thread_func<T>(this, poObject, pfn));
     std::unique_ptr<thread_func_base> fin;
@@ -119,9 +121,10 @@ public:
   HANDLE m_hThread = nullptr;
   u32 m_nThreadId = 0;
 
-  static std::map<unsigned, thread_class*> sm_oThreads;
-  static std::map<unsigned, thread_func_base*> sm_oThreadFuncs;
-  static std::map<unsigned, thread_func_base*> sm_oFinishFuncs;
+  // Guarded by "MAP_MODIFY"; they outlive every other object of the process.
+  static std::map<unsigned, thread_class*>& sm_oThreads;
+  static std::map<unsigned, thread_func_base*>& sm_oThreadFuncs;
+  static std::map<unsigned, thread_func_base*>& sm_oFinishFuncs;
 
 private:
   bool launch(std::unique_ptr<thread_func_base> f, std::unique_ptr<thread_func_base> finish);

@@ -694,7 +694,7 @@ long long window::invokeIdHandler(unsigned id) {
 }
 
 void window::exitWithError() {
-  std::string text = "An error has  occurred:\n\n" + g_strLastError + "\nExiting....";
+  std::string text = "An error has  occurred:\n\n" + getLastError() + "\nExiting....";
   MessageBoxA(m_hWnd, text.c_str(), "Error!", MB_ICONERROR);
   PostQuitMessage(1);
 }

@@ -14,13 +14,11 @@ WINESERVER_STARTED=""
 
 vd_build() {
   "$ROOT/scripts/setup"
-  # VANDRAKE_SUBSYSTEMS="foundation;formats" narrows the build to those folders.
-  local subs=()
-  [ -n "${VANDRAKE_SUBSYSTEMS:-}" ] && subs=(-DVANDRAKE_SUBSYSTEMS="$VANDRAKE_SUBSYSTEMS")
-  if [ ! -f "$BUILD/CMakeCache.txt" ] || [ ${#subs[@]} -gt 0 ]; then
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release "${subs[@]}" >/dev/null
-  fi
+  # VANDRAKE_SUBSYSTEMS="foundation;formats" narrows the build to those
+  # folders; unset, every subsystem is built (also in a folder narrowed before).
+  local subs="${VANDRAKE_SUBSYSTEMS:-platform;foundation;formats;pack;gui;render;fbx;app}"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DVANDRAKE_SUBSYSTEMS="$subs" >/dev/null
   local rc=0
   cmake --build "$BUILD" -j"$(nproc)" -- --no-print-directory > "$BUILD/build.log" 2>&1 || rc=$?
   if [ "$rc" != 0 ]; then

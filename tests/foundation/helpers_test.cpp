@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include "foundation/helpers.h"
 #include "tests/support/test_util.h"
 
@@ -40,6 +43,24 @@ TEST(Helpers, InternalPaths) {
   EXPECT_EQ(getFolderFromInternalPath("textures/x/y.dds"), "textures/x/");
   EXPECT_EQ(getFolderFromInternalPath("y.dds"), "");
   EXPECT_EQ(getFolderFromInternalPath(""), "");
+}
+
+TEST(Helpers, InternalPathResultsHoldOnTheirOwnThread) {
+  // Each thread keeps reading its own result while the others call too.
+  std::atomic<int> nWrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &nWrong] {
+      const std::string folder = "models/thread_" + std::to_string(t) + "/";
+      for (int i = 0; i < 3000; ++i) {
+        const std::string& r = getFolderFromInternalPath(folder + "x.rigid_model_v2");
+        const std::string& n = getFileNameFromInternalPath(folder + "y" + std::to_string(t) + ".dds");
+        for (int k = 0; k < 20; ++k)
+          if (r != folder || n != "y" + std::to_string(t) + ".dds") ++nWrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(nWrong, 0);
 }
 
 TEST(Helpers, Strings) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <atomic>
+#include <regex>
 #include <thread>
 #include <vector>
 #include "foundation/helpers.h"
@@ -13,27 +15,39 @@ TEST(LogFile, TimeStampFormat) {
   EXPECT_EQ(_log_file::formatTimeStamp(t), "\t1-1-2022 0:0");
 }
 
+namespace {
+// Replaces every time stamp (a TAB, day-month-year hour:minute, no zero
+// padding) by "<T>", so the bytes can be compared even when the minute turns
+// during a test.
+std::string maskStamps(const std::string& text) {
+  static const std::regex kStamp("\t[1-9][0-9]?-[1-9][0-9]?-[0-9]{4} (0|[1-9][0-9]?):(0|[1-9][0-9]?)");
+  return std::regex_replace(text, kStamp, "<T>");
+}
+}  // namespace
+
 TEST(LogFile, BannerAndLinesAreExactBytes) {
   const std::string name = "log_test_" + std::to_string(GetCurrentProcessId()) + ".txt";
   const std::string path = getExeFolder() + name;
   DeleteFileA(path.c_str());
   _log_file log;
   ASSERT_TRUE(log.open(name, "ignored"));
+  EXPECT_EQ(log.getPath(), path);
   ASSERT_TRUE(log.open(name, "ignored"));  // a second run appends a second banner
-  std::string stars(80, '*');
-  std::string stamp = _log_file::getTimeStamp();
-  std::string banner = "\r\n\r\n\r\n" + stars + "\r\n*\t\t\t\t\t\t\tVandrake 0.X debugging log\r\n" + stars +
-                       "\r\n*" + stamp + "\r\n" + stars + "\r\n";
-  std::string got = vtest::readFile(path);
-  // The minute may turn between the two calls: compare around the stamps.
-  EXPECT_EQ(got.size(), 2 * banner.size()) << got;
-  EXPECT_EQ(got.substr(0, 3 * 2 + 82 + 36), banner.substr(0, 3 * 2 + 82 + 36));
+  const std::string stars(80, '*');
+  const std::string banner = "\r\n\r\n\r\n" + stars + "\r\n*\t\t\t\t\t\t\tVandrake 0.X debugging log\r\n" + stars +
+                             "\r\n*<T>\r\n" + stars + "\r\n";
+  EXPECT_EQ(maskStamps(vtest::readFile(path)), banner + banner);
   DeleteFileA(path.c_str());
 }
 
 TEST(LogFile, WriteLineBeforeOpenWritesNothing) {
+  const std::string beside = getExeFolder() + "log.txt";
+  const bool bExisted = vtest::fileExists(beside);
   _log_file::writeLine("nothing");  // g_oLog has no path in the test program
   EXPECT_TRUE(g_oLog.getPath().empty());
+  if (!bExisted) {
+    EXPECT_FALSE(vtest::fileExists(beside));
+  }
 }
 
 TEST(LogFile, WriteLineAndLastError) {
@@ -44,11 +58,35 @@ TEST(LogFile, WriteLineAndLastError) {
   _log_file::writeLine("with\r\nbreak");
   EXPECT_FALSE(setLastError("rmv2_file::parse():: bad magic"));
   EXPECT_EQ(g_strLastError, "rmv2_file::parse():: bad magic");
-  std::string got = vtest::readFile(path);
-  std::string stamp = _log_file::getTimeStamp();
-  EXPECT_EQ(got, stamp + " : first\r\n" + stamp + " : with\r\nbreak\r\n" + stamp +
-                     " : rmv2_file::parse():: bad magic\r\n");
+  EXPECT_EQ(getLastError(), "rmv2_file::parse():: bad magic");
   g_oLog.setPath("");
+  EXPECT_EQ(maskStamps(vtest::readFile(path)),
+            "<T> : first\r\n<T> : with\r\nbreak\r\n<T> : rmv2_file::parse():: bad magic\r\n");
+}
+
+TEST(LogFile, LastErrorFromSeveralThreads) {
+  vtest::temp_dir dir;
+  g_oLog.setPath(dir / "log.txt");
+  const std::string texts[2] = {"pack_file::search():: short", std::string(300, 'x')};
+  setLastError("before");
+  std::atomic<bool> bDone{false};
+  std::atomic<int> nWrong{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) setLastError(texts[t]);
+    });
+  std::thread reader([&] {
+    while (!bDone) {
+      std::string s = getLastError();
+      if (s != texts[0] && s != texts[1] && s != "before") ++nWrong;
+    }
+  });
+  for (auto& th : writers) th.join();
+  bDone = true;
+  reader.join();
+  g_oLog.setPath("");
+  EXPECT_EQ(nWrong, 0);
 }
 
 TEST(LogFile, LinesFromThreadsStayWhole) {

@@ -86,6 +86,16 @@ TEST(MemoryFile, BufferModeAndClose) {
   ASSERT_TRUE(f.read(b, 2));
   EXPECT_EQ(f.m_nCursor, 16u);
   EXPECT_EQ(f.bytesLeft(), 240u);
+  // A slice that claims more than the file holds ends at the buffer's end.
+  memory_file g;
+  ASSERT_TRUE(g.open(path, path, 250, 100, 1));
+  unsigned char c[8] = {};
+  EXPECT_FALSE(g.read(c, 8));
+  EXPECT_EQ(g.bytesLeft(), 6u);
+  ASSERT_TRUE(g.read(c, 6));
+  EXPECT_EQ(c[5], 255);
+  EXPECT_FALSE(g.read(c, 1));
+
   EXPECT_TRUE(f.close());
   EXPECT_EQ(f.m_pBuffer, nullptr);
   EXPECT_EQ(f.m_nSize, 0u);
@@ -122,5 +132,26 @@ TEST(MemoryFile, OpenFileReadsFromStart) {
   EXPECT_EQ(b[255], 255);
   EXPECT_FALSE(f.read(b, 1));
   f.close();
+  EXPECT_FALSE(f.isOpen());
+}
+
+TEST(MemoryFile, OpeningAgainWithoutCloseReadsTheNewFile) {
+  vtest::temp_dir dir;
+  vtest::writeFile(dir / "a.bin", std::string("AAAAAAAA"));
+  vtest::writeFile(dir / "b.bin", std::string("BBBBBBBBBBBB"));
+  memory_file f;
+  char c = 0;
+  ASSERT_TRUE(f.open(dir / "a.bin", dir / "a.bin"));
+  ASSERT_TRUE(f.read(&c, 1));
+  ASSERT_TRUE(f.open(dir / "b.bin", dir / "b.bin", 2, 0, 0));
+  EXPECT_EQ(f.m_nSize, 12u);
+  ASSERT_TRUE(f.read(&c, 1));
+  EXPECT_EQ(c, 'B');
+  ASSERT_TRUE(f.openFile(dir / "a.bin"));
+  EXPECT_EQ(f.m_nSize, 8u);
+  ASSERT_TRUE(f.read(&c, 1));
+  EXPECT_EQ(c, 'A');
+  // A failed open leaves no stream behind on the old file.
+  EXPECT_FALSE(f.open(dir / "missing.bin", dir / "missing.bin"));
   EXPECT_FALSE(f.isOpen());
 }

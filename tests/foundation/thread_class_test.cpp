@@ -39,6 +39,10 @@ TEST(ThreadClass, ThreadFindsItsOwnObjectById) {
   EXPECT_EQ(thread_class::findThread(t.getThreadId()), &t);
   EXPECT_EQ(t.getName(), "Search");
   EXPECT_TRUE(t.isRunning());
+  // A second start while the first run goes is refused and keeps the name.
+  EXPECT_FALSE(t.startMember("Load", &w, &worker::loop));
+  EXPECT_EQ(t.getName(), "Search");
+  EXPECT_EQ(thread_class::findThread(t.getThreadId()), &t);
 
   t.requestStop();
   EXPECT_TRUE(t.isStopRequested());
@@ -117,4 +121,70 @@ TEST(ThreadClass, RegisteredMainThread) {
   EXPECT_EQ(thread_class::currentThread(), &main);
   thread_class::unregisterThread(GetCurrentThreadId());
   EXPECT_EQ(thread_class::currentThread(), nullptr);
+}
+
+TEST(ThreadClass, StartOnObjectOfAnExistingThread) {
+  // An object made from GetCurrentThread holds a pseudo-handle that never
+  // signals; starting a run from it must not wait on that handle.
+  std::atomic<bool> bStarted{false}, bRan{false};
+  std::thread caller([&] {
+    thread_class t(GetCurrentThread());
+    bStarted = t.start([&] { bRan = true; });
+    t.wait(5000);
+  });
+  bool bReturned = waitFor([&] { return bRan.load(); });
+  if (!bReturned) {
+    caller.detach();
+    FAIL() << "start blocked on the handle given at construction";
+  }
+  caller.join();
+  EXPECT_TRUE(bStarted);
+}
+
+namespace {
+// The value a new handle gets: the handle table hands out its lowest free
+// slot, so handles left open by earlier work push this value up.
+uintptr_t nextHandleValue() {
+  HANDLE h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  CloseHandle(h);
+  return reinterpret_cast<uintptr_t>(h);
+}
+}  // namespace
+
+TEST(ThreadClass, RunsLeaveNoHandlesBehind) {
+  const uintptr_t nBefore = nextHandleValue();
+  thread_class reused;
+  worker w;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(reused.start([] {}));
+    ASSERT_TRUE(reused.wait(5000));
+    reused.requestStop();
+    reused.isStopRequested();
+  }
+  for (int i = 0; i < 100; ++i) {
+    thread_class t;
+    ASSERT_TRUE(t.startMember("Export", &w, &worker::loop));
+    t.requestStop();
+    ASSERT_TRUE(t.wait(5000));
+  }
+  const uintptr_t nAfter = nextHandleValue();
+  // Handle values step by 4. A few may stay for good (one per named mutex);
+  // one per run may not.
+  EXPECT_LT(nAfter, nBefore + 20 * 4) << std::hex << nBefore << " before, " << nAfter << " after";
+}
+
+namespace {
+// Lives until the process ends, as the program's own thread objects do (they
+// sit inside the application object): its destructor runs after main
+// returns, when objects made during the run are already gone.
+thread_class g_oUntilExit;
+}  // namespace
+
+TEST(ThreadClass, ObjectThatLivesUntilExit) {
+  std::atomic<bool> bRan{false};
+  ASSERT_TRUE(g_oUntilExit.start([&] { bRan = true; }));
+  ASSERT_TRUE(g_oUntilExit.wait(5000));
+  EXPECT_TRUE(bRan);
+  // Its destructor at exit takes the registry lock and walks the registry;
+  // the test program must still end with code 0.
 }
