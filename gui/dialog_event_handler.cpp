@@ -6,9 +6,7 @@
 
 using Microsoft::WRL::ComPtr;
 
-namespace {
-// The file-system path of a shell item, or empty.
-std::wstring itemPath(IShellItem* item) {
+std::wstring shellItemPath(IShellItem* item) {
   std::wstring out;
   PWSTR p = nullptr;
   if (item && SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &p)) && p) {
@@ -17,7 +15,6 @@ std::wstring itemPath(IShellItem* item) {
   }
   return out;
 }
-}  // namespace
 
 IFACEMETHODIMP CDialogEventHandler::QueryInterface(REFIID riid, void** ppv) {
   static const QITAB table[] = {
@@ -49,7 +46,7 @@ bool CDialogEventHandler::isDataFolderName(const wchar_t* name) {
 IFACEMETHODIMP CDialogEventHandler::OnFileOk(IFileDialog* dialog) {
   if (!dialog) return S_FALSE;
   ComPtr<IShellItem> selection;
-  if (SUCCEEDED(dialog->GetCurrentSelection(&selection)) && selection) itemPath(selection.Get());
+  if (SUCCEEDED(dialog->GetCurrentSelection(&selection)) && selection) shellItemPath(selection.Get());
   ComPtr<IShellItem> folder;
   if (FAILED(dialog->GetFolder(&folder)) || !folder) return S_FALSE;
   PWSTR name = nullptr;

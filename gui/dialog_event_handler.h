@@ -2,6 +2,10 @@
 // The event sink of the data-folder picker.
 #include <windows.h>
 #include <shobjidl.h>
+#include <string>
+
+// The file-system path of a shell item, or empty.
+std::wstring shellItemPath(IShellItem* item);
 
 class CDialogEventHandler : public IFileDialogEvents, public IFileDialogControlEvents {
 public:

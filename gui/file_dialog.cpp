@@ -39,16 +39,6 @@ private:
   HRESULT m_hr;
 };
 
-// The file-system path of a shell item, or empty.
-std::wstring itemPath(IShellItem* item) {
-  std::wstring out;
-  PWSTR p = nullptr;
-  if (item && SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &p)) && p) {
-    out = p;
-    CoTaskMemFree(p);
-  }
-  return out;
-}
 
 std::string narrowInLocale(const std::wstring& w) {
   std::string s;
@@ -116,6 +106,18 @@ void file_dialog::setDefaultExtension(const char* filter) {
   m_oOfn.lpstrDefExt = m_strDefExt.c_str();
 }
 
+// A picked file becomes the dialog's result and, with a key, the folder to
+// start from next time.
+void file_dialog::recordPick(const std::string& path) {
+  m_strFileName = getFileNameFromPath(path);
+  m_strFilePath = path;
+  m_strFolder = getPathDirectoryCStr(path.c_str());
+  m_strLastPath = path;
+  if (m_strFirstPath.empty()) m_strFirstPath = path;
+  m_strLastFolder = m_strFolder;
+  if (!m_strConfigKey.empty()) storeFolder();
+}
+
 bool file_dialog::openMultiple(window* owner, const char* title, const char* filter) {
   memset(m_szFile, 0, sizeof(m_szFile));
   memset(m_szFilter, 0, sizeof(m_szFilter));
@@ -133,13 +135,7 @@ bool file_dialog::openMultiple(window* owner, const char* title, const char* fil
   if (!GetOpenFileNameA(&m_oOfn)) return false;
   m_szFile[sizeof(m_szFile) - 1] = 0;
   const std::string path = m_szFile;
-  m_strFileName = getFileNameFromPath(path);
-  m_strFilePath = path;
-  m_strFolder = getPathDirectoryCStr(path.c_str());
-  m_strLastPath = path;
-  if (m_strFirstPath.empty()) m_strFirstPath = path;
-  m_strLastFolder = m_strFolder;
-  if (!m_strConfigKey.empty()) storeFolder();
+  recordPick(path);
   return true;
 }
 
@@ -164,13 +160,7 @@ bool file_dialog::openFile(window* owner, const char* title, std::vector<std::pa
   if (!ok) return false;
   file.back() = 0;
   const std::string path = file.data();
-  m_strFileName = getFileNameFromPath(path);
-  m_strFilePath = path;
-  m_strFolder = getPathDirectoryCStr(path.c_str());
-  m_strLastPath = path;
-  if (m_strFirstPath.empty()) m_strFirstPath = path;
-  m_strLastFolder = m_strFolder;
-  if (!m_strConfigKey.empty()) storeFolder();
+  recordPick(path);
   return true;
 }
 
@@ -248,7 +238,7 @@ u32 file_dialog::pickDataFolder(window* owner) {
   ComPtr<IShellItem> item;
   hr = dialog->GetResult(&item);
   if (FAILED(hr) || !item) return static_cast<u32>(FAILED(hr) ? hr : E_FAIL);
-  const std::wstring path = itemPath(item.Get());
+  const std::wstring path = shellItemPath(item.Get());
   if (path.empty()) {
     MessageBoxA(mainHandle(), m_strLastFolder.c_str(), "pwszFilePath == nullptr", MB_ICONERROR);
     return static_cast<u32>(E_FAIL);
@@ -286,7 +276,7 @@ u32 file_dialog::pickFolder(window* owner, const char* title) {
   if (FAILED(hr)) return 0;
   ComPtr<IShellItem> item;
   if (FAILED(dialog->GetResult(&item)) || !item) return 0;
-  const std::wstring path = itemPath(item.Get());
+  const std::wstring path = shellItemPath(item.Get());
   if (path.empty()) return 0;
   m_strChosenFolder = wideToUtf8(path.c_str());
   m_strLastFolder = m_strChosenFolder;

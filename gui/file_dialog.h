@@ -74,6 +74,7 @@ private:
   void initFilterText();
   void setStartingFolder();
   void storeFolder();
+  void recordPick(const std::string& path);
   void setDefaultExtension(const char* filter);
   std::string m_strDefExt;
 };
