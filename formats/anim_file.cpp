@@ -154,32 +154,30 @@ bool anim_file::readName(char* pDst, u16& nLength) {
 
 // Both header readers read version 7's optional second name the same way.
 static bool readHeaderBody(anim_file& f, bool bChecked, const char* where) {
+  auto bad = [where](cstr_ref what) { return setLastError(std::string("anim_file::") + where + "():: " + what); };
   ANIM_HEADER& h = f.m_oHeader;
   h = ANIM_HEADER();
   u8 head[14];
-  if (!f.read(head, 14)) return setLastError(std::string("anim_file::") + where + "():: truncated header");
+  if (!f.read(head, 14)) return bad("truncated header");
   std::memcpy(&h.m_nVersion, head, 4);
   std::memcpy(&h.m_nUnknown, head + 4, 4);
   std::memcpy(&h.m_fFrameRate, head + 8, 4);
   std::memcpy(&h.m_nSkeletonNameLength, head + 12, 2);
   if (bChecked && h.m_nVersion != 5 && h.m_nVersion != 7)
-    return setLastError(std::string("anim_file::") + where + "():: unsupported version " + std::to_string(h.m_nVersion));
+    return bad("unsupported version " + std::to_string(h.m_nVersion));
   if (h.m_nSkeletonNameLength >= ANIM_NAME_SIZE)
-    return setLastError(std::string("anim_file::") + where + "():: skeleton name length " +
-                        std::to_string(h.m_nSkeletonNameLength) + " above 255");
-  if (!f.read(h.m_szSkeletonName, h.m_nSkeletonNameLength))
-    return setLastError(std::string("anim_file::") + where + "():: truncated header: skeleton name");
+    return bad("skeleton name length " + std::to_string(h.m_nSkeletonNameLength) + " above 255");
+  if (!f.read(h.m_szSkeletonName, h.m_nSkeletonNameLength)) return bad("truncated header: skeleton name");
   f.m_strId = h.m_szSkeletonName;
   if (h.m_nVersion == 7) {
-    if (!f.read(&h.m_nVersion7Word, 4)) return setLastError(std::string("anim_file::") + where + "():: truncated header");
+    if (!f.read(&h.m_nVersion7Word, 4)) return bad("truncated header");
     if (h.m_nVersion7Word != 0) {
       if (!f.read(&h.m_nSecondNameLength, 2) || h.m_nSecondNameLength >= ANIM_NAME_SIZE ||
           !f.read(h.m_szSecondName, h.m_nSecondNameLength))
-        return setLastError(std::string("anim_file::") + where + "():: bad or truncated second name");
+        return bad("bad or truncated second name");
     }
   }
-  if (!f.read(&h.m_fEndTime, 4) || !f.read(&h.m_nBoneCount, 4))
-    return setLastError(std::string("anim_file::") + where + "():: truncated header");
+  if (!f.read(&h.m_fEndTime, 4) || !f.read(&h.m_nBoneCount, 4)) return bad("truncated header");
   return true;
 }
 

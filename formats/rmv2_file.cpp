@@ -63,6 +63,26 @@ u32 minimumStride(decoder_kind k) {
   }
 }
 
+// The next vertex's bytes at the cursor, with the cursor moved past them;
+// null when fewer than stride bytes are left.
+inline const u8* takeVertex(const u8* pBuffer, u32 nSize, u32& nCursor, u32 stride) {
+  if (nSize - std::min(nSize, nCursor) < stride) return nullptr;
+  const u8* p = pBuffer + nCursor;
+  nCursor += stride;
+  return p;
+}
+
+// A new influence record for count vertices of up to nPerVertex bones,
+// replacing the group's earlier one.
+rmv2_influences& freshInfluences(_data& d, u32 count, u32 nPerVertex) {
+  delete d.m_poInfluences;
+  d.m_poInfluences = new rmv2_influences;
+  d.m_poInfluences->m_vecVertexStart.reserve(count + 1ull);
+  d.m_poInfluences->m_vecPairs.reserve(static_cast<u64>(nPerVertex) * count);
+  d.m_poInfluences->m_vecWeights.reserve(static_cast<u64>(nPerVertex) * count);
+  return *d.m_poInfluences;
+}
+
 std::string u16ToText(const char16_t* p, size_t nMax) {
   std::string s;
   for (size_t i = 0; i < nMax && p[i]; ++i) s += p[i] < 0x80 ? static_cast<char>(p[i]) : '?';
@@ -287,17 +307,6 @@ bool rmv2_file::readBytes(void* pDst, u32 n, cstr_ref where) {
   std::memcpy(pDst, m_pFileBuffer + m_nCursor, n);
   m_nCursor += n;
   return true;
-}
-
-u32 rmv2_file::readU32(bool& ok) {
-  u32 v = 0;
-  if (ok && m_nCursor <= m_nFileSize && m_nFileSize - m_nCursor >= 4) {
-    v = rd32(m_pFileBuffer + m_nCursor);
-    m_nCursor += 4;
-  } else {
-    ok = false;
-  }
-  return v;
 }
 
 bool rmv2_file::readFile(cstr_ref path) {
@@ -562,7 +571,6 @@ bool rmv2_file::parseGroups() {
       for (RMV2_U32_FIELD* w : aWords) {
         w->m_nFileOffset = m_nCursor;
         w->m_nValue = w->m_nOriginalValue = rd32(m_pFileBuffer + m_nCursor);
-        w->m_pValue = &w->m_nValue;
         m_nCursor += 4;
       }
       // Vertices.
@@ -628,24 +636,23 @@ bool rmv2_file::decodeVertices(u32 l, u32 g, int kind) {
 
 // The decoders run on a group whose vertex range parseGroups has checked
 // against the file; each also stops at the end of the buffer on its own.
-#define RMV2_DECODE_BEGIN(l, g, minStride)                                              \
-  RMV2_GROUP_HEADER* ph = getGroup(l, g);                                               \
-  if (!ph) return false;                                                                \
-  _data& d = m_oData.m_oGroupData[l][g];                                                \
-  const u32 stride = d.m_nStride > 0 ? static_cast<u32>(d.m_nStride) : 0;               \
-  const u32 count = ph->m_nVertexCount;                                                 \
-  if (stride < (minStride)) return fail("decodeVertices", "vertex stride too small");   \
-  if (count && !d.allocateVertices(count)) return false;                                \
-  const f32 px = ph->m_fPivot[0], py = ph->m_fPivot[1], pz = ph->m_fPivot[2];           \
+#define RMV2_DECODE_BEGIN(l, g, kind)                                                         \
+  RMV2_GROUP_HEADER* ph = getGroup(l, g);                                                     \
+  if (!ph) return false;                                                                      \
+  _data& d = m_oData.m_oGroupData[l][g];                                                      \
+  const u32 stride = d.m_nStride > 0 ? static_cast<u32>(d.m_nStride) : 0;                     \
+  const u32 count = ph->m_nVertexCount;                                                       \
+  if (stride < minimumStride(kind)) return fail("decodeVertices", "vertex stride too small"); \
+  if (count && !d.allocateVertices(count)) return false;                                      \
+  const f32 px = ph->m_fPivot[0], py = ph->m_fPivot[1], pz = ph->m_fPivot[2];                 \
   (void)px; (void)py; (void)pz;
 
 bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, 27)
+  RMV2_DECODE_BEGIN(l, g, DEC_DEFAULT)
   const f32* n = g_oRules.m_aUnit;
   for (u32 i = 0; i < count; ++i) {
-    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeDefaultVertices", "truncated vertex data");
-    const u8* p = m_pFileBuffer + m_nCursor;
-    m_nCursor += stride;
+    const u8* p = takeVertex(m_pFileBuffer, m_nFileSize, m_nCursor, stride);
+    if (!p) return fail("decodeDefaultVertices", "truncated vertex data");
     RMV2_VERTEX& v = d.m_poVertices[i];
     const f32 w = positionScale(p);
     v.position = {-(half(p, 0) * w + px), half(p, 2) * w + py, half(p, 4) * w + pz};
@@ -658,7 +665,7 @@ bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) {
 }
 
 bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, 17)
+  RMV2_DECODE_BEGIN(l, g, DEC_COLLISION)
   const f32* n = g_oRules.m_aUnit;
   // The four bytes before each vertex lie outside the stride the offsets give,
   // so the last vertices may run past the end of the file: they are read as
@@ -683,17 +690,12 @@ bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) {
 }
 
 bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, 27)
+  RMV2_DECODE_BEGIN(l, g, DEC_WEIGHTED)
   const f32* n = g_oRules.m_aSigned;
-  delete d.m_poInfluences;
-  d.m_poInfluences = new rmv2_influences;
-  d.m_poInfluences->m_vecVertexStart.reserve(count + 1ull);
-  d.m_poInfluences->m_vecPairs.reserve(2ull * count);
-  d.m_poInfluences->m_vecWeights.reserve(2ull * count);
+  rmv2_influences& inf = freshInfluences(d, count, 2);
   for (u32 i = 0; i < count; ++i) {
-    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeWeightedVertices", "truncated vertex data");
-    const u8* p = m_pFileBuffer + m_nCursor;
-    m_nCursor += stride;
+    const u8* p = takeVertex(m_pFileBuffer, m_nFileSize, m_nCursor, stride);
+    if (!p) return fail("decodeWeightedVertices", "truncated vertex data");
     RMV2_VERTEX& v = d.m_poVertices[i];
     const f32 w = positionScale(p);
     v.position = {px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz};
@@ -703,7 +705,7 @@ bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) {
     v.boneIndex[1] = b1;
     v.weight[0] = wb / 255.0f;
     v.weight[1] = 1.0f - wb / 255.0f;
-    d.m_poInfluences->m_vecVertexStart.push_back(static_cast<u32>(d.m_poInfluences->m_vecPairs.size()));
+    inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
     recordInfluence(i, l, g, b0, wb);
     recordInfluence(i, l, g, b1, static_cast<u8>(255 - wb));
     v.uv = {half(p, 16), 1.0f - half(p, 18)};
@@ -711,7 +713,6 @@ bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) {
     v.binormal = {-n[p[20]], n[p[21]], n[p[22]]};
     v.tangent = {-n[p[24]], n[p[25]], n[p[26]]};
   }
-  rmv2_influences& inf = *d.m_poInfluences;
   inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
   inf.m_vecBonePosition.assign(384, -1);
   for (size_t k = 0; k < inf.m_vecBones.size(); ++k) inf.m_vecBonePosition[inf.m_vecBones[k] + 128] = static_cast<i32>(k);
@@ -719,21 +720,16 @@ bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) {
 }
 
 bool rmv2_file::decodeCinematicVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, 31)
+  RMV2_DECODE_BEGIN(l, g, DEC_CINEMATIC)
   const f32* n = g_oRules.m_aUnit;
-  delete d.m_poInfluences;
-  d.m_poInfluences = new rmv2_influences;
-  d.m_poInfluences->m_vecVertexStart.reserve(count + 1ull);
-  d.m_poInfluences->m_vecPairs.reserve(4ull * count);
-  d.m_poInfluences->m_vecWeights.reserve(4ull * count);
+  rmv2_influences& inf = freshInfluences(d, count, 4);
   for (u32 i = 0; i < count; ++i) {
-    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeCinematicVertices", "truncated vertex data");
-    const u8* p = m_pFileBuffer + m_nCursor;
-    m_nCursor += stride;
+    const u8* p = takeVertex(m_pFileBuffer, m_nFileSize, m_nCursor, stride);
+    if (!p) return fail("decodeCinematicVertices", "truncated vertex data");
     RMV2_VERTEX& v = d.m_poVertices[i];
     const f32 w = positionScale(p);
     v.position = {px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz};
-    d.m_poInfluences->m_vecVertexStart.push_back(static_cast<u32>(d.m_poInfluences->m_vecPairs.size()));
+    inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
     for (int k = 0; k < 4; ++k) {
       v.boneIndex[k] = p[8 + k];
       v.weight[k] = p[12 + k] / 255.0f;
@@ -744,17 +740,16 @@ bool rmv2_file::decodeCinematicVertices(u32 l, u32 g) {
     v.tangent = {-n[p[24]], n[p[25]], n[p[26]]};
     v.binormal = {-n[p[28]], n[p[29]], n[p[30]]};
   }
-  d.m_poInfluences->m_vecVertexStart.push_back(static_cast<u32>(d.m_poInfluences->m_vecPairs.size()));
+  inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
   return true;
 }
 
 bool rmv2_file::decodeGrassVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, 19)
+  RMV2_DECODE_BEGIN(l, g, DEC_GRASS)
   const f32* n = g_oRules.m_aSigned;
   for (u32 i = 0; i < count; ++i) {
-    if (m_nFileSize - std::min(m_nFileSize, m_nCursor) < stride) return fail("decodeGrassVertices", "truncated vertex data");
-    const u8* p = m_pFileBuffer + m_nCursor;
-    m_nCursor += stride;
+    const u8* p = takeVertex(m_pFileBuffer, m_nFileSize, m_nCursor, stride);
+    if (!p) return fail("decodeGrassVertices", "truncated vertex data");
     RMV2_VERTEX& v = d.m_poVertices[i];
     v.position = {half(p, 0), half(p, 2), half(p, 4)};
     f32 fu, fv;

@@ -280,6 +280,5 @@ private:
   bool fail(cstr_ref where, cstr_ref what);
   bool checkRange(u64 offset, u64 size, cstr_ref where, cstr_ref what);
   bool readBytes(void* pDst, u32 n, cstr_ref where);
-  u32 readU32(bool& ok);
   bool decodeVertices(u32 lod, u32 group, int kind);
 };
