@@ -1,6 +1,5 @@
 #include "pack/pack_cache.h"
 #include <windows.h>
-#include <fstream>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
@@ -64,20 +63,8 @@ bool pack_cache::writeCacheFile(std::vector<pack_file_node*>& hits, std::string 
     putString(out, po->m_strMatchId);
   }
 
-  bool bOk;
-  m_oOutStream.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  bool bOpened = m_oOutStream.is_open();
-  if (bOpened) {
-    m_oOutStream.write(out.data(), static_cast<std::streamsize>(out.size()));
-    m_oOutStream.flush();
-  }
-  bOk = bOpened && m_oOutStream.good();
-  m_oOutStream.close();
-  m_oOutStream.clear();
-  if (!bOk) {
-    if (bOpened) DeleteFileA(path.c_str());
+  if (!writeFileReplacing(path, out.data(), out.size()))
     return setLastError("pack_cache::writeCacheFile(): cannot write '" + path + "'");
-  }
   {
     std::lock_guard<std::recursive_mutex> lock(config_file::mutex());
     g_oConfig.addValues(hits[0]->m_strExtension + "_cache", {path}, false);

@@ -20,8 +20,8 @@ public:
   // archive folder in folder (the program's folder when empty) and records
   // its path under "<extension>_cache". True when the file was written; false
   // for no hits, an extension that is not made of letters, digits and "_"
-  // (it names the file and a configuration key), or a failed write (nothing
-  // is left behind then).
+  // (it names the file and a configuration key), or a failed write (a cache
+  // file written before stays as it was, and nothing else is left behind).
   bool writeCacheFile(std::vector<pack_file_node*>& hits, std::string folder = std::string());
   // Path of the cache file for the hits, "" when it cannot be made safely.
   static std::string getCacheFilePath(const std::vector<pack_file_node*>& hits, std::string folder = std::string());

@@ -18,29 +18,16 @@ u32 readU32(const u8* p) {
   return v;
 }
 
-u64 diskFileSize(cstr_ref path) {
+bool endsWithPack(const std::string& name) {
+  return name.size() >= 5 && toLower(name.substr(name.size() - 5)) == ".pack";
+}
+}  // namespace
+
+u64 pack_index::diskFileSize(cstr_ref path) {
   WIN32_FILE_ATTRIBUTE_DATA fa;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa)) return 0;
   return (static_cast<u64>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
 }
-
-bool endsWithPack(const std::string& name) {
-  return name.size() >= 5 && toLower(name.substr(name.size() - 5)) == ".pack";
-}
-
-// Text after the last "." of path; "" when there is none or only a leading one.
-const char* extensionOf(const char* path, u32 n) {
-  for (u32 i = n; i-- > 1;)
-    if (path[i] == '.') return path + i + 1;
-  return path + n;
-}
-
-const char* fileNameOf(const char* path, u32 n) {
-  for (u32 i = n; i-- > 0;)
-    if (path[i] == '\\' || path[i] == '/') return path + i + 1;
-  return path;
-}
-}  // namespace
 
 u32 getPackHeaderSize(const u8* pMagic) {
   if (std::memcmp(pMagic, "PFH0", 4) == 0) return 24;
@@ -98,14 +85,14 @@ bool pack_file::loadPackFile(cstr_ref path) {
   close();
   if (!openFile(path)) return skipArchive(path, "the file cannot be opened");
   m_strCurrentPackPath = path;
-  m_nCurrentFileSize = diskFileSize(path);
+  m_nCurrentFileSize = pack_index::diskFileSize(path);
   if (!readHeader()) {
     std::string reason = g_strLastError;
     close();
     return skipArchive(path, reason);
   }
-  const u64 n = static_cast<u64>(m_oHeader.m_nReferenceBlockSize) + m_oHeader.m_nIndexSize;
-  if (m_oHeader.m_nHeaderSize + n > m_nCurrentFileSize || n > 0xFFFFFFF0ull) {
+  u64 n = 0;
+  if (!pack_index::indexBytesFit(m_oHeader, m_nCurrentFileSize, n)) {
     close();
     return skipArchive(path, "the reference block and index sizes run past the end of the file");
   }
@@ -273,8 +260,8 @@ pack_entry_view pack_file::getEntry(u32 i) const {
   const pack_entry& e = m_vecEntries[i];
   v.m_pInternalPath = getEntryPath(i);
   v.m_nPathLength = static_cast<u32>(std::strlen(v.m_pInternalPath));
-  v.m_pFileName = fileNameOf(v.m_pInternalPath, v.m_nPathLength);
-  v.m_pExtension = extensionOf(v.m_pInternalPath, v.m_nPathLength);
+  v.m_pFileName = pack_index::fileNameOf(v.m_pInternalPath, v.m_nPathLength);
+  v.m_pExtension = getFileExtension(v.m_pInternalPath);
   v.m_nSize = e.m_nSize;
   v.m_nOffset = e.m_nOffset;
   v.m_nEntryByte = e.m_nEntryByte;

@@ -14,6 +14,24 @@ namespace pack_index {
 // Keeps the reference list of a hostile archive from growing without end.
 constexpr size_t kMaxKeptReferences = 4096;
 
+// Size of the file at path on disk; 0 when it cannot be read.
+u64 diskFileSize(cstr_ref path);
+
+// The last segment of the n-byte path at path ("\" or "/" between folders).
+inline const char* fileNameOf(const char* path, u32 n) {
+  for (u32 i = n; i-- > 0;)
+    if (path[i] == '\\' || path[i] == '/') return path + i + 1;
+  return path;
+}
+
+// Sets n to the bytes of the reference block and index that follow the
+// header. False when they run past the end of a file of fileSize bytes or are
+// too many for one read.
+inline bool indexBytesFit(const pack_header& h, u64 fileSize, u64& n) {
+  n = static_cast<u64>(h.m_nReferenceBlockSize) + h.m_nIndexSize;
+  return h.m_nHeaderSize + n <= fileSize && n <= 0xFFFFFFF0ull;
+}
+
 // Walks the index held in buf (reference block and index, as they follow the
 // header) and calls onEntry(size, entryByte, offset, path, pathLength) for each
 // entry, path pointing into buf. fileSize bounds the packed data (0: unknown).

@@ -11,21 +11,6 @@
 #include "pack/pack_file.h"
 #include "pack/pack_index.h"
 
-namespace {
-
-u64 diskSize(cstr_ref path) {
-  WIN32_FILE_ATTRIBUTE_DATA fa;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa)) return 0;
-  return (static_cast<u64>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
-}
-
-std::string afterLastSeparator(const char* p, u32 n) {
-  for (u32 i = n; i-- > 0;)
-    if (p[i] == '\\' || p[i] == '/') return std::string(p + i + 1, n - i - 1);
-  return std::string(p, n);
-}
-}  // namespace
-
 bool pack_file::ensureAnimReader() {
   if (!m_poAnimFile) {
     m_poAnimFile = std::unique_ptr<anim_file, void (*)(anim_file*)>(new anim_file, [](anim_file* p) { delete p; });
@@ -82,12 +67,12 @@ bool pack_file::searchNextPack() {
 
 bool pack_file::scanIndexForSearch(cstr_ref path) {
   m_strCurrentPackPath = path;
-  const u64 nFile = diskSize(path);
-  const u64 n = static_cast<u64>(m_oHeader.m_nReferenceBlockSize) + m_oHeader.m_nIndexSize;
+  const u64 nFile = pack_index::diskFileSize(path);
+  u64 n = 0;
   auto fail = [&](cstr_ref reason) {
     return setLastError("pack_file::scanIndexForSearch(): '" + path + "' skipped: " + reason);
   };
-  if (m_oHeader.m_nHeaderSize + n > nFile || n > 0xFFFFFFF0ull)
+  if (!pack_index::indexBytesFit(m_oHeader, nFile, n))
     return fail("the reference block and index sizes run past the end of the file");
   std::unique_ptr<u8[]> pIndex(new (std::nothrow) u8[n ? n : 1]);
   if (!pIndex) return fail("not enough memory for the index");
@@ -95,18 +80,17 @@ bool pack_file::scanIndexForSearch(cstr_ref path) {
 
   const size_t nHitsBefore = m_vecNodes.size();
   bool bFound = false;
-  std::unique_ptr<anim_file> poHeaderReader;
   u32 nBeyond4G = 0;
   std::string reason = pack_index::walk(
       pIndex.get(), n, m_oHeader, nFile, &m_vecReferences, nBeyond4G, [&](u32 nSize, u8 nByte, u32 nOffset, char* pPath, u32 nLen) {
-        const std::string strPath(pPath, nLen);
-        const std::string strExt = getFileExtension(strPath.c_str());
+        // pPath ends in its NUL; the path is copied only for a hit.
+        const char* pExt = getFileExtension(pPath);
         bool bHit = false;
-        if (strExt == m_strSearchExtension) {
+        if (m_strSearchExtension == pExt) {
           bFound = true;
           bHit = m_bAddAll;
         }
-        std::string strName = afterLastSeparator(pPath, nLen);
+        std::string strName = pack_index::fileNameOf(pPath, nLen);
         if (!m_vecFilters.empty()) {
           strName = toLower(strName);
           for (const auto& f : m_vecFilters) {
@@ -116,8 +100,8 @@ bool pack_file::scanIndexForSearch(cstr_ref path) {
                 bHit = true;
                 continue;
               }
-              if (!poHeaderReader) poHeaderReader.reset(new anim_file);
-              anim_file& a = *poHeaderReader;
+              ensureAnimReader();
+              anim_file& a = *m_poAnimFile;
               if (a.openAndReadHeader(path, "", nOffset, nSize) && a.getId() == m_strId) {
                 bHit = true;
                 m_bAnimIdFound = true;
@@ -133,10 +117,10 @@ bool pack_file::scanIndexForSearch(cstr_ref path) {
         }
         if (!bHit) return;
         auto* poNode = new pack_file_node;
-        poNode->m_strInternalPath = strPath;
+        poNode->m_strInternalPath.assign(pPath, nLen);
         poNode->m_strFileName = strName;
         poNode->m_strPackPath = path;
-        poNode->m_strExtension = strExt;
+        poNode->m_strExtension = pExt;
         poNode->m_nSize = nSize;
         poNode->m_nOffset = nOffset;
         poNode->m_nEntryByte = nByte;

@@ -94,6 +94,21 @@ size_t path_node::walkLength(const std::string& path) {
   }
 }
 
+bool path_node::makeKey(const std::string& path, std::string& key) {
+  key = path;
+  for (auto& c : key)
+    if (c == '/') c = '\\';
+  // A NUL inside the key could never match a stored path.
+  if (key.find('\0') != std::string::npos) return false;
+  key.resize(walkLength(key));
+  return true;
+}
+
+pack_file_node* path_node::nodeInSlot(size_t nSlot) const {
+  u32 ref = static_cast<u32>(m_vecSlots[nSlot]);
+  return m_vecSources[ref >> kEntryBits]->getEntryNode(ref & kEntryMask);
+}
+
 bool path_node::slotMatches(u64 nSlot, const char* key, size_t n) const {
   u32 ref = static_cast<u32>(nSlot);
   path_source* poSource = m_vecSources[ref >> kEntryBits];
@@ -116,28 +131,19 @@ pack_file_node* path_node::getNodeFromInternalPath(const std::string& path) {
     setLastError("path_node::getNodeFromInternalPath():: oTreeNode == nullptr");
     return nullptr;
   }
-  std::string key(path);
-  for (auto& c : key)
-    if (c == '/') c = '\\';
-  // A NUL inside the key could never match a stored path.
-  if (key.find('\0') != std::string::npos) return nullptr;
-  key.resize(walkLength(key));
+  std::string key;
+  if (!makeKey(path, key)) return nullptr;
   if (key.empty()) return value;
   u32 h = lowerAndHash(&key[0], key.size());
 
   std::shared_lock<std::shared_mutex> lock(m_oLock);
   i64 slot = findSlot(key.data(), key.size(), h);
-  if (slot < 0) return nullptr;
-  u32 ref = static_cast<u32>(m_vecSlots[static_cast<size_t>(slot)]);
-  return m_vecSources[ref >> kEntryBits]->getEntryNode(ref & kEntryMask);
+  return slot < 0 ? nullptr : nodeInSlot(static_cast<size_t>(slot));
 }
 
 path_tree_node* path_node::getTreeNodeFromPath(const std::string& path) {
-  std::string key(path);
-  for (auto& c : key)
-    if (c == '/') c = '\\';
-  if (key.find('\0') != std::string::npos) return g_spoEmptyTreeNode.get();
-  key.resize(walkLength(key));
+  std::string key;
+  if (!makeKey(path, key)) return g_spoEmptyTreeNode.get();
   if (key.empty()) return this;
 
   // Keys are stored lower-cased and this walk does not lower-case: hash a
@@ -152,8 +158,7 @@ path_tree_node* path_node::getTreeNodeFromPath(const std::string& path) {
   if (bSameCase) {
     i64 slot = findSlot(key.data(), key.size(), h);
     if (slot >= 0) {
-      u32 ref = static_cast<u32>(m_vecSlots[static_cast<size_t>(slot)]);
-      poValue = m_vecSources[ref >> kEntryBits]->getEntryNode(ref & kEntryMask);
+      poValue = nodeInSlot(static_cast<size_t>(slot));
       bFound = true;
     }
     // A folder: some filed path continues past key with a separator.
@@ -204,14 +209,18 @@ void path_node::removeSource(u32 nSource) {
     m_nUsed = 0;
     return;
   }
-  // Rebuild without the source's values; the hashes are kept in the slots.
+  rehash(m_vecSlots.size(), nSource);
+}
+
+void path_node::rehash(size_t nCapacity, u32 nDropSource) {
+  // The hashes are kept in the slots: no path is read again.
   std::vector<u64> old;
   old.swap(m_vecSlots);
-  m_vecSlots.assign(old.size(), 0);
+  m_vecSlots.assign(nCapacity, 0);
   m_nUsed = 0;
-  const size_t mask = m_vecSlots.size() - 1;
+  const size_t mask = nCapacity - 1;
   for (u64 s : old) {
-    if (s == 0 || (static_cast<u32>(s) >> kEntryBits) == nSource) continue;
+    if (s == 0 || (static_cast<u32>(s) >> kEntryBits) == nDropSource) continue;
     size_t i = static_cast<u32>(s >> 32) & mask;
     while (m_vecSlots[i]) i = (i + 1) & mask;
     m_vecSlots[i] = s;
@@ -219,26 +228,16 @@ void path_node::removeSource(u32 nSource) {
   }
 }
 
-void path_node::rehash(size_t nCapacity) {
-  std::vector<u64> old;
-  old.swap(m_vecSlots);
-  m_vecSlots.assign(nCapacity, 0);
-  const size_t mask = nCapacity - 1;
-  for (u64 s : old) {
-    if (s == 0) continue;
-    size_t i = static_cast<u32>(s >> 32) & mask;
-    while (m_vecSlots[i]) i = (i + 1) & mask;
-    m_vecSlots[i] = s;
-  }
+void path_node::growFor(size_t nWant) {
+  size_t cap = m_vecSlots.empty() ? 16 : m_vecSlots.size();
+  // At most three quarters full keeps the probes short.
+  while (cap * 3 / 4 < nWant) cap *= 2;
+  if (cap != m_vecSlots.size()) rehash(cap);
 }
 
 void path_node::reserve(size_t nMore) {
   std::unique_lock<std::shared_mutex> lock(m_oLock);
-  size_t want = m_nUsed + nMore;
-  size_t cap = 16;
-  // At most three quarters full keeps the probes short.
-  while (cap * 3 / 4 < want) cap *= 2;
-  if (cap > m_vecSlots.size()) rehash(cap);
+  growFor(m_nUsed + nMore);
 }
 
 void path_node::insertEntries(u32 nSource, u32 nFirst, const u32* pHashes, u32 nCount,
@@ -247,9 +246,7 @@ void path_node::insertEntries(u32 nSource, u32 nFirst, const u32* pHashes, u32 n
   if (fnPublish) fnPublish();
   if (nSource == 0 || nSource >= m_vecSources.size() || !m_vecSources[nSource]) return;
   path_source* poSource = m_vecSources[nSource];
-  size_t cap = m_vecSlots.empty() ? 16 : m_vecSlots.size();
-  while (cap * 3 / 4 < m_nUsed + nCount) cap *= 2;
-  if (cap != m_vecSlots.size()) rehash(cap);
+  growFor(m_nUsed + nCount);
   const size_t mask = m_vecSlots.size() - 1;
   u64* pSlots = m_vecSlots.data();
   const u32 nAhead = 8;

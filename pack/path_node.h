@@ -89,7 +89,16 @@ private:
   // Finds the slot holding key (lower-cased, n bytes); -1 when absent.
   i64 findSlot(const char* key, size_t n, u32 nHash) const;
   bool slotMatches(u64 nSlot, const char* key, size_t n) const;
-  void rehash(size_t nCapacity);
+  // The node filed in slot nSlot (not empty).
+  pack_file_node* nodeInSlot(size_t nSlot) const;
+  // Rebuilds the table with nCapacity slots, leaving out the values of
+  // nDropSource (0: none).
+  void rehash(size_t nCapacity, u32 nDropSource = 0);
+  // Grows the table until nWant paths fill at most three quarters of it.
+  void growFor(size_t nWant);
+  // path as a table key: "/" made "\", cut to its walk prefix. False for a
+  // path holding a NUL, which no filed path can match.
+  static bool makeKey(const std::string& path, std::string& key);
   // Walk prefix of a normalised path: up to its first empty segment.
   static size_t walkLength(const std::string& path);
 
