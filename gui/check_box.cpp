@@ -72,24 +72,26 @@ bool check_box::check() {
   return was;
 }
 
+bool check_box::linkedActive() {
+  readState();
+  return m_bActiveWhenChecked ? m_nState == 1 : m_nState != 1;
+}
+
 void check_box::addLinkedControl(window* poControl) {
   if (!poControl) return;
   m_vecEnableLinked.push_back(poControl);
-  readState();
-  const bool active = m_bActiveWhenChecked ? m_nState == 1 : m_nState != 1;
+  const bool active = linkedActive();
   poControl->setEnabled(active, active);
 }
 
 void check_box::updateLinkedEnabled() {
-  readState();
-  const bool active = m_bActiveWhenChecked ? m_nState == 1 : m_nState != 1;
+  const bool active = linkedActive();
   for (window* w : m_vecEnableLinked)
     if (w) w->setEnabled(active, active);
 }
 
 void check_box::updateLinkedReadOnly() {
-  readState();
-  const bool readOnly = m_bActiveWhenChecked ? m_nState != 1 : m_nState == 1;
+  const bool readOnly = !linkedActive();
   for (window* w : m_vecReadOnlyLinked)
     if (w) w->setReadOnly(readOnly);
 }

@@ -43,6 +43,9 @@ public:
 protected:
   i64 readState();
   void toggle(bool readFirst);
+  // Reads the state: whether the linked controls are active (enabled, not
+  // read-only) under the rule m_bActiveWhenChecked.
+  bool linkedActive();
 
 private:
   void bindProperties();

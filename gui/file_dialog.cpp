@@ -4,7 +4,6 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 #include <cstring>
-#include <cwctype>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "gui/window.h"
@@ -118,58 +117,29 @@ void file_dialog::recordPick(const std::string& path) {
   if (!m_strConfigKey.empty()) storeFolder();
 }
 
-bool file_dialog::openMultiple(window* owner, const char* title, const char* filter) {
-  memset(m_szFile, 0, sizeof(m_szFile));
-  memset(m_szFilter, 0, sizeof(m_szFilter));
-  m_oOfn = OPENFILENAMEA{};
-  m_oOfn.lStructSize = sizeof(OPENFILENAMEA);
-  m_oOfn.hwndOwner = ownerHandle(owner);
-  m_oOfn.hInstance = g_hInstance;
-  m_oOfn.lpstrFilter = filter;
-  m_oOfn.nFilterIndex = 1;
-  m_oOfn.lpstrFile = m_szFile;
-  m_oOfn.nMaxFile = sizeof(m_szFile);
-  m_oOfn.lpstrTitle = title;
-  m_oOfn.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
-  setStartingFolder();
-  if (!GetOpenFileNameA(&m_oOfn)) return false;
-  m_szFile[sizeof(m_szFile) - 1] = 0;
-  const std::string path = m_szFile;
-  recordPick(path);
-  return true;
-}
-
-bool file_dialog::openFile(window* owner, const char* title, std::vector<std::pair<std::string, std::string>> filters) {
-  std::vector<char> filter = buildFilter(filters);
-  std::vector<char> file(0x100000, 0);
-  memset(m_szFilter, 0, sizeof(m_szFilter));
-  m_oOfn = OPENFILENAMEA{};
-  m_oOfn.lStructSize = sizeof(OPENFILENAMEA);
-  m_oOfn.hwndOwner = ownerHandle(owner);
-  m_oOfn.hInstance = g_hInstance;
-  m_oOfn.lpstrFilter = filter.data();
-  m_oOfn.nFilterIndex = 1;
-  m_oOfn.lpstrFile = file.data();
-  m_oOfn.nMaxFile = static_cast<DWORD>(file.size());
-  m_oOfn.lpstrTitle = title;
-  m_oOfn.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  setStartingFolder();
-  const BOOL ok = GetOpenFileNameA(&m_oOfn);
-  m_oOfn.lpstrFile = nullptr;
-  m_oOfn.lpstrFilter = nullptr;
-  if (!ok) return false;
-  file.back() = 0;
-  const std::string path = file.data();
-  recordPick(path);
-  return true;
-}
-
-bool file_dialog::saveFile(window* owner, const char* title, const char* filter) {
+// The fields every dialog of the object fills the same way.
+void file_dialog::beginDialog(window* owner, const char* title, const char* filter) {
   m_oOfn = OPENFILENAMEA{};
   m_oOfn.lStructSize = sizeof(OPENFILENAMEA);
   m_oOfn.hwndOwner = ownerHandle(owner);
   m_oOfn.lpstrTitle = title;
   m_oOfn.lpstrFilter = filter;
+}
+
+BOOL file_dialog::showOpen(window* owner, const char* title, const char* filter, char* file, DWORD size, DWORD flags) {
+  memset(m_szFilter, 0, sizeof(m_szFilter));
+  beginDialog(owner, title, filter);
+  m_oOfn.hInstance = g_hInstance;
+  m_oOfn.nFilterIndex = 1;
+  m_oOfn.lpstrFile = file;
+  m_oOfn.nMaxFile = size;
+  m_oOfn.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | flags;
+  setStartingFolder();
+  return GetOpenFileNameA(&m_oOfn);
+}
+
+BOOL file_dialog::showSave(window* owner, const char* title, const char* filter) {
+  beginDialog(owner, title, filter);
   copyBounded(m_szFile, sizeof(m_szFile), m_strInitialFile);
   m_oOfn.lpstrFile = m_szFile;
   m_oOfn.nMaxFile = 520;
@@ -178,6 +148,33 @@ bool file_dialog::saveFile(window* owner, const char* title, const char* filter)
   setStartingFolder();
   const BOOL ok = GetSaveFileNameA(&m_oOfn);
   m_szFile[sizeof(m_szFile) - 1] = 0;
+  return ok;
+}
+
+bool file_dialog::openMultiple(window* owner, const char* title, const char* filter) {
+  memset(m_szFile, 0, sizeof(m_szFile));
+  if (!showOpen(owner, title, filter, m_szFile, sizeof(m_szFile), OFN_ALLOWMULTISELECT)) return false;
+  m_szFile[sizeof(m_szFile) - 1] = 0;
+  recordPick(m_szFile);
+  return true;
+}
+
+bool file_dialog::openFile(window* owner, const char* title, std::vector<std::pair<std::string, std::string>> filters) {
+  std::vector<char> filter = buildFilter(filters);
+  std::vector<char> file(0x100000, 0);
+  const BOOL ok =
+      showOpen(owner, title, filter.data(), file.data(), static_cast<DWORD>(file.size()), OFN_FILEMUSTEXIST);
+  // Both buffers die with this call.
+  m_oOfn.lpstrFile = nullptr;
+  m_oOfn.lpstrFilter = nullptr;
+  if (!ok) return false;
+  file.back() = 0;
+  recordPick(file.data());
+  return true;
+}
+
+bool file_dialog::saveFile(window* owner, const char* title, const char* filter) {
+  const BOOL ok = showSave(owner, title, filter);
   m_strFilePath = m_szFile;
   m_strFirstPath = m_strFilePath;
   m_strFileName = getFileNameFromPath(m_strFilePath);
@@ -188,21 +185,9 @@ bool file_dialog::saveFile(window* owner, const char* title, const char* filter)
 bool file_dialog::saveFileWithFilters(window* owner, const char* title,
                                       std::vector<std::pair<std::string, std::string>> filters) {
   std::vector<char> filter = buildFilter(filters);
-  m_oOfn = OPENFILENAMEA{};
-  m_oOfn.lStructSize = sizeof(OPENFILENAMEA);
-  m_oOfn.hwndOwner = ownerHandle(owner);
-  m_oOfn.lpstrTitle = title;
-  m_oOfn.lpstrFilter = filter.data();
-  copyBounded(m_szFile, sizeof(m_szFile), m_strInitialFile);
-  m_oOfn.lpstrFile = m_szFile;
-  m_oOfn.nMaxFile = 520;
-  m_oOfn.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_OVERWRITEPROMPT;
-  setDefaultExtension(filter.data());
-  setStartingFolder();
-  const BOOL ok = GetSaveFileNameA(&m_oOfn);
+  const BOOL ok = showSave(owner, title, filter.data());
   m_oOfn.lpstrFilter = nullptr;
   if (!ok) return false;
-  m_szFile[sizeof(m_szFile) - 1] = 0;
   const std::string path = m_szFile;
   m_strFilePath = path;
   m_strFileName = getFileNameFromPath(path);

@@ -72,6 +72,13 @@ public:
 
 private:
   void initFilterText();
+  void beginDialog(window* owner, const char* title, const char* filter);
+  // The open dialog on the caller's file buffer, with flags added to the
+  // common ones; clears m_szFilter.
+  BOOL showOpen(window* owner, const char* title, const char* filter, char* file, DWORD size, DWORD flags);
+  // The save dialog on m_szFile, which starts with m_strInitialFile and is
+  // zero-terminated afterwards, cancelled or not.
+  BOOL showSave(window* owner, const char* title, const char* filter);
   void setStartingFolder();
   void storeFolder();
   void recordPick(const std::string& path);

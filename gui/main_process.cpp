@@ -67,11 +67,7 @@ int runMessageLoop() {
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int nCmdShow) {
   // Configuration beside the program.
-  GetModuleHandleW(nullptr);
-  char modulePath[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, modulePath, MAX_PATH);
-  static std::string s_strModulePath = modulePath;
-  g_oConfig.load(getPathDirectory(s_strModulePath) + "config.cfg");
+  g_oConfig.load(getExeFolder() + "config.cfg");
 
   if (HMODULE shcore = LoadLibraryA("Shcore.dll")) {
     using set_awareness_t = HRESULT(WINAPI*)(int);

@@ -52,6 +52,22 @@ static null_window_init s_oNullWindowInit(g_oNullWindow);
 
 namespace {
 int s_nDispatchDepth = 0;
+
+// Removes every entry whose value satisfies pred.
+template <typename M, typename P>
+void eraseValues(M& m, P pred) {
+  for (auto it = m.begin(); it != m.end();) {
+    if (pred(it->second)) it = m.erase(it);
+    else ++it;
+  }
+}
+
+void appendOnce(std::vector<window*>& v, window* w) {
+  if (std::find(v.begin(), v.end(), w) == v.end()) v.push_back(w);
+}
+
+void removeAll(std::vector<window*>& v, window* w) { v.erase(std::remove(v.begin(), v.end(), w), v.end()); }
+
 std::vector<t_handler_base*>& retiredHandlers() {
   static auto* p = new std::vector<t_handler_base*>();
   return *p;
@@ -141,11 +157,7 @@ window::~window() {
   if (counted_) --sm_nWindowCount;
   // No map may keep a pointer to this object once it is gone: a later object
   // at the same address would otherwise receive its messages and handlers.
-  auto& map = sm_oWindowMap();
-  for (auto it = map.begin(); it != map.end();) {
-    if (it->second == this) it = map.erase(it);
-    else ++it;
-  }
+  eraseValues(sm_oWindowMap(), [this](window* w) { return w == this; });
   for (auto* m : {&sm_oNotifyHandlers(), &sm_oControlEventHandlers()}) {
     auto it = m->find(this);
     if (it != m->end()) {
@@ -160,11 +172,7 @@ window::~window() {
     if (c && c->m_poParent == this) c->m_poParent = nullptr;
   for (window* c : m_vecDockedChildren)
     if (c && c->m_poParent == this) c->m_poParent = nullptr;
-  auto& tl = sm_oTopLevelWindows();
-  for (auto it = tl.begin(); it != tl.end();) {
-    if (it->second.first == this) it = tl.erase(it);
-    else ++it;
-  }
+  eraseValues(sm_oTopLevelWindows(), [this](const std::pair<window*, bool>& e) { return e.first == this; });
   if (sm_poMainWindow == this) sm_poMainWindow = nullptr;
   if (sm_poCreating == this) sm_poCreating = nullptr;
   if (m_hBackBrush) DeleteObject(m_hBackBrush);
@@ -172,20 +180,15 @@ window::~window() {
 
 void window::addChild(window* poChild) {
   if (!poChild || poChild == this) return;
-  if (std::find(m_vecChildren.begin(), m_vecChildren.end(), poChild) == m_vecChildren.end())
-    m_vecChildren.push_back(poChild);
+  appendOnce(m_vecChildren, poChild);
 }
 
 void window::detachFromParent() {
   window* p = m_poParent;
   if (!p) return;
-  p->m_vecChildren.erase(std::remove(p->m_vecChildren.begin(), p->m_vecChildren.end(), this), p->m_vecChildren.end());
-  p->m_vecDockedChildren.erase(std::remove(p->m_vecDockedChildren.begin(), p->m_vecDockedChildren.end(), this),
-                               p->m_vecDockedChildren.end());
-  for (auto it = p->m_oChildByHwnd.begin(); it != p->m_oChildByHwnd.end();) {
-    if (it->second == this) it = p->m_oChildByHwnd.erase(it);
-    else ++it;
-  }
+  removeAll(p->m_vecChildren, this);
+  removeAll(p->m_vecDockedChildren, this);
+  eraseValues(p->m_oChildByHwnd, [this](window* w) { return w == this; });
 }
 
 void window::forgetHandles() {
@@ -282,8 +285,7 @@ bool window::create(window* poParent, const char* className, const char* title, 
   const bool topLevel = poParent == g_oNullWindow.getWindow();
   beginCreation(poParent, title, x, y, width, height);
   if (docked) {
-    auto& d = poParent->m_vecDockedChildren;
-    if (std::find(d.begin(), d.end(), this) == d.end()) d.push_back(this);
+    appendOnce(poParent->m_vecDockedChildren, this);
     m_bDocked = true;
     dockInto(poParent, x, y, width, height);
   }
@@ -295,8 +297,7 @@ bool window::create(window* poParent, const char* className, const char* title, 
   // shared by every failed window).
   if (!h) {
     if (docked) {
-      auto& d = poParent->m_vecDockedChildren;
-      d.erase(std::remove(d.begin(), d.end(), this), d.end());
+      removeAll(poParent->m_vecDockedChildren, this);
       m_bDocked = false;
     }
     return false;
@@ -331,8 +332,7 @@ bool window::createChild(window* poParent, const char* className, const char* ti
   if (sm_poCreating == this) sm_poCreating = nullptr;
   if (!h) return false;
   if (docked && poParent) {
-    auto& d = poParent->m_vecDockedChildren;
-    if (std::find(d.begin(), d.end(), this) == d.end()) d.push_back(this);
+    appendOnce(poParent->m_vecDockedChildren, this);
     m_bDocked = true;
   }
   m_hWnd = h;
@@ -460,10 +460,6 @@ bool window::restoreChildren() {
 
 // ---------------------------------------------------------------- text
 
-template <typename T>
-static std::string formatValue(T v) {
-  return std::to_string(v);
-}
 static std::string formatReal(double v) {
   char b[64];
   snprintf(b, sizeof(b), "%f", v);
@@ -482,32 +478,32 @@ float window::setValue(float v) {
 }
 unsigned long long window::setValue(unsigned long long v) {
   m_nValueULongLong = v;
-  setText(formatValue(v));
+  setText(std::to_string(v));
   return v;
 }
 long long window::setValue(long long v) {
   m_nValueLongLong = v;
-  setText(formatValue(v));
+  setText(std::to_string(v));
   return v;
 }
 unsigned long window::setValue(unsigned long v) {
   m_nValueULong = v;
-  setText(formatValue(v));
+  setText(std::to_string(v));
   return v;
 }
 long window::setValue(long v) {
   m_nValueLong = v;
-  setText(formatValue(v));
+  setText(std::to_string(v));
   return v;
 }
 unsigned window::setValue(unsigned v) {
   m_nValueUnsigned = v;
-  setText(formatValue(v));
+  setText(std::to_string(v));
   return v;
 }
 int window::setValue(int v) {
   m_nValueInt = v;
-  setText(formatValue(v));
+  setText(std::to_string(v));
   return v;
 }
 
@@ -534,6 +530,13 @@ void window::syncText(const std::string& suffix) {
   setWindowText(s);
 }
 
+// A window whose text was just set is repainted and shown.
+void window::showWithNewText() {
+  UpdateWindow(m_hWnd);
+  m_nShowCmd = SW_SHOW;
+  ShowWindow(m_hWnd, SW_SHOW);
+}
+
 const char* window::setText(const char* text) {
   m_strCaption = text ? text : "";
   m_strText = m_strCaption;
@@ -544,53 +547,36 @@ const char* window::setText(const char* text) {
 void window::setWindowText(const char* text) {
   m_strText = text ? text : "";
   SetWindowTextA(m_hWnd, m_strText.c_str());
-  UpdateWindow(m_hWnd);
-  m_nShowCmd = SW_SHOW;
-  ShowWindow(m_hWnd, SW_SHOW);
+  showWithNewText();
 }
 
 const std::string& window::setText(const std::string& text) {
   m_strCaption = text;
   m_strText = text;
   SetWindowTextA(m_hWnd, text.c_str());
-  UpdateWindow(m_hWnd);
-  m_nShowCmd = SW_SHOW;
-  ShowWindow(m_hWnd, SW_SHOW);
+  showWithNewText();
   return m_strText;
 }
 
 bool window::setWindowText(std::string& text) {
   m_strCaption = text;
   if (SetWindowTextA(m_hWnd, m_strCaption.c_str())) {
-    UpdateWindow(m_hWnd);
-    m_nShowCmd = SW_SHOW;
-    ShowWindow(m_hWnd, SW_SHOW);
+    showWithNewText();
     return true;
   }
   m_strCaption.clear();
   return false;
 }
 
-void window::setText(int v) {
-  m_strCaption = std::to_string(v);
+void window::setNumberText(std::string text) {
+  m_strCaption = std::move(text);
   setWindowText(m_strCaption);
   m_strText = m_strCaption;
 }
-void window::setText(unsigned v) {
-  m_strCaption = std::to_string(v);
-  setWindowText(m_strCaption);
-  m_strText = m_strCaption;
-}
-void window::setText(float v) {
-  m_strCaption = formatReal(v);
-  setWindowText(m_strCaption);
-  m_strText = m_strCaption;
-}
-void window::setText(double v) {
-  m_strCaption = formatReal(v);
-  setWindowText(m_strCaption);
-  m_strText = m_strCaption;
-}
+void window::setText(int v) { setNumberText(std::to_string(v)); }
+void window::setText(unsigned v) { setNumberText(std::to_string(v)); }
+void window::setText(float v) { setNumberText(formatReal(v)); }
+void window::setText(double v) { setNumberText(formatReal(v)); }
 
 bool window::getTextInt(int& out) {
   std::string s = readText();

@@ -372,6 +372,9 @@ private:
   void initCommon();
   LRESULT scroll(int bar, WPARAM wParam);
   void sizeScrollBars(int width, int height);
+  void showWithNewText();
+  // Caption and text of a number shown as the window's text.
+  void setNumberText(std::string text);
   bool counted_ = false;
 };
 

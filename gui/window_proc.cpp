@@ -21,6 +21,24 @@ private:
 
 inline int signedLo(LPARAM l) { return static_cast<short>(LOWORD(l)); }
 inline int signedHi(LPARAM l) { return static_cast<short>(HIWORD(l)); }
+
+// Runs a listener group when the message is its own: the window's own
+// function first, then the listeners in the order they were added.
+template <typename F, typename... A>
+void runEventList(event_list<F>& l, UINT message, A... args) {
+  if (l.m_nMessage != message) return;
+  if (l.m_fnOwn) l.m_fnOwn(args...);
+  for (auto* f : l.m_vecListeners)
+    if (f && *f) (*f)(args...);
+}
+
+// The record stored for (source, key), or null.
+t_handler_base* findHandler(source_handler_map& m, window* poSource, unsigned key) {
+  auto it = m.find(poSource);
+  if (it == m.end()) return nullptr;
+  auto jt = it->second.find(key);
+  return jt == it->second.end() ? nullptr : jt->second;
+}
 }  // namespace
 
 LRESULT CALLBACK windowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -39,7 +57,8 @@ LRESULT CALLBACK windowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
 
 LRESULT window::windowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   message_scope scope(m_oMessage);
-  m_oMessage.m_poWindow = findWindow(hWnd);
+  window* const target = findWindow(hWnd);
+  m_oMessage.m_poWindow = target;
   m_oMessage.m_hWnd = hWnd;
   m_oMessage.m_nMessage = message;
   m_oMessage.m_wParam = wParam;
@@ -47,7 +66,7 @@ LRESULT window::windowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam
   m_oMessage.m_nLoWord = LOWORD(wParam);
   m_oMessage.m_nHiWord = HIWORD(wParam);
 
-  dispatchWindowMessage(hWnd, message, findWindow(hWnd), wParam, lParam);
+  dispatchWindowMessage(hWnd, message, target, wParam, lParam);
   runEventLists(hWnd, message, wParam, lParam);
   onMessage(message, wParam, lParam);
 
@@ -171,38 +190,20 @@ LRESULT window::windowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam
 
 LRESULT window::runEventLists(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   window_event_lists& l = m_oEventLists;
-  if (l.m_oClose.m_nMessage == message) {
-    if (l.m_oClose.m_fnOwn) l.m_oClose.m_fnOwn();
-    for (auto* f : l.m_oClose.m_vecListeners)
-      if (f && *f) (*f)();
-  }
-  if (l.m_oCommand.m_nMessage == message) {
-    window* w = findWindow(hWnd);
-    if (l.m_oCommand.m_fnOwn) l.m_oCommand.m_fnOwn(HIWORD(wParam), LOWORD(wParam), w);
-    for (auto* f : l.m_oCommand.m_vecListeners)
-      if (f && *f) (*f)(HIWORD(wParam), LOWORD(wParam), w);
-  }
-  if (l.m_oMove.m_nMessage == message) {
-    if (l.m_oMove.m_fnOwn) l.m_oMove.m_fnOwn(LOWORD(lParam), HIWORD(lParam));
-    for (auto* f : l.m_oMove.m_vecListeners)
-      if (f && *f) (*f)(LOWORD(lParam), HIWORD(lParam));
-  }
-  if (l.m_oSize.m_nMessage == message) {
-    if (l.m_oSize.m_fnOwn) l.m_oSize.m_fnOwn(static_cast<u32>(wParam), LOWORD(lParam), HIWORD(lParam));
-    for (auto* f : l.m_oSize.m_vecListeners)
-      if (f && *f) (*f)(static_cast<u32>(wParam), LOWORD(lParam), HIWORD(lParam));
-  }
+  runEventList(l.m_oClose, message);
+  // The command listeners are told the source window; look it up only for them.
+  if (l.m_oCommand.m_nMessage == message)
+    runEventList(l.m_oCommand, message, HIWORD(wParam), LOWORD(wParam), findWindow(hWnd));
+  runEventList(l.m_oMove, message, LOWORD(lParam), HIWORD(lParam));
+  runEventList(l.m_oSize, message, static_cast<u32>(wParam), LOWORD(lParam), HIWORD(lParam));
   return 0;
 }
 
 long long window::dispatchWindowMessage(HWND hWnd, UINT message, window* poWindow, WPARAM wParam, LPARAM lParam) {
   window* source = findWindow(hWnd);
   if (!source) return 0;
-  auto it = m_oMessageHandlers.find(source);
-  if (it == m_oMessageHandlers.end()) return 0;
-  auto jt = it->second.find(message);
-  if (jt == it->second.end() || !jt->second) return 0;
-  t_handler_base* rec = jt->second;
+  t_handler_base* rec = findHandler(m_oMessageHandlers, source, message);
+  if (!rec) return 0;
   handler_call_scope scope;
   rec->m_oMessage.m_poSource = source;
   rec->m_oMessage.m_poTarget = poWindow;
@@ -232,15 +233,10 @@ long long window::dispatchCommand(unsigned short id) {
 }
 
 long long window::dispatchControlEvent(window* poSource, unsigned code) {
-  auto& m = sm_oControlEventHandlers();
-  if (m.empty()) return 0;
-  auto it = m.find(poSource);
-  if (it == m.end()) return 0;
-  auto jt = it->second.find(code);
-  if (jt == it->second.end() || !jt->second) return 0;
+  t_handler_base* rec = findHandler(sm_oControlEventHandlers(), poSource, code);
+  if (!rec) return 0;
   m_oMessage.m_nEventId = code;
   m_oMessage.m_nEventKind = 5;
-  t_handler_base* rec = jt->second;
   handler_call_scope scope;
   rec->m_oMessage.m_nEventKind = 2;
   rec->m_oMessage.m_nEventId = code;
@@ -253,12 +249,8 @@ long long window::dispatchNotify(unsigned code, unsigned id, HWND hwndFrom) {
   m_oNotifyMessage.m_hWnd = hwndFrom;
   m_oNotifyMessage.m_nCode = id;
   m_oNotifyMessage.m_poWindow = source;
-  auto& m = sm_oNotifyHandlers();
-  auto it = m.find(source);
-  if (it == m.end()) return 0;
-  auto jt = it->second.find(code);
-  if (jt == it->second.end() || !jt->second) return 0;
-  t_handler_base* rec = jt->second;
+  t_handler_base* rec = findHandler(sm_oNotifyHandlers(), source, code);
+  if (!rec) return 0;
   handler_call_scope scope;
   rec->m_oMessage.m_nItemId = id;
   rec->m_oMessage.m_nMessage = m_oMessage.m_nMessage;
