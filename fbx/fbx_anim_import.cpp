@@ -83,7 +83,6 @@ const std::string& getFbxImportLog() { return s_strImportLog; }
 bool getFbxAnimTimeSpan(cstr_ref path, f32 out[3]) {
   fbx_file_reader oFile;
   if (!oFile.open(path)) return false;
-  if (oFile.m_poScene->GetSrcObjectCount<FbxAnimStack>() < 1) return false;
   FbxAnimStack* poStack = oFile.m_poScene->GetSrcObject<FbxAnimStack>(0);
   if (!poStack) return false;
   const FbxTimeSpan span = poStack->GetLocalTimeSpan();

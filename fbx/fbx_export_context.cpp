@@ -201,9 +201,8 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
                               ", which has no joint node in this scene");
     }
 
-  m_vecMeshes.push_back(nullptr);
   FbxMesh* poMesh = FbxMesh::Create(m_poScene, (name + "_mesh").c_str());
-  m_vecMeshes.back() = poMesh;
+  m_vecMeshes.push_back(poMesh);
   m_poCurrentMesh = poMesh;
   FbxNode* poNode = FbxNode::Create(m_poScene, name.c_str());
   m_poLastMeshNode = poNode;
@@ -285,17 +284,13 @@ bool fbx_export_context::createBindPose(FbxScene* poScene, FbxNode* poNode) {
   const FbxNodeAttribute::EType eType = poNode->GetNodeAttribute()->GetAttributeType();
   if (eType == FbxNodeAttribute::eMesh || eType == FbxNodeAttribute::eNurbs || eType == FbxNodeAttribute::ePatch) {
     FbxGeometry* poGeometry = static_cast<FbxGeometry*>(poNode->GetNodeAttribute());
-    const int nSkins = poGeometry->GetDeformerCount(FbxDeformer::eSkin);
     int nClusters = 0;
-    for (int s = 0; s < nSkins; ++s)
-      nClusters += static_cast<FbxSkin*>(poGeometry->GetDeformer(s, FbxDeformer::eSkin))->GetClusterCount();
-    if (nClusters > 0) {
-      for (int s = 0; s < nSkins; ++s) {
-        FbxSkin* poSkin = static_cast<FbxSkin*>(poGeometry->GetDeformer(s, FbxDeformer::eSkin));
-        for (int c = 0; c < poSkin->GetClusterCount(); ++c) addNodeAndAncestors(vecNodes, poSkin->GetCluster(c)->GetLink());
-      }
-      vecNodes.push_back(poNode);
+    for (int s = 0; s < poGeometry->GetDeformerCount(FbxDeformer::eSkin); ++s) {
+      FbxSkin* poSkin = static_cast<FbxSkin*>(poGeometry->GetDeformer(s, FbxDeformer::eSkin));
+      nClusters += poSkin->GetClusterCount();
+      for (int c = 0; c < poSkin->GetClusterCount(); ++c) addNodeAndAncestors(vecNodes, poSkin->GetCluster(c)->GetLink());
     }
+    if (nClusters > 0) vecNodes.push_back(poNode);
   }
   if (vecNodes.empty()) return false;
   FbxPose* poPose = FbxPose::Create(poScene, poNode->GetName());

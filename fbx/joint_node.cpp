@@ -167,13 +167,10 @@ bool addSkeletonNodes(FbxScene* poScene) {
 bool addChildJointNodes(joint_node* poJoint, FbxScene* poScene, FbxNode* poParentNode) {
   if (!poJoint || !poScene || !poParentNode) return true;
   for (joint_node* c : poJoint->m_vecChildren) {
-    if (c->m_nParentId == -1 && c->m_nId != 0) continue;
-    auto it = g_oJointMap.find(c->m_nId);
-    joint_node* poTarget = it != g_oJointMap.end() ? it->second : c;
     FbxColor oColor(1.0, 1.0, 0.0, 1.0);
     if (c->m_strName.find("left") != std::string::npos) oColor = FbxColor(0.0, 0.0, 1.0, 1.0);
     else if (c->m_strName.find("right") != std::string::npos) oColor = FbxColor(1.0, 0.0, 0.0, 1.0);
-    FbxNode* poNode = makeJointNode(poTarget, poScene, FbxSkeleton::eLimbNode, oColor);
+    FbxNode* poNode = makeJointNode(c, poScene, FbxSkeleton::eLimbNode, oColor);
     poParentNode->AddChild(poNode);
     setBindTransform(poNode, c);
     addToBindPose(poNode);

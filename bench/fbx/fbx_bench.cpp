@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "formats/rmv2_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/memory_file.h"
 
 namespace {
 
@@ -94,11 +94,6 @@ std::unique_ptr<rmv2_file> makeModel() {
   return m;
 }
 
-u64 fileSize(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  return f.is_open() ? static_cast<u64>(f.tellg()) : 0;
-}
-
 }  // namespace
 
 int main() {
@@ -127,9 +122,10 @@ int main() {
       std::printf("export failed: %s\n", g_strLastError.c_str());
       return 1;
     }
+    const u32 bytes = memory_file::getFileSize(path);
     exportSeconds += dt;
-    exportBytes += fileSize(path);
-    std::printf("  file %u: %.3f s, %.2f MB\n", k, dt, fileSize(path) / 1e6);
+    exportBytes += bytes;
+    std::printf("  file %u: %.3f s, %.2f MB\n", k, dt, bytes / 1e6);
   }
   std::printf("export total: %.3f s, %.2f MB written, %.2f MB/s\n", exportSeconds, exportBytes / 1e6,
               exportBytes / 1e6 / exportSeconds);
@@ -159,7 +155,7 @@ int main() {
     std::printf("import failed: %s\n", g_strLastError.c_str());
     return 1;
   }
-  const u64 size = fileSize(animPath);
+  const u32 size = memory_file::getFileSize(animPath);
   std::printf("import: %u bones x %zu frames from %.2f MB in %.3f s, %.2f MB/s\n", kBones, target->m_vecFrames.size(),
               size / 1e6, dt, size / 1e6 / dt);
   return 0;

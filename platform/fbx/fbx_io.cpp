@@ -15,7 +15,7 @@ constexpr size_t kCompressFrom = 256;
 
 // Joints are written as "LimbNode" whatever their skeleton type: readers
 // drop (or lose the links of) joints of the classes "Root" and "Limb".
-const char* skeletonClass(const FbxSkeleton*) { return "LimbNode"; }
+const char* const kJointClass = "LimbNode";
 
 std::string className(const std::string& name, const char* cls) {
   std::string s = name;
@@ -64,6 +64,9 @@ private:
   static void p70Time(fbx_record& props, const char* name, FbxTime t) {
     p70(props, name, "KTime", "Time", "").value(fbx_value::i64(t.Get()));
   }
+  static fbx_value i32Array(const std::vector<int>& v) {
+    return fbx_value::arrayI32(std::vector<std::int64_t>(v.begin(), v.end()));
+  }
   static std::vector<double> matrix16(const FbxAMatrix& m) {
     double e[16];
     m.GetElements16(e);
@@ -81,6 +84,16 @@ private:
   }
   static const char* referenceName(FbxLayerElement::EReferenceMode r) {
     return r == FbxLayerElement::eDirect ? "Direct" : r == FbxLayerElement::eIndex ? "Index" : "IndexToDirect";
+  }
+  // The records every layer element starts with; its data follows.
+  static fbx_record& layerElement(fbx_record& geometry, const char* type, size_t index, std::int32_t version,
+                                  const std::string& name, const char* mapping, const char* reference) {
+    fbx_record& r = geometry.add(type, fbx_value::i32(static_cast<std::int32_t>(index)));
+    r.add("Version", fbx_value::i32(version));
+    r.add("Name", fbx_value::string(name));
+    r.add("MappingInformationType", fbx_value::string(mapping));
+    r.add("ReferenceInformationType", fbx_value::string(reference));
+    return r;
   }
 
   fbx_record& object(const char* recordName, const FbxObject* o, const char* cls, const char* subClass) {
@@ -168,7 +181,7 @@ void scene_writer::model(FbxNode* node) {
   const FbxNodeAttribute* a = node->GetNodeAttribute();
   const char* sub = "Null";
   if (dynamic_cast<const FbxSkeleton*>(a))
-    sub = skeletonClass(static_cast<const FbxSkeleton*>(a));
+    sub = kJointClass;
   else if (a && a->GetAttributeType() == FbxNodeAttribute::eMesh)
     sub = "Mesh";
   fbx_record& m = object("Model", node, "Model", sub);
@@ -200,7 +213,7 @@ void scene_writer::attribute(FbxNode* node) {
     return;
   }
   if (FbxSkeleton* s = dynamic_cast<FbxSkeleton*>(a)) {
-    fbx_record& r = object("NodeAttribute", s, "NodeAttribute", skeletonClass(s));
+    fbx_record& r = object("NodeAttribute", s, "NodeAttribute", kJointClass);
     fbx_record& p = r.add("Properties70");
     const FbxColor c = s->GetLimbNodeColor();
     p70Double3(p, "Color", "ColorRGB", "Color", "", FbxDouble3(c[0], c[1], c[2]));
@@ -234,47 +247,37 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
   }
   g.add("PolygonVertexIndex", fbx_value::arrayI32(std::move(polygons)));
   if (!mesh->m_vecEdges.empty())
-    g.add("Edges", fbx_value::arrayI32(std::vector<std::int64_t>(mesh->m_vecEdges.begin(), mesh->m_vecEdges.end())));
+    g.add("Edges", i32Array(mesh->m_vecEdges));
 
   std::vector<std::string> layerTypes;
   for (size_t i = 0; i < mesh->m_vecNormals.size(); ++i) {
     FbxLayerElementNormal& e = *mesh->m_vecNormals[i];
-    fbx_record& r = g.add("LayerElementNormal", fbx_value::i32(static_cast<std::int32_t>(i)));
-    r.add("Version", fbx_value::i32(101));
-    r.add("Name", fbx_value::string(e.m_strName));
-    r.add("MappingInformationType", fbx_value::string(mappingName(e.GetMappingMode())));
-    r.add("ReferenceInformationType", fbx_value::string(referenceName(e.GetReferenceMode())));
+    fbx_record& r = layerElement(g, "LayerElementNormal", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
+                                 referenceName(e.GetReferenceMode()));
     std::vector<double> n;
     n.reserve(e.m_oDirect.m_vec.size() * 3);
     for (const FbxVector4& v : e.m_oDirect.m_vec) n.insert(n.end(), {v[0], v[1], v[2]});
     r.add("Normals", fbx_value::arrayF64(std::move(n)));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
-      r.add("NormalsIndex", fbx_value::arrayI32(std::vector<std::int64_t>(e.m_oIndex.m_vec.begin(), e.m_oIndex.m_vec.end())));
+      r.add("NormalsIndex", i32Array(e.m_oIndex.m_vec));
     if (i == 0) layerTypes.push_back("LayerElementNormal");
   }
   for (size_t i = 0; i < mesh->m_vecSmoothing.size(); ++i) {
     FbxLayerElementSmoothing& e = *mesh->m_vecSmoothing[i];
-    fbx_record& r = g.add("LayerElementSmoothing", fbx_value::i32(static_cast<std::int32_t>(i)));
-    r.add("Version", fbx_value::i32(102));
-    r.add("Name", fbx_value::string(""));
-    r.add("MappingInformationType", fbx_value::string(mappingName(e.GetMappingMode())));
-    r.add("ReferenceInformationType", fbx_value::string("Direct"));
-    r.add("Smoothing", fbx_value::arrayI32(std::vector<std::int64_t>(e.m_oDirect.m_vec.begin(), e.m_oDirect.m_vec.end())));
+    fbx_record& r = layerElement(g, "LayerElementSmoothing", i, 102, "", mappingName(e.GetMappingMode()), "Direct");
+    r.add("Smoothing", i32Array(e.m_oDirect.m_vec));
     if (i == 0) layerTypes.push_back("LayerElementSmoothing");
   }
   for (size_t i = 0; i < mesh->m_vecUVs.size(); ++i) {
     FbxLayerElementUV& e = *mesh->m_vecUVs[i];
-    fbx_record& r = g.add("LayerElementUV", fbx_value::i32(static_cast<std::int32_t>(i)));
-    r.add("Version", fbx_value::i32(101));
-    r.add("Name", fbx_value::string(e.m_strName));
-    r.add("MappingInformationType", fbx_value::string(mappingName(e.GetMappingMode())));
-    r.add("ReferenceInformationType", fbx_value::string(referenceName(e.GetReferenceMode())));
+    fbx_record& r = layerElement(g, "LayerElementUV", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
+                                 referenceName(e.GetReferenceMode()));
     std::vector<double> uv;
     uv.reserve(e.m_oDirect.m_vec.size() * 2);
     for (const FbxVector2& v : e.m_oDirect.m_vec) uv.insert(uv.end(), {v[0], v[1]});
     r.add("UV", fbx_value::arrayF64(std::move(uv)));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
-      r.add("UVIndex", fbx_value::arrayI32(std::vector<std::int64_t>(e.m_oIndex.m_vec.begin(), e.m_oIndex.m_vec.end())));
+      r.add("UVIndex", i32Array(e.m_oIndex.m_vec));
     if (i == 0) layerTypes.push_back("LayerElementUV");
   }
   fbx_record& layer = g.add("Layer", fbx_value::i32(0));
@@ -297,7 +300,7 @@ void scene_writer::skin(FbxMesh* mesh, FbxSkin* skin) {
     fbx_record& r = object("Deformer", c, "SubDeformer", "Cluster");
     r.add("Version", fbx_value::i32(100));
     r.add("UserData").value(fbx_value::string("")).value(fbx_value::string(""));
-    r.add("Indexes", fbx_value::arrayI32(std::vector<std::int64_t>(c->m_vecIndices.begin(), c->m_vecIndices.end())));
+    r.add("Indexes", i32Array(c->m_vecIndices));
     r.add("Weights", fbx_value::arrayF64(c->m_vecWeights));
     // The file holds the mesh's bind matrix relative to the joint (the
     // inverse bind matrix), not the mesh's global one: readers skin with it
@@ -419,16 +422,14 @@ void scene_writer::definitions(fbx_record& defs) {
 
 void scene_writer::write() {
   header();
-  FbxTime spanStop(0);
-  if (FbxAnimStack* s = m_poScene->GetCurrentAnimationStack()) spanStop = s->GetLocalTimeSpan().GetStop();
-  globalSettings(spanStop);
+  FbxAnimStack* first = m_poScene->GetCurrentAnimationStack();
+  globalSettings(first ? first->GetLocalTimeSpan().GetStop() : FbxTime(0));
   fbx_record& docs = m_oRoot.add("Documents");
   docs.add("Count", fbx_value::i32(1));
   fbx_record& doc = docs.add("Document");
   doc.value(fbx_value::i64(m_poScene->m_nUniqueId)).value(fbx_value::string("")).value(fbx_value::string("Scene"));
   fbx_record& dp = doc.add("Properties70");
   p70(dp, "SourceObject", "object", "", "");
-  FbxAnimStack* first = m_poScene->GetCurrentAnimationStack();
   p70(dp, "ActiveAnimStackName", "KString", "", "").value(fbx_value::string(first ? first->m_strName : ""));
   doc.add("RootNode", fbx_value::i64(0));
   m_oRoot.add("References");

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 fbx_value fbx_value::i16(int v) {
@@ -150,8 +151,10 @@ public:
     putOffset(0);
     putOffset(r.m_vecValues.size());
     putOffset(0);
-    put<std::uint8_t>(static_cast<std::uint8_t>(r.m_strName.size()));
-    m_strOut.append(r.m_strName, 0, 255);
+    // The name's length is one byte: a longer name is cut, length and all.
+    const size_t nameLength = std::min<size_t>(r.m_strName.size(), 255);
+    put<std::uint8_t>(static_cast<std::uint8_t>(nameLength));
+    m_strOut.append(r.m_strName, 0, nameLength);
     const size_t valuesStart = m_strOut.size();
     for (const auto& v : r.m_vecValues) value(v);
     const size_t w = m_bWide ? 8 : 4;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 const FbxSystemUnit FbxSystemUnit::cm(1.0);
 const FbxSystemUnit FbxSystemUnit::m(100.0);
@@ -265,7 +264,7 @@ void FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
   const int polygons = mesh->GetPolygonCount();
   std::vector<int> parent(static_cast<size_t>(polygons));
   for (int i = 0; i < polygons; ++i) parent[static_cast<size_t>(i)] = i;
-  std::function<int(int)> root = [&](int i) {
+  auto root = [&](int i) {
     while (parent[static_cast<size_t>(i)] != i) i = parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
     return i;
   };

@@ -121,6 +121,20 @@ TEST(FbxRecord, LayoutFollowsTheContainerRules) {
   EXPECT_EQ((bytes.size() - 16 - 120 - 8) % 16, 0u);
 }
 
+TEST(FbxRecord, ANameLongerThanItsLengthByteIsCutWholly) {
+  fbx_record root;
+  root.add(std::string(300, 'n'), fbx_value::i32(1));
+  root.add("After", fbx_value::i32(2));
+  const std::string bytes = fbxWriteBinary(root, 7400);
+  fbx_record back;
+  std::uint32_t v = 0;
+  std::string error;
+  ASSERT_TRUE(fbxReadBinary(bytes.data(), bytes.size(), back, v, error)) << error;
+  ASSERT_EQ(back.m_vecChildren.size(), 2u);
+  EXPECT_EQ(back.m_vecChildren[0]->m_strName, std::string(255, 'n'));
+  EXPECT_EQ(back.m_vecChildren[1]->m_strName, "After");
+}
+
 TEST(FbxRecord, EveryTruncationFailsCleanly) {
   const std::string bytes = fbxWriteBinary(sampleRecords(), 7400, 2);
   // The footer is not needed; everything up to the closing zero record is.
