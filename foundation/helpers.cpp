@@ -8,35 +8,59 @@
 i64 g_nTimerFrequency = 0;
 
 namespace {
-thread_local std::string t_strScratch;
-thread_local std::string t_strExePath;
-thread_local std::string t_strInternalName;
-thread_local std::string t_strUnused;
-// Per thread: the result is handed out by reference, and a string shared by
+// The strings a thread owns live in fiber-local storage and are freed when the
+// thread ends. (C++ thread_local strings with destructors are not reliable
+// with this runtime: a thread's exit could clear another thread's strings.)
+struct thread_strings {
+  std::string aStrings[kPerThreadStrings];
+};
+
+void WINAPI freeThreadStrings(void* p) { delete static_cast<thread_strings*>(p); }
+
+thread_strings& threadStrings() {
+  static const DWORD s_nSlot = FlsAlloc(&freeThreadStrings);
+  if (s_nSlot == FLS_OUT_OF_INDEXES) {
+    thread_local thread_strings* t_poFallback = nullptr;  // trivial: no exit-time destructor
+    if (!t_poFallback) t_poFallback = new thread_strings;
+    return *t_poFallback;
+  }
+  auto* p = static_cast<thread_strings*>(FlsGetValue(s_nSlot));
+  if (!p) {
+    p = new thread_strings;
+    FlsSetValue(s_nSlot, p);
+  }
+  return *p;
+}
+
+// Per thread, as every result handed out by reference: a string shared by
 // every thread would change under a caller that is still reading it.
-thread_local std::string t_strInternalFolder;
+enum : unsigned { kScratch, kExePath, kInternalName, kInternalFolder };
 std::string s_strStripped;
 std::mutex s_oStaticMutex;
 }  // namespace
 
+std::string& perThreadString(unsigned nIndex) { return threadStrings().aStrings[nIndex % kPerThreadStrings]; }
+
 std::string& getExePath() {
+  std::string& strExePath = perThreadString(kExePath);
   char buf[1024] = {};
   GetModuleFileNameA(nullptr, buf, sizeof(buf));
-  t_strExePath = buf;
-  return t_strExePath;
+  strExePath = buf;
+  return strExePath;
 }
 
 std::string getExeFolder() { return getPathDirectory(getExePath()); }
 
 const char* getPathDirectoryCStr(const char* path) {
-  t_strScratch = path ? path : "";
-  if (t_strScratch.empty()) return t_strScratch.c_str();
-  size_t i = t_strScratch.size() - 1;
+  std::string& strScratch = perThreadString(kScratch);
+  strScratch = path ? path : "";
+  if (strScratch.empty()) return strScratch.c_str();
+  size_t i = strScratch.size() - 1;
   for (; i >= 1; --i)
-    if (t_strScratch[i] == '\\') break;
-  if (i >= 1) t_strScratch.resize(i + 1);
-  else t_strScratch.resize(1);
-  return t_strScratch.c_str();
+    if (strScratch[i] == '\\') break;
+  if (i >= 1) strScratch.resize(i + 1);
+  else strScratch.resize(1);
+  return strScratch.c_str();
 }
 
 std::string getPathDirectory(cstr_ref path) {
@@ -47,7 +71,8 @@ std::string getPathDirectory(cstr_ref path) {
 }
 
 std::string getFileNameFromPath(cstr_ref path) {
-  t_strScratch.clear();
+  std::string& strScratch = perThreadString(kScratch);
+  strScratch.clear();
   if (path.empty()) return std::string();
   size_t p = path.find_last_of("\\/");
   if (p == std::string::npos || p == 0) return path;
@@ -55,7 +80,8 @@ std::string getFileNameFromPath(cstr_ref path) {
 }
 
 const char* getFileExtension(const char* path) {
-  t_strScratch.clear();
+  std::string& strScratch = perThreadString(kScratch);
+  strScratch.clear();
   if (!path || !*path) return path ? path : "";
   const char* dot = nullptr;
   for (const char* c = path; *c; ++c)
@@ -83,19 +109,21 @@ std::string stripExtension(cstr_ref path) {
 }
 
 std::string& getFileNameFromInternalPath(std::string path) {
+  std::string& strInternalName = perThreadString(kInternalName);
   if (path.empty()) {
-    t_strInternalName.clear();
-    return t_strInternalName;
+    strInternalName.clear();
+    return strInternalName;
   }
   size_t p = path.find_last_of('/');
-  t_strInternalName = (p == std::string::npos || p == 0) ? path : path.substr(p + 1);
-  return t_strInternalName;
+  strInternalName = (p == std::string::npos || p == 0) ? path : path.substr(p + 1);
+  return strInternalName;
 }
 
 std::string& getFolderFromInternalPath(std::string path) {
+  std::string& strInternalFolder = perThreadString(kInternalFolder);
   size_t p = path.find_last_of('/');
-  t_strInternalFolder = (path.empty() || p == std::string::npos) ? std::string() : path.substr(0, p + 1);
-  return t_strInternalFolder;
+  strInternalFolder = (path.empty() || p == std::string::npos) ? std::string() : path.substr(0, p + 1);
+  return strInternalFolder;
 }
 
 std::string toLower(cstr_ref s) {

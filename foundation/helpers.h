@@ -7,6 +7,11 @@
 
 extern i64 g_nTimerFrequency;
 
+// Strings a thread owns until it ends, for helpers that hand out references.
+// Indices 0 to 3 serve the helpers below; 4 and up are free for others.
+constexpr unsigned kPerThreadStrings = 8;
+std::string& perThreadString(unsigned nIndex);
+
 // The program's full path (per-thread).
 std::string& getExePath();
 // Folder of the program, with its trailing "\".

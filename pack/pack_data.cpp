@@ -98,9 +98,9 @@ int extractToFolder(const pack_file_node& node, std::string folder) {
 }
 
 std::string& makeCacheName(cstr_ref path) {
-  thread_local std::string t_strName;
-  t_strName = path;
-  for (auto& c : t_strName)
+  std::string& strName = perThreadString(4);
+  strName = path;
+  for (auto& c : strName)
     if (c == '/' || c == ':' || c == '\\') c = '_';
-  return t_strName;
+  return strName;
 }
