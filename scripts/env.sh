@@ -2,18 +2,29 @@
 # the virtual display. Source it; it defines functions and variables only.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${VANDRAKE_BUILD_DIR:-$ROOT/build}"
-WINE64="$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)"
-WINESERVER_BIN="$(command -v /usr/lib/wine/wineserver || command -v wineserver)"
+# Wine is looked up only once scripts/setup has run (vd_find_wine): on a fresh
+# machine it is not there yet when this file is sourced.
+WINE64=""
 export WINEPREFIX="$BUILD/wineprefix"
-export WINESERVER="$WINESERVER_BIN"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko install prompts in a fresh prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 XVFB_PID=""
 WINESERVER_STARTED=""
 
+vd_find_wine() {
+  WINE64="$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine || true)"
+  WINESERVER="$(command -v /usr/lib/wine/wineserver || command -v wineserver || true)"
+  if [ -z "$WINE64" ] || [ -z "$WINESERVER" ]; then
+    echo "Wine is not installed (scripts/setup installs it: packages wine and wine64)" >&2
+    return 1
+  fi
+  export WINESERVER
+}
+
 vd_build() {
   "$ROOT/scripts/setup"
+  vd_find_wine
   # VANDRAKE_SUBSYSTEMS="foundation;formats" narrows the build to those
   # folders; unset, every subsystem is built (also in a folder narrowed before).
   local subs="${VANDRAKE_SUBSYSTEMS:-platform;foundation;formats;pack;gui;render;fbx;app}"
@@ -52,6 +63,6 @@ vd_wine() {
 }
 
 vd_stop() {
-  if [ -n "$WINESERVER_STARTED" ]; then "$WINESERVER" -k >/dev/null 2>&1 || true; fi
+  if [ -n "$WINESERVER_STARTED" ] && [ -n "${WINESERVER:-}" ]; then "$WINESERVER" -k >/dev/null 2>&1 || true; fi
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
 }
