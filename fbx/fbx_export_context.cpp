@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/helpers.h"
 #include "foundation/log_file.h"
 
 namespace {
@@ -386,25 +387,34 @@ bool fbx_export_context::saveScene(cstr_ref path) {
     m_poManager->SetIOSettings(ios);
   }
   for (const auto& s : kExportSettings) ios->SetBoolProp(s[0], s[1][0] == '1');
-  if (!poExporter->Initialize(path.c_str(), nFormat, ios)) {
-    std::printf("Call to FbxExporter::Initialize() failed.\n");
-    std::printf("Error returned: %s\n\n", poExporter->GetStatus().GetErrorString());
-    setLastError("fbx_export_context::saveScene():: " + std::string(poExporter->GetStatus().GetErrorString()));
-    poExporter->Destroy();
-    return false;
-  }
-  int major = 0, minor = 0, revision = 0;
-  FbxManager::GetFileFormatVersion(major, minor, revision);
-  std::printf("FBX file format version %d.%d.%d\n\n", major, minor, revision);
-  poExporter->SetFileExportVersion("FBX201400");
-  const bool bOk = poExporter->Export(m_poScene);
-  const std::string strStatus = poExporter->GetStatus().GetErrorString();
+  // The scene goes to a temporary file beside the target, which replaces the
+  // target only once the export is complete: a failed export never destroys
+  // an FBX file already there.
+  bool bInitialised = false, bExported = false;
+  std::string strStatus;
+  const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
+    if (!poExporter->Initialize(temp.c_str(), nFormat, ios)) return false;
+    bInitialised = true;
+    int major = 0, minor = 0, revision = 0;
+    FbxManager::GetFileFormatVersion(major, minor, revision);
+    std::printf("FBX file format version %d.%d.%d\n\n", major, minor, revision);
+    poExporter->SetFileExportVersion("FBX201400");
+    bExported = poExporter->Export(m_poScene);
+    return bExported;
+  });
+  strStatus = poExporter->GetStatus().GetErrorString();
   poExporter->Destroy();
-  if (!bOk) {
+  if (!bInitialised) {
+    std::printf("Call to FbxExporter::Initialize() failed.\n");
+    std::printf("Error returned: %s\n\n", strStatus.c_str());
+    return setLastError("fbx_export_context::saveScene():: cannot create: " + path);
+  }
+  if (!bExported) {
     // The manager stays: the caller frees it (and the scene objects) once.
     std::printf("\n\nAn error occurred while saving the scene...\n");
     return setLastError("fbx_export_context::saveScene():: " + strStatus);
   }
+  if (!bOk) return setLastError("fbx_export_context::saveScene():: cannot replace: " + path);
   return true;
 }
 

@@ -53,30 +53,36 @@ void put(std::ostream& o, T v) {
 
 // ---------------------------------------------------------------- text helpers
 
+// Per-thread results, as the other helpers that hand out references: a
+// dump written on one thread never sees another thread's numbers.
+namespace {
+enum : unsigned { kNumberText = 5, kTupleText = 6 };
+}
+
 std::string& floatToText(f32 value, cstr_ref suffix) {
-  static std::string s_strNumber;
+  std::string& strNumber = perThreadString(kNumberText);
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%f", value);
-  s_strNumber = buf;
-  s_strNumber += suffix;
-  return s_strNumber;
+  strNumber = buf;
+  strNumber += suffix;
+  return strNumber;
 }
 
 std::string& float3ToText(const XMFLOAT3& v) {
-  static std::string s_strTuple;
-  s_strTuple = floatToText(v.x);
-  s_strTuple += ", " + floatToText(v.y);
-  s_strTuple += ", " + floatToText(v.z);
-  return s_strTuple;
+  std::string& strTuple = perThreadString(kTupleText);
+  strTuple = floatToText(v.x);
+  strTuple += ", " + floatToText(v.y);
+  strTuple += ", " + floatToText(v.z);
+  return strTuple;
 }
 
 std::string& float4ToText(const XMFLOAT4& v) {
-  static std::string s_strTuple;
-  s_strTuple = floatToText(v.x);
-  s_strTuple += "," + floatToText(v.y);
-  s_strTuple += "," + floatToText(v.z);
-  s_strTuple += "," + floatToText(v.w);
-  return s_strTuple;
+  std::string& strTuple = perThreadString(kTupleText);
+  strTuple = floatToText(v.x);
+  strTuple += "," + floatToText(v.y);
+  strTuple += "," + floatToText(v.z);
+  strTuple += "," + floatToText(v.w);
+  return strTuple;
 }
 
 // ---------------------------------------------------------------- bone_name_index
@@ -455,10 +461,28 @@ bool anim_file::saveToDisk(u32 version, cstr_ref path) {
   m_oOutStream.clear();
   // Written beside the target and swapped in whole: a failed write never
   // destroys an animation already there.
-  const std::string temp = path + ".vdtmp";
-  m_oOutStream.open(temp, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!m_oOutStream.is_open()) return setLastError("Cannot create: " + path);
+  bool bCreated = false;
+  const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
+    m_oOutStream.open(temp, std::ios::out | std::ios::binary | std::ios::trunc);
+    bCreated = m_oOutStream.is_open();
+    if (!bCreated) return false;
+    writeAnimation();
+    m_oOutStream.close();
+    const bool bWritten = !m_oOutStream.fail();
+    m_oOutStream.clear();
+    return bWritten;
+  });
+  if (!bCreated) return setLastError("Cannot create: " + path);
+  if (!bOk) return setLastError("anim_file::saveToDisk():: write failed: " + path);
+  if (!m_strFilePath.empty() && !g_oConfig.containsValue(CONVERTED_ANIM_FILES, m_strFilePath)) {
+    g_oConfig.addValues(CONVERTED_ANIM_FILES, {m_strFilePath});
+    g_oConfig.save();
+  }
+  return true;
+}
 
+void anim_file::writeAnimation() {
+  const u32 version = m_oHeader.m_nVersion;
   // The name length written is the length of the name written.
   const u16 nNameLength = static_cast<u16>(strnlen(m_oHeader.m_szSkeletonName, ANIM_NAME_SIZE - 1));
   put<u32>(m_oOutStream, m_oHeader.m_nVersion);
@@ -487,23 +511,11 @@ bool anim_file::saveToDisk(u32 version, cstr_ref path) {
     writeFrame(m_oBindPose);
     writeFrame(m_oBindPose);
   }
-  m_oOutStream.close();
-  bool bOk = !m_oOutStream.fail();
-  if (bOk) bOk = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!bOk) {
-    DeleteFileA(temp.c_str());
-    return setLastError("anim_file::saveToDisk():: write failed: " + path);
-  }
-  if (!m_strFilePath.empty() && !g_oConfig.containsValue(CONVERTED_ANIM_FILES, m_strFilePath)) {
-    g_oConfig.addValues(CONVERTED_ANIM_FILES, {m_strFilePath});
-    g_oConfig.save();
-  }
-  return true;
 }
 
 bool anim_file::writeTextDump(cstr_ref path) {
   std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) return true;
+  if (!out.is_open()) return setLastError("anim_file::writeTextDump():: cannot create: " + path);
   out << "***** ANIM DATA Dump - Vandrake v0.6  ******\n";
   out << "Parent Pack File: " << m_strNodePackPath << "\n";
   out << "File: " << m_strNodeFileName << "\n";
@@ -527,6 +539,8 @@ bool anim_file::writeTextDump(cstr_ref path) {
           << "Eulers Degrees: (" << float3ToText(e) << ")" << "\n";
     }
   }
+  out.close();
+  if (out.fail()) return setLastError("anim_file::writeTextDump():: write failed: " + path);
   return true;
 }
 

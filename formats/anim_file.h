@@ -63,8 +63,8 @@ struct bone_name_index {
   std::vector<std::string> m_vecNames;
   std::map<std::string, i32> m_oNameMap;
 
-  // Fills the index from an ".anim" file's bone table; true also when the file
-  // cannot be read (the index is then empty).
+  // Fills the index from an ".anim" file's bone table. False, with the index
+  // empty and a text in g_strLastError, when the file cannot be read.
   bool loadFromAnimFile(cstr_ref path);
   // The bone's index, -1 when absent.
   i32 getIndex(cstr_ref name) const;
@@ -114,8 +114,12 @@ public:
   bool loadAnimation(cstr_ref path);
   bool loadHeaderAndBones(cstr_ref path);
 
-  bool readBones();            // bones, maps, version-7 tables, the three counts
-  bool readBonesWithTables();  // the same (kept as a second name for callers)
+  // Bones, maps, version-7 tables and the three counts; false for a version
+  // other than 5 or 7.
+  bool readBones();
+  // The same, except that a version other than 5 or 7 reads nothing and
+  // answers true.
+  bool readBonesWithTables();
   bool readVersion7Tables();
   bool readSkeletonFrame();    // frame 0 as the bind pose; closes the file
   bool readFrames();
@@ -123,7 +127,8 @@ public:
   // ---- writing ------------------------------------------------------------
   // Writes an ".anim" of the given version from the writer fields below.
   bool saveToDisk(u32 version, cstr_ref path);
-  // Readable dump of the loaded rotations; true in every case.
+  // Readable dump of the loaded rotations. False, with a text in
+  // g_strLastError, when the file cannot be created or written.
   bool writeTextDump(cstr_ref path);
   // ".bone_table" text of the loaded skeleton: 1 written, 0 not opened.
   u32 writeBoneTable(cstr_ref path);
@@ -134,6 +139,8 @@ public:
   void writeTrackMaps();
   void writeCountsAndTables();
   void writeFrame(const anim_frame& oFrame);
+  // The whole file into the output stream, header to last frame.
+  void writeAnimation();
 
   // Bone type text of the bone table ("BT_ROOT," ...).
   std::string getBoneType(u32 i) const;
@@ -183,7 +190,9 @@ private:
   bool fail(cstr_ref where, cstr_ref what);
 };
 
-// "%f" of the value followed by the suffix (a function-static string).
+// "%f" of the value followed by the suffix. The three text helpers return
+// per-thread strings, valid until the next call on the same thread (the two
+// tuple helpers share one).
 std::string& floatToText(f32 value, cstr_ref suffix = std::string());
 // "x, y, z" each by floatToText.
 std::string& float3ToText(const DirectX::XMFLOAT3& v);

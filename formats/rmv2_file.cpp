@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <type_traits>
 #include "formats/anim_file.h"
 #include "formats/half_float.h"
 #include "foundation/helpers.h"
@@ -51,6 +48,15 @@ decoder_kind decoderOf(u16 format) {
   }
 }
 
+// The axis a decoder negates (0 = x, 2 = z), or -1 when it mirrors none.
+int mirroredAxis(decoder_kind k) {
+  switch (k) {
+    case DEC_DEFAULT: case DEC_WEIGHTED: case DEC_CINEMATIC: return 0;
+    case DEC_COLLISION: return 2;
+    default: return -1;
+  }
+}
+
 // Bytes of one vertex each decoder reads.
 u32 minimumStride(decoder_kind k) {
   switch (k) {
@@ -89,6 +95,9 @@ std::string u16ToText(const char16_t* p, size_t nMax) {
   return s;
 }
 
+// The per-thread string setFromUtf16 returns.
+constexpr unsigned kUtf16Text = 4;
+
 std::string boundedText(const char* p, size_t nMax) {
   size_t n = 0;
   while (n < nMax && p[n]) ++n;
@@ -118,6 +127,14 @@ fixed_string::~fixed_string() {
 
 void fixed_string::set(const char* text, u8 textMode) {
   if (m_nCapacity == 0) return;
+  if (m_bWide) {
+    // A field read as UTF-16 stays UTF-16: the 8-bit text widens unit by unit.
+    std::u16string wide;
+    for (const char* p = text; p && *p; ++p) wide += static_cast<char16_t>(static_cast<u8>(*p));
+    m_bTextMode = textMode;
+    setFromUtf16(wide);
+    return;
+  }
   m_bTextMode = textMode;
   delete[] m_pszCopy;
   m_pszCopy = new char[m_nCapacity + 1]();  // one more: the copy always ends in a terminator
@@ -128,17 +145,39 @@ void fixed_string::set(const char* text, u8 textMode) {
 }
 
 const std::string& fixed_string::setFromUtf16(const std::u16string& text) {
-  static std::string s_strResult;
-  s_strResult.clear();
-  if (m_nCapacity == 0) return s_strResult;
+  std::string& strResult = perThreadString(kUtf16Text);
+  strResult.clear();
+  if (m_nCapacity == 0) return strResult;
   delete[] m_pszCopy;
   m_pszCopy = nullptr;
   delete[] m_pwszCopy;
   m_pwszCopy = new char16_t[m_nCapacity + 1]();
+  m_bWide = 1;
   size_t n = std::min<size_t>(text.size(), m_nCapacity);
   for (size_t i = 0; i < n; ++i) m_pwszCopy[i] = text[i];
-  s_strResult = u16ToText(text.c_str(), text.size());
-  return s_strResult;
+  strResult = u16ToText(text.c_str(), text.size());
+  return strResult;
+}
+
+u32 fixed_string::getByteSize() const {
+  if (m_pwszCopy) return m_nCapacity * 2;
+  if (m_pszCopy) return m_nCapacity;
+  return 0;
+}
+
+bool fixed_string::writeInto(u8* pBuffer, u32 nSize) const {
+  const u32 nBytes = getByteSize();
+  if (nBytes == 0 || !pBuffer || m_nFileOffset > nSize || nBytes > nSize - m_nFileOffset) return false;
+  u8* p = pBuffer + m_nFileOffset;
+  if (m_pwszCopy) {
+    for (u32 i = 0; i < m_nCapacity; ++i) {
+      p[2 * i] = static_cast<u8>(m_pwszCopy[i] & 0xFF);
+      p[2 * i + 1] = static_cast<u8>(m_pwszCopy[i] >> 8);
+    }
+  } else {
+    std::memcpy(p, m_pszCopy, m_nCapacity);
+  }
+  return true;
 }
 
 std::string fixed_string::getText() const {
@@ -174,75 +213,16 @@ RMV2_GROUP_HEADER::~RMV2_GROUP_HEADER() {
   for (auto* p : m_poTextures) delete p;
 }
 
-// Vertex blocks of closed models are kept for the next model: opening one
-// model after another then reuses memory the process already has instead of
-// paying for fresh pages each time (decoded vertices are several times the
-// size of the file).
-namespace {
-class vertex_block_cache {
-public:
-  RMV2_VERTEX* take(size_t count, size_t& capacity) {
-    {
-      std::lock_guard<std::mutex> lock(m_oMutex);
-      auto it = m_oBlocks.lower_bound(count);
-      if (it != m_oBlocks.end() && it->first <= count * 2 + 1024) {
-        capacity = it->first;
-        RMV2_VERTEX* p = it->second;
-        m_nHeld -= it->first;
-        m_oBlocks.erase(it);
-        return p;
-      }
-    }
-    capacity = count;
-    return static_cast<RMV2_VERTEX*>(::operator new(count * sizeof(RMV2_VERTEX)));
-  }
-  void give(RMV2_VERTEX* p, size_t capacity) {
-    if (!p) return;
-    std::lock_guard<std::mutex> lock(m_oMutex);
-    while (!m_oBlocks.empty() && m_nHeld + capacity > kMaxHeld) {
-      auto it = m_oBlocks.begin();  // drop the smallest first
-      m_nHeld -= it->first;
-      ::operator delete(it->second);
-      m_oBlocks.erase(it);
-    }
-    if (capacity > kMaxHeld) {
-      ::operator delete(p);
-      return;
-    }
-    m_oBlocks.emplace(capacity, p);
-    m_nHeld += capacity;
-  }
-  ~vertex_block_cache() {
-    for (auto& kv : m_oBlocks) ::operator delete(kv.second);
-  }
-
-private:
-  static constexpr size_t kMaxHeld = (256u << 20) / sizeof(RMV2_VERTEX);  // records
-  std::mutex m_oMutex;
-  std::multimap<size_t, RMV2_VERTEX*> m_oBlocks;
-  size_t m_nHeld = 0;
-};
-
-vertex_block_cache& vertexBlocks() {
-  static vertex_block_cache* s_poCache = new vertex_block_cache;  // outlives every model
-  return *s_poCache;
-}
-}  // namespace
-
-static_assert(std::is_trivially_destructible<RMV2_VERTEX>::value, "vertex blocks are reused without destructors");
-
 RMV2_VERTEX* _data::allocateVertices(u32 count) {
   releaseVertices();
   if (count == 0) return nullptr;
-  m_poVertices = vertexBlocks().take(count, m_nVertexCapacity);
-  std::memset(static_cast<void*>(m_poVertices), 0, count * sizeof(RMV2_VERTEX));
+  m_poVertices = new RMV2_VERTEX[count]();
   return m_poVertices;
 }
 
 void _data::releaseVertices() {
-  vertexBlocks().give(m_poVertices, m_nVertexCapacity);
+  delete[] m_poVertices;
   m_poVertices = nullptr;
-  m_nVertexCapacity = 0;
 }
 
 _data::~_data() {
@@ -313,7 +293,7 @@ bool rmv2_file::readFile(cstr_ref path) {
   std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
   if (!in.is_open()) {
     m_nErrorCode = 4;
-    return false;
+    return setLastError("rmv2_file::readFile():: cannot open: " + path);
   }
   std::streamoff end = in.tellg();
   if (end < 0 || end > 0x7FFFFFFF) {
@@ -337,12 +317,16 @@ bool rmv2_file::readFile(cstr_ref path) {
 bool rmv2_file::parseFileFromDisk(cstr_ref path) {
   m_bRecentre = 0;
   m_bValid = 0;
+  m_strStatusLog.clear();
   m_strPath = path;
   size_t slash = path.find_last_of('\\');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   m_strBaseName = name.substr(0, name.find('.'));
   m_nCursor = 0;
-  if (!readFile(path) || m_nFileSize == 0) return false;
+  // The caller shows the last-error text: it must say what failed here, not
+  // what failed before.
+  if (!readFile(path)) return false;
+  if (m_nFileSize == 0) return setLastError("rmv2_file::parseFileFromDisk():: the file is empty: " + path);
   return parseAll();
 }
 
@@ -352,10 +336,11 @@ bool rmv2_file::parseFileFromMemory(u8* buffer, u32 size, cstr_ref name) {
   m_nFileSize = buffer ? size : 0;
   m_bRecentre = 0;
   m_bValid = 0;
+  m_strStatusLog.clear();
   m_strPath = name;
   m_strBaseName.clear();
   m_nCursor = 0;
-  if (m_nFileSize == 0) return false;
+  if (m_nFileSize == 0) return setLastError("rmv2_file::parseFileFromMemory():: no model bytes: " + name);
   return parseAll();
 }
 
@@ -560,7 +545,10 @@ bool rmv2_file::parseGroups() {
         t->m_nType = rd32(p);
         t->m_oPath.m_nFileOffset = m_nCursor + 4;
         if (m_bWideText) {
+          // The path stays UTF-16: an edit is written back in the width read.
           std::memcpy(t->m_wszPath, p + 4, 512);
+          t->m_oPath.m_pwszSource = t->m_wszPath;
+          t->m_oPath.setFromUtf16(std::u16string(t->m_wszPath, std::find(t->m_wszPath, t->m_wszPath + 256, u'\0')));
         } else {
           std::memcpy(t->m_szPath, p + 4, 256);
           t->m_oPath.set(boundedText(t->m_szPath, 256).c_str(), 1);
@@ -788,7 +776,16 @@ bool rmv2_file::recentreLod(u32 l) {
   for (u32 g = 0; g < lod.m_nGroupCount && g < RMV2_MAX_GROUPS; ++g) {
     const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
     if (!h) continue;
-    const f32* bb = h->m_fBoundingBox;
+    // The box as the file holds it, turned into the frame of the decoded
+    // positions: the decoder's mirrored axis swaps and negates its min and max.
+    f32 bb[6];
+    std::memcpy(bb, h->m_fBoundingBox, sizeof(bb));
+    const int nMirrored = mirroredAxis(decoderOf(h->m_nVertexFormat));
+    if (nMirrored >= 0) {
+      const f32 fMin = bb[nMirrored];
+      bb[nMirrored] = -bb[nMirrored + 3];
+      bb[nMirrored + 3] = -fMin;
+    }
     if (bFirst) {
       b[0] = bb[0]; b[1] = bb[3]; b[2] = bb[1]; b[3] = bb[4]; b[4] = bb[2]; b[5] = bb[5];
       bFirst = false;
@@ -824,6 +821,28 @@ bool rmv2_file::recentreLod(u32 l) {
 }
 
 // ---------------------------------------------------------------- writing
+
+void rmv2_file::writeBackEdits() {
+  for (u32 l = 0; l < m_nLodCount; ++l)
+    for (u32 g = 0; g < getGroupCount(l); ++g) {
+      RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
+      if (!h || h->m_nTextureCount == 0) continue;
+      for (u32 t = 0; t < h->m_nTextureCount && t < RMV2_MAX_ITEMS; ++t) {
+        RMV2_TEXTURE* poTexture = h->m_poTextures[t];
+        if (!poTexture) continue;
+        poTexture->m_oPath.writeInto(m_pFileBuffer, m_nFileSize);
+        if (!poTexture->m_oPath.m_bWide) {
+          const std::string text = poTexture->m_oPath.getText();
+          std::memset(poTexture->m_szPath, 0, sizeof(poTexture->m_szPath));
+          std::memcpy(poTexture->m_szPath, text.data(), std::min<size_t>(text.size(), sizeof(poTexture->m_szPath) - 1));
+        }
+      }
+      // Only a word that is the alpha flag is written (its size is 0 otherwise).
+      const RMV2_U32_FIELD& f = h->m_oAlphaFlag;
+      if (f.m_nSize && f.m_nFileOffset <= m_nFileSize && f.m_nSize <= m_nFileSize - f.m_nFileOffset)
+        std::memcpy(m_pFileBuffer + f.m_nFileOffset, f.m_pValue, f.m_nSize);
+    }
+}
 
 bool rmv2_file::saveToDisk(cstr_ref path) {
   if (!m_pFileBuffer || m_nFileSize == 0) return setLastError("rmv2_file::saveToDisk():: no model data to save");

@@ -34,11 +34,19 @@ public:
   fixed_string(const fixed_string&) = delete;
   fixed_string& operator=(const fixed_string&) = delete;
 
-  // Replaces the text to write back (nothing when the capacity is 0).
+  // Replaces the text to write back (nothing when the capacity is 0). A field
+  // read as UTF-16 keeps that width: the text is widened into its wide copy.
   void set(const char* text, u8 textMode);
-  // Replaces the wide text; returns it as 8-bit text (a function-static
-  // string, valid until the next call).
+  // Replaces the wide text and makes the field a UTF-16 one; returns the text
+  // as 8-bit (a per-thread string, valid until the next call on this thread).
   const std::string& setFromUtf16(const std::u16string& text);
+  // Bytes the field takes in the file: the capacity, twice that for UTF-16;
+  // 0 when there is no text to write back.
+  u32 getByteSize() const;
+  // Copies the text to write back into file bytes at the field's offset, in
+  // the width it was read. False, writing nothing, when the field lies
+  // outside the nSize bytes or has no text.
+  bool writeInto(u8* pBuffer, u32 nSize) const;
   // The text to write back, up to its terminator.
   std::string getText() const;
 
@@ -176,7 +184,6 @@ struct _data {
 
   i32 m_nStride = -1;
   RMV2_VERTEX* m_poVertices = nullptr;  // owned; vertex count records, null when not decoded
-  size_t m_nVertexCapacity = 0;         // records the block behind m_poVertices holds
   std::vector<u16> m_oIndices;          // triangle indices, second and third swapped
   rmv2_influences* m_poInfluences = nullptr;  // owned
 };
@@ -208,12 +215,15 @@ public:
   rmv2_file(const rmv2_file&) = delete;
   rmv2_file& operator=(const rmv2_file&) = delete;
 
-  // Reads and parses a file; true when the model is valid.
+  // Reads and parses a file; true when the model is valid. Every failure,
+  // a missing or empty file included, leaves its own text in g_strLastError.
+  // m_strStatusLog holds the outcomes of this parse only.
   bool parseFileFromDisk(cstr_ref path);
   // Parses bytes already in memory; the model takes the new[] buffer, also on
   // failure.
   bool parseFileFromMemory(u8* buffer, u32 size, cstr_ref name);
-  // Reads the whole file into the model's buffer.
+  // Reads the whole file into the model's buffer; an unopenable file sets
+  // m_nErrorCode to 4.
   bool readFile(cstr_ref path);
 
   bool parseHeader();
@@ -229,6 +239,9 @@ public:
   void recordInfluence(u32 vertex, u32 lod, u32 group, i32 bone, u8 weightByte);
   bool recentreLod(u32 lod);
 
+  // Copies the edits into the file bytes: every texture path (in the width it
+  // was read) and every alpha flag of every group that has textures.
+  void writeBackEdits();
   // Writes the file bytes (with whatever edits were copied into them) to
   // path; false, with a text in g_strLastError, when nothing could be written.
   bool saveToDisk(cstr_ref path);

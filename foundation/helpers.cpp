@@ -186,18 +186,21 @@ bool runWindowsProgram(std::string program, std::string argument) {
   return true;
 }
 
-bool writeFileReplacing(cstr_ref path, const void* pData, size_t nSize) {
-  if (path.empty()) return false;
+bool writeFileReplacing(cstr_ref path, const std::function<bool(cstr_ref tempPath)>& write) {
+  if (path.empty() || !write) return false;
   const std::string temp = path + ".vdtmp";
-  bool bOk;
-  {
-    std::ofstream f(temp, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!f.is_open()) return false;
-    if (nSize) f.write(static_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
-    f.flush();
-    bOk = f.good();
-  }
+  bool bOk = write(temp);
   if (bOk) bOk = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!bOk) DeleteFileA(temp.c_str());
   return bOk;
+}
+
+bool writeFileReplacing(cstr_ref path, const void* pData, size_t nSize) {
+  return writeFileReplacing(path, [&](cstr_ref temp) {
+    std::ofstream f(temp, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!f.is_open()) return false;
+    if (nSize) f.write(static_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
+    f.close();
+    return !f.fail();
+  });
 }

@@ -2,13 +2,15 @@
 // Path, string and time helpers. Functions that return a reference or a
 // pointer return storage of their own: per-thread storage stays valid until
 // the same helper runs again on the same thread.
+#include <functional>
 #include <string>
 #include "foundation/types.h"
 
 extern i64 g_nTimerFrequency;
 
 // Strings a thread owns until it ends, for helpers that hand out references.
-// Indices 0 to 3 serve the helpers below; 4 and up are free for others.
+// Indices 0 to 3 serve the helpers below, 4 to 6 the text helpers of the
+// model and animation formats; 7 is free.
 constexpr unsigned kPerThreadStrings = 8;
 std::string& perThreadString(unsigned nIndex);
 
@@ -39,6 +41,11 @@ f64 getTimeSeconds();
 // then replaces path. A failure leaves any old file as it was and no
 // temporary behind. False on failure.
 bool writeFileReplacing(cstr_ref path, const void* pData, size_t nSize);
+// The same for writers that make the file themselves: `write` gets the path
+// of the temporary file to create and fill, and answers whether the file is
+// complete. Only then does the temporary replace path; otherwise it is
+// removed and any old file stays as it was.
+bool writeFileReplacing(cstr_ref path, const std::function<bool(cstr_ref tempPath)>& write);
 // Opens an existing folder in the Windows shell ("explorer.exe" and a folder).
 // The argument is passed quoted; false when it is not an existing folder or
 // the process cannot be started.

@@ -1,7 +1,8 @@
 #include "foundation/pack_file_node.h"
 #include <cstring>
 
-// Copies share no cached bytes: the copy carries the record, not the cache.
+// A copy carries the cached bytes too, in a block of its own: the two nodes
+// never share (or free) one buffer.
 pack_file_node::pack_file_node(const pack_file_node& o) { *this = o; }
 
 pack_file_node& pack_file_node::operator=(const pack_file_node& o) {

@@ -1,5 +1,6 @@
 #include "foundation/thread_class.h"
 #include <mutex>
+#include "foundation/log_file.h"
 
 // Never destroyed: thread objects that live inside other globals are
 // destroyed after main returns, in an order no file controls, and their
@@ -44,13 +45,14 @@ thread_class::thread_class() : m_nThreadId(GetCurrentThreadId()) {}
 thread_class::thread_class(HANDLE hThread) : m_hThread(hThread), m_nThreadId(0) {}
 
 thread_class::~thread_class() {
-  // A thread must not outlive its object: ask it to stop and give it time.
+  // The running body still uses its object (its stop flag, its name): ask it
+  // to stop and wait until it has returned, however long that takes. A body
+  // that is slow to notice is logged, never left running on freed memory.
   if (m_bOwnsHandle && m_hThread && GetCurrentThreadId() != m_nThreadId) {
     requestStop();
-    if (WaitForSingleObject(m_hThread, 5000) != WAIT_OBJECT_0) {
-      named_mutex_lock lock(kRegistryMutex);
-      auto it = sm_oThreads.find(m_nThreadId);
-      if (it != sm_oThreads.end() && it->second == this) it->second = nullptr;
+    if (WaitForSingleObject(m_hThread, 5000) == WAIT_TIMEOUT) {
+      _log_file::writeLine("thread_class::~thread_class(): waiting for thread \"" + m_strName + "\" to stop");
+      WaitForSingleObject(m_hThread, INFINITE);
     }
   }
   {
@@ -135,9 +137,8 @@ void thread_class::unregisterThread(u32 nThreadId) {
 DWORD WINAPI thread_class::threadEntry(LPVOID) {
   const unsigned nId = GetCurrentThreadId();
   thread_func_base* poFunc = nullptr;
-  // The object is touched only while the registry lock is held: a destructor
-  // that gave up waiting clears the entry under the same lock, so the
-  // pointer read here is never one of an object already gone.
+  // The object is looked up under the registry lock; it lives until this
+  // procedure has returned, since its destructor waits for the thread.
   {
     named_mutex_lock lock(kRegistryMutex);
     auto f = sm_oThreadFuncs.find(nId);
@@ -158,7 +159,7 @@ DWORD WINAPI thread_class::threadEntry(LPVOID) {
     }
     auto t = sm_oThreads.find(nId);
     if (t != sm_oThreads.end()) {
-      if (t->second) t->second->setRunning(false);  // null when the object went away meanwhile
+      if (t->second) t->second->setRunning(false);
       sm_oThreads.erase(t);
     }
   }

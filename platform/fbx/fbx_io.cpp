@@ -1,5 +1,6 @@
 #include "platform/fbx/fbx_io.h"
 
+#include <windows.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -679,9 +680,16 @@ bool FbxExporter::Initialize(const char* path, int format, FbxIOSettings*) {
     m_oStatus.setError("No file name");
     return false;
   }
+  // Nothing is created or truncated yet: a file already there stays whole
+  // until Export has the new bytes. Only the folder is checked here.
   m_strPath = path;
-  m_oOut.open(m_strPath, std::ios::binary | std::ios::trunc);
-  if (!m_oOut.is_open()) {
+  std::string folder = m_strPath;
+  const size_t slash = folder.find_last_of("\\/");
+  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+  const DWORD folderAttr = GetFileAttributesA(folder.c_str());
+  const DWORD fileAttr = GetFileAttributesA(m_strPath.c_str());
+  if (folderAttr == INVALID_FILE_ATTRIBUTES || !(folderAttr & FILE_ATTRIBUTE_DIRECTORY) ||
+      (fileAttr != INVALID_FILE_ATTRIBUTES && (fileAttr & FILE_ATTRIBUTE_DIRECTORY))) {
     m_oStatus.setError("Cannot create the file " + m_strPath);
     return false;
   }
@@ -711,12 +719,16 @@ bool FbxExporter::Export(FbxScene* scene, bool) {
   m_bReady = false;
   if (!scene || scene->isDestroyed()) {
     m_oStatus.setError("No scene to export");
-    m_oOut.close();
     return false;
   }
   fbx_record root;
   buildRecords(scene, root, m_nVersion);
   const std::string bytes = fbxWriteBinary(root, m_nVersion, kCompressFrom);
+  m_oOut.open(m_strPath, std::ios::binary | std::ios::trunc);
+  if (!m_oOut.is_open()) {
+    m_oStatus.setError("Cannot create the file " + m_strPath);
+    return false;
+  }
   m_oOut.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   m_oOut.close();
   if (m_oOut.fail()) {

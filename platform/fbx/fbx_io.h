@@ -21,12 +21,15 @@ private:
 class FbxExporter : public FbxObject {
 public:
   FBX_CREATE(FbxExporter)
-  // Opens the file for writing. Format 0 (or -1) is binary FBX, the only one.
+  // Takes the path to write; false when its folder does not exist. The file
+  // is created only by Export, once the bytes are ready. Format 0 (or -1) is
+  // binary FBX, the only one.
   bool Initialize(const char* path, int format = -1, FbxIOSettings* settings = nullptr);
   // "FBX201400" (the default) writes FBX 7400; "FBX201100" to "FBX202000"
   // pick 7100 to 7700. False for any other text.
   bool SetFileExportVersion(const char* version);
-  // Writes the scene and closes the file.
+  // Writes the scene into the file. A scene that cannot be written leaves
+  // any file at the path untouched.
   bool Export(FbxScene* scene, bool nonBlocking = false);
   FbxStatus& GetStatus() { return m_oStatus; }
   void Destroy(bool recursive = false) override;

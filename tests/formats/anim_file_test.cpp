@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include "formats/anim_file.h"
 #include "formats/fragment_readers.h"
 #include "foundation/log_file.h"
@@ -340,6 +341,25 @@ TEST(AnimText, TextHelpersDumpAndBoneTable) {
             "pelvis,      BT_CORE,                 \t\t\t1\r\n"
             "L_Forearm,   BT_FACE,                 \t\t\t2\r\n");
   EXPECT_EQ(a->writeBoneTable(dir / "no\\such\\x.bone_table"), 0u);
+  // A dump that cannot be created is a failure with its reason, not a success.
+  EXPECT_FALSE(a->writeTextDump(dir / "no\\such\\dump.txt"));
+  EXPECT_EQ(g_strLastError, "anim_file::writeTextDump():: cannot create: " + (dir / "no\\such\\dump.txt"));
+}
+
+TEST(AnimText, TextHelperResultsBelongToTheirThread) {
+  // A result taken on this thread keeps its text while another thread
+  // formats other numbers.
+  const std::string& number = floatToText(0.25f, "s");
+  const std::string& tuple = float3ToText(DirectX::XMFLOAT3(1, 2, 3));
+  std::thread other([] {
+    for (int i = 0; i < 100; ++i) {
+      floatToText(static_cast<f32>(i), "x");
+      float4ToText(DirectX::XMFLOAT4(9, 9, 9, static_cast<f32>(i)));
+    }
+  });
+  other.join();
+  EXPECT_EQ(number, "0.250000s");
+  EXPECT_EQ(tuple, "1.000000, 2.000000, 3.000000");
 }
 
 TEST(AnimText, BoneTypes) {

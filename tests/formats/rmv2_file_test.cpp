@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
 #include "tests/formats/format_builders.h"
@@ -298,15 +299,39 @@ TEST(Rmv2Parse, HeaderRules) {
 }
 
 TEST(Rmv2Parse, DiskFailures) {
+  // Each failure leaves its own text: the caller's box must never show the
+  // message of an earlier failure.
   temp_dir dir("rmv2d");
-  auto m = std::make_unique<rmv2_file>();
-  EXPECT_FALSE(m->parseFileFromDisk(dir / "missing.rigid_model_v2"));
-  EXPECT_EQ(m->m_nErrorCode, 4u);
   writeFile(dir / "empty.rigid_model_v2", std::string());
-  g_strLastError = "unchanged";
-  auto e = std::make_unique<rmv2_file>();
-  EXPECT_FALSE(e->parseFileFromDisk(dir / "empty.rigid_model_v2"));
-  EXPECT_EQ(g_strLastError, "unchanged");
+  const struct {
+    std::string path;
+    std::string error;
+    u32 code;
+  } cases[] = {{dir / "missing.rigid_model_v2", "rmv2_file::readFile():: cannot open: " + (dir / "missing.rigid_model_v2"), 4},
+               {dir / "empty.rigid_model_v2",
+                "rmv2_file::parseFileFromDisk():: the file is empty: " + (dir / "empty.rigid_model_v2"), 0}};
+  for (const auto& c : cases) {
+    g_strLastError = "an earlier failure";
+    auto m = std::make_unique<rmv2_file>();
+    EXPECT_FALSE(m->parseFileFromDisk(c.path));
+    EXPECT_EQ(g_strLastError, c.error);
+    EXPECT_EQ(m->m_nErrorCode, c.code);
+  }
+  g_strLastError = "an earlier failure";
+  auto m = std::make_unique<rmv2_file>();
+  EXPECT_FALSE(m->parseFileFromMemory(nullptr, 0, "packed.rigid_model_v2"));
+  EXPECT_EQ(g_strLastError, "rmv2_file::parseFileFromMemory():: no model bytes: packed.rigid_model_v2");
+}
+
+TEST(Rmv2Parse, StatusLogHoldsTheLastParseOnly) {
+  auto m = std::make_unique<rmv2_file>();
+  const std::vector<u8> good = buildModel(twoLodModel(7));
+  std::vector<u8> bad = good;
+  bad[0] = 'X';
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(parseBytes(*m, good));
+  EXPECT_EQ(m->m_strStatusLog, "SUCCESS: File: is valid rigid_model_v2 file! \n");
+  EXPECT_FALSE(parseBytes(*m, bad));
+  EXPECT_EQ(m->m_strStatusLog, "ERROR: File is NOT a valid \xBDodel_v2 file! \n");
 }
 
 TEST(Rmv2Parse, BadFilesFailWithAClearText) {
@@ -434,6 +459,62 @@ TEST(Rmv2FixedString, CopiesCutAndFill) {
   fixed_string w(wide, 32);
   EXPECT_EQ(w.setFromUtf16(u"bone_1"), "bone_1");
   EXPECT_EQ(w.getText(), "bone_1");
+  EXPECT_EQ(w.getByteSize(), 64u);
+  // 8-bit text set on a UTF-16 field stays UTF-16.
+  w.set("hip", 1);
+  EXPECT_EQ(w.getText(), "hip");
+  EXPECT_EQ(w.m_pszCopy, nullptr);
+  u8 bytes[70];
+  std::memset(bytes, 0xAB, sizeof(bytes));
+  w.m_nFileOffset = 2;
+  ASSERT_TRUE(w.writeInto(bytes, sizeof(bytes)));
+  const u8 expect[8] = {0xAB, 0xAB, 'h', 0, 'i', 0, 'p', 0};
+  EXPECT_EQ(std::memcmp(bytes, expect, 8), 0);
+  for (int i = 8; i < 66; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(bytes[66], 0xAB);
+  EXPECT_FALSE(w.writeInto(bytes, 65));  // the field would end past the bytes
+}
+
+TEST(Rmv2FixedString, Utf16ResultBelongsToItsThread) {
+  char16_t wide[32] = {};
+  fixed_string a(wide, 32);
+  const std::string& mine = a.setFromUtf16(u"mine");
+  std::thread other([] {
+    char16_t w2[32] = {};
+    fixed_string b(w2, 32);
+    for (int i = 0; i < 50; ++i) b.setFromUtf16(u"another thread's text");
+  });
+  other.join();
+  EXPECT_EQ(mine, "mine");
+}
+
+TEST(Rmv2Save, Version5TexturePathsAreWrittenBackAsUtf16) {
+  // A version-5 model keeps its texture paths in UTF-16. Writing the edits
+  // back must keep what was read, and an edited path goes back as UTF-16.
+  rmv2_model_desc desc = twoLodModel(5);
+  const std::vector<u8> src = buildModel(desc);
+  auto m = parsed(src);
+  RMV2_GROUP_HEADER* h = m->getGroup(0, 0);
+  ASSERT_NE(h, nullptr);
+  RMV2_TEXTURE* t = h->m_poTextures[1];
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->m_oPath.getText(), "textures/head_normal.dds");
+  EXPECT_EQ(t->m_oPath.getByteSize(), 512u);
+  m->writeBackEdits();
+  EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), src.size()), 0) << "unedited bytes changed";
+
+  t->m_oPath.set("textures/new.dds", 1);
+  m->writeBackEdits();
+  const u8* p = m->m_pFileBuffer + t->m_oPath.m_nFileOffset;
+  const std::string edited = "textures/new.dds";
+  for (size_t i = 0; i < 256; ++i) {
+    const u16 unit = static_cast<u16>(p[2 * i] | (p[2 * i + 1] << 8));
+    ASSERT_EQ(unit, i < edited.size() ? static_cast<u8>(edited[i]) : 0) << "unit " << i;
+  }
+  // Everything outside that one field is as read.
+  const size_t from = t->m_oPath.m_nFileOffset, to = from + 512;
+  EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), from), 0);
+  EXPECT_EQ(std::memcmp(m->m_pFileBuffer + to, src.data() + to, src.size() - to), 0);
 }
 
 TEST(Rmv2Real, ParsesTheRealVersion7Model) {
@@ -527,6 +608,45 @@ TEST(Rmv2Decode, RecentringMovesPositionsAndScalesTheBounds) {
   // Offsets: x -(4 / 2) + 2 = 0, y -2 - 0 = -2.
   EXPECT_FLOAT_EQ(m->getVertices(0, 1)[1].position.x, x0);
   EXPECT_FLOAT_EQ(m->getVertices(0, 1)[1].position.y, -2.0f);
+}
+
+TEST(Rmv2Decode, RecentringCentresTheBoxInTheDecodedFrame) {
+  // One box off-centre on every axis, and vertices at its centre: whatever
+  // axis the format mirrors, recentring puts the centre at the origin and
+  // the bounds around it.
+  const struct {
+    u16 format;
+    u32 stride;
+  } cases[] = {{0, 32}, {3, 28}, {4, 36}, {1, 20}, {5, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format));
+    rmv2_group_desc g;
+    g.format = c.format;
+    g.stride = c.stride;
+    g.vertexCount = 3;
+    const f32 box[6] = {1, 0, 1, 3, 2, 5};
+    std::memcpy(g.bbox, box, sizeof(box));
+    for (int i = 0; i < 3; ++i) {
+      vertex_values v;
+      v.x = 2;
+      v.y = 1;
+      v.z = 3;
+      appendVertex(g.vertexBytes, c.format, c.stride, v);
+    }
+    rmv2_model_desc desc;
+    desc.lods.push_back({g});
+    auto m = parsed(buildModel(desc));
+    ASSERT_TRUE(m->recentreLod(0));
+    const RMV2_VERTEX& v = m->getVertices(0, 0)[0];
+    EXPECT_NEAR(v.position.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(v.position.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(v.position.z, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(m->m_fScale, 1.8f / 4.0f);
+    const f32* b = m->m_oLodBounds[0];
+    // Extents 2, 2 and 4 keep their sizes (scaled) in the decoded frame.
+    EXPECT_FLOAT_EQ(b[1] - b[0], 2.0f * 0.45f);
+    EXPECT_FLOAT_EQ(b[5] - b[4], 4.0f * 0.45f);
+  }
 }
 
 TEST(Rmv2Parse, FromMemoryKeepsTheNameAndNamesTheFormats) {

@@ -89,3 +89,31 @@ TEST(Helpers, RunWindowsProgramOnlyOpensExistingFolders) {
   EXPECT_FALSE(runWindowsProgram("explorer.exe", dir / "file.txt"));
   EXPECT_FALSE(runWindowsProgram("..\\cmd.exe", dir.path));
 }
+
+TEST(Helpers, WriteFileReplacingKeepsTheOldFileUntilTheNewOneIsComplete) {
+  vtest::temp_dir dir;
+  const std::string path = dir / "out.bin";
+  vtest::writeFile(path, "old bytes");
+  struct {
+    bool bComplete;
+    const char* expected;
+  } cases[] = {{false, "old bytes"}, {true, "new bytes"}};
+  for (const auto& c : cases) {
+    std::string seenTemp;
+    const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
+      seenTemp = temp;
+      vtest::writeFile(temp, "new bytes");
+      return c.bComplete;
+    });
+    EXPECT_EQ(bOk, c.bComplete);
+    EXPECT_NE(seenTemp, path);
+    EXPECT_EQ(vtest::readFile(path), c.expected);
+    EXPECT_FALSE(vtest::fileExists(seenTemp)) << "temporary left behind";
+  }
+  // A writer that cannot create its file leaves nothing either.
+  EXPECT_FALSE(writeFileReplacing(dir / "missing\\x.bin", [](cstr_ref temp) {
+    std::ofstream f(temp);
+    return f.is_open();
+  }));
+  EXPECT_FALSE(vtest::fileExists(dir / "missing\\x.bin"));
+}

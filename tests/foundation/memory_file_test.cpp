@@ -155,3 +155,19 @@ TEST(MemoryFile, OpeningAgainWithoutCloseReadsTheNewFile) {
   EXPECT_FALSE(f.open(dir / "missing.bin", dir / "missing.bin"));
   EXPECT_FALSE(f.isOpen());
 }
+
+TEST(PackFileNode, CopyCarriesItsOwnCopyOfTheCachedBytes) {
+  pack_file_node a;
+  a.m_strInternalPath = "models\\a.rigid_model_v2";
+  a.m_nSize = 3;
+  a.m_pData = new u8[3]{1, 2, 3};
+  pack_file_node b(a);
+  pack_file_node c;
+  c = a;
+  for (const pack_file_node* p : {&b, &c}) {
+    ASSERT_NE(p->m_pData, nullptr);
+    EXPECT_NE(p->m_pData, a.m_pData);
+    EXPECT_EQ(p->m_pData[2], 3);
+    EXPECT_EQ(p->m_strInternalPath, a.m_strInternalPath);
+  }
+}

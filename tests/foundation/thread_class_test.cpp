@@ -188,3 +188,21 @@ TEST(ThreadClass, ObjectThatLivesUntilExit) {
   // Its destructor at exit takes the registry lock and walks the registry;
   // the test program must still end with code 0.
 }
+
+TEST(ThreadClass, DestructorWaitsForABodyThatIsSlowToStop) {
+  // The body notices the stop request only after 6 s, longer than any grace
+  // period, and then still uses its object: the object must outlive it.
+  std::atomic<bool> bDone{false};
+  std::atomic<bool> bSawStop{false};
+  auto* poThread = new thread_class;
+  ASSERT_TRUE(poThread->start([&] {
+    Sleep(6000);
+    thread_class* poSelf = thread_class::currentThread();
+    bSawStop = poSelf == poThread && poSelf->isStopRequested();
+    bDone = true;
+  }));
+  ASSERT_TRUE(waitFor([&] { return poThread->isRunning(); }));
+  delete poThread;
+  EXPECT_TRUE(bDone);
+  EXPECT_TRUE(bSawStop);
+}

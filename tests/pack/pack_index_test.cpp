@@ -3,6 +3,8 @@
 #include <winioctl.h>
 #include <memory>
 #include <random>
+#include <atomic>
+#include <thread>
 #include "foundation/log_file.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
@@ -254,4 +256,31 @@ TEST(PackIndex, CorruptedBytesNeverPointPastTheData) {
   }
   // Flips in names and time stamps leave an archive that still reads.
   EXPECT_GT(nMounted, 0);
+}
+
+// An archive skipped while other threads fail at the same time keeps a whole
+// reason: the last-error text is read under its lock, never while another
+// thread replaces it.
+TEST(PackIndex, SkipReasonStaysWholeWhileOtherThreadsFail) {
+  vtest::temp_dir dir("pk");
+  const std::string path = dir / "bad.pack";
+  vtest::writeFile(path, std::string(64, 'X'));
+  const std::string noiseShort = "short noise";
+  const std::string noiseLong(600, 'n');
+  std::atomic<bool> bStop{false};
+  std::thread noise([&] {
+    for (unsigned i = 0; !bStop; ++i) setLastError(i % 2 ? noiseShort : noiseLong);
+  });
+  pack_file oSet;
+  int nTorn = 0;
+  for (int i = 0; i < 1500 && nTorn == 0; ++i) {
+    EXPECT_FALSE(oSet.loadPackFile(path));
+    ASSERT_FALSE(oSet.m_vecSkipped.empty());
+    const std::string& s = oSet.m_vecSkipped.back();
+    const std::string reason = s.substr(std::min(s.size(), path.size() + 2));
+    if (reason != "Unknown .PACK file format" && reason != noiseShort && reason != noiseLong) ++nTorn;
+  }
+  bStop = true;
+  noise.join();
+  EXPECT_EQ(nTorn, 0);
 }

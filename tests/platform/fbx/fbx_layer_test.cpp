@@ -675,6 +675,12 @@ TEST(FbxScene, ExporterWritesBinary7400AndDestroyingTwiceIsHarmless) {
   FbxExporter* bad = FbxExporter::Create(m, "");
   EXPECT_FALSE(bad->Initialize((dir / "missing\\folder\\a.fbx").c_str()));
   EXPECT_FALSE(bad->Export(s));
+  // Set up over a file already there, then failing: the file stays whole.
+  vtest::writeFile(dir / "keep.fbx", "earlier bytes");
+  FbxExporter* failing = FbxExporter::Create(m, "");
+  ASSERT_TRUE(failing->Initialize((dir / "keep.fbx").c_str()));
+  EXPECT_FALSE(failing->Export(nullptr));
+  EXPECT_EQ(vtest::readFile(dir / "keep.fbx"), "earlier bytes");
   n->Destroy();
   n->Destroy();
   s->Destroy();
