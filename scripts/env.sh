@@ -2,6 +2,9 @@
 # the virtual display. Source it; it defines functions and variables only.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${VANDRAKE_BUILD_DIR:-$ROOT/build}"
+# The cross-built dependencies (scripts/setup makes them); several build
+# folders may share one.
+export VANDRAKE_DEPS_DIR="${VANDRAKE_DEPS_DIR:-$ROOT/build/deps}"
 # Wine is looked up only once scripts/setup has run (vd_find_wine): on a fresh
 # machine it is not there yet when this file is sourced.
 WINE64=""
@@ -13,8 +16,10 @@ XVFB_PID=""
 WINESERVER_STARTED=""
 
 vd_find_wine() {
-  WINE64="$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine || true)"
-  WINESERVER="$(command -v /usr/lib/wine/wineserver || command -v wineserver || true)"
+  # Debian keeps the 64-bit loader outside PATH, in /usr/lib/wine.
+  local lib="${VANDRAKE_WINE_LIBDIR:-/usr/lib/wine}"
+  WINE64="$(command -v "$lib/wine64" || command -v wine64 || command -v wine || true)"
+  WINESERVER="$(command -v "$lib/wineserver" || command -v wineserver || true)"
   if [ -z "$WINE64" ] || [ -z "$WINESERVER" ]; then
     echo "Wine is not installed (scripts/setup installs it: packages wine and wine64)" >&2
     return 1
@@ -28,9 +33,20 @@ vd_build() {
   # VANDRAKE_SUBSYSTEMS="foundation;formats" narrows the build to those
   # folders; unset, every subsystem is built (also in a folder narrowed before).
   local subs="${VANDRAKE_SUBSYSTEMS:-platform;foundation;formats;pack;gui;render;fbx;app}"
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DVANDRAKE_SUBSYSTEMS="$subs" >/dev/null
+  mkdir -p "$BUILD"
   local rc=0
+  # The Wine found above runs the tests (a folder configured before Wine was
+  # installed would otherwise keep "not found").
+  echo "build: configuring $BUILD"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DVANDRAKE_SUBSYSTEMS="$subs" -DVANDRAKE_DEPS_DIR="$VANDRAKE_DEPS_DIR" \
+    -DVANDRAKE_WINE="$WINE64" > "$BUILD/configure.log" 2>&1 || rc=$?
+  if [ "$rc" != 0 ]; then
+    tail -40 "$BUILD/configure.log" >&2
+    echo "configuring failed (full output: $BUILD/configure.log)" >&2
+    return "$rc"
+  fi
+  echo "build: compiling (output: $BUILD/build.log)"
   cmake --build "$BUILD" -j"$(nproc)" -- --no-print-directory > "$BUILD/build.log" 2>&1 || rc=$?
   if [ "$rc" != 0 ]; then
     grep -vE '^\[ *[0-9]+%\]' "$BUILD/build.log" | tail -60 >&2

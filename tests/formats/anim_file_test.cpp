@@ -349,8 +349,8 @@ TEST(AnimText, TextHelpersDumpAndBoneTable) {
 TEST(AnimText, TextHelperResultsBelongToTheirThread) {
   // A result taken on this thread keeps its text while another thread
   // formats other numbers.
-  const std::string& number = floatToText(0.25f, "s");
   const std::string& tuple = float3ToText(DirectX::XMFLOAT3(1, 2, 3));
+  const std::string& number = floatToText(0.25f, "s");  // the tuple helpers use it too: taken last
   std::thread other([] {
     for (int i = 0; i < 100; ++i) {
       floatToText(static_cast<f32>(i), "x");
