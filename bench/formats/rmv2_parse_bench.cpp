@@ -1,7 +1,8 @@
 // Model parse throughput beside a plain read of the same file into memory.
 // Builds a large model in code (4 LODs, about 500,000 vertices), writes it to
-// a temporary file, and prints the best of several runs of each (argument:
-// the number of runs, 7 by default) and the first run alone.
+// a temporary file, and prints the first parse of the process (which pays for
+// all the fresh memory of its decoded vertices) and the best of several runs
+// (argument: the number of runs, 7 by default), each beside a plain read.
 #include <windows.h>
 #include <algorithm>
 #include <chrono>
@@ -89,12 +90,13 @@ int main(int argc, char** argv) {
 
   const double mb = bytes.size() / (1024.0 * 1024.0);
   std::printf("model: %u LODs, %u groups, %u vertices, %.1f MB\n", 4u, nGroup, nTotal, mb);
-  std::printf("plain read: %8.2f ms  %8.1f MB/s\n", bestRead * 1e3, mb / bestRead);
-  std::printf("parse:      %8.2f ms  %8.1f MB/s\n", bestParse * 1e3, mb / bestParse);
-  std::printf("parse / plain read time: %.2f (aim: 3 or less)\n", bestParse / bestRead);
-  // The first parse of a process also pays for the fresh memory of its
-  // decoded vertices; later models reuse the blocks of the ones closed.
-  std::printf("first run: read %.2f ms, parse %.2f ms, ratio %.2f\n", firstRead * 1e3, firstParse * 1e3,
-              firstParse / firstRead);
+  // Every parse allocates its decoded vertices afresh (about 2.4 times the
+  // file's size): the first parse of a process is what a user opening one
+  // model waits for.
+  std::printf("first parse of the process: %8.2f ms, plain read %8.2f ms, ratio %.2f (aim: 2 or less)\n",
+              firstParse * 1e3, firstRead * 1e3, firstParse / firstRead);
+  std::printf("repeated, best of %d:       %8.2f ms, plain read %8.2f ms, ratio %.2f\n", nRuns, bestParse * 1e3,
+              bestRead * 1e3, bestParse / bestRead);
+  std::printf("throughput: plain read %.1f MB/s, parse %.1f MB/s\n", mb / bestRead, mb / bestParse);
   return check == 0;
 }
