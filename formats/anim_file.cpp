@@ -514,8 +514,22 @@ void anim_file::writeAnimation() {
 }
 
 bool anim_file::writeTextDump(cstr_ref path) {
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) return setLastError("anim_file::writeTextDump():: cannot create: " + path);
+  // Like every output, replaced only by a complete new file.
+  bool bCreated = false;
+  const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
+    std::ofstream out(temp, std::ios::out | std::ios::trunc);
+    bCreated = out.is_open();
+    if (!bCreated) return false;
+    writeTextDumpTo(out);
+    out.close();
+    return !out.fail();
+  });
+  if (!bCreated) return setLastError("anim_file::writeTextDump():: cannot create: " + path);
+  if (!bOk) return setLastError("anim_file::writeTextDump():: write failed: " + path);
+  return true;
+}
+
+void anim_file::writeTextDumpTo(std::ostream& out) {
   out << "***** ANIM DATA Dump - Vandrake v0.6  ******\n";
   out << "Parent Pack File: " << m_strNodePackPath << "\n";
   out << "File: " << m_strNodeFileName << "\n";
@@ -539,9 +553,6 @@ bool anim_file::writeTextDump(cstr_ref path) {
           << "Eulers Degrees: (" << float3ToText(e) << ")" << "\n";
     }
   }
-  out.close();
-  if (out.fail()) return setLastError("anim_file::writeTextDump():: write failed: " + path);
-  return true;
 }
 
 std::string anim_file::getBoneType(u32 i) const {
@@ -562,8 +573,17 @@ std::string anim_file::getBoneType(u32 i) const {
 }
 
 u32 anim_file::writeBoneTable(cstr_ref path) {
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) return 0;
+  const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
+    std::ofstream out(temp, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) return false;
+    writeBoneTableTo(out);
+    out.close();
+    return !out.fail();
+  });
+  return bOk ? 1 : 0;
+}
+
+void anim_file::writeBoneTableTo(std::ostream& out) {
   out << "// *******************************************************\n";
   out << "// Vandrake 0.7 Bone Table Export\n";
   out << "// *******************************************************\n";
@@ -582,5 +602,4 @@ u32 anim_file::writeBoneTable(cstr_ref path) {
     out << padRight(std::string(m_oBones[i].m_szName) + ",", longest + 4) << padRight(getBoneType(i), 25) << "\t\t\t"
         << i << "\n";
   }
-  return 1;
 }

@@ -130,7 +130,8 @@ public:
   // Readable dump of the loaded rotations. False, with a text in
   // g_strLastError, when the file cannot be created or written.
   bool writeTextDump(cstr_ref path);
-  // ".bone_table" text of the loaded skeleton: 1 written, 0 not opened.
+  // ".bone_table" text of the loaded skeleton: 1 written, 0 not opened or
+  // not written (any file already there is then kept).
   u32 writeBoneTable(cstr_ref path);
   // Defined by the FBX interchange library: fills the writer fields from the
   // first animation take of an FBX file.
@@ -141,6 +142,8 @@ public:
   void writeFrame(const anim_frame& oFrame);
   // The whole file into the output stream, header to last frame.
   void writeAnimation();
+  void writeTextDumpTo(std::ostream& out);
+  void writeBoneTableTo(std::ostream& out);
 
   // Bone type text of the bone table ("BT_ROOT," ...).
   std::string getBoneType(u32 i) const;

@@ -344,6 +344,15 @@ TEST(AnimText, TextHelpersDumpAndBoneTable) {
   // A dump that cannot be created is a failure with its reason, not a success.
   EXPECT_FALSE(a->writeTextDump(dir / "no\\such\\dump.txt"));
   EXPECT_EQ(g_strLastError, "anim_file::writeTextDump():: cannot create: " + (dir / "no\\such\\dump.txt"));
+  // Neither output destroys a file already there when it cannot be written.
+  for (const std::string name : {"old_dump.txt", "old.bone_table"}) {
+    writeFile(dir / name, std::string("earlier output"));
+    ASSERT_TRUE(CreateDirectoryA((dir / name + ".vdtmp").c_str(), nullptr));
+    if (name == "old_dump.txt") EXPECT_FALSE(a->writeTextDump(dir / name));
+    else EXPECT_EQ(a->writeBoneTable(dir / name), 0u);
+    EXPECT_EQ(readFile(dir / name), "earlier output");
+    RemoveDirectoryA((dir / name + ".vdtmp").c_str());
+  }
 }
 
 TEST(AnimText, TextHelperResultsBelongToTheirThread) {
