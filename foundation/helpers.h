@@ -10,7 +10,7 @@ extern i64 g_nTimerFrequency;
 
 // Strings a thread owns until it ends, for helpers that hand out references.
 // Indices 0 to 3 serve the helpers below, 4 to 6 the text helpers of the
-// model and animation formats; 7 is free.
+// model and animation formats, 7 the last-error text of the thread.
 constexpr unsigned kPerThreadStrings = 8;
 std::string& perThreadString(unsigned nIndex);
 

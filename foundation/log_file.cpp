@@ -1,5 +1,6 @@
 #include "foundation/log_file.h"
 #include <mutex>
+#include "foundation/helpers.h"
 
 _log_file g_oLog;
 std::string g_strLastError = "Not error string set";
@@ -8,6 +9,9 @@ std::string g_strNoEventYet = "no event has happened yet";
 std::string g_strEmpty;
 
 namespace {
+// The per-thread copy of the last text this thread set.
+constexpr unsigned kThreadLastError = 7;
+
 std::mutex& logMutex() {
   static std::mutex s_oMutex;
   return s_oMutex;
@@ -84,6 +88,7 @@ bool setLastError(cstr_ref text) {
     std::lock_guard<std::mutex> lock(lastErrorMutex());
     g_strLastError = text;
   }
+  perThreadString(kThreadLastError) = text;
   _log_file::writeLine(text);
   return false;
 }
@@ -92,3 +97,5 @@ std::string getLastError() {
   std::lock_guard<std::mutex> lock(lastErrorMutex());
   return g_strLastError;
 }
+
+std::string getThreadLastError() { return perThreadString(kThreadLastError); }

@@ -42,3 +42,6 @@ bool setLastError(cstr_ref text);
 // A copy of the last-error text, taken under the lock setLastError writes
 // under: the way to read it while workers may be failing at the same time.
 std::string getLastError();
+// The last text setLastError stored on the calling thread: the reason of this
+// thread's own failure, whatever other threads have failed with since.
+std::string getThreadLastError();

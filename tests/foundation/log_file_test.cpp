@@ -112,3 +112,16 @@ TEST(LogFile, LinesFromThreadsStayWhole) {
     p = e + 2;
   }
 }
+
+TEST(LastError, EachThreadKeepsTheTextItSetItself) {
+  setLastError("set on this thread");
+  std::string other;
+  std::thread t([&] {
+    setLastError("set on another thread");
+    other = getThreadLastError();
+  });
+  t.join();
+  EXPECT_EQ(getLastError(), "set on another thread");  // the process-wide text is the latest
+  EXPECT_EQ(getThreadLastError(), "set on this thread");
+  EXPECT_EQ(other, "set on another thread");
+}

@@ -258,9 +258,8 @@ TEST(PackIndex, CorruptedBytesNeverPointPastTheData) {
   EXPECT_GT(nMounted, 0);
 }
 
-// An archive skipped while other threads fail at the same time keeps a whole
-// reason: the last-error text is read under its lock, never while another
-// thread replaces it.
+// An archive skipped while other threads fail at the same time keeps its own
+// reason, whole: never a text another thread is replacing, nor theirs.
 TEST(PackIndex, SkipReasonStaysWholeWhileOtherThreadsFail) {
   vtest::temp_dir dir("pk");
   const std::string path = dir / "bad.pack";
@@ -272,15 +271,15 @@ TEST(PackIndex, SkipReasonStaysWholeWhileOtherThreadsFail) {
     for (unsigned i = 0; !bStop; ++i) setLastError(i % 2 ? noiseShort : noiseLong);
   });
   pack_file oSet;
-  int nTorn = 0;
-  for (int i = 0; i < 1500 && nTorn == 0; ++i) {
+  int nWrong = 0;
+  for (int i = 0; i < 1500 && nWrong == 0; ++i) {
     EXPECT_FALSE(oSet.loadPackFile(path));
     ASSERT_FALSE(oSet.m_vecSkipped.empty());
     const std::string& s = oSet.m_vecSkipped.back();
     const std::string reason = s.substr(std::min(s.size(), path.size() + 2));
-    if (reason != "Unknown .PACK file format" && reason != noiseShort && reason != noiseLong) ++nTorn;
+    if (reason != "Unknown .PACK file format") ++nWrong;
   }
   bStop = true;
   noise.join();
-  EXPECT_EQ(nTorn, 0);
+  EXPECT_EQ(nWrong, 0);
 }
