@@ -55,6 +55,11 @@ STUB
 cat > "$BIN/apt-get" <<STUB
 #!/usr/bin/env bash
 echo "apt-get \$*" >> "$WORK/apt-get.calls"
+# A failing step, when asked for: the user must see this text.
+if [ -n "\${FAIL_APT_STEP:-}" ] && [[ " \$* " == *" \$FAIL_APT_STEP "* ]]; then
+  echo "E: stand-in failure of apt-get \$FAIL_APT_STEP" >&2
+  exit 100
+fi
 case " \$* " in
   *" install "*)
     for p in "\$@"; do
@@ -70,7 +75,25 @@ printf '#!/usr/bin/env bash\nexec "$@"\n' > "$BIN/sudo"
 chmod +x "$BIN/dpkg-query" "$BIN/apt-get" "$BIN/sudo"
 PATH="$BIN" command -v wine >/dev/null 2>&1 && fail "wine is still on the stand-in PATH"
 
-# 3. The README's command, narrowed. The dependencies already built for this
+# 3. A failing step shows why: its own output, not only that it failed. The
+#    installation fails first; then, with every package there, the fetch of
+#    the pugixml sources (a dependency folder that lacks only pugixml).
+mkdir -p "$WORK/faildeps/lib" && : > "$WORK/faildeps/lib/libgtest.a"
+for c in "install|setup: apt-get install failed" "source|setup: fetching the pugixml source package failed"; do
+  step="${c%%|*}"; expect="${c#*|}"
+  [ "$step" = source ] && mkdir -p "$WORK/winelib" && ln -sf "$REAL_WINE_LIB/wine64" "$WORK/winelib/wine64"
+  env -i HOME="$WORK" PATH="$BIN" TMPDIR="$WORK" FAIL_APT_STEP="$step" VANDRAKE_DEPS_DIR="$WORK/faildeps" \
+    "$WORK/repo/scripts/setup" > "$WORK/fail.txt" 2>&1
+  frc=$?
+  [ "$frc" != 0 ] || fail "setup passed over a failing apt-get $step"
+  grep -qF "$expect" "$WORK/fail.txt" || { cat "$WORK/fail.txt"; fail "setup did not say which step failed ($step)"; }
+  grep -qF "E: stand-in failure of apt-get $step" "$WORK/fail.txt" ||
+    { cat "$WORK/fail.txt"; fail "setup hid the output of the failing step ($step)"; }
+done
+rm -f "$WORK/winelib/wine64" "$WORK/apt-get.calls"
+echo "check: a failing setup step shows its own output"
+
+# 4. The README's command, narrowed. The dependencies already built for this
 #    repository are reused (they are build products, not part of the clone).
 DEPS="${VANDRAKE_DEPS_DIR:-$ROOT/build/deps}"
 [ -f "$DEPS/lib/libgtest.a" ] || DEPS="$WORK/repo/build/deps"
@@ -84,7 +107,7 @@ sed 's/^/  | /' "$WORK/out.txt" | tail -40
 echo "check: apt-get was called as:"
 sed 's/^/  | /' "$WORK/apt-get.calls" 2>/dev/null || echo "  | (never)"
 
-# 4. What must have happened.
+# 5. What must have happened.
 ok=1
 [ "$rc" = 0 ] || { echo "FAIL: scripts/test ended with $rc"; ok=0; }
 grep -qE '^apt-get .*install.* wine( |$)' "$WORK/apt-get.calls" 2>/dev/null &&
