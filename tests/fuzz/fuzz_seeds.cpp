@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "fbx/fbx_export_context.h"
+#include "tests/fbx/fbx_builders.h"
 #include "tests/formats/format_builders.h"
 #include "tests/pack/pack_builder.h"
 
@@ -70,6 +72,38 @@ void archives() {
     }
   }
 }
+// Skinned meshes, a joint tree and a take, as our exporter writes them, in
+// the 32-bit and the 64-bit record layouts, with raw and deflated arrays.
+void fbxScenes() {
+  auto skel = fbxtest::makeChain(4);
+  auto anim = fbxtest::makeAnimation(
+      20.0f, 6, {1, 2, 3}, {0},
+      [](u32 f, u32 r) { return DirectX::XMFLOAT3(10.0f * f, 5.0f * r, -3.0f * f); },
+      [](u32 f, u32) { return DirectX::XMFLOAT3(0.1f * f, 0.0f, -0.1f); });
+  auto model = fbxtest::makeModel({fbxtest::grid("body", 2, 1.0f, 0.0f, [](f32 x, f32 y) {
+    return std::vector<std::pair<i32, f32>>{{x < 0.5f ? 1 : 2, 0.75f}, {3, 0.25f}};
+  })});
+  fbx_export_context ctx;
+  if (!ctx.createScene() || !ctx.addModel(model.get(), skel.get(), anim.get())) {
+    std::fprintf(stderr, "fuzz_seeds: the FBX scene could not be built\n");
+    std::exit(1);
+  }
+  struct variant {
+    const char* name;
+    std::uint32_t version;
+    size_t compressFrom;
+  };
+  for (const variant& v : {variant{"scene_7400.fbx", 7400, 0}, variant{"scene_7500.fbx", 7500, 0},
+                           variant{"scene_7400_deflated.fbx", 7400, 4}}) {
+    fbx_record root;
+    FbxExporter::buildRecords(ctx.m_poScene, root, v.version);
+    const std::string bytes = fbxWriteBinary(root, v.version, v.compressFrom);
+    put("fbx_reader", v.name, bytes.data(), bytes.size());
+    put("fbx_import", v.name, bytes.data(), bytes.size());
+  }
+  ctx.release();
+  clearJointMap();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,5 +115,6 @@ int main(int argc, char** argv) {
   models();
   animations();
   archives();
+  fbxScenes();
   return 0;
 }
