@@ -1,5 +1,6 @@
 // Mounting one archive of arbitrary bytes: header, reference names and the
-// index walk, then every mounted entry's path, name, extension and node.
+// index walk, then every mounted entry's path, name, extension and node, the
+// file-name check extraction applies to it, and the bytes of the first few.
 // The mount reads from disk, so each input goes through one file of this
 // process.
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 #include "foundation/message_box.h"
+#include "pack/pack_data.h"
 #include "pack/pack_file.h"
 #include "pack/path_node.h"
 
@@ -43,8 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (u32 i = 0; i < pack->getEntryCount(); ++i) {
         pack_entry_view v = pack->getEntry(i);
         sink = sink + v.m_nPathLength + std::string(v.m_pFileName).size() + std::string(v.m_pExtension).size();
+        sink = sink + isSafeFileName(v.m_pFileName);
         pack_file_node* node = pack->getEntryNode(i);
-        if (node) sink = sink + node->m_nSize;
+        if (node && i < 8) {
+          u8* bytes = readData(*node, false);
+          if (bytes && node->m_nSize) sink = sink + bytes[node->m_nSize - 1];
+          delete[] bytes;
+        }
         (void)pack_file::sm_poPathTree->getNodeFromInternalPath(v.m_pInternalPath);
       }
     }
