@@ -1,8 +1,9 @@
 // The FBX animation import on arbitrary bytes: the file's take length, the
 // test-read of its meshes, and the conversion of its first take into an
 // animation against a reference skeleton made of the file's own node names
-// (so that inputs reach the bone matching and the frame sampling). The import
-// reads from disk, so each input goes through one file of this process.
+// (so that inputs reach the bone matching and the frame sampling), and, as
+// the FBX to ANIM dialog does, the animation written and read back. The import
+// reads from disk, so each input goes through files of this process.
 #include <unistd.h>
 #include <cstdint>
 #include <cstdio>
@@ -11,18 +12,16 @@
 #include <vector>
 #include "fbx/fbx_anim_import.h"
 #include "formats/anim_file.h"
+#include "foundation/log_file.h"
 #include "foundation/message_box.h"
 #include "platform/fbx/fbxsdk.h"
 
 namespace {
 void quiet(cstr_ref, cstr_ref) {}
 
-const std::string& inputPath() {
-  static const std::string s_strPath = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vandrake_fuzz_fbx_" + std::to_string(getpid()) + ".fbx";
-  }();
-  return s_strPath;
+std::string tempPath(const char* extension) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/vandrake_fuzz_fbx_" + std::to_string(getpid()) + extension;
 }
 
 // Node names below the root, parents first, at most ANIM_MAX_BONES.
@@ -46,12 +45,14 @@ std::vector<std::string> nodeNames(const uint8_t* data, size_t size) {
   return names;
 }
 
-// One reader for the whole run (its fixed bone table is large).
-anim_file& reader() {
-  static anim_file* s_poReader = new anim_file;
-  s_poReader->close();
-  s_poReader->reset();
-  return *s_poReader;
+// One reader each for the import and the read-back for the whole run (the
+// fixed bone table is large).
+anim_file& reader(int i) {
+  static anim_file* s_apReaders[2] = {new anim_file, new anim_file};
+  anim_file& a = *s_apReaders[i];
+  a.close();
+  a.reset();
+  return a;
 }
 }  // namespace
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = inputPath();
+  static const std::string path = tempPath(".fbx"), animPath = tempPath(".anim");
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   getFbxAnimTimeSpan(path, span);
   importFbxScene(path);
 
-  anim_file& a = reader();
+  anim_file& a = reader(0);
   a.m_vecFrames.clear();
   a.m_oBoneNameIndex.m_vecNames.clear();
   a.m_oBoneNameIndex.m_oNameMap.clear();
@@ -84,7 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The frame count comes from the reference header: a short take.
   a.m_oHeader.m_fFrameRate = 20.0f;
   a.m_oHeader.m_fEndTime = 0.25f;
-  a.importFromFbx(path);
+  if (a.importFromFbx(path) && a.saveToDisk(7, animPath)) {
+    anim_file& back = reader(1);
+    // What the writer made of an accepted import must read back.
+    if (!back.loadAnimation(animPath)) {
+      std::fprintf(stderr, "the written animation does not read back: %s\n", getLastError().c_str());
+      std::abort();
+    }
+    back.close();
+    std::remove(animPath.c_str());
+  }
   std::remove(path.c_str());
   return 0;
 }
