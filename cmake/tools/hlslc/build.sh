@@ -23,7 +23,8 @@ for g in hlsl preproc; do
   flex -o "$WORK/obj/$g.yy.c" "$SH/$g.l"
 done
 
-CFLAGS=(-O2 -std=gnu99 -w -Werror=implicit-function-declaration -Werror=int-conversion -DLIBVKD3D_SHADER_SOURCE -DNONAMELESSUNION
+CFLAGS=(-O2 -std=gnu99 -Werror=implicit-function-declaration -Werror=int-conversion
+        -Werror=incompatible-pointer-types -DLIBVKD3D_SHADER_SOURCE
         -I"$WORK/include" -I"$WORK/obj" -I"$VK" -I"$VK/include" -I"$VK/include/private" -I"$SH")
 SOURCES=("$VK"/libs/vkd3d-common/{debug,error,memory,utf8}.c
          "$SH"/{checksum,d3d_asm,d3dbc,dxbc,dxil,fx,glsl,hlsl,hlsl_codegen,hlsl_constant_ops,ir,msl,spirv,tpf,vkd3d_shader_main}.c

@@ -3,6 +3,7 @@
 #ifndef HLSLC_WINDOWS_STUB_H
 #define HLSLC_WINDOWS_STUB_H
 #include <stdint.h>
+#include <string.h>
 
 typedef int32_t HRESULT;
 typedef int BOOL;
