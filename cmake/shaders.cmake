@@ -21,8 +21,8 @@
 #     set_source_files_properties(<its .rc> PROPERTIES OBJECT_DEPENDS <files>).
 #     The files may be outputs of vandrake_compile_shader or VANDRAKE_ENV_*.
 #
-# Images (generated at build time by envgen, a host
-# program of ours in cmake/tools/envgen, into ${VANDRAKE_ENV_DIR}):
+# Images (generated at build time by envgen, a host program of ours in
+# cmake/tools/envgen, into ${VANDRAKE_ENV_DIR}):
 #   VANDRAKE_ENV_SPECULAR    env_specular.dds: specular environment cube, DX10
 #                            header, BC6H_UF16, full mip chain (resource 251)
 #   VANDRAKE_ENV_IRRADIANCE  env_irradiance.dds: diffuse irradiance cube,
@@ -30,7 +30,9 @@
 #   VANDRAKE_ENV_BRDF_LUT    brdf_lut.dds: split-sum BRDF table 256 x 256,
 #                            legacy header, A32B32G32R32F (116) (resource 253)
 #   VANDRAKE_ENV_SPECULAR_SIZE / VANDRAKE_ENV_IRRADIANCE_SIZE (cache, default
-#   512 / 512): face sizes. The target vandrake_env_images makes the three.
+#   512 / 512): face sizes. A 2048 specular cube (12 levels) is 33 MB in every
+#   executable that embeds it; 512 (10 levels) is 2 MB, and the shaders read
+#   levels 0 to 4 alike. The target vandrake_env_images makes the three.
 #
 #   Example (render/CMakeLists.txt):
 #     vandrake_compile_shader(VS_MODEL SOURCE ${CMAKE_SOURCE_DIR}/resources/shaders/model_vs.hlsl
@@ -44,6 +46,8 @@
 # what Wine 8's run-time compiler does not: cbuffer arrays indexed per vertex,
 # sqrt/exp/trigonometry, SampleLevel, [unroll], the ?: operator,
 # SV_IsFrontFace. `hlslc --disassemble <file.cso>` prints the result.
+# Matrices in cbuffers are packed column_major unless declared row_major,
+# as HLSL defines (upload transposed matrices, or declare them row_major).
 # Note: it copies a cbuffer array indexed at run time into a temporary array
 # first (one move per element per invocation); a Buffer<float4> indexed with
 # Load() compiles to a single fetch.
