@@ -229,7 +229,6 @@ bool parseDds(const uint8_t* data, size_t size, dds_image& image, std::string& e
   const uint8_t* h = data + 4;
   if (readU32(h) != kHeaderSize) return fail(error, "header size is not 124");
   const uint32_t height = readU32(h + 8), width = readU32(h + 12);
-  const uint32_t depth = readU32(h + 20);
   uint32_t mipLevels = readU32(h + 24);
   pixel_format pf;
   if (readU32(h + 72) != 32) return fail(error, "pixel format size is not 32");
@@ -282,7 +281,6 @@ bool parseDds(const uint8_t* data, size_t size, dds_image& image, std::string& e
       isCube = true;
     }
   }
-  (void)depth;
   if (width == 0 || height == 0) return fail(error, "width or height is 0");
   if (width > kMaxDimension || height > kMaxDimension)
     return fail(error, "image larger than " + std::to_string(kMaxDimension) + " texels");
