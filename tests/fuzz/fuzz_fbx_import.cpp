@@ -1,0 +1,100 @@
+// The FBX animation import on arbitrary bytes: the file's take length, the
+// test-read of its meshes, and the conversion of its first take into an
+// animation against a reference skeleton made of the file's own node names
+// (so that inputs reach the bone matching and the frame sampling), and, as
+// the FBX to ANIM dialog does, the animation written and read back. The import
+// reads from disk, so each input goes through files of this process.
+#include <unistd.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "fbx/fbx_anim_import.h"
+#include "formats/anim_file.h"
+#include "foundation/log_file.h"
+#include "foundation/message_box.h"
+#include "platform/fbx/fbxsdk.h"
+
+namespace {
+void quiet(cstr_ref, cstr_ref) {}
+
+std::string tempPath(const char* extension) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/vandrake_fuzz_fbx_" + std::to_string(getpid()) + extension;
+}
+
+// Node names below the root, parents first, at most ANIM_MAX_BONES.
+void collectNames(const FbxNode* node, std::vector<std::string>& names) {
+  for (int i = 0; i < node->GetChildCount() && names.size() < ANIM_MAX_BONES; ++i) {
+    const FbxNode* child = node->GetChild(i);
+    if (!child) continue;
+    names.push_back(child->GetName());
+    collectNames(child, names);
+  }
+}
+
+std::vector<std::string> nodeNames(const uint8_t* data, size_t size) {
+  std::vector<std::string> names;
+  FbxManager* manager = FbxManager::Create();
+  FbxScene* scene = FbxScene::Create(manager, "");
+  FbxImporter* importer = FbxImporter::Create(manager, "");
+  importer->InitializeFromMemory(std::string(reinterpret_cast<const char*>(data), size));
+  if (importer->Import(scene) && scene->GetRootNode()) collectNames(scene->GetRootNode(), names);
+  manager->Destroy();
+  return names;
+}
+
+// One reader each for the import and the read-back for the whole run (the
+// fixed bone table is large).
+anim_file& reader(int i) {
+  static anim_file* s_apReaders[2] = {new anim_file, new anim_file};
+  anim_file& a = *s_apReaders[i];
+  a.close();
+  a.reset();
+  return a;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setMessageHandler(&quiet);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = tempPath(".fbx"), animPath = tempPath(".anim");
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  f32 span[3] = {0, 0, 0};
+  getFbxAnimTimeSpan(path, span);
+  importFbxScene(path);
+
+  anim_file& a = reader(0);
+  a.m_vecFrames.clear();
+  a.m_oBoneNameIndex.m_vecNames.clear();
+  a.m_oBoneNameIndex.m_oNameMap.clear();
+  for (const std::string& name : nodeNames(data, size)) {
+    if (a.m_oBoneNameIndex.m_oNameMap.count(name)) continue;
+    a.m_oBoneNameIndex.m_oNameMap[name] = static_cast<i32>(a.m_oBoneNameIndex.m_vecNames.size());
+    a.m_oBoneNameIndex.m_vecNames.push_back(name);
+  }
+  // The frame count comes from the reference header: a short take.
+  a.m_oHeader.m_fFrameRate = 20.0f;
+  a.m_oHeader.m_fEndTime = 0.25f;
+  if (a.importFromFbx(path) && a.saveToDisk(7, animPath)) {
+    anim_file& back = reader(1);
+    // What the writer made of an accepted import must read back.
+    if (!back.loadAnimation(animPath)) {
+      std::fprintf(stderr, "the written animation does not read back: %s\n", getLastError().c_str());
+      std::abort();
+    }
+    back.close();
+    std::remove(animPath.c_str());
+  }
+  std::remove(path.c_str());
+  return 0;
+}
