@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include "pack/pack_file.h"
 #include "pack/path_node.h"
@@ -124,14 +125,18 @@ TEST(PathTree, ConcurrentLookupsDuringMounts) {
   archive more;
   for (int i = 0; i < 3000; ++i) more.entries.push_back({"g\\more" + std::to_string(i) + ".txt", "m"});
   std::string morePath = writeArchive(dir, "more.pack", more);
+  // Every set lives until the readers are done: a node found by a lookup
+  // belongs to its set, and the readers look at the nodes they find.
+  std::vector<std::unique_ptr<pack_file>> sets;
   for (int round = 0; round < 20; ++round) {
     // The set grows while its first archive's entries are being looked up.
-    pack_file oSet;
-    EXPECT_TRUE(oSet.loadPackFile(path));
-    for (int k = 0; k < 4; ++k) EXPECT_TRUE(oSet.loadPackFile(morePath));
+    sets.push_back(std::make_unique<pack_file>());
+    EXPECT_TRUE(sets.back()->loadPackFile(path));
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(sets.back()->loadPackFile(morePath));
   }
   bStop = true;
   for (auto& th : readers) th.join();
+  sets.clear();
   EXPECT_EQ(nBad.load(), 0);
 }
 
