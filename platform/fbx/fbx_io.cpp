@@ -234,7 +234,11 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
   g.add("GeometryVersion", fbx_value::i32(124));
   std::vector<double> points;
   points.reserve(mesh->m_vecPoints.size() * 3);
-  for (const FbxVector4& v : mesh->m_vecPoints) points.insert(points.end(), {v[0], v[1], v[2]});
+  for (const FbxVector4& v : mesh->m_vecPoints) {
+    points.push_back(v[0]);
+    points.push_back(v[1]);
+    points.push_back(v[2]);
+  }
   g.add("Vertices", fbx_value::arrayF64(std::move(points)));
   std::vector<std::int64_t> polygons;
   polygons.reserve(mesh->m_vecPolygonVertices.size());
@@ -256,7 +260,11 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
                                  referenceName(e.GetReferenceMode()));
     std::vector<double> n;
     n.reserve(e.m_oDirect.m_vec.size() * 3);
-    for (const FbxVector4& v : e.m_oDirect.m_vec) n.insert(n.end(), {v[0], v[1], v[2]});
+    for (const FbxVector4& v : e.m_oDirect.m_vec) {
+      n.push_back(v[0]);
+      n.push_back(v[1]);
+      n.push_back(v[2]);
+    }
     r.add("Normals", fbx_value::arrayF64(std::move(n)));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
       r.add("NormalsIndex", i32Array(e.m_oIndex.m_vec));
@@ -274,7 +282,10 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
                                  referenceName(e.GetReferenceMode()));
     std::vector<double> uv;
     uv.reserve(e.m_oDirect.m_vec.size() * 2);
-    for (const FbxVector2& v : e.m_oDirect.m_vec) uv.insert(uv.end(), {v[0], v[1]});
+    for (const FbxVector2& v : e.m_oDirect.m_vec) {
+      uv.push_back(v[0]);
+      uv.push_back(v[1]);
+    }
     r.add("UV", fbx_value::arrayF64(std::move(uv)));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
       r.add("UVIndex", i32Array(e.m_oIndex.m_vec));

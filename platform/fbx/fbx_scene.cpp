@@ -1,6 +1,7 @@
 #include "platform/fbx/fbx_scene.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -195,23 +196,45 @@ int FbxMesh::GetPolygonVertex(int polygon, int corner) const {
   return m_vecPolygonVertices[static_cast<size_t>(m_vecPolygonStarts[static_cast<size_t>(polygon)] + corner)];
 }
 
+namespace {
+std::uint64_t edgeKey(int a, int b) {
+  const std::uint32_t lo = static_cast<std::uint32_t>(std::min(a, b)), hi = static_cast<std::uint32_t>(std::max(a, b));
+  return (static_cast<std::uint64_t>(lo) << 32) | hi;
+}
+}  // namespace
+
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
-  m_mapEdges.clear();
+  m_vecEdgeKeys.clear();
+  // Every corner with the edge it starts; sorted by edge, the first corner
+  // of each edge is where the edge first occurs.
+  std::vector<std::pair<std::uint64_t, int>> corners;
+  corners.reserve(m_vecPolygonVertices.size());
   for (int p = 0; p < GetPolygonCount(); ++p) {
     const int size = GetPolygonSize(p);
-    for (int c = 0; c < size; ++c) {
-      const int a = GetPolygonVertex(p, c), b = GetPolygonVertex(p, (c + 1) % size);
-      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-      if (m_mapEdges.emplace(key, static_cast<int>(m_vecEdges.size())).second)
-        m_vecEdges.push_back(m_vecPolygonStarts[static_cast<size_t>(p)] + c);
-    }
+    for (int c = 0; c < size; ++c)
+      corners.emplace_back(edgeKey(GetPolygonVertex(p, c), GetPolygonVertex(p, (c + 1) % size)),
+                           m_vecPolygonStarts[static_cast<size_t>(p)] + c);
   }
+  std::sort(corners.begin(), corners.end());
+  std::vector<std::pair<int, std::uint64_t>> firsts;  // corner, edge
+  for (size_t i = 0; i < corners.size(); ++i)
+    if (i == 0 || corners[i].first != corners[i - 1].first) firsts.emplace_back(corners[i].second, corners[i].first);
+  // Edges are numbered in the order they first occur.
+  std::sort(firsts.begin(), firsts.end());
+  m_vecEdges.reserve(firsts.size());
+  m_vecEdgeKeys.reserve(firsts.size());
+  for (const auto& f : firsts) {
+    m_vecEdgeKeys.emplace_back(f.second, static_cast<int>(m_vecEdges.size()));
+    m_vecEdges.push_back(f.first);
+  }
+  std::sort(m_vecEdgeKeys.begin(), m_vecEdgeKeys.end());
 }
 
 int FbxMesh::findEdge(int a, int b) const {
-  auto it = m_mapEdges.find(std::make_pair(std::min(a, b), std::max(a, b)));
-  return it == m_mapEdges.end() ? -1 : it->second;
+  const std::uint64_t key = edgeKey(a, b);
+  auto it = std::lower_bound(m_vecEdgeKeys.begin(), m_vecEdgeKeys.end(), std::make_pair(key, INT_MIN));
+  return it == m_vecEdgeKeys.end() || it->first != key ? -1 : it->second;
 }
 
 void FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const {
@@ -318,6 +341,15 @@ int FbxPose::Add(FbxNode* node, const FbxMatrix& matrix, bool, bool) {
 // Animation
 
 int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
+  // Keys usually come in time order: a key past the last one is appended.
+  if (m_vecKeys.empty() || m_vecKeys.back().m_oTime < time) {
+    key k;
+    k.m_oTime = time;
+    m_vecKeys.push_back(k);
+    const int index = static_cast<int>(m_vecKeys.size()) - 1;
+    if (lastIndex) *lastIndex = index;
+    return index;
+  }
   auto it = std::lower_bound(m_vecKeys.begin(), m_vecKeys.end(), time,
                              [](const key& k, const FbxTime& t) { return k.m_oTime < t; });
   int index = static_cast<int>(it - m_vecKeys.begin());

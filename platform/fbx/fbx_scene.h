@@ -307,7 +307,8 @@ public:
   std::vector<int> m_vecPolygonVertices;
   std::vector<int> m_vecPolygonStarts;
   std::vector<int> m_vecEdges;
-  std::map<std::pair<int, int>, int> m_mapEdges;
+  // (edge key: lower and higher control point, edge index), sorted.
+  std::vector<std::pair<std::uint64_t, int>> m_vecEdgeKeys;
   std::vector<std::unique_ptr<FbxLayerElementNormal>> m_vecNormals;
   std::vector<std::unique_ptr<FbxLayerElementUV>> m_vecUVs;
   std::vector<std::unique_ptr<FbxLayerElementSmoothing>> m_vecSmoothing;
