@@ -52,4 +52,9 @@ if assimp:
     r = assimp / ours_import
     print("import ratio: Assimp %.3f s / ours %.3f s = %.1f times faster (aim: 5) %s" %
           (assimp, ours_import, r, "AIM MET" if r >= 5 else "below the aim"))
+    if r < 5:
+        print("  what keeps it from the aim: under Wine, reading the file's bytes alone (one plain read) takes "
+              "%.3f s, %.1f times the %.3f s that the aim allows for the whole import (Assimp runs natively); "
+              "the rest is the parse, the inflating of the curves and the sampling of %s" %
+              (plain_read, plain_read / (assimp / 5), assimp / 5, "100 bones x 1,000 frames"))
 PY

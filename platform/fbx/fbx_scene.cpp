@@ -201,40 +201,49 @@ std::uint64_t edgeKey(int a, int b) {
   const std::uint32_t lo = static_cast<std::uint32_t>(std::min(a, b)), hi = static_cast<std::uint32_t>(std::max(a, b));
   return (static_cast<std::uint64_t>(lo) << 32) | hi;
 }
+std::uint64_t edgeHash(std::uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  return k;
+}
 }  // namespace
 
+// Edges are numbered in the order they first occur, each kept as the
+// polygon-vertex index of its first corner. An open-addressing table (keys
+// stored + 1, 0 marks a free slot) finds them again.
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
-  m_vecEdgeKeys.clear();
-  // Every corner with the edge it starts; sorted by edge, the first corner
-  // of each edge is where the edge first occurs.
-  std::vector<std::pair<std::uint64_t, int>> corners;
-  corners.reserve(m_vecPolygonVertices.size());
+  size_t slots = 16;
+  while (slots < m_vecPolygonVertices.size() * 2) slots *= 2;
+  m_vecEdgeSlots.assign(slots, 0);
+  m_vecEdgeSlotIndex.assign(slots, -1);
+  const size_t mask = slots - 1;
   for (int p = 0; p < GetPolygonCount(); ++p) {
-    const int size = GetPolygonSize(p);
-    for (int c = 0; c < size; ++c)
-      corners.emplace_back(edgeKey(GetPolygonVertex(p, c), GetPolygonVertex(p, (c + 1) % size)),
-                           m_vecPolygonStarts[static_cast<size_t>(p)] + c);
+    const int size = GetPolygonSize(p), start = m_vecPolygonStarts[static_cast<size_t>(p)];
+    for (int c = 0; c < size; ++c) {
+      const int a = m_vecPolygonVertices[static_cast<size_t>(start + c)];
+      const int b = m_vecPolygonVertices[static_cast<size_t>(start + (c + 1) % size)];
+      const std::uint64_t stored = edgeKey(a, b) + 1;
+      size_t i = edgeHash(stored) & mask;
+      while (m_vecEdgeSlots[i] != 0 && m_vecEdgeSlots[i] != stored) i = (i + 1) & mask;
+      if (m_vecEdgeSlots[i] == 0) {
+        m_vecEdgeSlots[i] = stored;
+        m_vecEdgeSlotIndex[i] = static_cast<int>(m_vecEdges.size());
+        m_vecEdges.push_back(start + c);
+      }
+    }
   }
-  std::sort(corners.begin(), corners.end());
-  std::vector<std::pair<int, std::uint64_t>> firsts;  // corner, edge
-  for (size_t i = 0; i < corners.size(); ++i)
-    if (i == 0 || corners[i].first != corners[i - 1].first) firsts.emplace_back(corners[i].second, corners[i].first);
-  // Edges are numbered in the order they first occur.
-  std::sort(firsts.begin(), firsts.end());
-  m_vecEdges.reserve(firsts.size());
-  m_vecEdgeKeys.reserve(firsts.size());
-  for (const auto& f : firsts) {
-    m_vecEdgeKeys.emplace_back(f.second, static_cast<int>(m_vecEdges.size()));
-    m_vecEdges.push_back(f.first);
-  }
-  std::sort(m_vecEdgeKeys.begin(), m_vecEdgeKeys.end());
 }
 
 int FbxMesh::findEdge(int a, int b) const {
-  const std::uint64_t key = edgeKey(a, b);
-  auto it = std::lower_bound(m_vecEdgeKeys.begin(), m_vecEdgeKeys.end(), std::make_pair(key, INT_MIN));
-  return it == m_vecEdgeKeys.end() || it->first != key ? -1 : it->second;
+  if (m_vecEdgeSlots.empty()) return -1;
+  const size_t mask = m_vecEdgeSlots.size() - 1;
+  const std::uint64_t stored = edgeKey(a, b) + 1;
+  for (size_t i = edgeHash(stored) & mask;; i = (i + 1) & mask) {
+    if (m_vecEdgeSlots[i] == stored) return m_vecEdgeSlotIndex[i];
+    if (m_vecEdgeSlots[i] == 0) return -1;
+  }
 }
 
 void FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const {
