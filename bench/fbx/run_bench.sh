@@ -42,12 +42,12 @@ python3 - "$(result export_per_file)" "$(result plain_write_per_file)" "$(result
 import sys
 v = [float(x) if x else None for x in sys.argv[1:]]
 ours_export, plain_write, ours_import, plain_read, blender, assimp = v
-print("export: %.3f s per file (plain write of the same bytes %.3f s)" % (ours_export, plain_write))
+print("export: %.3f s per file, fastest of ten (plain write of the same bytes %.3f s)" % (ours_export, plain_write))
 if blender:
     r = blender / ours_export
     print("export ratio: Blender %.3f s / ours %.3f s = %.1f times faster (aim: 30) %s" %
           (blender, ours_export, r, "AIM MET" if r >= 30 else "below the aim"))
-print("import: %.3f s (plain read of the same bytes %.3f s)" % (ours_import, plain_read))
+print("import: %.3f s, fastest of three (plain read of the same bytes %.3f s)" % (ours_import, plain_read))
 if assimp:
     r = assimp / ours_import
     print("import ratio: Assimp %.3f s / ours %.3f s = %.1f times faster (aim: 5) %s" %

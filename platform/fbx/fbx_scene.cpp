@@ -214,8 +214,11 @@ std::uint64_t edgeHash(std::uint64_t k) {
 // stored + 1, 0 marks a free slot) finds them again.
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
+  // More slots than corners (each corner adds at most one edge): a free
+  // slot always ends a search.
+  const size_t corners = m_vecPolygonVertices.size();
   size_t slots = 16;
-  while (slots < m_vecPolygonVertices.size() * 2) slots *= 2;
+  while (slots < corners + corners / 4 + 1) slots *= 2;
   m_vecEdgeSlots.assign(slots, 0);
   m_vecEdgeSlotIndex.assign(slots, -1);
   const size_t mask = slots - 1;
