@@ -141,7 +141,7 @@ void quiet(bool on) {
 
 }  // namespace
 
-// Usage: bench_fbx [folder]. Writes its files to the folder (default: a
+// Usage: bench_fbx [folder [import]]. Writes its files to the folder (default: a
 // folder in the temporary directory) and ends with "RESULT name seconds"
 // lines that bench/fbx/run_bench.sh reads.
 int main(int argc, char** argv) {
@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
   // (the same work each) is the figure compared.
   double exportSeconds = 0, writeSeconds = 0, bestExport = 1e30, bestWrite = 1e30;
   u64 exportBytes = 0;
-  for (u32 k = 0; k < 10; ++k) {
+  // "import" as second argument: only the import (for profiling it).
+  const bool bImportOnly = argc > 2 && std::string(argv[2]) == "import";
+  for (u32 k = 0; k < (bImportOnly ? 0u : 10u); ++k) {
     auto anim = makeAnimation(100, k);
     const std::string path = dir + "model__anim" + std::to_string(k) + ".fbx";
     quiet(true);
