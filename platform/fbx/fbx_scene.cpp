@@ -319,7 +319,7 @@ void FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
   std::map<int, int> groupOf;
   std::vector<int> groups(static_cast<size_t>(polygons));
   for (int p = 0; p < polygons; ++p) {
-    auto it = groupOf.emplace(root(p), static_cast<int>(groupOf.size())).first;
+    auto it = groupOf.try_emplace(root(p), static_cast<int>(groupOf.size())).first;
     groups[static_cast<size_t>(p)] = static_cast<int>(1u << (it->second % 32));
   }
   s->SetMappingMode(FbxLayerElement::eByPolygon);
