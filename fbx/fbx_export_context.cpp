@@ -1,8 +1,8 @@
 #include "fbx/fbx_export_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "foundation/log_file.h"
@@ -341,7 +341,6 @@ bool fbx_export_context::addAnimation(anim_file* poAnimation) {
   if (!checkAnimation(poAnimation, m_poScene)) return false;
   const u32 nFrames = poAnimation->m_nFrameCount;
   const f32 fps = poAnimation->m_oHeader.m_fFrameRate;
-  if (nFrames == 0) return setLastError("fbx_export_context::addAnimation():: the animation has no frames");
 
   FbxAnimStack* poStack = FbxAnimStack::Create(m_poScene, "Take 001 (Vandrake)");
   poStack->Description.Set("The first FbxAnimStack");
