@@ -655,11 +655,14 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
   const std::vector<std::int64_t>& flags = ints(childValue(r, "KeyAttrFlags", 'a'));
   const std::vector<double>& data = reals(childValue(r, "KeyAttrDataFloat", 'a'));
   const std::vector<std::int64_t>& refs = ints(childValue(r, "KeyAttrRefCount", 'a'));
-  curve->m_vecKeys.resize(times.size());
+  // Each key is written once, straight into its place.
+  curve->m_vecKeys.clear();
+  curve->m_vecKeys.reserve(times.size());
   size_t attr = 0;
   std::int64_t used = 0;
   for (size_t i = 0; i < times.size(); ++i) {
-    FbxAnimCurve::key& k = curve->m_vecKeys[i];
+    curve->m_vecKeys.emplace_back();
+    FbxAnimCurve::key& k = curve->m_vecKeys.back();
     k.m_oTime.Set(times[i]);
     k.m_fValue = static_cast<float>(values[i]);
     // Key attributes are shared by runs of keys (reference counts).
