@@ -62,6 +62,13 @@ struct ANIM_BONE {
 struct bone_name_index {
   std::vector<std::string> m_vecNames;
   std::map<std::string, i32> m_oNameMap;
+  // The reference's track maps as read (one value per bone; empty when only
+  // names were given) and its version-7 constant tables as stored: what an
+  // import keeps for the bones the FBX file does not move.
+  std::vector<u32> m_vecTranslationMap;
+  std::vector<u32> m_vecRotationMap;
+  std::vector<DirectX::XMFLOAT3> m_vecTableTranslations;
+  std::vector<DirectX::XMFLOAT4> m_vecTableRotations;
 
   // Fills the index from an ".anim" file's bone table. False, with the index
   // empty and a text in g_strLastError, when the file cannot be read.
@@ -121,7 +128,13 @@ public:
   // answers true.
   bool readBonesWithTables();
   bool readVersion7Tables();
-  bool readSkeletonFrame();    // frame 0 as the bind pose; closes the file
+  // Frame 0 as the bind pose, bone by bone through the maps: a map value
+  // below 9000 names the bone's track, ANIM_TABLE_REF + k entry k of the
+  // version-7 tables; any other value gives a zero translation or the identity
+  // rotation. Fills translation, rotation, Euler angles, bind matrix and axis
+  // and angle of every bone; false when a map names a track the file lacks.
+  // Closes the file.
+  bool readSkeletonFrame();
   bool readFrames();
 
   // ---- writing ------------------------------------------------------------
@@ -134,7 +147,12 @@ public:
   // not written (any file already there is then kept).
   u32 writeBoneTable(cstr_ref path);
   // Defined by the FBX interchange library: fills the writer fields from the
-  // first animation take of an FBX file.
+  // first animation take of an FBX file, for the reference skeleton in
+  // m_oBoneNameIndex. Frame k is sampled at the take's start + k / fps, each
+  // bone placed with all its ancestors' transforms and taken relative to its
+  // parent bone. With the reference's maps, a bone the file leaves where the
+  // reference puts it (no track, or a table entry) keeps that, and the
+  // reference's tables go with it.
   bool importFromFbx(cstr_ref path);
 
   void writeTrackMaps();
@@ -176,8 +194,14 @@ public:
   // ---- writer side (filled by the FBX import) ------------------------------
   edit_box* m_poLogBox = nullptr;
   bone_name_index m_oBoneNameIndex;
-  std::vector<i32> m_vecTranslationTrackMap;  // per bone: track or -1
+  // Per bone: the track, -1 for none, or ANIM_TABLE_REF + k for entry k of
+  // the constant tables (with m_bReferenceTables).
+  std::vector<i32> m_vecTranslationTrackMap;
   std::vector<i32> m_vecRotationTrackMap;
+  // Set by an import whose reference gave track maps: a version-7 file is
+  // written with the maps as they are and with m_vecTableTranslations and
+  // m_vecTableRotations (as stored) as its constant tables.
+  bool m_bReferenceTables = false;
   std::vector<anim_bone_link> m_vecBoneLinks;
   std::vector<anim_frame> m_vecFrames;
   f64 m_fUnitFactor = 1.0;
@@ -201,3 +225,6 @@ std::string& floatToText(f32 value, cstr_ref suffix = std::string());
 std::string& float3ToText(const DirectX::XMFLOAT3& v);
 // "x,y,z,w".
 std::string& float4ToText(const DirectX::XMFLOAT4& v);
+// Euler angles in degrees (x, y, z; applied X, then Y, then Z) of a rotation
+// (x, y, z, w), normalised first; (0, 0, 0) for a zero quaternion.
+DirectX::XMFLOAT3 quaternionToEulerDegrees(const DirectX::XMFLOAT4& q);
