@@ -264,6 +264,8 @@ int d3d_window::releaseGFX() {
   m_spoModelVertexShader.Reset();
   m_spoLightBuffer.Reset();
   g_pLightConstantBuffer = nullptr;
+  m_spoBoneRowsView.Reset();
+  m_spoBoneRows.Reset();
 
   // Shared objects the drawables were given.
   for (rigid_model& oModel : m_aModels) {
@@ -458,6 +460,21 @@ HRESULT d3d_window::createDevice() {
   if (FAILED(hr)) return hr;
   g_pMVPConstantBuffer = m_spoMVPBuffer.Get();
   g_pLightConstantBuffer = m_spoLightBuffer.Get();
+
+  D3D11_BUFFER_DESC rows{};
+  rows.Usage = D3D11_USAGE_DEFAULT;
+  rows.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  rows.ByteWidth = 2 * sizeof(g_oMVPConstants.tranforms);
+  init.pSysMem = g_oMVPConstants.tranforms;
+  hr = m_spoDevice->CreateBuffer(&rows, &init, m_spoBoneRows.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
+  D3D11_SHADER_RESOURCE_VIEW_DESC rowsView{};
+  rowsView.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+  rowsView.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+  rowsView.Buffer.FirstElement = 0;
+  rowsView.Buffer.NumElements = rows.ByteWidth / 16;
+  hr = m_spoDevice->CreateShaderResourceView(m_spoBoneRows.Get(), &rowsView, m_spoBoneRowsView.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
 
   hr = createShaders();
   if (FAILED(hr)) return hr;
@@ -733,6 +750,14 @@ void d3d_window::drawScene() {
   ID3D11SamplerState* apSamplers[5];
   for (u32 i = 0; i < 5; ++i) apSamplers[i] = m_aSamplers[i].Get();
   c->PSSetSamplers(0, 5, apSamplers);
+
+  // The skinning matrices of this frame for the model vertex shader.
+  static_assert(offsetof(ModelViewProjectionConstantBuffer, inverse) ==
+                    offsetof(ModelViewProjectionConstantBuffer, tranforms) + sizeof(g_oMVPConstants.tranforms),
+                "tranforms and inverse are one block");
+  c->UpdateSubresource(m_spoBoneRows.Get(), 0, nullptr, g_oMVPConstants.tranforms, 0, 0);
+  ID3D11ShaderResourceView* apRows[1] = {m_spoBoneRowsView.Get()};
+  c->VSSetShaderResources(0, 1, apRows);
 
   if (!m_oVariant.m_vecModels.empty()) {
     m_oVariant.draw(m_spoDevice.Get(), c);

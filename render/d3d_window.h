@@ -174,6 +174,10 @@ public:
   com_ptr<ID3D11ShaderResourceView> m_spoLookupView;
   com_ptr<ID3D11Buffer> m_spoMVPBuffer;
   com_ptr<ID3D11Buffer> m_spoLightBuffer;
+  // The skinning matrices (tranforms, then inverse) as rows for the model
+  // vertex shader (t0), refreshed from g_oMVPConstants each frame.
+  com_ptr<ID3D11Buffer> m_spoBoneRows;
+  com_ptr<ID3D11ShaderResourceView> m_spoBoneRowsView;
   D3D11_VIEWPORT m_oViewport{};
 
   skeleton m_oBindPose;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
 #include "render/d3d_window.h"
@@ -195,6 +196,7 @@ TEST_F(view_test, ModelIsDrawnTexturedAndLitWhereItsBoxSays) {
   open(m_oView, model.get());
 
   frame f = capture(m_oView);
+  writePng(std::string(VANDRAKE_TEST_OUTPUT) + "/view_square.png", f.px, f.w, f.h);
   RECT drawn{};
   ASSERT_TRUE(f.drawnRect(drawn));
   const RECT box = projectBox(model->getGroup(0, 0)->m_fBoundingBox, f.w, f.h);
@@ -500,6 +502,7 @@ TEST_F(view_test, RealModelScreenshot) {
     }
   const u8 flat[4] = {128, 128, 255, 255}, grey[4] = {60, 60, 60, 255}, mid[4] = {128, 128, 128, 255};
   packtest::archive a;
+  std::set<std::string> paths;
   f32 box[6] = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
   for (u32 g = 0; g < model->getGroupCount(0); ++g) {
     const RMV2_GROUP_HEADER* gh = model->getGroup(0, g);
@@ -509,8 +512,9 @@ TEST_F(view_test, RealModelScreenshot) {
     }
     for (u32 t = 0; t < gh->m_nTextureCount; ++t) {
       const RMV2_TEXTURE* tex = gh->m_poTextures[t];
-      std::string path = tex->m_oPath.getText();
+      std::string path = getTexturePath(tex);
       std::replace(path.begin(), path.end(), '/', '\\');
+      if (!paths.insert(path).second) continue;  // one image per path, made for its first use
       std::string data = tex->m_nType == 0   ? makeDdsTexels(64, 64, kFormatRgbaSrgb, checker)
                          : tex->m_nType == 1 ? makeDds(4, 4, kFormatRgba, flat)
                          : tex->m_nType == 11 ? makeDds(4, 4, kFormatRgbaSrgb, grey)
@@ -523,13 +527,21 @@ TEST_F(view_test, RealModelScreenshot) {
   ASSERT_TRUE(archives.mount());
 
   open(m_oView, model.get());
+  // The decoders mirror X: the box of the drawn vertices is the file's box
+  // mirrored so.
+  const f32 fileMinX = box[0];
+  box[0] = -box[3];
+  box[3] = -fileMinX;
   {
-    // Frame the model: the eye backs off until its height fits the view.
+    // Frame the model: the eye backs off until it fits the view.
     auto lock = m_oView.lockFrame();
-    const f32 height = box[4] - box[1];
-    const f32 depth = box[5] - box[2];
+    RECT rc;
+    GetClientRect(m_oView.getHWND(), &rc);
+    const f32 aspect = static_cast<f32>(rc.right) / static_cast<f32>(rc.bottom);
+    const f32 half = std::max((box[4] - box[1]) / 2, std::max(std::abs(box[0]), std::abs(box[3])) / aspect);
+    m_oView.m_fPanX = 0;
     m_oView.m_fPanY = (box[1] + box[4]) / 2;
-    m_oView.m_fZoom = height * 0.5f / std::tan(0.5235988f / 2) * 1.25f + depth - 0.7f;
+    m_oView.m_fZoom = half / std::tan(0.5235988f / 2) * 1.3f + (box[5] - box[2]) + std::abs(box[2]) - 0.7f;
   }
   frame f = capture(m_oView);
   ASSERT_GT(f.w, 0u);
