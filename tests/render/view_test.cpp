@@ -148,6 +148,12 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       EXPECT_TRUE(g_bRenderLoop);
       EXPECT_TRUE(m_oView.m_bOpen);
       EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), m ? 1u : 0u);
+      // The largest sample count up to 8 that the device supports.
+      for (UINT n = m_oView.m_nSampleCount * 2; n <= 8; n *= 2) {
+        UINT levels = 0;
+        m_oView.m_spoDevice->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, n, &levels);
+        EXPECT_EQ(levels, 0u) << n << " samples are supported";
+      }
       frame f = capture(m_oView);
       ASSERT_GT(f.w, 0u);
       EXPECT_EQ(!frame::isBackground(f.at(f.w / 2, f.h / 2)), m != nullptr);
@@ -155,6 +161,7 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       // The close box: the first WM_CLOSE only starts the helper.
       HWND h = m_oView.getHWND();
       SendMessageA(h, WM_CLOSE, 0, 0);
+      EXPECT_TRUE(IsWindow(h));
       EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
       EXPECT_FALSE(g_bRenderLoop);
       EXPECT_FALSE(m_oView.m_bOpen);
@@ -558,4 +565,18 @@ TEST_F(view_test, RealModelScreenshot) {
   EXPECT_LE(drawn.bottom, projected.bottom + 3);
   EXPECT_GT(drawn.bottom - drawn.top, (projected.bottom - projected.top) * 6 / 10);
   EXPECT_TRUE(m_oBoxes.texts().empty());
+}
+
+TEST_F(view_test, TextureSlots) {
+  m_oView.m_strDefaultTexturePath = "z:\\default";
+  EXPECT_TRUE(m_oView.setTextureSlot(3, "a.dds", ""));
+  EXPECT_EQ(m_oView.m_vecTextureSlots[3].m_strName, "a.dds");
+  EXPECT_EQ(m_oView.m_vecTextureSlots[3].m_strPath, "z:\\default");
+  EXPECT_TRUE(m_oView.setTextureSlot(7, "", "p"));
+  EXPECT_EQ(m_oView.m_vecTextureSlots[7].m_strPath, "p");
+  EXPECT_FALSE(m_oView.setTextureSlot(2, "", ""));
+  // Slot 8 does not exist: nothing changes.
+  m_oView.setTextureSlot(8, "b.dds", "q");
+  EXPECT_EQ(m_oView.m_vecTextureSlots.size(), 8u);
+  for (const texture_info& t : m_oView.m_vecTextureSlots) EXPECT_NE(t.m_strName, "b.dds");
 }
