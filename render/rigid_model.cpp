@@ -103,7 +103,11 @@ bool rigid_model::loadTexture(const std::string& strPath, size_t nRow, u32 nEntr
   delete[] poNode->m_pData;
   poNode->m_pData = nullptr;
   if (FAILED(hr) || !spoView) {
-    _log_file::writeLine("rigid_model: texture \"" + strPath + "\": " + g_strLastError);
+    // Bytes from an archive that are no usable image: the reason stays for
+    // the caller to show.
+    g_strLastError = "rigid_model::buildFromRmv2File(): texture \"" + strPath + "\" is no usable DDS image: " +
+                     g_strLastError;
+    _log_file::writeLine(g_strLastError);
     return false;
   }
   m_vecTextureViews[nRow][nEntry] = spoView;

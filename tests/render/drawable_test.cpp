@@ -265,6 +265,7 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   // A normal map whose bytes are no DDS image ends the build with false.
   table[0][1].m_strNormal = "textures/bad_normal.dds";
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
+  EXPECT_NE(g_strLastError.find("textures/bad_normal.dds\" is no usable DDS image"), std::string::npos) << g_strLastError;
   EXPECT_EQ(r.getTextureView(1, TEX_NORMAL), nullptr);
 }
 
