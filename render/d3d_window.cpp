@@ -201,7 +201,9 @@ LRESULT d3d_window::processClose() {
     finishClose();
     return 0;
   }
-  if (!m_hWnd) return 0;
+  // Nothing to close yet, or still opening (a close now would release what
+  // the opening goes on to use): the close box works once the view is open.
+  if (!m_hWnd || m_bInitializing) return 0;
   // A second WM_CLOSE while the helper runs starts nothing.
   m_oCloseThread.startMember<d3d_window>("Close", this, &d3d_window::closeTask);
   return 0;
