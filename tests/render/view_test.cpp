@@ -8,6 +8,7 @@
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
 #include "render/d3d_window.h"
+#include "pack/path_node.h"
 #include "render/playback_box.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/render/png_writer.h"
@@ -579,4 +580,29 @@ TEST_F(view_test, TextureSlots) {
   m_oView.setTextureSlot(8, "b.dds", "q");
   EXPECT_EQ(m_oView.m_vecTextureSlots.size(), 8u);
   for (const texture_info& t : m_oView.m_vecTextureSlots) EXPECT_NE(t.m_strName, "b.dds");
+}
+
+// The view's own texture loaders: from files beside the model (narrow and
+// wide paths) and from the archive entries of the texture set.
+TEST_F(view_test, TextureLoadersOfTheView) {
+  mounted_archives archives;
+  archives.add("t.pack", splitTextureArchive());
+  ASSERT_TRUE(archives.mount());
+  auto model = squareModel();
+  ASSERT_NE(model, nullptr);
+  model->m_strPath = m_oDir / "square.rigid_model_v2";
+  vtest::writeFile(m_oDir / "a_diffuse.dds", makeDds(2, 2, kFormatRgbaSrgb, kRed));
+  vtest::writeFile(m_oDir / "a_normal.dds", "DDS but no image");
+  open(m_oView, model.get());
+  EXPECT_EQ(m_oView.loadTextures(), 1u);
+  ASSERT_EQ(m_oView.m_vecGroupTextures.size(), 1u);
+  EXPECT_NE(m_oView.m_vecGroupTextures[0][1], nullptr);  // diffuse
+  EXPECT_EQ(m_oView.m_vecGroupTextures[0][0], nullptr);  // normal: no image
+  EXPECT_EQ(m_oView.loadTexturesW(), 1u);
+  // No entry found by name yet; then one.
+  EXPECT_EQ(m_oView.loadCachedTextures(), 0u);
+  m_oView.m_oTextures.m_oEntriesByName["a_normal.dds"] =
+      pack_file::sm_poPathTree->getNodeFromInternalPath("textures/a_normal.dds");
+  EXPECT_EQ(m_oView.loadCachedTextures(), 1u);
+  EXPECT_NE(m_oView.m_vecGroupTextures[0][0], nullptr);
 }
