@@ -869,6 +869,17 @@ std::vector<u8> rmv2_file::buildVersion7Bytes() {
     return out;
   }
   const u32 n = m_nLodCount;
+  // The records grow where the LOD table lies: groups that start before its
+  // end (inside the header or the table itself) would be cut apart, and the
+  // copy would be a file that no longer reads as the model.
+  const u64 nTableEnd = n ? static_cast<u64>(m_oData.m_nLodRecordOffset[n - 1]) + 20 : 0;
+  for (u32 i = 0; i < n; ++i)
+    if (m_oData.m_oLods[i].m_nGroupCount && m_oData.m_oLods[i].m_nGroupOffset < nTableEnd) {
+      setLastError("rmv2_file::patchToVersion7():: the groups of LOD " + std::to_string(i) + " start at offset " +
+                   std::to_string(m_oData.m_oLods[i].m_nGroupOffset) + ", inside the LOD table (it ends at " +
+                   std::to_string(nTableEnd) + ")");
+      return out;
+    }
   out.assign(m_pFileBuffer, m_pFileBuffer + m_nFileSize);
   wr32(out.data() + m_oData.m_nVersionFieldOffset, 7);
   for (u32 i = 0; i < n; ++i) {

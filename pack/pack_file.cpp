@@ -159,6 +159,12 @@ bool pack_file::readIndex(cstr_ref path) {
   u32 nBeyond4G = 0;
   std::string reason = pack_index::walk(pBuf, m_nBufferSize, m_oHeader, m_nCurrentFileSize, &m_vecReferences, nBeyond4G,
                                         [&](u32 nSize, u8 nByte, u32 nOffset, char* pPath, u32 nLen) {
+                                          // Filed with "\" between folders, as lookups
+                                          // spell them: an archive written with "/"
+                                          // would otherwise mount files no path finds.
+                                          for (char* s = static_cast<char*>(std::memchr(pPath, '/', nLen)); s;
+                                               s = static_cast<char*>(std::memchr(s + 1, '/', pPath + nLen - (s + 1))))
+                                            *s = '\\';
                                           pHashes[k++] = path_node::lowerAndHash(pPath, nLen);
                                           nPathBytes += nLen + 1;
                                           pack_entry e;

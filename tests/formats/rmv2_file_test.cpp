@@ -425,6 +425,17 @@ TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
     EXPECT_NE(g_strLastError.find(r.phrase), std::string::npos) << g_strLastError;
     EXPECT_FALSE(fileExists(dir / "x.rigid_model_v2"));
   }
+  // Groups that start inside the LOD table would be cut apart by the grown
+  // records: the copy would not read back as the model.
+  {
+    const std::string f =
+        readFile(std::string(VANDRAKE_TEST_DATA) + "\\fuzz\\rmv2\\patch_groups_inside_lod_table.rigid_model_v2");
+    auto m = parsed(std::vector<u8>(f.begin(), f.end()));
+    EXPECT_TRUE(m->buildVersion7Bytes().empty());
+    EXPECT_NE(g_strLastError.find("inside the LOD table"), std::string::npos) << g_strLastError;
+    EXPECT_FALSE(m->patchToVersion7(dir / "x.rigid_model_v2"));
+    EXPECT_FALSE(fileExists(dir / "x.rigid_model_v2"));
+  }
   // Writing into a folder that does not exist is reported.
   auto m = parsed(buildModel(twoLodModel(6)));
   EXPECT_FALSE(m->patchToVersion7(dir / "no\\such\\folder\\x.rigid_model_v2"));

@@ -24,13 +24,18 @@ std::string tempPath(const char* extension) {
   return std::string(dir && *dir ? dir : "/tmp") + "/vandrake_fuzz_fbx_" + std::to_string(getpid()) + extension;
 }
 
-// Node names below the root, parents first, at most ANIM_MAX_BONES.
-void collectNames(const FbxNode* node, std::vector<std::string>& names) {
-  for (int i = 0; i < node->GetChildCount() && names.size() < ANIM_MAX_BONES; ++i) {
-    const FbxNode* child = node->GetChild(i);
-    if (!child) continue;
-    names.push_back(child->GetName());
-    collectNames(child, names);
+// Node names below the root, parents first, at most ANIM_MAX_BONES (a stack
+// of our own: file hierarchies may be deep).
+void collectNames(const FbxNode* root, std::vector<std::string>& names) {
+  std::vector<const FbxNode*> stack{root};
+  while (!stack.empty() && names.size() < ANIM_MAX_BONES) {
+    const FbxNode* node = stack.back();
+    stack.pop_back();
+    for (int i = node->GetChildCount(); i-- > 0;) {
+      const FbxNode* child = node->GetChild(i);
+      if (child) stack.push_back(child);
+    }
+    if (node != root) names.push_back(node->GetName());
   }
 }
 

@@ -3,24 +3,31 @@
 // scene hands out (node tree, meshes, first take evaluated at a few times).
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "platform/fbx/fbxsdk.h"
 
 namespace {
 volatile double s_fSink = 0;
 
-void walk(FbxNode* node, FbxTime time) {
-  for (int i = 0; i < node->GetChildCount(); ++i) {
-    FbxNode* child = node->GetChild(i);
-    if (!child) continue;
-    const FbxAMatrix local = child->EvaluateLocalTransform(time);
-    s_fSink = s_fSink + local.GetT()[0];
-    if (FbxMesh* mesh = child->GetMesh()) {
-      const FbxVector4* p = mesh->GetControlPoints();
-      for (int k = 0; p && k < mesh->GetControlPointsCount(); ++k) s_fSink = s_fSink + p[k][0];
-      for (int poly = 0; poly < mesh->GetPolygonCount(); ++poly)
-        for (int c = 0; c < mesh->GetPolygonSize(poly); ++c) s_fSink = s_fSink + mesh->GetPolygonVertex(poly, c);
+// Every node below root (a stack of our own: file hierarchies may be deep).
+void walk(FbxNode* root, FbxTime time) {
+  std::vector<FbxNode*> stack{root};
+  while (!stack.empty()) {
+    FbxNode* node = stack.back();
+    stack.pop_back();
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+      FbxNode* child = node->GetChild(i);
+      if (!child) continue;
+      const FbxAMatrix local = child->EvaluateLocalTransform(time);
+      s_fSink = s_fSink + local.GetT()[0];
+      if (FbxMesh* mesh = child->GetMesh()) {
+        const FbxVector4* p = mesh->GetControlPoints();
+        for (int k = 0; p && k < mesh->GetControlPointsCount(); ++k) s_fSink = s_fSink + p[k][0];
+        for (int poly = 0; poly < mesh->GetPolygonCount(); ++poly)
+          for (int c = 0; c < mesh->GetPolygonSize(poly); ++c) s_fSink = s_fSink + mesh->GetPolygonVertex(poly, c);
+      }
+      stack.push_back(child);
     }
-    walk(child, time);
   }
 }
 }  // namespace

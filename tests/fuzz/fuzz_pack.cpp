@@ -6,8 +6,10 @@
 #include <unistd.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include "foundation/log_file.h"
 #include "foundation/message_box.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
@@ -22,6 +24,16 @@ const std::string& inputPath() {
     return std::string(dir && *dir ? dir : "/tmp") + "/vandrake_fuzz_pack_" + std::to_string(getpid()) + ".pack";
   }();
   return s_strPath;
+}
+// No empty segment: not empty, no leading, doubled or trailing separator.
+bool wellFormed(const char* path) {
+  bool bSeparator = true;
+  for (const char* p = path; *p; ++p) {
+    const bool bThis = *p == '\\' || *p == '/';
+    if (bThis && bSeparator) return false;
+    bSeparator = bThis;
+  }
+  return !bSeparator;
 }
 }  // namespace
 
@@ -47,12 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sink = sink + v.m_nPathLength + std::string(v.m_pFileName).size() + std::string(v.m_pExtension).size();
         sink = sink + isSafeFileName(v.m_pFileName);
         pack_file_node* node = pack->getEntryNode(i);
+        // A mounted entry lies inside its archive: its bytes must read.
         if (node && i < 8) {
           u8* bytes = readData(*node, false);
-          if (bytes && node->m_nSize) sink = sink + bytes[node->m_nSize - 1];
+          if (!bytes) {
+            std::fprintf(stderr, "mounted entry %u does not read: %s\n", i, getLastError().c_str());
+            std::abort();
+          }
+          if (node->m_nSize) sink = sink + bytes[node->m_nSize - 1];
           delete[] bytes;
         }
-        (void)pack_file::sm_poPathTree->getNodeFromInternalPath(v.m_pInternalPath);
+        // Every mounted path is found again in the tree (a path with an empty
+        // segment stops the walk there, by design).
+        if (wellFormed(v.m_pInternalPath) && !pack_file::sm_poPathTree->getNodeFromInternalPath(v.m_pInternalPath)) {
+          std::fprintf(stderr, "mounted entry %u is not found by its path '%s'\n", i, v.m_pInternalPath);
+          std::abort();
+        }
       }
     }
   }

@@ -2,7 +2,10 @@
 // decoders, then the read accessors over everything the parse accepted.
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+#include "foundation/log_file.h"
 #include "formats/rmv2_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,8 +18,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   u8* p = new u8[size ? size : 1];
   if (size) std::memcpy(p, data, size);
   if (!m->parseFileFromMemory(p, static_cast<u32>(size), "fuzz.rigid_model_v2")) return 0;
-  // The version-7 copy is built from the same bytes.
-  (void)m->buildVersion7Bytes();
+  // An older model patched to version 7 must read back as the same model.
+  std::vector<u8> patched = m->buildVersion7Bytes();
+  if (!patched.empty()) {
+    static rmv2_file* back = new rmv2_file;
+    back->m_strStatusLog.clear();
+    u8* q = new u8[patched.size()];
+    std::memcpy(q, patched.data(), patched.size());
+    bool ok = back->parseFileFromMemory(q, static_cast<u32>(patched.size()), "patched.rigid_model_v2") &&
+              back->getVersion() == 7 && back->getLodCount() == m->getLodCount();
+    for (u32 lod = 0; ok && lod < m->getLodCount(); ++lod) {
+      ok = back->getGroupCount(lod) == m->getGroupCount(lod);
+      for (u32 g = 0; ok && g < m->getGroupCount(lod); ++g)
+        ok = back->getVertexCount(lod, g) == m->getVertexCount(lod, g) &&
+             back->getIndices(lod, g) == m->getIndices(lod, g);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "the version-7 copy does not read back as the model: %s\n", getLastError().c_str());
+      std::abort();
+    }
+  }
   // Walk what a valid model hands out, as the panels and the view do.
   (void)m->getSkeletonId();
   volatile float sink = 0;

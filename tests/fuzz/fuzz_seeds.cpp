@@ -1,6 +1,6 @@
 // Writes the generated seeds of the fuzz targets: small models, animations and
 // archives of every layout the readers know, made by the tests' own builders.
-//   fuzz_seeds OUT_DIR   -> OUT_DIR/<target>/<name>
+//   fuzz_seeds OUT_DIR REAL_FILES_DIR   -> OUT_DIR/<target>/<name>
 #include <sys/stat.h>
 #include <cstdio>
 #include <string>
@@ -140,11 +140,63 @@ void ddsImages() {
   bc6h.dataBytes = 6 * chainBytes(8, 8, 4, 16);
   put("dds", "bc6h_cube.dds", buildDds(bc6h));
 }
+
+// The export's input: u32 model length, u32 skeleton length, the model, the
+// skeleton and the animation. The real model with the real animation as its
+// skeleton and its take, and a generated model on the generated skeleton.
+std::vector<u8> readAll(const std::string& path) {
+  std::vector<u8> b;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return b;
+  u8 buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
+}
+
+void exportInputs(const std::string& real) {
+  using namespace vtest;
+  auto joined = [](const std::vector<u8>& model, const std::vector<u8>& skeleton, const std::vector<u8>& anim) {
+    byte_writer w;
+    w.put<u32>(static_cast<u32>(model.size()));
+    w.put<u32>(static_cast<u32>(skeleton.size()));
+    w.bytes(model.data(), model.size());
+    w.bytes(skeleton.data(), skeleton.size());
+    w.bytes(anim.data(), anim.size());
+    return w.b;
+  };
+  const std::vector<u8> realModel = readAll(real + "/test_decode_rigidmodel_v7.rigid_model_v2");
+  const std::vector<u8> realAnim = readAll(real + "/test_decode_anim_v7.anim");
+  if (!realModel.empty() && !realAnim.empty()) put("export", "real.bin", joined(realModel, realAnim, realAnim));
+
+  // Weighted vertices on the three bones of the generated skeleton.
+  rmv2_model_desc m;
+  rmv2_group_desc g = makeGroup(4, 32, 6);
+  g.vertexBytes.clear();
+  for (u32 i = 0; i < 6; ++i) {
+    vertex_values v;
+    v.x = 0.25f * i;
+    v.y = 0.5f * (i % 2);
+    v.bones[0] = static_cast<u8>(i % 3);
+    v.bones[1] = static_cast<u8>((i + 1) % 3);
+    v.weights[0] = 192;
+    v.weights[1] = 63;
+    appendVertex(g.vertexBytes, 4, 32, v);
+  }
+  m.lods.push_back({g});
+  anim_desc s = makeAnim(7);
+  s.transMap = {0, 1, 2};
+  s.transTracks = 3;
+  s.frameTrans = {{0, 0, 0, 1, 1, 1, 2, 2, 2}};
+  s.frameRot = {{0, 0, 0, 32767, 0, 0, 0, 32767, 0, 0, 0, 32767}};
+  put("export", "generated.bin", joined(buildModel(m), buildAnim(s), buildAnim(makeAnim(7))));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_seeds OUT_DIR\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUT_DIR REAL_FILES_DIR\n");
     return 2;
   }
   s_strOut = argv[1];
@@ -153,5 +205,6 @@ int main(int argc, char** argv) {
   archives();
   fbxScenes();
   ddsImages();
+  exportInputs(argv[2]);
   return 0;
 }

@@ -104,6 +104,27 @@ TEST(PackIndex, NodeFieldsOfAFiledEntry) {
   EXPECT_STREQ(v.m_pExtension, "rigid_model_v2");
 }
 
+// Archives written with "/" between folders: the entries are filed with "\"
+// and found by either spelling, as those of any other archive.
+TEST(PackIndex, ForwardSlashesAreFiledAsBackslashes) {
+  vtest::temp_dir dir("pk");
+  archive a = simple("PFH5");
+  a.entries[0].path = "Models/Unit/Body.RIGID_MODEL_V2";
+  a.entries[2].path = "Animations\\Skeletons/Humanoid01.anim";
+  pack_file oSet;
+  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "slashes.pack", a))) << g_strLastError;
+  for (const char* path : {"models\\unit\\body.rigid_model_v2", "MODELS/unit/Body.rigid_model_v2",
+                           "animations\\skeletons\\humanoid01.anim"}) {
+    pack_file_node* poNode = find(path);
+    ASSERT_NE(poNode, nullptr) << path;
+    EXPECT_EQ(poNode->m_strInternalPath.find('/'), std::string::npos) << poNode->m_strInternalPath;
+  }
+  EXPECT_EQ(readBack(*find("models\\unit\\body.rigid_model_v2")), a.entries[0].data);
+  EXPECT_STREQ(oSet.getEntry(0).m_pFileName, "body.rigid_model_v2");
+  // The folders are folders of the tree.
+  EXPECT_NE(pack_file::sm_poPathTree->getTreeNodeFromPath("models\\unit"), g_spoEmptyTreeNode.get());
+}
+
 TEST(PackIndex, NoEntriesAddsNothing) {
   vtest::temp_dir dir("pk");
   archive a;
