@@ -1,8 +1,9 @@
 // Model parsing of arbitrary bytes: header, LOD table, groups and the vertex
-// decoders, then the read accessors over everything the parse accepted.
+// decoders; the version-7 copy of an older model, which must read back as the
+// same model; then the read accessors over everything the parse accepted.
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 #include "foundation/log_file.h"
@@ -10,9 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
-  // One model for the whole run, as the program parses file after file into
-  // the same kind of object; a fresh one per input would spend the time on
-  // its fixed tables.
+  // One model for the whole run (a model parses again over what it held); a
+  // fresh one per input would spend the time on its fixed tables.
   static rmv2_file* m = new rmv2_file;
   m->m_strStatusLog.clear();
   u8* p = new u8[size ? size : 1];
