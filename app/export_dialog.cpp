@@ -46,7 +46,7 @@ std::string safeFileNamePart(const std::string& name) {
     s += bad ? '_' : static_cast<char>(c);
   }
   // Windows drops trailing dots and blanks; a name of dots alone is a folder.
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.back() = '_';
+  for (size_t i = s.size(); i > 0 && (s[i - 1] == '.' || s[i - 1] == ' '); --i) s[i - 1] = '_';
   if (s.empty()) s = "_";
   return s;
 }
@@ -255,11 +255,12 @@ long long export_dialog::selectAll(window_message*) {
 }
 
 long long export_dialog::onSelectAllChecked(window_message*) {
+  // The box shows whether every LOD is selected: a click has already
+  // toggled it, and the selection follows.
   HWND h = m_oLodList.getHWND();
   const LRESULT n = SendMessageA(h, LB_GETCOUNT, 0, 0);
-  const bool select = SendMessageA(m_oAllLodsCheck.getHWND(), BM_GETCHECK, 0, 0) != BST_CHECKED;
+  const bool select = SendMessageA(m_oAllLodsCheck.getHWND(), BM_GETCHECK, 0, 0) == BST_CHECKED;
   for (LRESULT i = 0; i < n; ++i) SendMessageA(h, LB_SETSEL, select ? TRUE : FALSE, i);
-  SendMessageA(m_oAllLodsCheck.getHWND(), BM_SETCHECK, select ? BST_CHECKED : BST_UNCHECKED, 0);
   return 1;
 }
 
@@ -362,8 +363,8 @@ long long export_dialog::onExport(window_message*) {
   // One export at a time: the button stays off until the export ends.
   if (m_oExportThread.isRunning()) return 1;
   m_oExportButton.disable();
-  if (!m_oExportThread.startMember<export_dialog>("Export", this, &export_dialog::exportThread))
-    m_oExportButton.enable();
+  if (m_oExportThread.startMember<export_dialog>("Export", this, &export_dialog::exportThread)) ++m_nExportRuns;
+  else m_oExportButton.enable();
   return 1;
 }
 

@@ -9,6 +9,7 @@
 // The workers write the dialog's controls from their own threads with window
 // messages; the dialog never closes, and its object is never deleted, while
 // one of them runs: closing waits for them, and the destructor joins them.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -148,6 +149,8 @@ public:
   bool m_bFiltered = false;
   std::string m_strLastExportFolder;
   std::string m_strExportFolder;
+  // Exports started in this dialog.
+  std::atomic<u32> m_nExportRuns{0};
   // Cleared while the dialog waits for its workers to close.
   bool m_bMayEnd = true;
 
