@@ -45,7 +45,10 @@ fbx_to_anim_dialog::fbx_to_anim_dialog()
       m_oFrameRateBox(dialog_item(this, IDC_FA_FRAME_RATE)), m_oEndTimeBox(dialog_item(this, IDC_FA_END_TIME)),
       m_oSkeletonIdBox(dialog_item(this, IDC_FA_SKELETON_ID)), m_oLogBox(dialog_item(this, IDC_FA_LOG)),
       m_oFbxDialog("FBX_TO_ANIM_DIALOG__LAST_FBX_DIR"), m_oAnimDialog("FBX_TO_ANIM_DIALOG__LAST_ANIM_DIR"),
-      m_oExportDialog("FBX_TO_ANIM_DIALOG__LAST_EXPORT_DIR"), m_poAnimation(new anim_file()) {}
+      m_oExportDialog("FBX_TO_ANIM_DIALOG__LAST_EXPORT_DIR"), m_poAnimation(new anim_file()) {
+  // "Close" (IDCANCEL) ends the dialog.
+  m_bEndOnOkCancel = true;
+}
 
 fbx_to_anim_dialog::~fbx_to_anim_dialog() = default;
 
@@ -130,6 +133,8 @@ long long fbx_to_anim_dialog::onSelectAnimFile(window_message*) {
   if (!chooseAnimFile(path)) return 0;
   addPickedFile(m_oAnimFileBox, path);
   anim_file& a = *m_poAnimation;
+  a.close();
+  a.reset();
   if (!a.loadHeaderAndBones(path)) {
     showErrorMessage(getLastError(), "Error!");
     return 0;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "foundation/config_file.h"
+#include "foundation/helpers.h"
+#include "gui/file_dialog.h"
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
 #include "pack/pack_file.h"
@@ -104,7 +106,11 @@ public:
 
   void run(std::function<void(dialog_driver&)> script) {
     m_oThread = std::thread([this, script] {
-      if (waitFor([this] { return (m_hDialog = FindWindowA(nullptr, m_strCaption.c_str())) != nullptr; }))
+      // A dialog is shown once its WM_INITDIALOG has run.
+      if (waitFor([this] {
+            m_hDialog = FindWindowA(nullptr, m_strCaption.c_str());
+            return m_hDialog && IsWindowVisible(m_hDialog);
+          }))
         script(*this);
       else
         m_strFailure = "dialog did not open";
