@@ -7,7 +7,10 @@
 
 cache_dialog::cache_dialog()
     : m_oModelBar(dialog_item(this, IDC_CACHE_MODELS)), m_oAnimBar(dialog_item(this, IDC_CACHE_ANIMS)),
-      m_oTextureBar(dialog_item(this, IDC_CACHE_TEXTURES)) {}
+      m_oTextureBar(dialog_item(this, IDC_CACHE_TEXTURES)) {
+  // The watcher's IDCANCEL ends the dialog.
+  m_bEndOnOkCancel = true;
+}
 
 cache_dialog::~cache_dialog() { stopJobs(); }
 
