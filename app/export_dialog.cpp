@@ -162,12 +162,17 @@ bool export_dialog::isAnyWorkerRunning() {
          m_oStopSearchThread.isRunning();
 }
 
+void export_dialog::startExit() {
+  std::lock_guard<std::mutex> lock(m_oExitLock);
+  m_oExitThread.startMember<export_dialog>("Exit", this, &export_dialog::exitThread);
+}
+
 bool export_dialog::onEndDialog(unsigned) { return !m_oLoadThread.isRunning() && !m_oSearchThread.isRunning(); }
 
 LRESULT export_dialog::processClose() {
   if (!isAnyWorkerRunning()) return 1;
   m_bMayEnd = false;
-  m_oExitThread.startMember<export_dialog>("Exit", this, &export_dialog::exitThread);
+  startExit();
   return 0;
 }
 
@@ -375,6 +380,6 @@ long long export_dialog::onStopSearch(window_message*) {
 
 long long export_dialog::onCancel(window_message*) {
   m_bMayEnd = false;
-  m_oExitThread.startMember<export_dialog>("Exit", this, &export_dialog::exitThread);
+  startExit();
   return 1;
 }

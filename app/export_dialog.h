@@ -97,6 +97,8 @@ public:
   void exitThread(thread_class* poThread, u32, u32);
   void stopSearchThread(thread_class* poThread, u32, u32);
   bool isAnyWorkerRunning();
+  // Starts "Exit" once: the dialog's thread and the workers may both ask.
+  void startExit();
 
   // --- pickers (tests put their own here)
   // A folder: 1 with the folder in out, a cancel code, or 0 on failure.
@@ -160,6 +162,7 @@ private:
   void addAnimationItems(const std::vector<pack_file_node*>& nodes);
   // Text of a control set from a worker: only the window's text changes.
   static void showText(window& oControl, const std::string& text);
+  std::mutex m_oExitLock;
   std::mutex m_oMatchesLock;  // guards m_vecMatches
   std::vector<pack_file_node*> m_vecMatches;
 };

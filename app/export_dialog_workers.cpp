@@ -36,7 +36,7 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
   const std::string target = id + ".anim";
   EnableWindow(m_oLoadStatusBox.getHWND(), TRUE);
   if (!m_oSkeletonSearch.startSearch({}, "anim", false, {target}, true, "", id)) {
-    m_oExitThread.startMember<export_dialog>("Exit", this, &export_dialog::exitThread);
+    startExit();
     return;
   }
 
@@ -56,7 +56,7 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
   if (!m_oSkeletonSearch.m_bAnimIdFound) {
     showErrorMessage(".pack File Not Found. Closing Search Dialog...", "Error!");
     // "Exit" waits for this worker to end, then closes the dialog.
-    m_oExitThread.startMember<export_dialog>("Exit", this, &export_dialog::exitThread);
+    startExit();
     return;
   }
 

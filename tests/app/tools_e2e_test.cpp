@@ -261,3 +261,42 @@ TEST_F(ToolsE2E, NormalMapConvertsToTheExactBytesAndRefusesABadInput) {
   EXPECT_FALSE(driver::fileExists(none));
   EXPECT_EQ(4, s->close());
 }
+
+TEST_F(ToolsE2E, StaticExportBoneTableAndHelpWindows) {
+  const std::string model = s->path("knight.rigid_model_v2");
+  driver::writeFile(model, knightBytes());
+  const std::string anim = s->path("humanoid01.anim");
+  driver::writeFile(anim, animOf("humanoid01", 1));
+  startWith(kConfigNoNotice);
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", model));
+  s->settle();
+
+  // Ctrl+B: the model alone as FBX.
+  const std::string fbx = s->path("static.fbx");
+  ASSERT_TRUE(s->pressCtrlKey('B'));
+  ASSERT_TRUE(s->fillFileDialog("Export STATIC Model", fbx));
+  ASSERT_TRUE(waitFor([&] { return driver::readFile(fbx).size() > 100; }));
+  EXPECT_EQ(driver::readFile(fbx).compare(0, 18, "Kaydara FBX Binary"), 0);
+
+  // Ctrl+Shift+G: the bone table of an animation's skeleton.
+  const std::string table = s->path("humanoid01.bone_table");
+  ASSERT_TRUE(s->pressCtrlKey('G', true));
+  ASSERT_TRUE(s->fillFileDialog("Select .ANIM File", anim));
+  ASSERT_TRUE(s->fillFileDialog("Select .bone_table File", table));
+  ASSERT_TRUE(waitFor([&] { return driver::readFile(table).find("bone_7") != std::string::npos; }))
+      << driver::readFile(table);
+
+  // The Help windows: About is an edit window holding the credits text (its
+  // text is its title too), Legal a rich edit showing its title alone.
+  ASSERT_TRUE(s->chooseMenu("Info And Credits"));
+  HWND about = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (about = FindWindowA("Edit", nullptr)) != nullptr && IsWindowVisible(about); }));
+  EXPECT_NE(session::text(about).find("Credits and acknowledgements"), std::string::npos) << session::text(about);
+  ASSERT_TRUE(s->chooseMenu("Legal Info about FBX SDK"));
+  HWND legal = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (legal = FindWindowA("RICHEDIT50W", nullptr)) != nullptr && IsWindowVisible(legal); }));
+  EXPECT_EQ(session::text(legal), "Legal Info About FBX SDK");
+  s->screenshot("help_windows");
+  EXPECT_EQ(4, s->close());
+}
