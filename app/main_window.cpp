@@ -353,8 +353,23 @@ LRESULT main_window::processClose() {
   m_bClosing = true;
   // The view's close helper stops the render thread and releases what it
   // drew from; the archives and the model are freed only once it is done.
-  if (m_oView.isOpen()) m_oView.close();
-  m_oView.waitClosed(30000);
+  if (m_oView.isOpen()) {
+    m_oView.close();
+    // The helper waits for the last frame, which may need this thread's
+    // messages: take them while waiting.
+    const DWORD start = GetTickCount();
+    while (!m_oView.waitClosed(20) && GetTickCount() - start < 30000) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          PostQuitMessage(static_cast<int>(msg.wParam));
+          break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+  }
   onClose();
   destroy();
   if (sm_poMainWindow == this) PostQuitMessage(4);

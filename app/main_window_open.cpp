@@ -56,7 +56,9 @@ void main_window::updateTitle() {
 void main_window::replaceModel(rmv2_file* poModel) {
   if (poModel == m_poRMV2File) return;
   rmv2_file* old = m_poRMV2File;
-  // Nothing may draw, list or show the old model once it is gone.
+  // Nothing may draw, list or show the old model once it is gone: an open
+  // view moves to the new model first.
+  if (m_oView.isOpen() && poModel) m_oView.showModel(poModel);
   m_oView.forgetModel(old);
   m_oSelector.clear();
   m_poRMV2File = poModel;
@@ -136,8 +138,6 @@ bool main_window::openFile(const std::string& path) {
   }
   updateTitle();
 
-  // 8. The 3D view.
-  if (m_oView.isOpen()) m_oView.showModel(m_poRMV2File);
   return true;
 }
 

@@ -1,21 +1,88 @@
 #include "app/view_link.h"
 #include "foundation/log_file.h"
 
-struct view_link::state {};
+namespace {
+// Holds the view's frames off while the user-interface thread changes what
+// they draw. A frame in flight holds the frame lock and may wait for this
+// thread (the view's window belongs to it): messages sent to this thread are
+// taken while waiting for that frame to end, so neither waits for the other.
+class frame_pause {
+public:
+  explicit frame_pause(d3d_window& view) : m_rView(view) {
+    if (!view.m_bOpen) return;
+    m_bActive = true;
+    m_bWasReady = view.m_bReady.exchange(false);
+    view.m_bMissedFrame = false;
+    const DWORD start = GetTickCount();
+    while (!view.m_bMissedFrame && view.m_bOpen && view.m_oRenderThread.isRunning() && GetTickCount() - start < 5000) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_SENDMESSAGE);
+    }
+  }
+  ~frame_pause() {
+    if (m_bActive && m_bWasReady) m_rView.m_bReady = true;
+  }
+  frame_pause(const frame_pause&) = delete;
+  frame_pause& operator=(const frame_pause&) = delete;
 
-view_link::view_link() : m_poState(new state) {}
-view_link::~view_link() { delete m_poState; }
+private:
+  d3d_window& m_rView;
+  bool m_bActive = false;
+  bool m_bWasReady = false;
+};
+}  // namespace
 
-bool view_link::isOpen() const { return false; }
-bool view_link::open(window*, rmv2_file*) { return false; }
-void view_link::close() {}
-bool view_link::waitClosed(unsigned) { return true; }
-void view_link::showModel(rmv2_file*) {}
-void view_link::forgetModel(rmv2_file*) {}
-void view_link::setDefaultTextureFolder(const std::string&) {}
-void view_link::setTextureSlot(unsigned, const std::string&, const std::string&) {}
-void view_link::clearTextureSlots() {}
+bool view_link::isOpen() const { return m_oD3DWindow.m_bOpen; }
+
+bool view_link::open(window* poParent, rmv2_file* poModel) { return m_oD3DWindow.GFXinit(poParent, poModel); }
+
+void view_link::close() {
+  if (m_oD3DWindow.m_bOpen) m_oD3DWindow.processClose();
+}
+
+bool view_link::waitClosed(unsigned timeoutMs) { return m_oD3DWindow.waitClosed(timeoutMs); }
+
+void view_link::showModel(rmv2_file* poModel) {
+  if (!m_oD3DWindow.m_bOpen) return;
+  frame_pause pause(m_oD3DWindow);
+  m_oD3DWindow.showModel(poModel);
+}
+
+void view_link::forgetModel(rmv2_file* poModel) {
+  frame_pause pause(m_oD3DWindow);
+  m_oD3DWindow.forgetModel(poModel);
+}
+
+void view_link::setDefaultTextureFolder(const std::string& folder) {
+  frame_pause pause(m_oD3DWindow);
+  auto lock = m_oD3DWindow.lockFrame();
+  m_oD3DWindow.m_strDefaultTexturePath = folder;
+  if (m_oD3DWindow.m_vecTextureSlots.size() < D3D_TEXTURE_SLOTS) m_oD3DWindow.m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
+  for (texture_info& t : m_oD3DWindow.m_vecTextureSlots) t.m_strPath = folder;
+}
+
+void view_link::setTextureSlot(unsigned slot, const std::string& path, const std::string& folder) {
+  frame_pause pause(m_oD3DWindow);
+  auto lock = m_oD3DWindow.lockFrame();
+  m_oD3DWindow.setTextureSlot(slot, path, folder);
+}
+
+void view_link::clearTextureSlots() {
+  frame_pause pause(m_oD3DWindow);
+  auto lock = m_oD3DWindow.lockFrame();
+  m_oD3DWindow.m_vecTextureSlots.clear();
+  m_oD3DWindow.m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
+}
+
 bool view_link::loadVariantMeshDefinition(const std::string& path) {
   return setLastError("vmd_tree_view::loadVMDFile():: the variant tree is not available: " + path);
 }
-void view_link::forgetArchives() {}
+
+void view_link::forgetArchives() {
+  // Texture hits and the variant's models were found in the archives.
+  frame_pause pause(m_oD3DWindow);
+  auto lock = m_oD3DWindow.lockFrame();
+  m_oD3DWindow.m_oTextures.clear();
+  m_oD3DWindow.m_oVariant.release();
+}

@@ -3,14 +3,15 @@
 // open, showing a new model, letting go of a model before it is deleted, the
 // texture slots, the variant tree, and opening and closing the view.
 #include <string>
+#include "render/d3d_window.h"
 
 class rmv2_file;
 class window;
 
 class view_link {
 public:
-  view_link();
-  ~view_link();
+  view_link() = default;
+  ~view_link() = default;
   view_link(const view_link&) = delete;
   view_link& operator=(const view_link&) = delete;
 
@@ -38,7 +39,5 @@ public:
   // freed and mounted again).
   void forgetArchives();
 
-private:
-  struct state;
-  state* m_poState = nullptr;
+  d3d_window m_oD3DWindow;
 };

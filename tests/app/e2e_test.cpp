@@ -155,6 +155,50 @@ TEST_F(AppE2E, MenuBarHasEveryEntryAndModelItemsStartGrey) {
   EXPECT_EQ(4, s->close());
 }
 
+TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
+  const std::string model = modelBytes(7);
+  for (bool withView : {false, true}) {
+    SCOPED_TRACE(withView ? "view open" : "no view");
+    session one(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName() + (withView ? "_view" : "_plain"));
+    const std::string path = one.path("model.rigid_model_v2");
+    const std::string other = one.path("other.rigid_model_v2");
+    const std::string bad = one.path("bad.rigid_model_v2");
+    driver::writeFile(path, model);
+    driver::writeFile(other, modelBytes(8));
+    driver::writeFile(bad, model.substr(0, 300));
+    one.writeConfig(kConfigNoNotice);
+    ASSERT_TRUE(one.start(VANDRAKE_EXE, "\"" + path + "\""));
+    ASSERT_NE(nullptr, one.waitMainWindow());
+    one.settle();
+    if (withView) {
+      HWND button = one.findControl("Button", " D3D Rendering/Animation");
+      ASSERT_NE(nullptr, button);
+      one.clickButton(button);
+      HWND view = one.waitTopWindow("Vandrake GFX-D3D11");
+      ASSERT_NE(nullptr, view) << "the 3D view did not open";
+      one.settle();
+      const DWORD start = GetTickCount();
+      while (!session::showsContent(view) && GetTickCount() - start < 20000) Sleep(100);
+      one.screenshot("view_open");
+      if (!session::showsContent(view)) {
+        one.close(1000);
+        GTEST_SKIP() << "the 3D view draws no frame on this display: closing with it open is not checked here";
+      }
+      // While the view is open: a failed open leaves the view its model.
+      ASSERT_TRUE(one.chooseMenu("Open"));
+      ASSERT_TRUE(one.fillFileDialog("Open File", bad));
+      box b = one.waitBox("Error!");
+      ASSERT_TRUE(b);
+      one.answer(b, IDOK);
+      ASSERT_TRUE(one.waitGone(b.m_hWnd));
+      one.settle();
+      EXPECT_NE(std::string::npos, one.title().find("model.rigid_model_v2")) << one.title();
+      one.screenshot("view_after_failed_open");
+    }
+    EXPECT_EQ(4, one.close());
+  }
+}
+
 // ---------------------------------------------------------------- command line
 
 TEST_F(AppE2E, ModelNamedOnTheCommandLineOpensQuotedOrNot) {

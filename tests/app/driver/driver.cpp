@@ -220,6 +220,21 @@ box session::waitBox(const std::string& title, DWORD timeoutMs) {
   return b;
 }
 
+HWND session::waitTopWindow(const std::string& prefix, DWORD timeoutMs) {
+  HWND found = nullptr;
+  pollFor(
+      [&] {
+        for (HWND h : topWindows())
+          if (h != m_hMain && windowText(h).compare(0, prefix.size(), prefix) == 0) {
+            found = h;
+            return true;
+          }
+        return !running();
+      },
+      timeoutMs);
+  return found;
+}
+
 void session::answer(const box& b, int id) {
   if (!b.m_hWnd) return;
   HWND button = GetDlgItem(b.m_hWnd, id);
@@ -427,6 +442,20 @@ bool session::settle(DWORD timeoutMs) {
   if (!m_hMain) return false;
   DWORD_PTR r = 0;
   return SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &r) != 0;
+}
+
+bool session::showsContent(HWND h) {
+  RECT rc;
+  if (!GetClientRect(h, &rc) || rc.right < 4 || rc.bottom < 4) return false;
+  HDC dc = GetDC(h);
+  if (!dc) return false;
+  const COLORREF first = GetPixel(dc, rc.right / 2, rc.bottom / 2);
+  bool other = false;
+  for (int y = 1; y < 8 && !other; ++y)
+    for (int x = 1; x < 8 && !other; ++x)
+      other = GetPixel(dc, rc.right * x / 8, rc.bottom * y / 8) != first;
+  ReleaseDC(h, dc);
+  return other;
 }
 
 void session::screenshot(const std::string& step) {

@@ -60,6 +60,8 @@ public:
   box waitBox(const std::string& title, DWORD timeoutMs = 15000);
   // Whether such a box appears within the time (no wait beyond it).
   box findBox(const std::string& title);
+  // A visible top-level window of the program whose title starts with prefix.
+  HWND waitTopWindow(const std::string& prefix, DWORD timeoutMs = 30000);
   // Presses a box's button by its id (IDOK, IDYES, IDNO...).
   void answer(const box& b, int id);
   // Waits until the box has gone.
@@ -95,6 +97,8 @@ public:
 
   // Waits until the program has taken every message sent so far.
   bool settle(DWORD timeoutMs = 10000);
+  // Whether the window shows more than one colour on screen.
+  static bool showsContent(HWND h);
   // Keeps a bitmap of the screen area of the program's windows.
   void screenshot(const std::string& step);
 
