@@ -171,7 +171,6 @@ bool export_dialog::onEndDialog(unsigned) { return !m_oLoadThread.isRunning() &&
 
 LRESULT export_dialog::processClose() {
   if (!isAnyWorkerRunning()) return 1;
-  m_bMayEnd = false;
   startExit();
   return 0;
 }
@@ -379,7 +378,6 @@ long long export_dialog::onStopSearch(window_message*) {
 }
 
 long long export_dialog::onCancel(window_message*) {
-  m_bMayEnd = false;
   startExit();
   return 1;
 }

@@ -153,8 +153,6 @@ public:
   std::string m_strExportFolder;
   // Exports started in this dialog.
   std::atomic<u32> m_nExportRuns{0};
-  // Cleared while the dialog waits for its workers to close.
-  bool m_bMayEnd = true;
 
 private:
   // The entries the animation search matched, as the list shows them.

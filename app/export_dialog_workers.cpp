@@ -232,7 +232,6 @@ void export_dialog::exitThread(thread_class*, u32, u32) {
   for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread}) t->requestStop();
   // A running export writes all its files first.
   for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread, &m_oExportThread}) t->wait();
-  m_bMayEnd = true;
   PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
 

@@ -275,3 +275,47 @@ TEST(ExportPaths, NamesFromFilesAndArchivesStayInsideTheExportFolder) {
   EXPECT_EQ(makeExportPaths("c:\\r", "c:\\m\\knight.rigid_model_v2", "..").bindPoseFile(false),
             "c:\\r\\exports\\____BIND_POSE.fbx");
 }
+
+TEST_F(ExportDialogTest, FilterAndSelectedFileInfo) {
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  dialog_driver drv(kCaption);
+  std::vector<std::string> filtered, restored, refiltered;
+  std::string info, noSelection;
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    // Typing reaches the dialog as the filter box's change notification.
+    dv.onDialogThread([&] {
+      d.m_poFilterEdit->setText(std::string("walk"));
+    });
+    filtered = dv.listItems(IDC_EXP_ANIM_LIST);
+    // Fewer than three characters after a filtered view: the whole list, once.
+    dv.onDialogThread([&] {
+      d.m_poFilterEdit->setText(std::string("w"));
+    });
+    restored = dv.listItems(IDC_EXP_ANIM_LIST);
+    dv.onDialogThread([&] {
+      d.m_poFilterEdit->setText(std::string("_0"));
+    });
+    refiltered = dv.listItems(IDC_EXP_ANIM_LIST);
+    dv.onDialogThread([&] {
+      SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, TRUE, 0);
+      d.onAnimSelected(nullptr);
+      info = d.m_oFileInfoBox.getTextString();
+      SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, FALSE, -1);
+      d.onAnimSelected(nullptr);
+      noSelection = d.m_oFileInfoBox.getTextString();
+    });
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(filtered, (std::vector<std::string>{"walk_01.anim"}));
+  EXPECT_EQ(restored, (std::vector<std::string>{"humanoid01.anim", "run_02.anim", "walk_01.anim"}));
+  // A filter of two characters on the full list filters.
+  EXPECT_EQ(refiltered, (std::vector<std::string>{"run_02.anim", "walk_01.anim"}));
+  // Appended after the text the box had: 3 frames... at 20 fps, 0.1 s.
+  EXPECT_EQ(info, "<no file selected>Frames:\t2.000000\r\nFPS:\t20.000000\r\nLength\t0.100000\r\nSize\t0 KB") << info;
+  EXPECT_EQ(noSelection, "<no file selected>");
+}
