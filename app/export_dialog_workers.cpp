@@ -24,8 +24,27 @@ void setPosition(progress_bar& bar, size_t n) { SendMessageA(bar.getHWND(), PBM_
 
 void stepIt(progress_bar& bar) { SendMessageA(bar.getHWND(), PBM_STEPIT, 0, 0); }
 
-std::string walkStatus(u32 i, size_t n, const std::string& archive) {
-  return "Seaching: (" + std::to_string(i) + "/" + std::to_string(n) + "): " + archive;
+// "Seaching: (i/n): " and the file name of the archive searched next.
+std::string walkStatus(u32 i, const pack_file& oSearch) {
+  const size_t n = oSearch.m_vecPackFiles.size();
+  const std::string name = i - 1 < n ? getFileNameFromPath(oSearch.m_vecPackFiles[i - 1]->m_strPackPath) : std::string();
+  return "Seaching: (" + std::to_string(i) + "/" + std::to_string(n) + "): " + name;
+}
+
+// The item data of a multiple-selection list's selected items, read with
+// window messages only (the list object's own selection belongs to the
+// dialog's thread).
+std::vector<LRESULT> selectedItemData(HWND hList) {
+  std::vector<LRESULT> out;
+  const LRESULT n = SendMessageA(hList, LB_GETSELCOUNT, 0, 0);
+  if (n == LB_ERR || n <= 0) return out;
+  std::vector<int> indices(static_cast<size_t>(n));
+  const LRESULT got = SendMessageA(hList, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(indices.data()));
+  for (LRESULT k = 0; k < got && k < n; ++k) {
+    const LRESULT d = SendMessageA(hList, LB_GETITEMDATA, static_cast<WPARAM>(indices[k]), 0);
+    if (d != LB_ERR) out.push_back(d);
+  }
+  return out;
 }
 
 }  // namespace
@@ -44,7 +63,7 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
   const size_t nArchives = m_oSkeletonSearch.m_vecPackFiles.size();
   setRange(m_oLoadProgress, nArchives);
   for (u32 i = 1; !poThread->isStopRequested() && !m_oSkeletonSearch.m_bAnimIdFound; ++i) {
-    showText(m_oLoadStatusBox, walkStatus(i, nArchives, m_oSkeletonSearch.getFileName()));
+    showText(m_oLoadStatusBox, walkStatus(i, m_oSkeletonSearch));
     const bool more = m_oSkeletonSearch.searchNextPack();
     stepIt(m_oLoadProgress);
     if (!more) break;
@@ -117,7 +136,7 @@ void export_dialog::searchThread(thread_class* poThread, u32, u32) {
   const size_t nArchives = m_oAnimSearch.m_vecPackFiles.size();
   setRange(m_oSearchProgress, nArchives);
   for (u32 i = 1; !poThread->isStopRequested(); ++i) {
-    showText(m_oSearchStatusBox, walkStatus(i, nArchives, m_oAnimSearch.getFileName()));
+    showText(m_oSearchStatusBox, walkStatus(i, m_oAnimSearch));
     const bool more = m_oAnimSearch.searchNextPack();
     stepIt(m_oSearchProgress);
     if (!more) break;
@@ -155,8 +174,10 @@ void export_dialog::searchThread(thread_class* poThread, u32, u32) {
 void export_dialog::exportThread(thread_class* poThread, u32, u32) {
   // The joint tables are process-wide: one export at a time in the process.
   std::lock_guard<std::mutex> exportLock(fbxExportMutex());
-  const bool withModel = !m_oLodList.getSelection().empty();
-  const std::vector<pack_file_node*> anims = m_oAnimList.getSelectedData();
+  const bool withModel = SendMessageA(m_oLodList.getHWND(), LB_GETSELCOUNT, 0, 0) > 0;
+  std::vector<pack_file_node*> anims;
+  for (LRESULT d : selectedItemData(m_oAnimList.getHWND()))
+    if (d) anims.push_back(reinterpret_cast<pack_file_node*>(d));
   std::string root;
   {
     std::lock_guard<std::mutex> lock(m_oMatchesLock);
