@@ -416,3 +416,123 @@ TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- recent files, reset, copy
+
+TEST_F(AppE2E, RecentFilesKeepTwentyAndReopen) {
+  std::string config = kConfigNoNotice;
+  config += "config_recent_files = ";
+  for (int i = 0; i < 19; ++i) config += std::string(i ? ", " : "") + "\"c:\\old\\m" + std::to_string(i) + ".rigid_model_v2\"";
+  config += ";\r\n\r\n";
+  const std::string a = s->path("first.rigid_model_v2"), b = s->path("second.rigid_model_v2");
+  driver::writeFile(a, modelBytes(7));
+  driver::writeFile(b, modelBytes(6));
+  startWith(config, "\"" + a + "\"");
+  openThroughMenu(b);
+  ASSERT_NE(std::string::npos, s->title().find("second.rigid_model_v2"));
+  std::string lowerA = a, lowerB = b;
+  CharLowerA(&lowerA[0]);
+  CharLowerA(&lowerB[0]);
+  EXPECT_NE(0u, s->findMenuItem("1; " + lowerB));
+  EXPECT_NE(0u, s->findMenuItem("2; " + lowerA));
+  EXPECT_NE(0u, s->findMenuItem("20; c:\\old\\m17.rigid_model_v2"));
+  EXPECT_EQ(0u, s->findMenuItem("21; c:\\old\\m18.rigid_model_v2"));
+  const std::string stored = s->config();
+  EXPECT_EQ(std::string::npos, stored.find("m18.rigid_model_v2")) << stored;
+  s->screenshot("recent_files");
+  // Item 2 opens the first model again, and moves it to the front.
+  ASSERT_TRUE(s->chooseMenu("2; " + lowerA));
+  s->settle();
+  EXPECT_NE(std::string::npos, s->title().find("first.rigid_model_v2")) << s->title();
+  EXPECT_NE(0u, s->findMenuItem("1; " + lowerA));
+  EXPECT_NE(0u, s->findMenuItem("2; " + lowerB));
+  EXPECT_EQ(0u, s->findMenuItem("3; " + lowerA)) << "a path is listed once";
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, ResetAsksFirstAndCopyLeavesTheClipboardFree) {
+  const std::string path = s->path("model.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  // Copy: the selected characters of the first file-name box.
+  HWND name = s->findControl("Edit", "head_diffuse.dds");
+  ASSERT_NE(nullptr, name);
+  DWORD_PTR r = 0;
+  SendMessageTimeoutA(name, EM_SETSEL, 5, 12, SMTO_ABORTIFHUNG, 5000, &r);
+  ASSERT_TRUE(s->chooseMenu("Copy"));
+  s->settle();
+  // The copy arrives, and the clipboard is free again for everyone else.
+  std::string copied;
+  const DWORD start = GetTickCount();
+  while (copied != "diffuse" && GetTickCount() - start < 10000) {
+    if (OpenClipboard(nullptr)) {
+      HANDLE data = GetClipboardData(CF_TEXT);
+      copied = data ? static_cast<const char*>(GlobalLock(data)) : "";
+      if (data) GlobalUnlock(data);
+      CloseClipboard();
+    }
+    Sleep(50);
+  }
+  EXPECT_EQ("diffuse", copied) << "no copy, or the program left the clipboard open";
+
+  // Reset: "No" keeps everything, "Yes" greys the model's commands.
+  struct step {
+    int answer;
+    bool saveEnabled;
+  } steps[] = {{IDNO, true}, {IDYES, false}};
+  for (const step& st : steps) {
+    ASSERT_TRUE(s->chooseMenu("Reset"));
+    box b = s->waitBox("Clear");
+    ASSERT_TRUE(b);
+    EXPECT_NE(std::string::npos, b.m_strText.find("Are you sure you want to clear all fields?"));
+    s->answer(b, st.answer);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    EXPECT_EQ(st.saveEnabled, s->isMenuItemEnabled("Save")) << st.answer;
+    EXPECT_EQ(st.saveEnabled, s->findControl("Edit", "head_diffuse.dds") != nullptr) << st.answer;
+  }
+  s->screenshot("after_reset");
+  // The title and the file are untouched: resetting edits nothing.
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_TRUE(driver::readFile(path) == modelBytes(7));
+  EXPECT_EQ(4, s->close());
+}
+
+// ---------------------------------------------------------------- archives
+
+TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
+  const std::string config = dataFolderConfig(*s);
+  const std::string path = s->path("model.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(config, "\"" + path + "\"");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* f : {"head_diffuse.dds", "head_normal.dds", "body_diffuse.dds"}) DeleteFileA(s->path(f).c_str());
+    if (round == 1) {
+      // Ctrl+R: the archives are freed and mounted anew.
+      ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
+      s->settle();
+    }
+    HWND extract = s->findControl("Button", "Find+Upack DDS");
+    if (!extract) extract = s->findControl("Button", "Extract DDS");
+    ASSERT_NE(nullptr, extract);
+    s->clickButton(extract);
+    // One texture is in no archive: the box lists it.
+    box b = s->waitBox("Error!");
+    ASSERT_TRUE(b);
+    EXPECT_NE(std::string::npos, b.m_strText.find("textures/body_normal.dds")) << b.m_strText;
+    s->screenshot("extracted");
+    s->answer(b, IDOK);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    EXPECT_EQ("DDS head diffuse", driver::readFile(s->path("head_diffuse.dds")));
+    EXPECT_EQ("DDS head normal", driver::readFile(s->path("head_normal.dds")));
+    EXPECT_EQ("DDS body diffuse", driver::readFile(s->path("body_diffuse.dds")));
+    EXPECT_NE(nullptr, s->findControl("Button", "Extract DDS"));
+  }
+  EXPECT_EQ(4, s->close());
+}
+
+}  // namespace

@@ -440,8 +440,16 @@ void session::typeText(HWND edit, const std::string& text) {
 
 bool session::settle(DWORD timeoutMs) {
   if (!m_hMain) return false;
-  DWORD_PTR r = 0;
-  return SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &r) != 0;
+  // A sent message overtakes posted ones: wait for the program to be idle
+  // too, a few times, so that what was posted before has been handled.
+  bool ok = true;
+  for (int i = 0; i < 3; ++i) {
+    Sleep(20);
+    WaitForInputIdle(m_oProcess.hProcess, timeoutMs);
+    DWORD_PTR r = 0;
+    ok = SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &r) != 0;
+  }
+  return ok;
 }
 
 bool session::showsContent(HWND h) {
