@@ -261,6 +261,23 @@ TEST_F(AppE2E, EditingOneTexturePathChangesOnlyThoseBytes) {
   s->settle();
   EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
   s->screenshot("edited");
+  // A file that cannot be replaced (another program holds it): the save says
+  // so and changes nothing.
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  ASSERT_TRUE(s->chooseMenu("Save"));
+  box refused = s->waitBox("Error!");
+  ASSERT_TRUE(refused) << "a failed save reported nothing";
+  EXPECT_NE(std::string::npos, refused.m_strText.find("saveToDisk")) << refused.m_strText;
+  s->screenshot("save_refused");
+  s->answer(refused, IDOK);
+  ASSERT_TRUE(s->waitGone(refused.m_hWnd));
+  s->settle();
+  CloseHandle(held);
+  EXPECT_TRUE(driver::readFile(path) == bytes);
+  EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_FALSE(driver::fileExists(path + ".vdtmp"));
+
   const FILETIME before = writeTime(path);
   Sleep(50);
   ASSERT_TRUE(s->chooseMenu("Save"));
@@ -449,6 +466,19 @@ TEST_F(AppE2E, RecentFilesKeepTwentyAndReopen) {
   EXPECT_NE(0u, s->findMenuItem("1; " + lowerA));
   EXPECT_NE(0u, s->findMenuItem("2; " + lowerB));
   EXPECT_EQ(0u, s->findMenuItem("3; " + lowerA)) << "a path is listed once";
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, ADroppedFileOpens) {
+  const std::string path = s->path("dropped.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(kConfigNoNotice);
+  ASSERT_TRUE(s->dropFile(path));
+  s->settle();
+  const DWORD start = GetTickCount();
+  while (s->title().find("dropped.rigid_model_v2") == std::string::npos && GetTickCount() - start < 10000) Sleep(50);
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [dropped.rigid_model_v2]")) << s->title();
+  s->screenshot("dropped");
   EXPECT_EQ(4, s->close());
 }
 
