@@ -177,13 +177,7 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       HWND view = one.waitTopWindow("Vandrake GFX-D3D11");
       ASSERT_NE(nullptr, view) << "the 3D view did not open";
       one.settle();
-      const DWORD start = GetTickCount();
-      while (!session::showsContent(view) && GetTickCount() - start < 20000) Sleep(100);
       one.screenshot("view_open");
-      if (!session::showsContent(view)) {
-        one.close(1000);
-        GTEST_SKIP() << "the 3D view draws no frame on this display: closing with it open is not checked here";
-      }
       // While the view is open: a failed open leaves the view its model.
       ASSERT_TRUE(one.chooseMenu("Open"));
       ASSERT_TRUE(one.fillFileDialog("Open File", bad));
