@@ -14,7 +14,7 @@ public:
     m_bWasReady = view.m_bReady.exchange(false);
     view.m_bMissedFrame = false;
     const DWORD start = GetTickCount();
-    while (!view.m_bMissedFrame && view.m_bOpen && view.m_oRenderThread.isRunning() && GetTickCount() - start < 5000) {
+    while (!view.m_bMissedFrame && view.m_bOpen && view.m_oRenderThread.isRunning() && GetTickCount() - start < 2000) {
       MSG msg;
       PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_SENDMESSAGE);

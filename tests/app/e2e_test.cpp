@@ -188,6 +188,13 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       one.settle();
       EXPECT_NE(std::string::npos, one.title().find("model.rigid_model_v2")) << one.title();
       one.screenshot("view_after_failed_open");
+      // Another model while the view draws.
+      ASSERT_TRUE(one.chooseMenu("Open"));
+      ASSERT_TRUE(one.fillFileDialog("Open File", other));
+      const DWORD start = GetTickCount();
+      while (one.title().find("other.rigid_model_v2") == std::string::npos && GetTickCount() - start < 30000) Sleep(50);
+      EXPECT_NE(std::string::npos, one.title().find("other.rigid_model_v2")) << one.title();
+      one.screenshot("view_other_model");
     }
     EXPECT_EQ(4, one.close());
   }
