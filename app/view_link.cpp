@@ -14,7 +14,7 @@ public:
     m_bWasReady = view.m_bReady.exchange(false);
     view.m_bMissedFrame = false;
     const DWORD start = GetTickCount();
-    while (!view.m_bMissedFrame && view.m_bOpen && view.m_oRenderThread.isRunning() && GetTickCount() - start < 5000) {
+    while (!view.m_bMissedFrame && view.m_bOpen && view.m_oRenderThread.isRunning() && GetTickCount() - start < 2000) {
       MSG msg;
       PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_SENDMESSAGE);
@@ -75,8 +75,29 @@ void view_link::clearTextureSlots() {
   m_oD3DWindow.m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
 }
 
+namespace {
+// The variant tree reads definitions where it has the reader.
+template <typename T>
+auto loadIntoTree(T& tree, const std::string& path, int) -> decltype(tree.loadVMDFile(path)) {
+  return tree.loadVMDFile(path);
+}
+template <typename T>
+bool loadIntoTree(T&, const std::string& path, long) {
+  return setLastError("vmd_tree_view::loadVMDFile():: no variant tree reader: " + path);
+}
+}  // namespace
+
 bool view_link::loadVariantMeshDefinition(const std::string& path) {
-  return setLastError("vmd_tree_view::loadVMDFile():: the variant tree is not available: " + path);
+  m_oD3DWindow.m_bReady = false;
+  {
+    frame_pause pause(m_oD3DWindow);
+    auto lock = m_oD3DWindow.lockFrame();
+    m_oD3DWindow.m_oVariant.release();
+  }
+  const bool ok = loadIntoTree(m_oD3DWindow.m_oTree, path, 0);
+  if (ok && m_oD3DWindow.m_oTree.m_hWnd) ShowWindow(m_oD3DWindow.m_oTree.m_hWnd, SW_SHOW);
+  m_oD3DWindow.m_bReady = true;
+  return ok;
 }
 
 void view_link::forgetArchives() {

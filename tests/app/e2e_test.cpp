@@ -177,13 +177,7 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       HWND view = one.waitTopWindow("Vandrake GFX-D3D11");
       ASSERT_NE(nullptr, view) << "the 3D view did not open";
       one.settle();
-      const DWORD start = GetTickCount();
-      while (!session::showsContent(view) && GetTickCount() - start < 20000) Sleep(100);
       one.screenshot("view_open");
-      if (!session::showsContent(view)) {
-        one.close(1000);
-        GTEST_SKIP() << "the 3D view draws no frame on this display: closing with it open is not checked here";
-      }
       // While the view is open: a failed open leaves the view its model.
       ASSERT_TRUE(one.chooseMenu("Open"));
       ASSERT_TRUE(one.fillFileDialog("Open File", bad));
@@ -194,6 +188,13 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       one.settle();
       EXPECT_NE(std::string::npos, one.title().find("model.rigid_model_v2")) << one.title();
       one.screenshot("view_after_failed_open");
+      // Another model while the view draws.
+      ASSERT_TRUE(one.chooseMenu("Open"));
+      ASSERT_TRUE(one.fillFileDialog("Open File", other));
+      const DWORD start = GetTickCount();
+      while (one.title().find("other.rigid_model_v2") == std::string::npos && GetTickCount() - start < 30000) Sleep(50);
+      EXPECT_NE(std::string::npos, one.title().find("other.rigid_model_v2")) << one.title();
+      one.screenshot("view_other_model");
     }
     EXPECT_EQ(4, one.close());
   }
@@ -261,6 +262,23 @@ TEST_F(AppE2E, EditingOneTexturePathChangesOnlyThoseBytes) {
   s->settle();
   EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
   s->screenshot("edited");
+  // A file that cannot be replaced (another program holds it): the save says
+  // so and changes nothing.
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  ASSERT_TRUE(s->chooseMenu("Save"));
+  box refused = s->waitBox("Error!");
+  ASSERT_TRUE(refused) << "a failed save reported nothing";
+  EXPECT_NE(std::string::npos, refused.m_strText.find("saveToDisk")) << refused.m_strText;
+  s->screenshot("save_refused");
+  s->answer(refused, IDOK);
+  ASSERT_TRUE(s->waitGone(refused.m_hWnd));
+  s->settle();
+  CloseHandle(held);
+  EXPECT_TRUE(driver::readFile(path) == bytes);
+  EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_FALSE(driver::fileExists(path + ".vdtmp"));
+
   const FILETIME before = writeTime(path);
   Sleep(50);
   ASSERT_TRUE(s->chooseMenu("Save"));
@@ -412,6 +430,139 @@ TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
   ASSERT_TRUE(s->chooseMenu("Save"));
   ASSERT_TRUE(waitWritten(good, before));
   EXPECT_TRUE(driver::readFile(good) == bytes);
+  EXPECT_EQ(4, s->close());
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- recent files, reset, copy
+
+TEST_F(AppE2E, RecentFilesKeepTwentyAndReopen) {
+  std::string config = kConfigNoNotice;
+  config += "config_recent_files = ";
+  for (int i = 0; i < 19; ++i) config += std::string(i ? ", " : "") + "\"c:\\old\\m" + std::to_string(i) + ".rigid_model_v2\"";
+  config += ";\r\n\r\n";
+  const std::string a = s->path("first.rigid_model_v2"), b = s->path("second.rigid_model_v2");
+  driver::writeFile(a, modelBytes(7));
+  driver::writeFile(b, modelBytes(6));
+  startWith(config, "\"" + a + "\"");
+  openThroughMenu(b);
+  ASSERT_NE(std::string::npos, s->title().find("second.rigid_model_v2"));
+  std::string lowerA = a, lowerB = b;
+  CharLowerA(&lowerA[0]);
+  CharLowerA(&lowerB[0]);
+  EXPECT_NE(0u, s->findMenuItem("1; " + lowerB));
+  EXPECT_NE(0u, s->findMenuItem("2; " + lowerA));
+  EXPECT_NE(0u, s->findMenuItem("20; c:\\old\\m17.rigid_model_v2"));
+  EXPECT_EQ(0u, s->findMenuItem("21; c:\\old\\m18.rigid_model_v2"));
+  const std::string stored = s->config();
+  EXPECT_EQ(std::string::npos, stored.find("m18.rigid_model_v2")) << stored;
+  s->screenshot("recent_files");
+  // Item 2 opens the first model again, and moves it to the front.
+  ASSERT_TRUE(s->chooseMenu("2; " + lowerA));
+  s->settle();
+  EXPECT_NE(std::string::npos, s->title().find("first.rigid_model_v2")) << s->title();
+  EXPECT_NE(0u, s->findMenuItem("1; " + lowerA));
+  EXPECT_NE(0u, s->findMenuItem("2; " + lowerB));
+  EXPECT_EQ(0u, s->findMenuItem("3; " + lowerA)) << "a path is listed once";
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, ADroppedFileOpens) {
+  const std::string path = s->path("dropped.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(kConfigNoNotice);
+  ASSERT_TRUE(s->dropFile(path));
+  s->settle();
+  const DWORD start = GetTickCount();
+  while (s->title().find("dropped.rigid_model_v2") == std::string::npos && GetTickCount() - start < 10000) Sleep(50);
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [dropped.rigid_model_v2]")) << s->title();
+  s->screenshot("dropped");
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, ResetAsksFirstAndCopyLeavesTheClipboardFree) {
+  const std::string path = s->path("model.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  // Copy: the selected characters of the first file-name box.
+  HWND name = s->findControl("Edit", "head_diffuse.dds");
+  ASSERT_NE(nullptr, name);
+  DWORD_PTR r = 0;
+  SendMessageTimeoutA(name, EM_SETSEL, 5, 12, SMTO_ABORTIFHUNG, 5000, &r);
+  ASSERT_TRUE(s->chooseMenu("Copy"));
+  s->settle();
+  // The copy arrives, and the clipboard is free again for everyone else.
+  std::string copied;
+  const DWORD start = GetTickCount();
+  while (copied != "diffuse" && GetTickCount() - start < 10000) {
+    if (OpenClipboard(nullptr)) {
+      HANDLE data = GetClipboardData(CF_TEXT);
+      copied = data ? static_cast<const char*>(GlobalLock(data)) : "";
+      if (data) GlobalUnlock(data);
+      CloseClipboard();
+    }
+    Sleep(50);
+  }
+  EXPECT_EQ("diffuse", copied) << "no copy, or the program left the clipboard open";
+
+  // Reset: "No" keeps everything, "Yes" greys the model's commands.
+  struct step {
+    int answer;
+    bool saveEnabled;
+  } steps[] = {{IDNO, true}, {IDYES, false}};
+  for (const step& st : steps) {
+    ASSERT_TRUE(s->chooseMenu("Reset"));
+    box b = s->waitBox("Clear");
+    ASSERT_TRUE(b);
+    EXPECT_NE(std::string::npos, b.m_strText.find("Are you sure you want to clear all fields?"));
+    s->answer(b, st.answer);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    EXPECT_EQ(st.saveEnabled, s->isMenuItemEnabled("Save")) << st.answer;
+    EXPECT_EQ(st.saveEnabled, s->findControl("Edit", "head_diffuse.dds") != nullptr) << st.answer;
+  }
+  s->screenshot("after_reset");
+  // The title and the file are untouched: resetting edits nothing.
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_TRUE(driver::readFile(path) == modelBytes(7));
+  EXPECT_EQ(4, s->close());
+}
+
+// ---------------------------------------------------------------- archives
+
+TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
+  const std::string config = dataFolderConfig(*s);
+  const std::string path = s->path("model.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(config, "\"" + path + "\"");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* f : {"head_diffuse.dds", "head_normal.dds", "body_diffuse.dds"}) DeleteFileA(s->path(f).c_str());
+    if (round == 1) {
+      // Ctrl+R: the archives are freed and mounted anew.
+      ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
+      s->settle();
+    }
+    HWND extract = s->findControl("Button", "Find+Upack DDS");
+    if (!extract) extract = s->findControl("Button", "Extract DDS");
+    ASSERT_NE(nullptr, extract);
+    s->clickButton(extract);
+    // One texture is in no archive: the box lists it.
+    box b = s->waitBox("Error!");
+    ASSERT_TRUE(b);
+    EXPECT_NE(std::string::npos, b.m_strText.find("textures/body_normal.dds")) << b.m_strText;
+    s->screenshot("extracted");
+    s->answer(b, IDOK);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    EXPECT_EQ("DDS head diffuse", driver::readFile(s->path("head_diffuse.dds")));
+    EXPECT_EQ("DDS head normal", driver::readFile(s->path("head_normal.dds")));
+    EXPECT_EQ("DDS body diffuse", driver::readFile(s->path("body_diffuse.dds")));
+    EXPECT_NE(nullptr, s->findControl("Button", "Extract DDS"));
+  }
   EXPECT_EQ(4, s->close());
 }
 

@@ -312,7 +312,11 @@ DWORD runRemote(HANDLE process, void* fn, void* param) {
 }
 }  // namespace
 
-std::string session::runProbe() {
+std::string session::runProbe() { return runProbe("probeDescribeMenus", std::string()); }
+
+bool session::dropFile(const std::string& filePath) { return runProbe("probeDropFile", filePath) == "ok"; }
+
+std::string session::runProbe(const char* function, const std::string& input) {
   const char* kProbeName = "vandrake_probe.dll";
   HMODULE local = LoadLibraryA(VANDRAKE_APP_PROBE);
   if (!local || !m_hMain) return std::string();
@@ -333,15 +337,20 @@ std::string session::runProbe() {
     remote = remoteModule(pid, kProbeName);
     if (!remote) return std::string();
   }
-  BYTE* fn = remote + (reinterpret_cast<BYTE*>(GetProcAddress(local, "probeDescribeMenus")) - reinterpret_cast<BYTE*>(local));
+  FARPROC localFn = GetProcAddress(local, function);
+  if (!localFn) return std::string();
+  BYTE* fn = remote + (reinterpret_cast<BYTE*>(localFn) - reinterpret_cast<BYTE*>(local));
   void* req = VirtualAllocEx(m_oProcess.hProcess, nullptr, sizeof(probe_request), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!req) return std::string();
   std::unique_ptr<probe_request> mine(new probe_request());
   mine->m_hMain = m_hMain;
+  lstrcpynA(mine->m_szText, input.c_str(), sizeof(mine->m_szText));
   WriteProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr);
   std::string out;
-  if (runRemote(m_oProcess.hProcess, fn, req) &&
-      ReadProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr)) {
+  const DWORD code = runRemote(m_oProcess.hProcess, fn, req);
+  if (code && !input.empty()) {
+    out = "ok";
+  } else if (code && ReadProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr)) {
     mine->m_szText[sizeof(mine->m_szText) - 1] = 0;
     out = mine->m_szText;
   }
@@ -440,8 +449,16 @@ void session::typeText(HWND edit, const std::string& text) {
 
 bool session::settle(DWORD timeoutMs) {
   if (!m_hMain) return false;
-  DWORD_PTR r = 0;
-  return SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &r) != 0;
+  // A sent message overtakes posted ones: wait for the program to be idle
+  // too, a few times, so that what was posted before has been handled.
+  bool ok = true;
+  for (int i = 0; i < 3; ++i) {
+    Sleep(20);
+    WaitForInputIdle(m_oProcess.hProcess, timeoutMs);
+    DWORD_PTR r = 0;
+    ok = SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &r) != 0;
+  }
+  return ok;
 }
 
 bool session::showsContent(HWND h) {

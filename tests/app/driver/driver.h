@@ -81,6 +81,8 @@ public:
   bool isMenuItemEnabled(const std::string& text);
   // Posts the item's command, as choosing it does.
   bool chooseMenu(const std::string& text);
+  // Drops a file on the main window (WM_DROPFILES, as from the shell).
+  bool dropFile(const std::string& path);
   // Presses a key with Ctrl (and Shift) on the main window.
   bool pressCtrlKey(char key, bool shift = false);
   // Fills an open or save dialog titled title with path and accepts it.
@@ -112,6 +114,8 @@ public:
 private:
   std::vector<HWND> topWindows() const;
   std::string runProbe();
+  // Runs a function of the probe inside the program with input in its buffer.
+  std::string runProbe(const char* function, const std::string& input);
   std::string m_strFolder;
   std::string m_strShots;
   int m_nShot = 0;

@@ -2,6 +2,8 @@
 // cannot (the main window's menus are the program's own objects) and leaves
 // a description in a buffer the driver allocated in the program.
 #include <windows.h>
+#include <shlobj.h>
+#include <cstring>
 #include <string>
 #include "probe.h"
 
@@ -37,6 +39,25 @@ extern "C" __declspec(dllexport) DWORD WINAPI probeDescribeMenus(LPVOID param) {
   if (HMENU m = GetMenu(req->m_hMain)) describe(m, std::string(), out);
   if (out.size() >= sizeof(req->m_szText)) out.resize(sizeof(req->m_szText) - 1);
   memcpy(req->m_szText, out.c_str(), out.size() + 1);
+  return 1;
+}
+
+// Drops the file named in the buffer on the main window, as the shell does.
+extern "C" __declspec(dllexport) DWORD WINAPI probeDropFile(LPVOID param) {
+  auto* req = static_cast<probe_request*>(param);
+  if (!req) return 0;
+  const size_t n = strnlen(req->m_szText, sizeof(req->m_szText));
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + n + 2);
+  if (!mem) return 0;
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(mem));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = FALSE;
+  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), req->m_szText, n);
+  GlobalUnlock(mem);
+  if (!PostMessageA(req->m_hMain, WM_DROPFILES, reinterpret_cast<WPARAM>(mem), 0)) {
+    GlobalFree(mem);
+    return 0;
+  }
   return 1;
 }
 
