@@ -26,10 +26,10 @@
 #define IDR_ABOUT_TEXT 161           // the About text
 #define IDD_EXPORT 162               // batch export dialog
 #define IDD_FILE_INFO 169            // file-information child dialog
-#define IDD_CACHE 171                // cache dialog
+#define IDD_MODEL_SEARCH 171         // model-search dialog "Model Loading Window"
 #define IDD_DATA_FOLDERS 180         // data-folder settings dialog
-#define IDD_MODEL_SEARCH 197         // model-search dialog
-#define IDD_GROUP_TOOL 204           // group tool window
+#define IDD_CACHE 197                // cache dialog "Making cache files"
+#define IDD_GROUP_TOOL 204           // one texture line of the group tool window
 #define IDD_FBX_TO_ANIM 207          // FBX to ANIM dialog
 
 // Fixed command ids of the main menu that the accelerators above reach.

@@ -192,6 +192,37 @@ void exportInputs(const std::string& real) {
   s.frameRot = {{0, 0, 0, 32767, 0, 0, 0, 32767, 0, 0, 0, 32767}};
   put("export", "generated.bin", joined(buildModel(m), buildAnim(s), buildAnim(makeAnim(7))));
 }
+
+// TGA images of every kind the reader takes: true colour of each depth in
+// both origins, grey, colour-mapped and run-length encoded.
+void targaImages() {
+  auto tga = [](u8 type, u16 w, u16 h, u8 depth, u8 descriptor, std::vector<u8> rest, u8 mapType = 0,
+                u16 mapLength = 0, u8 mapDepth = 0) {
+    std::vector<u8> b = {3, mapType, type, 0, 0, u8(mapLength), u8(mapLength >> 8), mapDepth, 0, 0, 0, 0,
+                         u8(w), u8(w >> 8), u8(h), u8(h >> 8), depth, descriptor, 'i', 'd', '!'};
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+  };
+  auto ramp = [](size_t n) {
+    std::vector<u8> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = u8(i * 13 + 7);
+    return v;
+  };
+  put("tga", "true32_bottom.tga", tga(2, 3, 2, 32, 8, ramp(24)));
+  put("tga", "true32_top_right.tga", tga(2, 3, 2, 32, 0x38, ramp(24)));
+  put("tga", "true24.tga", tga(2, 3, 2, 24, 0, ramp(18)));
+  put("tga", "true16.tga", tga(2, 3, 2, 16, 1, ramp(12)));
+  put("tga", "grey8.tga", tga(3, 3, 2, 8, 0, ramp(6)));
+  put("tga", "grey16.tga", tga(3, 3, 2, 16, 8, ramp(12)));
+  std::vector<u8> mapped = ramp(12);
+  for (u8 i : {0, 1, 2, 3, 1, 0}) mapped.push_back(i);
+  put("tga", "mapped.tga", tga(1, 3, 2, 8, 0, mapped, 1, 4, 24));
+  put("tga", "rle24.tga", tga(10, 3, 2, 24, 0, {0x82, 1, 2, 3, 0x02, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  put("tga", "rle_grey.tga", tga(11, 3, 2, 8, 0x20, {0x85, 9}));
+  std::vector<u8> rleMapped = ramp(8);
+  for (u8 i : {0x81, 1, 0x03, 0, 1, 0, 1}) rleMapped.push_back(i);
+  put("tga", "rle_mapped.tga", tga(9, 3, 2, 8, 0, rleMapped, 1, 2, 32));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,5 +237,6 @@ int main(int argc, char** argv) {
   fbxScenes();
   ddsImages();
   exportInputs(argv[2]);
+  targaImages();
   return 0;
 }

@@ -177,8 +177,9 @@ TEST_F(LoopTest, BlockingModeTranslatesRunTimeAcceleratorsAndStillDispatchesTheK
 }
 
 #ifdef VANDRAKE_EXE
-// The program starts through WinMain, shows "Main", and ends with 4 when the
-// window is closed.
+// The program starts through WinMain, shows its main window (after the
+// first-run notice of a fresh configuration), and ends with 4 when the window
+// is closed.
 TEST_F(LoopTest, ProgramExitsWithFourWhenItsWindowCloses) {
   STARTUPINFOA si{};
   si.cb = sizeof(si);
@@ -188,23 +189,30 @@ TEST_F(LoopTest, ProgramExitsWithFourWhenItsWindowCloses) {
   struct find_state {
     DWORD pid;
     HWND found;
-  } fs{pi.dwProcessId, nullptr};
+    HWND notice;
+  } fs{pi.dwProcessId, nullptr, nullptr};
   const DWORD start = GetTickCount();
   while (!fs.found && GetTickCount() - start < 20000) {
+    fs.notice = nullptr;
     EnumWindows(
         [](HWND h, LPARAM l) -> BOOL {
           auto* s = reinterpret_cast<find_state*>(l);
           DWORD pid = 0;
           GetWindowThreadProcessId(h, &pid);
           char title[16] = {};
+          char cls[64] = {};
           GetWindowTextA(h, title, sizeof(title));
-          if (pid == s->pid && std::string(title) == "Main" && IsWindowVisible(h)) {
+          GetClassNameA(h, cls, sizeof(cls));
+          if (pid != s->pid || !IsWindowVisible(h)) return TRUE;
+          if (std::string(title) == "Important!") s->notice = h;
+          if (std::string(cls) == "DEFAULT_WINDOW_CLASS" && GetMenu(h)) {
             s->found = h;
             return FALSE;
           }
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&fs));
+    if (fs.notice) PostMessageA(fs.notice, WM_COMMAND, IDOK, 0);
     if (!fs.found) Sleep(50);
   }
   ASSERT_NE(nullptr, fs.found);

@@ -1,0 +1,264 @@
+// The batch export's workers. Each runs on its own thread and writes the
+// dialog's controls with window messages only.
+#include <windows.h>
+#include <commctrl.h>
+#include <memory>
+
+#include "app/export_dialog.h"
+#include "fbx/fbx_export_context.h"
+#include "fbx/joint_node.h"
+#include "formats/anim_file.h"
+#include "formats/rmv2_file.h"
+#include "foundation/helpers.h"
+#include "foundation/log_file.h"
+#include "foundation/message_box.h"
+
+namespace {
+
+void setRange(progress_bar& bar, size_t n) {
+  SendMessageA(bar.getHWND(), PBM_SETRANGE32, 0, static_cast<LPARAM>(n));
+  SendMessageA(bar.getHWND(), PBM_SETSTEP, 1, 0);
+}
+
+void setPosition(progress_bar& bar, size_t n) { SendMessageA(bar.getHWND(), PBM_SETPOS, static_cast<WPARAM>(n), 0); }
+
+void stepIt(progress_bar& bar) { SendMessageA(bar.getHWND(), PBM_STEPIT, 0, 0); }
+
+// "Seaching: (i/n): " and the file name of the archive searched next.
+std::string walkStatus(u32 i, const pack_file& oSearch) {
+  const size_t n = oSearch.m_vecPackFiles.size();
+  const std::string name = i - 1 < n ? getFileNameFromPath(oSearch.m_vecPackFiles[i - 1]->m_strPackPath) : std::string();
+  return "Seaching: (" + std::to_string(i) + "/" + std::to_string(n) + "): " + name;
+}
+
+// The item data of a multiple-selection list's selected items, read with
+// window messages only (the list object's own selection belongs to the
+// dialog's thread).
+std::vector<LRESULT> selectedItemData(HWND hList) {
+  std::vector<LRESULT> out;
+  const LRESULT n = SendMessageA(hList, LB_GETSELCOUNT, 0, 0);
+  if (n == LB_ERR || n <= 0) return out;
+  std::vector<int> indices(static_cast<size_t>(n));
+  const LRESULT got = SendMessageA(hList, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(indices.data()));
+  for (LRESULT k = 0; k < got && k < n; ++k) {
+    const LRESULT d = SendMessageA(hList, LB_GETITEMDATA, static_cast<WPARAM>(indices[k]), 0);
+    if (d != LB_ERR) out.push_back(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+void export_dialog::loadThread(thread_class* poThread, u32, u32) {
+  EnableWindow(m_oExportButton.getHWND(), FALSE);
+  const std::string id = m_poModel->getSkeletonId();
+  const std::string target = id + ".anim";
+  EnableWindow(m_oLoadStatusBox.getHWND(), TRUE);
+  if (!m_oSkeletonSearch.startSearch({}, "anim", false, {target}, true, "", id)) {
+    startExit();
+    return;
+  }
+
+  // Archive by archive, until the skeleton turns up.
+  const size_t nArchives = m_oSkeletonSearch.m_vecPackFiles.size();
+  setRange(m_oLoadProgress, nArchives);
+  for (u32 i = 1; !poThread->isStopRequested() && !m_oSkeletonSearch.m_bAnimIdFound; ++i) {
+    showText(m_oLoadStatusBox, walkStatus(i, m_oSkeletonSearch));
+    const bool more = m_oSkeletonSearch.searchNextPack();
+    stepIt(m_oLoadProgress);
+    if (!more) break;
+  }
+  if (poThread->isStopRequested()) return;
+  setPosition(m_oLoadProgress, nArchives);
+  EnableWindow(m_oLoadProgress.getHWND(), FALSE);
+
+  if (!m_oSkeletonSearch.m_bAnimIdFound) {
+    showErrorMessage(".pack File Not Found. Closing Search Dialog...", "Error!");
+    // "Exit" waits for this worker to end, then closes the dialog.
+    startExit();
+    return;
+  }
+
+  // The first hit that is the skeleton itself (a file with that name, with
+  // data, whose header names the id), else the last hit.
+  pack_file_node* poChosen = nullptr;
+  {
+    std::unique_ptr<anim_file> a(new anim_file());
+    for (pack_file_node* poHit : m_oSkeletonSearch.m_vecNodes) {
+      if (toLower(poHit->m_strFileName) != toLower(target) || poHit->m_nSize == 0) continue;
+      const bool named = a->open(poHit->m_strPackPath, poHit->m_strFileName, poHit->m_nOffset, poHit->m_nSize) &&
+                         a->readHeader() && a->getId() == id;
+      a->close();
+      a->reset();
+      if (named) {
+        poChosen = poHit;
+        break;
+      }
+    }
+  }
+  if (!poChosen && !m_oSkeletonSearch.m_vecNodes.empty()) poChosen = m_oSkeletonSearch.m_vecNodes.back();
+
+  if (!m_poModel->m_poSkeleton) m_poModel->m_poSkeleton = new anim_file();
+  anim_file& oSkeleton = *m_poModel->m_poSkeleton;
+  oSkeleton.close();
+  oSkeleton.reset();
+  const bool read = poChosen && oSkeleton.open(poChosen->m_strPackPath, "", poChosen->m_nOffset, poChosen->m_nSize) &&
+                    oSkeleton.loadSkeleton("");
+  if (read) {
+    showText(m_oSkeletonBox, target);
+    EnableWindow(m_oSkeletonBox.getHWND(), TRUE);
+    EnableWindow(m_oJointNamesButton.getHWND(), TRUE);
+    EnableWindow(m_oJointCombo.getHWND(), TRUE);
+    for (u32 b = 0; b < oSkeleton.m_oHeader.m_nBoneCount && b < ANIM_MAX_BONES; ++b)
+      SendMessageA(m_oJointCombo.getHWND(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(oSkeleton.m_oBones[b].m_szName));
+    SendMessageA(m_oJointCombo.getHWND(), CB_SETCURSEL, 0, 0);
+    // Only a skeleton that was read can be exported.
+    EnableWindow(m_oExportButton.getHWND(), TRUE);
+    EnableWindow(m_oRestartSearchButton.getHWND(), TRUE);
+    showText(m_oLoadStatusBox, "Done!");
+  } else {
+    showText(m_oLoadStatusBox, "Skeleton not read: " + getLastError());
+  }
+  m_oSearchThread.startMember<export_dialog>("Search", this, &export_dialog::searchThread);
+}
+
+void export_dialog::searchThread(thread_class* poThread, u32, u32) {
+  // A new search replaces the list (the hits of the last one stay valid).
+  SendMessageA(m_oAnimList.getHWND(), LB_RESETCONTENT, 0, 0);
+  {
+    std::lock_guard<std::mutex> lock(m_oMatchesLock);
+    m_vecMatches.clear();
+  }
+  if (!m_oAnimSearch.startSearch({}, "anim", true, {}, false, "", "")) {
+    showText(m_oSearchStatusBox, "No archives to search.");
+    return;
+  }
+  const size_t nArchives = m_oAnimSearch.m_vecPackFiles.size();
+  setRange(m_oSearchProgress, nArchives);
+  for (u32 i = 1; !poThread->isStopRequested(); ++i) {
+    showText(m_oSearchStatusBox, walkStatus(i, m_oAnimSearch));
+    const bool more = m_oAnimSearch.searchNextPack();
+    stepIt(m_oSearchProgress);
+    if (!more) break;
+  }
+  setPosition(m_oSearchProgress, nArchives);
+
+  // Every ".anim" entry is a hit; the matching keeps those made for the
+  // model's skeleton.
+  const size_t nHits = m_oAnimSearch.m_vecNodes.size();
+  setRange(m_oSearchProgress, nHits);
+  std::string name;
+  std::string id = m_poModel->getSkeletonId();
+  while (!poThread->isStopRequested() && nHits != 0) {
+    showText(m_oSearchStatusBox, "Seaching for compatible animations: (" + std::to_string(m_oAnimSearch.m_nMatchPosition) +
+                                     "/" + std::to_string(nHits) + "): " +
+                                     std::to_string(m_oAnimSearch.m_vecAnimMatches.size()) + " found.");
+    setPosition(m_oSearchProgress, m_oAnimSearch.m_nMatchPosition);
+    const size_t before = m_oAnimSearch.m_vecAnimMatches.size();
+    if (!m_oAnimSearch.matchNextAnim(name, id)) break;
+    for (size_t k = m_oAnimSearch.m_vecAnimMatches.size(); k > before; --k) {
+      pack_file_node* poNode = m_oAnimSearch.m_vecAnimMatches[k - 1];
+      {
+        std::lock_guard<std::mutex> lock(m_oMatchesLock);
+        m_vecMatches.push_back(poNode);
+      }
+      m_oAnimList.addItem(poNode->m_strFileName.c_str(), poNode);
+    }
+  }
+  setPosition(m_oSearchProgress, nHits);
+  showText(m_oSearchStatusBox,
+           std::to_string(m_oAnimSearch.m_vecAnimMatches.size()) + " compatible animatimations found. Done!");
+  m_oAnimSearch.close();
+}
+
+void export_dialog::exportThread(thread_class* poThread, u32, u32) {
+  // The joint tables are process-wide: one export at a time in the process.
+  std::lock_guard<std::mutex> exportLock(fbxExportMutex());
+  const bool withModel = SendMessageA(m_oLodList.getHWND(), LB_GETSELCOUNT, 0, 0) > 0;
+  std::vector<pack_file_node*> anims;
+  for (LRESULT d : selectedItemData(m_oAnimList.getHWND()))
+    if (d) anims.push_back(reinterpret_cast<pack_file_node*>(d));
+  std::string root;
+  {
+    std::lock_guard<std::mutex> lock(m_oMatchesLock);
+    root = m_strExportFolder;
+  }
+  // Every file stays inside the export folder; without one, the default.
+  if (root.empty()) root = getExeFolder() + "exports";
+  const export_paths paths = makeExportPaths(root, m_poModel->m_strPath, m_poModel->getSkeletonId());
+  CreateDirectoryA(root.c_str(), nullptr);
+  CreateDirectoryA(paths.m_strExportFolder.c_str(), nullptr);
+  if (withModel) CreateDirectoryA(paths.m_strModelFolder.c_str(), nullptr);
+  {
+    std::lock_guard<std::mutex> lock(m_oMatchesLock);
+    m_strLastExportFolder = withModel ? paths.m_strModelFolder : paths.m_strExportFolder;
+  }
+  m_nExportedCount = 0;
+  m_nExportTotal = static_cast<u32>(anims.size());
+  setRange(m_oExportProgress, m_nExportTotal);
+  setPosition(m_oExportProgress, 0);
+  EnableWindow(m_oExportProgress.getHWND(), TRUE);
+
+  anim_file* poSkeleton = m_poModel->m_poSkeleton;
+  auto finish = [&](const std::string& status) {
+    if (!status.empty()) showText(m_oExportStatusBox, status);
+    EnableWindow(m_oExportButton.getHWND(), TRUE);
+  };
+  if (!poSkeleton || !buildJointMap(poSkeleton->m_oBones, poSkeleton->m_oHeader) || !linkJointTree()) {
+    finish("Export failed: " + (poSkeleton ? getLastError() : std::string("no skeleton")));
+    return;
+  }
+  const LPARAM mode = m_oModeCombo.getSelectedData();
+  rmv2_file* poModel = withModel ? m_poModel : nullptr;
+
+  auto writeScene = [&](anim_file* poAnimation, const std::string& path) {
+    fbx_export_context ctx;
+    const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation) && ctx.saveScene(path);
+    ctx.release();
+    return ok;
+  };
+
+  if (mode == 1 && !anims.empty()) {
+    u32 nWritten = 0;
+    std::string firstError;
+    for (pack_file_node* poNode : anims) {
+      const std::string path = paths.animationFile(withModel, removeExtension(poNode->m_strFileName));
+      std::unique_ptr<anim_file> poAnimation(new anim_file());
+      const bool read = poAnimation->open(poNode->m_strPackPath, poNode->m_strFileName, poNode->m_nOffset,
+                                          poNode->m_nSize) &&
+                        poAnimation->loadAnimation("");
+      poAnimation->close();
+      ++m_nExportedCount;
+      showText(m_oExportStatusBox,
+               "Exportint files  " + std::to_string(m_nExportedCount) + " / " + std::to_string(m_nExportTotal));
+      stepIt(m_oExportProgress);
+      if (read && writeScene(poAnimation.get(), path)) ++nWritten;
+      else if (firstError.empty()) firstError = poNode->m_strFileName + ": " + getLastError();
+    }
+    std::string status = "Done. Files Exported: " + std::to_string(nWritten);
+    if (nWritten < m_nExportTotal)
+      status += " (" + std::to_string(m_nExportTotal - nWritten) + " failed: " + firstError + ")";
+    setPosition(m_oExportProgress, m_nExportTotal);
+    EnableWindow(m_oExportProgress.getHWND(), FALSE);
+    finish(status);
+  } else {
+    const std::string path = paths.bindPoseFile(withModel);
+    finish(writeScene(nullptr, path) ? std::string() : "Export failed: " + getLastError());
+  }
+  clearJointMap();
+  (void)poThread;
+}
+
+void export_dialog::exitThread(thread_class*, u32, u32) {
+  for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread}) t->requestStop();
+  // A running export writes all its files first.
+  for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread, &m_oExportThread}) t->wait();
+  PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+void export_dialog::stopSearchThread(thread_class*, u32, u32) {
+  m_oLoadThread.requestStop();
+  m_oLoadThread.wait();
+  m_oSearchThread.requestStop();
+  m_oSearchThread.wait();
+}

@@ -1,0 +1,240 @@
+// Editing texture paths, the texture preview, clearing the fields, saving,
+// patching, Copy and the DDS extraction buttons.
+#include <cstring>
+#include "app/main_window.h"
+#include "app/model_edits.h"
+#include "foundation/helpers.h"
+#include "foundation/log_file.h"
+#include "formats/rmv2_file.h"
+#include "formats/rmv2_tables.h"
+#include "gui/main_process.h"
+
+// ---------------------------------------------------------------- fields
+
+std::string main_window::fieldPath(int k) {
+  if (k < 0 || k >= TEXTURE_FIELD_COUNT) return std::string();
+  return m_oTexturePanel.m_aFields[k].getPath();
+}
+
+RMV2_TEXTURE* main_window::selectedTexture(int k) {
+  if (!hasModel() || k < 0 || k >= TEXTURE_FIELD_COUNT) return nullptr;
+  RMV2_GROUP_HEADER* g = m_poRMV2File->getGroup(static_cast<u32>(m_oSelector.m_nLod), static_cast<u32>(m_oSelector.m_nGroup));
+  if (!g || static_cast<u32>(k) >= g->m_nTextureCount || static_cast<u32>(m_oSelector.m_nLod) >= m_poRMV2File->getLodCount() ||
+      static_cast<u32>(m_oSelector.m_nGroup) >= m_poRMV2File->getGroupCount(static_cast<u32>(m_oSelector.m_nLod)))
+    return nullptr;
+  return g->m_poTextures[k];
+}
+
+long long main_window::onTextureFieldEdit(window_message* poMessage) {
+  if (m_nProgramEdits > 0 || !poMessage) return 0;
+  const long long k = poMessage->m_oFilter.m_nFirst;
+  if (RMV2_TEXTURE* t = selectedTexture(static_cast<int>(k))) t->m_oPath.set(fieldPath(static_cast<int>(k)).c_str(), 1);
+  return 0;
+}
+
+long long main_window::onTextureOpenDds(window_message* poMessage) {
+  if (!poMessage) return 1;
+  const long long k = poMessage->m_oFilter.m_nFirst;
+  if (k < 0 || k >= TEXTURE_FIELD_COUNT) return 1;
+  file_dialog d;
+  if (!d.openMultiple(this, "Choose DDS G", " Texture Files (*.dds)\0*.dds\0All Files (*.*)\0*.*\0")) return 1;
+  texture_field& f = m_oTexturePanel.m_aFields[k];
+  f.m_oFileNameBox.setText(getFileNameFromPath(d.m_strFilePath));
+  if (RMV2_TEXTURE* t = selectedTexture(static_cast<int>(k))) {
+    t->m_oPath.set(fieldPath(static_cast<int>(k)).c_str(), 1);
+    m_bEdited = true;
+    updateTitle();
+  }
+  m_aTextureFolders[static_cast<size_t>(k)] = getPathDirectory(d.m_strFilePath);
+  updateTexturePreview();
+  return 1;
+}
+
+long long main_window::onFillAllLodsInGroup(window_message*) {
+  if (!hasModel()) return 0;
+  const u32 group = static_cast<u32>(m_oSelector.m_nGroup);
+  bool changed = false;
+  for (u32 lod = 0; lod < m_poRMV2File->getLodCount(); ++lod) {
+    if (group >= m_poRMV2File->getGroupCount(lod)) continue;
+    RMV2_GROUP_HEADER* g = m_poRMV2File->getGroup(lod, group);
+    if (!g) continue;
+    for (u32 t = 0; t < g->m_nTextureCount && t < TEXTURE_FIELD_COUNT; ++t) {
+      if (!g->m_poTextures[t]) continue;
+      g->m_poTextures[t]->m_oPath.set(fieldPath(static_cast<int>(t)).c_str(), 1);
+      changed = true;
+    }
+  }
+  if (changed && modelHasEdits(*m_poRMV2File)) {
+    m_bEdited = true;
+    updateTitle();
+  }
+  return 0;
+}
+
+void main_window::onLodGroupSelected(int lod, int group) {
+  if (!hasModel()) return;
+  program_edit_scope scope(*this);
+  m_oTexturePanel.fillFromGroup(m_poRMV2File, static_cast<unsigned>(lod), static_cast<unsigned>(group));
+  m_oFileInfo.showFileInfo(m_poRMV2File);
+  m_oFileInfo.showGroupInfo(m_poRMV2File, lod, group);
+}
+
+void main_window::updateTexturePreview() {
+  auto fileNameOf = [this](int k) {
+    return k < 0 ? std::string() : std::string(m_oTexturePanel.m_aFields[k].m_oFileNameBox.readText());
+  };
+  auto folderOf = [this](int k) { return k < 0 ? std::string() : m_aTextureFolders[static_cast<size_t>(k)]; };
+  if (m_oTexturePanel.findFieldByType(27) < 0) {
+    const unsigned slots[4] = {0, 1, 2, 4};
+    const unsigned types[4] = {0, 1, 11, 12};
+    for (int i = 0; i < 4; ++i)
+      m_oView.setTextureSlot(slots[i], fileNameOf(m_oTexturePanel.findFieldByType(types[i])), std::string());
+  } else {
+    const unsigned types[3] = {27, 1, 29};
+    for (unsigned i = 0; i < 3; ++i) {
+      const int k = m_oTexturePanel.findFieldByType(types[i]);
+      m_oView.setTextureSlot(i, fileNameOf(k), folderOf(k));
+    }
+  }
+}
+
+bool main_window::resetFields() {
+  program_edit_scope scope(*this);
+  for (texture_field& f : m_oTexturePanel.m_aFields) {
+    f.m_oTypeCombo.selectByData(TEXTURE_TYPE_NONE);
+    f.m_oFolderBox.setText(std::string("..."));
+    f.m_oFileNameBox.setText(std::string("..."));
+    f.setLocked(1, true);
+  }
+  for (check_box_group* g : {&m_oTexturePanel.m_oUnlockGroup, &m_oTexturePanel.m_oSecondGroup}) {
+    g->setValue(0);
+    g->setEnabled(false, true);
+  }
+  SendMessageA(m_oSelector.m_oLodCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
+  SendMessageA(m_oSelector.m_oGroupCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
+  m_oView.clearTextureSlots();
+  for (std::string& s : m_aTextureFolders) s.clear();
+  m_oGroupInfoPanel.clearFields();
+  m_oFileInfoPanel.showDots();
+  m_oRenderButton.setEnabled(false, true);
+  setModelItemsEnabled(false);
+  m_oTexturePanel.m_oExtractButton.setEnabled(false, true);
+  m_oTexturePanel.m_oSelectDirButton.setEnabled(false, true);
+  m_oTexturePanel.m_oOpenDirButton.setEnabled(false, true);
+  m_oFileInfo.disable();
+  return true;
+}
+
+// ---------------------------------------------------------------- saving
+
+bool main_window::saveFile(const std::string& path) {
+  if (!m_poRMV2File) return false;
+  applyModelEdits(*m_poRMV2File);
+  if (!m_poRMV2File->saveToDisk(path)) {
+    showError(getLastError());
+    return false;
+  }
+  m_bEdited = false;
+  updateTitle();
+  return true;
+}
+
+long long main_window::onFileSave(window_message*) {
+  if (!hasModel()) return 0;
+  saveFile(m_poRMV2File->m_strPath);
+  return 1;
+}
+
+long long main_window::onFileSaveAs(window_message*) {
+  if (!hasModel()) return 0;
+  m_oOpenDialog.m_strInitialFile = m_poRMV2File->m_strBaseName;
+  if (m_oOpenDialog.saveFile(this, "Save .rigid_model_v2 File",
+                             "RMV2 Files (*.rigid_model_v2)\0*.rigid_model_v2\0All Files (*.*)\0*.*\0") &&
+      !m_oOpenDialog.m_strFilePath.empty())
+    saveFile(m_oOpenDialog.m_strFilePath);
+  return 1;
+}
+
+long long main_window::onPatchToVersion7(window_message*) {
+  if (!hasModel()) return 0;
+  const u32 version = m_poRMV2File->getVersion();
+  if (version < 7) {
+    file_dialog d;
+    if (!d.saveFileWithFilters(this, "Save Patched RigidModel File",
+                               {{"Rigid Model v2 Files (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All File (*.*", "*.*"}}) ||
+        d.m_strFilePath.empty())
+      return 0;
+    // A refused or failed patch says why.
+    if (!m_poRMV2File->patchToVersion7(d.m_strFilePath)) showError(getLastError());
+    return 1;
+  }
+  const char* text = version == 7   ? "This RigidModel file is already version 7!"
+                     : version == 8 ? "This RigidModel file is version 8 (Three Kingdoms), and cannot be patched!"
+                                    : "";
+  MessageBoxA(g_oNullWindow.m_hWnd, text, "Invalid Operation Requested!", MB_ICONERROR);
+  return 0;
+}
+
+long long main_window::onReset(window_message*) {
+  if (!hasModel()) return 0;
+  if (MessageBoxA(m_hWnd, "Are you sure you want to clear all fields?", "Clear", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return 0;
+  return resetFields();
+}
+
+long long main_window::onCopy(window_message*) {
+  if (!hasModel()) return 0;
+  edit_box& box = m_oTexturePanel.m_aFields[0].m_oFileNameBox;
+  DWORD start = 0, end = 0;
+  SendMessageA(box.m_hWnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const std::string text = box.readText();
+  if (end > text.size()) end = static_cast<DWORD>(text.size());
+  if (start > end) start = end;
+  m_vecCopyBuffer.assign(text.begin() + start, text.begin() + end);
+  m_vecCopyBuffer.push_back(0);
+  if (!OpenClipboard(m_hWnd)) return 0;
+  EmptyClipboard();
+  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, m_vecCopyBuffer.size())) {
+    if (void* p = GlobalLock(mem)) {
+      std::memcpy(p, m_vecCopyBuffer.data(), m_vecCopyBuffer.size());
+      GlobalUnlock(mem);
+      if (!SetClipboardData(CF_TEXT, mem)) GlobalFree(mem);
+    } else {
+      GlobalFree(mem);
+    }
+  }
+  CloseClipboard();
+  return 1;
+}
+
+// ---------------------------------------------------------------- DDS files
+
+long long main_window::onExtractDds(window_message*) {
+  if (!hasModel()) return 0;
+  std::string folder = m_strOutputFolder.empty() ? getPathDirectoryCStr(m_poRMV2File->m_strPath.c_str()) : m_strOutputFolder;
+  button& b = m_oTexturePanel.m_oExtractButton;
+  b.setText(std::string("Searching.."));
+  b.setEnabled(false, true);
+  std::string report;
+  const int n = extractModelTextures(*m_poRMV2File, folder, report);
+  m_oTexturePanel.m_oStatusText.setText(std::to_string(n) + " DDS file(s) extracted");
+  b.setText(std::string("Extract DDS"));
+  b.setEnabled(true, true);
+  if (!report.empty()) showError(report);
+  return 1;
+}
+
+long long main_window::onSelectFolder(window_message*) {
+  file_dialog d;
+  const u32 r = d.pickFolder(this, "Select Folder");
+  if (r == 1 && !d.m_strPickedFolder.empty()) m_strOutputFolder = d.m_strPickedFolder;
+  return 0;
+}
+
+long long main_window::onOpenFolder(window_message*) {
+  std::string folder = m_strOutputFolder;
+  if (folder.empty() && m_poRMV2File) folder = getPathDirectory(m_poRMV2File->m_strPath);
+  if (folder.empty()) return 1;
+  if (!runWindowsProgram("explorer.exe", folder)) showError("Cannot open the folder: " + folder);
+  return 1;
+}

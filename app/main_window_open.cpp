@@ -1,0 +1,189 @@
+// Opening files, the recent-files submenu, the title and the 3D view button.
+#include <algorithm>
+#include "app/main_window.h"
+#include "fbx/fbx_anim_import.h"
+#include "foundation/config_file.h"
+#include "foundation/helpers.h"
+#include "foundation/log_file.h"
+#include "formats/rmv2_file.h"
+#include "gui/accelerator.h"
+
+// ---------------------------------------------------------------- recent files
+
+void main_window::updateRecentFilesMenu() {
+  std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
+  if (paths.empty()) return;
+  // Only the items this window shows: a list edited by hand may be longer.
+  if (paths.size() > MAX_RECENT_FILES) paths.resize(MAX_RECENT_FILES);
+
+  m_vecOldRecentItems = m_vecRecentItems;
+  m_vecRecentItems.clear();
+  m_vecRecentItems.resize(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    menu_item& item = m_vecRecentItems[i];
+    const unsigned short id = static_cast<unsigned short>(RECENT_FILE_FIRST_ID + i);
+    menu_item::setCommand<main_window>(&item, recentItemText(i, paths[i]), this, &main_window::onRecentFile, id,
+                                       message_filter(static_cast<long long>(i), 0, 300000));
+    if (char key = recentItemKey(i)) g_oAccelerator.add(FCONTROL, static_cast<WORD>(key), id);
+  }
+  // Every item shown before goes, whatever the count was.
+  if (m_oRecentFilesMenu.m_hMenu) {
+    while (GetMenuItemCount(m_oRecentFilesMenu.m_hMenu) > 0) DeleteMenu(m_oRecentFilesMenu.m_hMenu, 0, MF_BYPOSITION);
+  }
+  m_oRecentFilesMenu.m_nNextPosition = 0;
+  m_oRecentFilesMenu.insertItems(m_vecRecentItems);
+  if (m_hWnd) DrawMenuBar(m_hWnd);
+}
+
+long long main_window::onRecentFile(window_message* poMessage) {
+  if (!poMessage) return 0;
+  const long long i = poMessage->m_oFilter.m_nFirst;
+  std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
+  if (i < 0 || static_cast<size_t>(i) >= paths.size()) return 0;
+  return openFile(paths[static_cast<size_t>(i)]);
+}
+
+// ---------------------------------------------------------------- title
+
+void main_window::updateTitle() {
+  std::string t = buildTitle(m_poRMV2File ? m_poRMV2File->m_strPath : std::string(), hasModel(), m_strVmdPath, m_bEdited);
+  if (m_hWnd) SetWindowTextA(m_hWnd, t.c_str());
+  m_strCaption = t;
+}
+
+// ---------------------------------------------------------------- opening
+
+void main_window::replaceModel(rmv2_file* poModel) {
+  if (poModel == m_poRMV2File) return;
+  rmv2_file* old = m_poRMV2File;
+  // Nothing may draw, list or show the old model once it is gone: an open
+  // view moves to the new model first.
+  if (m_oView.isOpen() && poModel) m_oView.showModel(poModel);
+  m_oView.forgetModel(old);
+  m_oSelector.clear();
+  m_poRMV2File = poModel;
+  delete old;
+}
+
+bool main_window::openFile(const std::string& path) {
+  // 1-2. The path goes to the front of the recent list.
+  if (g_oConfig.containsValue(CONFIG_RECENT_FILES, path)) {
+    g_oConfig.removeValues(CONFIG_RECENT_FILES, {path});
+    g_oConfig.save();
+  }
+  {
+    std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
+    const std::string lower = toLower(path);
+    paths.erase(std::remove(paths.begin(), paths.end(), lower), paths.end());
+    paths.insert(paths.begin(), lower);
+    if (paths.size() > MAX_RECENT_FILES) paths.resize(MAX_RECENT_FILES);
+    g_oConfig.removeKey(CONFIG_RECENT_FILES);
+    g_oConfig.addValues(CONFIG_RECENT_FILES, paths);
+    g_oConfig.save();
+    updateRecentFilesMenu();
+  }
+
+  // 3. The extension decides.
+  const std::string ext = toLower(getFileExtension(path.c_str()));
+  if (ext == "variantmeshdefinition") return openVariantMeshDefinition(path);
+
+  if (ext == "fbx") {
+    // A test import: nothing of it stays loaded, and the model shown so far
+    // stays as it is.
+    // It reports a file it cannot read itself.
+    return importFbxScene(path);
+  }
+
+  // 6. A new model; the current one stays until the new one has loaded.
+  _log_file::writeLine("main_window::openFile(): " + path);
+  rmv2_file* poNew = new rmv2_file;
+  if (!poNew->parseFileFromDisk(path)) {
+    std::string text = getLastError();
+    if (text.empty()) text = "rmv2_file::parseFileFromDisk():: cannot read " + path;
+    delete poNew;
+    showError(text);
+    return false;
+  }
+  replaceModel(poNew);
+
+  // 7. Panels, menus and title.
+  {
+    program_edit_scope scope(*this);
+    resetFields();
+    m_oTexturePanel.m_oUnlockGroup.setEnabled(true, true);
+    m_oTexturePanel.m_oSecondGroup.setEnabled(true, true);
+    const std::string folder = getPathDirectoryCStr(path.c_str());
+    m_oView.setDefaultTextureFolder(folder);
+    m_oTexturePanel.refreshFields(m_poRMV2File);
+    UpdateWindow(m_oTexturePanel.m_hWnd);
+    m_oTexturePanel.m_oUnlockGroup.setValue(0);
+    m_oTexturePanel.m_oUnlockGroup.applyToMembers();
+    m_oTexturePanel.m_oSecondGroup.setValue(0);
+    m_oTexturePanel.fillFromGroup(m_poRMV2File, 0, 0);
+    m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
+    m_oGroupInfoPanel.showGroup(m_poRMV2File);
+    updateTexturePreview();
+    InvalidateRect(m_hWnd, nullptr, TRUE);
+    m_poRMV2File->m_bLoaded = 1;
+    m_oRenderButton.setEnabled(true, true);
+    m_oSelector.setLocked(0, true);
+    m_oSelector.fillLodList(m_poRMV2File);
+    m_oFileInfo.showFileInfo(m_poRMV2File);
+    m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
+    m_oTexturePanel.m_oSelectDirButton.setEnabled(true, true);
+    m_oTexturePanel.m_oOpenDirButton.setEnabled(true, true);
+    m_oFileInfo.enable();
+    m_oFileInfo.showGroupInfo(m_poRMV2File, 0, 0);
+    setModelItemsEnabled(true);
+  }
+  updateTitle();
+
+  return true;
+}
+
+bool main_window::openVariantMeshDefinition(const std::string& path) {
+  m_oRenderButton.setEnabled(true, true);
+  const bool ok = m_oView.loadVariantMeshDefinition(path);
+  if (ok) {
+    m_strVmdPath = path;
+    updateTitle();
+  } else {
+    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
+  }
+  return ok;
+}
+
+long long main_window::onOpenVariantMeshDefinition(window_message*) {
+  file_dialog d;
+  if (!d.openFile(this, "Save Patched RigidModel File",
+                  {{"Rigid_Model_v2 (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All Files (*.*)", "*.*"}}))
+    return 0;
+  m_oRenderButton.setEnabled(true, true);
+  if (!m_oView.loadVariantMeshDefinition(d.m_strFilePath))
+    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
+  return 0;
+}
+
+long long main_window::onFileOpen(window_message*) {
+  if (!m_oOpenDialog.openMultiple(this, "Open File",
+                                  "RMV2+VMD Files (*.rigid_model_v2)\0*.rigid_model_v2;*.variantmeshdefinition\0"
+                                  "All Files (*.*)\0*.*\0"))
+    return 0;
+  openFile(m_oOpenDialog.m_strFilePath);
+  return 1;
+}
+
+void main_window::onDropFiles() {
+  if (!m_strDroppedFile.empty()) openFile(m_strDroppedFile);
+}
+
+long long main_window::onRenderButton(window_message*) {
+  if (m_oView.isOpen()) {
+    m_oView.close();
+    return 0;
+  }
+  m_oRenderButton.setEnabled(false, true);
+  m_oView.open(this, m_poRMV2File);
+  m_oRenderButton.setEnabled(true, true);
+  return 0;
+}

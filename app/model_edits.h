@@ -1,0 +1,28 @@
+#pragma once
+// The model-side steps of editing: texture paths and alpha flags carried
+// from the edited records into the model's file bytes, and the model's
+// textures copied out of the mounted archives.
+#include <string>
+#include "formats/rmv2_file.h"
+
+// The text of texture k of a group as the panels show it (UTF-16 paths of
+// the wide layout converted); "" for a texture the group does not have.
+std::string getTexturePathText(const rmv2_file& model, u32 lod, u32 group, u32 k);
+
+// Gives every texture record of a wide-layout model its path as 8-bit text,
+// so that edits and saves see one text per texture. Call once after loading.
+void prepareModelForEditing(rmv2_file& model);
+
+// Whether any texture path or alpha flag differs from the model's file bytes.
+bool modelHasEdits(const rmv2_file& model);
+
+// Copies the texture paths and alpha flags that differ from the file bytes
+// into them. Fields left as read keep their bytes exactly (bytes after a
+// path's terminator included), and a word after the textures that is no
+// alpha flag is never written. Returns the number of fields written.
+int applyModelEdits(rmv2_file& model);
+
+// Copies the DDS files the model's textures name from the mounted archives
+// into folder. Returns the number written; report lists what failed
+// (empty when all did).
+int extractModelTextures(const rmv2_file& model, const std::string& folder, std::string& report);

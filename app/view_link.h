@@ -1,0 +1,43 @@
+#pragma once
+// Everything the main window asks of the 3D view, in one place: whether it is
+// open, showing a new model, letting go of a model before it is deleted, the
+// texture slots, the variant tree, and opening and closing the view.
+#include <string>
+#include "render/d3d_window.h"
+
+class rmv2_file;
+class window;
+
+class view_link {
+public:
+  view_link() = default;
+  ~view_link() = default;
+  view_link(const view_link&) = delete;
+  view_link& operator=(const view_link&) = delete;
+
+  bool isOpen() const;
+  // Opens the view on the model (may be null); false when it could not open.
+  bool open(window* poParent, rmv2_file* poModel);
+  // Starts closing the view (its close helper runs on its own thread).
+  void close();
+  // Waits until a close started before has finished; false on time-out.
+  bool waitClosed(unsigned timeoutMs);
+  // The view draws the new model from its next frame (or nothing, when the
+  // skeleton differs from the model it was built from).
+  void showModel(rmv2_file* poModel);
+  // The view stops using the model; call before deleting it.
+  void forgetModel(rmv2_file* poModel);
+  // Default folder of the model's textures, given to every slot.
+  void setDefaultTextureFolder(const std::string& folder);
+  void setTextureSlot(unsigned slot, const std::string& path, const std::string& folder);
+  // Eight empty slots.
+  void clearTextureSlots();
+  // Loads a variant mesh definition into the variant tree and shows it;
+  // false with the reason in g_strLastError.
+  bool loadVariantMeshDefinition(const std::string& path);
+  // Drops everything that points into the mounted archives (before they are
+  // freed and mounted again).
+  void forgetArchives();
+
+  d3d_window m_oD3DWindow;
+};

@@ -1,0 +1,87 @@
+#pragma once
+// Control ids of the tool dialogs (templates in resources/app_tools.rc). Each
+// dialog numbers its own controls; the same number may serve two dialogs.
+
+// --- batch export dialog
+#define IDC_EXP_ALL_LODS 10007
+#define IDC_EXP_LOD_LIST 10008
+#define IDC_EXP_RESTART_SEARCH 10020
+#define IDC_EXP_JOINT_NAMES 1063
+#define IDC_EXP_EXPORT 152
+#define IDC_EXP_MODEL_NAME 10009
+#define IDC_EXP_VERSION 10010
+#define IDC_EXP_UNUSED_EDIT 10012
+#define IDC_EXP_SKELETON_ID 10011
+#define IDC_EXP_SKELETON 10017
+#define IDC_EXP_UNUSED_EDIT2 10018
+#define IDC_EXP_STOP_SEARCH 10026
+#define IDC_EXP_LOAD_STATUS 10019
+#define IDC_EXP_SEARCH_PROGRESS 10027
+#define IDC_EXP_SEARCH_STATUS 1030
+#define IDC_EXP_FILTER 10025
+#define IDC_EXP_FILE_INFO 1037
+#define IDC_EXP_EXPORT_PROGRESS 1044
+#define IDC_EXP_EXPORT_STATUS 1045
+#define IDC_EXP_SELECT_ALL 1046
+#define IDC_EXP_LOAD_PROGRESS 10016
+#define IDC_EXP_JOINT_COMBO 10014
+#define IDC_EXP_ANIM_LIST 10013
+#define IDC_EXP_DESELECT 1048
+#define IDC_EXP_UNUSED_FIELD 1059
+#define IDC_EXP_VIEW 1047
+#define IDC_EXP_BROWSE 1064
+#define IDC_EXP_CANCEL 1065
+#define IDC_EXP_BOOLEAN_SEARCH 1035
+#define IDC_EXP_PRESET_COMBO 10015
+#define IDC_EXP_PICK_SKELETON 1033
+#define IDC_EXP_MODE 1078
+#define IDC_EXP_ANGLES 1066
+#define IDC_EXP_DEBUG_DUMP 1036
+#define IDC_EXP_FOLDER 1103
+
+// --- data-folder dialog
+#define IDC_DF_LIST 1062
+#define IDC_DF_ADD 3
+#define IDC_DF_REMOVE 4
+#define IDC_DF_APPLY 6
+#define IDC_DF_CACHE 10021
+#define IDC_DF_UP 8
+#define IDC_DF_DOWN 10
+
+// --- model-search dialog
+#define IDC_MS_LIST 1050
+#define IDC_MS_BOOLEAN 1034
+#define IDC_MS_LOAD 1072
+#define IDC_MS_FILTER 10025
+#define IDC_MS_STATUS 10019
+#define IDC_MS_INFO 1037
+#define IDC_MS_PROGRESS 1051
+
+// --- cache dialog
+#define IDC_CACHE_GROUP 1071
+#define IDC_CACHE_MODELS 1051
+#define IDC_CACHE_ANIMS 1070
+#define IDC_CACHE_TEXTURES 1052
+
+// --- texture line of the group tool window
+#define IDC_TL_PATH 1094
+#define IDC_TL_NAME 1046
+#define IDC_TL_CHECK 1097
+#define IDC_TL_TYPE 1096
+#define IDC_TL_NUMBER 1098
+
+// --- FBX to ANIM dialog
+#define IDC_FA_CONVERT 1090
+#define IDC_FA_PICK_ANIM 1037
+#define IDC_FA_PICK_FBX 1038
+#define IDC_FA_FRAME_RATE 1089
+#define IDC_FA_FRAMES 1088
+#define IDC_FA_END_TIME 1047
+#define IDC_FA_DEFAULTS 1087
+#define IDC_FA_SKELETON_ID 10011
+#define IDC_FA_FBX_FILES 1091
+#define IDC_FA_ANIM_FILES 1084
+#define IDC_FA_VERSION 1085
+#define IDC_FA_BONES 1086
+#define IDC_FA_LOG 10012
+#define IDC_FA_MATCH_END 1093

@@ -1,0 +1,516 @@
+#include "driver.h"
+#include <algorithm>
+#include <memory>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <tlhelp32.h>
+#include "probe.h"
+
+namespace driver {
+
+namespace {
+constexpr DWORD kPollMs = 20;
+
+std::string windowText(HWND h) {
+  char buf[2048] = {};
+  // Across processes: the window answers, or we give up after a while.
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutA(h, WM_GETTEXT, sizeof(buf), reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n))
+    return std::string();
+  return std::string(buf, strnlen(buf, sizeof(buf)));
+}
+
+std::string className(HWND h) {
+  char buf[256] = {};
+  GetClassNameA(h, buf, sizeof(buf));
+  return buf;
+}
+
+// The text of a menu item as a user reads it: no "&", nothing after a tab,
+// no blanks around it.
+std::string plainMenuText(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+  const size_t tab = s.find('\t');
+  if (tab != std::string::npos) s.resize(tab);
+  const size_t b = s.find_first_not_of(' ');
+  const size_t e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+template <typename F>
+bool pollFor(F f, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (f()) return true;
+    if (GetTickCount() - start > timeoutMs) return f();
+    Sleep(kPollMs);
+  }
+}
+
+std::string toWindowsPath(std::string p) {
+  std::replace(p.begin(), p.end(), '/', '\\');
+  return p;
+}
+
+void saveBitmap(HDC dc, HBITMAP bmp, int w, int h, const std::string& path) {
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof(bi);
+  bi.biWidth = w;
+  bi.biHeight = h;
+  bi.biPlanes = 1;
+  bi.biBitCount = 24;
+  bi.biCompression = BI_RGB;
+  const int stride = (w * 3 + 3) & ~3;
+  std::string pixels(static_cast<size_t>(stride) * h, '\0');
+  GetDIBits(dc, bmp, 0, h, &pixels[0], reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof(fh) + sizeof(bi);
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::string out(reinterpret_cast<const char*>(&fh), sizeof(fh));
+  out.append(reinterpret_cast<const char*>(&bi), sizeof(bi));
+  out += pixels;
+  writeFile(path, out);
+}
+}  // namespace
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+void clearFolder(const std::string& folder) {
+  WIN32_FIND_DATAA fd{};
+  HANDLE h = FindFirstFileA((folder + "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = fd.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string full = folder + name;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      clearFolder(full + "\\");
+      RemoveDirectoryA(full.c_str());
+    } else {
+      DeleteFileA(full.c_str());
+    }
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool makeFolders(const std::string& path) {
+  std::string p = toWindowsPath(path);
+  for (size_t i = 3; i <= p.size(); ++i)
+    if (i == p.size() || p[i] == '\\') CreateDirectoryA(p.substr(0, i).c_str(), nullptr);
+  return fileExists(p);
+}
+
+// ---------------------------------------------------------------- session
+
+session::session(const std::string& workRoot, const std::string& outputRoot, const std::string& name, bool fresh) {
+  m_strFolder = toWindowsPath(workRoot) + "\\" + name + "\\";
+  m_strShots = toWindowsPath(outputRoot) + "\\" + name + "\\";
+  makeFolders(m_strFolder);
+  makeFolders(m_strShots);
+  // A fresh folder each run: nothing of an earlier run is read.
+  if (fresh) clearFolder(m_strFolder);
+}
+
+session::~session() {
+  if (running()) {
+    TerminateProcess(m_oProcess.hProcess, 99);
+    WaitForSingleObject(m_oProcess.hProcess, 10000);
+  }
+  if (m_oProcess.hThread) CloseHandle(m_oProcess.hThread);
+  if (m_oProcess.hProcess) CloseHandle(m_oProcess.hProcess);
+}
+
+void session::writeConfig(const std::string& text) { writeFile(path("config.cfg"), text); }
+
+bool session::start(const std::string& exePath, const std::string& arguments) {
+  const std::string exe = path("vandrake.exe");
+  if (!CopyFileA(exePath.c_str(), exe.c_str(), FALSE)) return false;
+  std::string cmd = "\"" + exe + "\"";
+  if (!arguments.empty()) cmd += " " + arguments;
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  return CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, m_strFolder.c_str(), &si,
+                        &m_oProcess) != FALSE;
+}
+
+bool session::running() const {
+  return m_oProcess.hProcess && WaitForSingleObject(m_oProcess.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::vector<HWND> session::topWindows() const {
+  struct state {
+    DWORD pid;
+    std::vector<HWND> found;
+  } s{m_oProcess.dwProcessId, {}};
+  EnumWindows(
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* st = reinterpret_cast<state*>(l);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid == st->pid && IsWindowVisible(h)) st->found.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+HWND session::waitMainWindow(DWORD timeoutMs) {
+  pollFor(
+      [&] {
+        for (HWND h : topWindows())
+          if (GetMenu(h) && className(h) == "DEFAULT_WINDOW_CLASS") {
+            m_hMain = h;
+            return true;
+          }
+        return !running();
+      },
+      timeoutMs);
+  return m_hMain;
+}
+
+std::string session::text(HWND h) { return windowText(h); }
+
+std::string session::title() const { return m_hMain ? windowText(m_hMain) : std::string(); }
+
+box session::findBox(const std::string& title) {
+  for (HWND h : topWindows()) {
+    if (h == m_hMain || className(h) != "#32770") continue;
+    const std::string t = windowText(h);
+    if (!title.empty() && t != title) continue;
+    box b;
+    b.m_hWnd = h;
+    b.m_strTitle = t;
+    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      if (className(c) != "Static") continue;
+      const std::string s = windowText(c);
+      if (s.empty()) continue;
+      if (!b.m_strText.empty()) b.m_strText += "\n";
+      b.m_strText += s;
+    }
+    return b;
+  }
+  return box();
+}
+
+box session::waitBox(const std::string& title, DWORD timeoutMs) {
+  box b;
+  pollFor(
+      [&] {
+        b = findBox(title);
+        return static_cast<bool>(b) || !running();
+      },
+      timeoutMs);
+  return b;
+}
+
+HWND session::waitTopWindow(const std::string& prefix, DWORD timeoutMs) {
+  HWND found = nullptr;
+  pollFor(
+      [&] {
+        for (HWND h : topWindows())
+          if (h != m_hMain && windowText(h).compare(0, prefix.size(), prefix) == 0) {
+            found = h;
+            return true;
+          }
+        return !running();
+      },
+      timeoutMs);
+  return found;
+}
+
+void session::answer(const box& b, int id) {
+  if (!b.m_hWnd) return;
+  HWND button = GetDlgItem(b.m_hWnd, id);
+  PostMessageA(b.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+bool session::waitGone(HWND h, DWORD timeoutMs) {
+  return pollFor([&] { return !IsWindow(h) || !IsWindowVisible(h); }, timeoutMs);
+}
+
+std::vector<session::menu_entry> session::menus() {
+  std::vector<menu_entry> out;
+  const std::string text = runProbe();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    size_t a = line.find('\x01'), b = line.find('\x01', a + 1), c = line.find('\x01', b + 1);
+    if (a == std::string::npos || b == std::string::npos || c == std::string::npos) continue;
+    menu_entry e;
+    e.m_nId = static_cast<unsigned>(std::stoul(line.substr(0, a)));
+    e.m_bEnabled = line.substr(a + 1, b - a - 1) == "1";
+    e.m_strPath = line.substr(b + 1, c - b - 1);
+    e.m_strText = line.substr(c + 1);
+    out.push_back(e);
+  }
+  return out;
+}
+
+unsigned session::findMenuItem(const std::string& text) {
+  for (const menu_entry& e : menus())
+    if (plainMenuText(e.m_strText) == text) return e.m_nId;
+  return 0;
+}
+
+bool session::isMenuItemEnabled(const std::string& text) {
+  for (const menu_entry& e : menus())
+    if (plainMenuText(e.m_strText) == text) return e.m_bEnabled;
+  return false;
+}
+
+bool session::chooseMenu(const std::string& text) {
+  const unsigned id = findMenuItem(text);
+  if (!id) return false;
+  return PostMessageA(m_hMain, WM_COMMAND, MAKEWPARAM(id, 0), 0) != FALSE;
+}
+
+namespace {
+// Base address of a module in a process, or null.
+BYTE* remoteModule(DWORD pid, const char* name) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
+  if (snap == INVALID_HANDLE_VALUE) return nullptr;
+  MODULEENTRY32 me{};
+  me.dwSize = sizeof(me);
+  BYTE* base = nullptr;
+  for (BOOL ok = Module32First(snap, &me); ok; ok = Module32Next(snap, &me))
+    if (lstrcmpiA(me.szModule, name) == 0) {
+      base = me.modBaseAddr;
+      break;
+    }
+  CloseHandle(snap);
+  return base;
+}
+
+// Runs fn(param) on a new thread of the process; its exit code, or 0.
+DWORD runRemote(HANDLE process, void* fn, void* param) {
+  HANDLE t = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(fn), param, 0, nullptr);
+  if (!t) return 0;
+  DWORD code = 0;
+  if (WaitForSingleObject(t, 10000) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
+  CloseHandle(t);
+  return code;
+}
+}  // namespace
+
+std::string session::runProbe() { return runProbe("probeDescribeMenus", std::string()); }
+
+bool session::dropFile(const std::string& filePath) { return runProbe("probeDropFile", filePath) == "ok"; }
+
+std::string session::runProbe(const char* function, const std::string& input) {
+  const char* kProbeName = "vandrake_probe.dll";
+  HMODULE local = LoadLibraryA(VANDRAKE_APP_PROBE);
+  if (!local || !m_hMain) return std::string();
+  const DWORD pid = m_oProcess.dwProcessId;
+  BYTE* remote = remoteModule(pid, kProbeName);
+  if (!remote) {
+    // Load the probe into the program with LoadLibraryA on a thread of its own.
+    HMODULE k32 = GetModuleHandleA("kernel32.dll");
+    BYTE* remoteK32 = remoteModule(pid, "kernel32.dll");
+    if (!k32 || !remoteK32) return std::string();
+    BYTE* loadLib = remoteK32 + (reinterpret_cast<BYTE*>(GetProcAddress(k32, "LoadLibraryA")) - reinterpret_cast<BYTE*>(k32));
+    const std::string path = VANDRAKE_APP_PROBE;
+    void* arg = VirtualAllocEx(m_oProcess.hProcess, nullptr, path.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!arg) return std::string();
+    WriteProcessMemory(m_oProcess.hProcess, arg, path.c_str(), path.size() + 1, nullptr);
+    runRemote(m_oProcess.hProcess, loadLib, arg);
+    VirtualFreeEx(m_oProcess.hProcess, arg, 0, MEM_RELEASE);
+    remote = remoteModule(pid, kProbeName);
+    if (!remote) return std::string();
+  }
+  FARPROC localFn = GetProcAddress(local, function);
+  if (!localFn) return std::string();
+  BYTE* fn = remote + (reinterpret_cast<BYTE*>(localFn) - reinterpret_cast<BYTE*>(local));
+  void* req = VirtualAllocEx(m_oProcess.hProcess, nullptr, sizeof(probe_request), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!req) return std::string();
+  std::unique_ptr<probe_request> mine(new probe_request());
+  mine->m_hMain = m_hMain;
+  lstrcpynA(mine->m_szText, input.c_str(), sizeof(mine->m_szText));
+  WriteProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr);
+  std::string out;
+  const DWORD code = runRemote(m_oProcess.hProcess, fn, req);
+  if (code && !input.empty()) {
+    out = "ok";
+  } else if (code && ReadProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr)) {
+    mine->m_szText[sizeof(mine->m_szText) - 1] = 0;
+    out = mine->m_szText;
+  }
+  VirtualFreeEx(m_oProcess.hProcess, req, 0, MEM_RELEASE);
+  return out;
+}
+
+bool session::pressCtrlKey(char key, bool shift) {
+  if (!m_hMain) return false;
+  SetForegroundWindow(m_hMain);
+  pollFor([&] { return GetForegroundWindow() == m_hMain; }, 2000);
+  std::vector<INPUT> in;
+  auto add = [&](WORD vk, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+  };
+  add(VK_CONTROL, false);
+  if (shift) add(VK_SHIFT, false);
+  add(static_cast<WORD>(key), false);
+  add(static_cast<WORD>(key), true);
+  if (shift) add(VK_SHIFT, true);
+  add(VK_CONTROL, true);
+  return SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT)) == in.size();
+}
+
+bool session::fillFileDialog(const std::string& title, const std::string& filePath, DWORD timeoutMs) {
+  box b = waitBox(title, timeoutMs);
+  if (!b) return false;
+  HWND edit = nullptr;
+  // The file-name field: a combo box with an edit inside, or an edit.
+  for (int id : {0x47c, 0x480}) {
+    HWND c = GetDlgItem(b.m_hWnd, id);
+    if (!c) continue;
+    if (className(c) == "Edit") edit = c;
+    else edit = FindWindowExA(c, nullptr, "Edit", nullptr);
+    if (!edit) {
+      HWND inner = FindWindowExA(c, nullptr, "ComboBox", nullptr);
+      if (inner) edit = FindWindowExA(inner, nullptr, "Edit", nullptr);
+    }
+    if (edit) break;
+  }
+  if (!edit) return false;
+  DWORD_PTR r = 0;
+  SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(filePath.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+  PostMessageA(b.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(b.m_hWnd, IDOK)));
+  return waitGone(b.m_hWnd, timeoutMs);
+}
+
+HWND session::findControl(const std::string& cls, const std::string& text) const {
+  struct state {
+    std::string cls, text;
+    HWND found;
+  } s{cls, text, nullptr};
+  EnumChildWindows(
+      m_hMain,
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* st = reinterpret_cast<state*>(l);
+        if (className(h) == st->cls && windowText(h) == st->text) {
+          st->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+std::vector<HWND> session::controls(const std::string& cls) const {
+  struct state {
+    std::string cls;
+    std::vector<HWND> found;
+  } s{cls, {}};
+  EnumChildWindows(
+      m_hMain,
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* st = reinterpret_cast<state*>(l);
+        if (className(h) == st->cls) st->found.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+void session::clickButton(HWND button) {
+  PostMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+}
+
+void session::typeText(HWND edit, const std::string& text) {
+  DWORD_PTR r = 0;
+  SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+}
+
+bool session::settle(DWORD timeoutMs) {
+  if (!m_hMain) return false;
+  // A sent message overtakes posted ones: wait for the program to be idle
+  // too, a few times, so that what was posted before has been handled.
+  bool ok = true;
+  for (int i = 0; i < 3; ++i) {
+    Sleep(20);
+    WaitForInputIdle(m_oProcess.hProcess, timeoutMs);
+    DWORD_PTR r = 0;
+    ok = SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &r) != 0;
+  }
+  return ok;
+}
+
+bool session::showsContent(HWND h) {
+  RECT rc;
+  if (!GetClientRect(h, &rc) || rc.right < 4 || rc.bottom < 4) return false;
+  HDC dc = GetDC(h);
+  if (!dc) return false;
+  const COLORREF first = GetPixel(dc, rc.right / 2, rc.bottom / 2);
+  bool other = false;
+  for (int y = 1; y < 8 && !other; ++y)
+    for (int x = 1; x < 8 && !other; ++x)
+      other = GetPixel(dc, rc.right * x / 8, rc.bottom * y / 8) != first;
+  ReleaseDC(h, dc);
+  return other;
+}
+
+void session::screenshot(const std::string& step) {
+  RECT all{0, 0, 0, 0};
+  bool any = false;
+  for (HWND h : topWindows()) {
+    RECT rc;
+    if (!GetWindowRect(h, &rc)) continue;
+    if (!any) all = rc;
+    else UnionRect(&all, &all, &rc);
+    any = true;
+  }
+  if (!any) return;
+  const int w = std::max<LONG>(1, all.right - all.left), h = std::max<LONG>(1, all.bottom - all.top);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, all.left, all.top, SRCCOPY);
+  SelectObject(mem, old);
+  char name[32];
+  snprintf(name, sizeof(name), "%02d_", ++m_nShot);
+  saveBitmap(mem, bmp, w, h, m_strShots + name + step + ".bmp");
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+
+long session::waitExit(DWORD timeoutMs) {
+  if (!m_oProcess.hProcess || WaitForSingleObject(m_oProcess.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(m_oProcess.hProcess, &code);
+  return static_cast<long>(code);
+}
+
+long session::close(DWORD timeoutMs) {
+  if (m_hMain) PostMessageA(m_hMain, WM_CLOSE, 0, 0);
+  return waitExit(timeoutMs);
+}
+
+}  // namespace driver

@@ -1,0 +1,126 @@
+#pragma once
+// Drives vandrake.exe as a user would: starts it in a prepared folder (the
+// program keeps config.cfg and log.txt beside itself), finds its windows by
+// their texts, chooses menu items, presses keys, fills the file dialogs,
+// reads and answers message boxes, and keeps a screenshot of every step.
+//
+// Every wait polls a condition with a time limit; a session that is still
+// running when it is destroyed is ended, so a failing test never leaves the
+// program behind.
+#include <windows.h>
+#include <string>
+#include <vector>
+
+namespace driver {
+
+// Reads a whole file; "" when it cannot be read.
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+// Deletes everything inside the folder (given with its trailing "\").
+void clearFolder(const std::string& folder);
+// Creates the folder and its parents.
+bool makeFolders(const std::string& path);
+
+// A message box or dialog shown by the program.
+struct box {
+  HWND m_hWnd = nullptr;
+  std::string m_strTitle;
+  std::string m_strText;  // the texts of its static controls, one per line
+  explicit operator bool() const { return m_hWnd != nullptr; }
+};
+
+class session {
+public:
+  // name: the test's name; the program runs in <work>/<name>/ and the
+  // screenshots go to <output>/<name>/.
+  // fresh: start without the configuration and log of an earlier run.
+  session(const std::string& workRoot, const std::string& outputRoot, const std::string& name, bool fresh = true);
+  ~session();
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  // The program's folder (Windows path, ending in "\").
+  const std::string& folder() const { return m_strFolder; }
+  std::string path(const std::string& fileName) const { return m_strFolder + fileName; }
+  // Writes config.cfg beside the program (before start).
+  void writeConfig(const std::string& text);
+  // Copies the program in and starts it with the raw command-line tail.
+  bool start(const std::string& exePath, const std::string& arguments = std::string());
+  // Waits for the main window (its menu bar up and visible).
+  HWND waitMainWindow(DWORD timeoutMs = 30000);
+  HWND mainWindow() const { return m_hMain; }
+  std::string title() const;
+  // The text of any window of the program (asked of the window itself).
+  static std::string text(HWND h);
+  bool running() const;
+
+  // A visible top-level window of the program whose title equals title
+  // ("" for any dialog), other than the main window.
+  box waitBox(const std::string& title, DWORD timeoutMs = 15000);
+  // Whether such a box appears within the time (no wait beyond it).
+  box findBox(const std::string& title);
+  // A visible top-level window of the program whose title starts with prefix.
+  HWND waitTopWindow(const std::string& prefix, DWORD timeoutMs = 30000);
+  // Presses a box's button by its id (IDOK, IDYES, IDNO...).
+  void answer(const box& b, int id);
+  // Waits until the box has gone.
+  bool waitGone(HWND h, DWORD timeoutMs = 15000);
+
+  // The menu items (the program's own objects: read from inside it by a
+  // probe library the driver loads there).
+  struct menu_entry {
+    unsigned m_nId = 0;
+    bool m_bEnabled = false;
+    std::string m_strPath;  // the popups above it, each followed by ">"
+    std::string m_strText;  // as shown, accelerator text included
+  };
+  std::vector<menu_entry> menus();
+  // Menu items by their text (without "&" and without the part after a tab).
+  unsigned findMenuItem(const std::string& text);
+  bool isMenuItemEnabled(const std::string& text);
+  // Posts the item's command, as choosing it does.
+  bool chooseMenu(const std::string& text);
+  // Drops a file on the main window (WM_DROPFILES, as from the shell).
+  bool dropFile(const std::string& path);
+  // Presses a key with Ctrl (and Shift) on the main window.
+  bool pressCtrlKey(char key, bool shift = false);
+  // Fills an open or save dialog titled title with path and accepts it.
+  bool fillFileDialog(const std::string& title, const std::string& path, DWORD timeoutMs = 15000);
+  // Finds a child control of the main window by class and text.
+  HWND findControl(const std::string& className, const std::string& text) const;
+  // The child controls of a class, in creation order.
+  std::vector<HWND> controls(const std::string& className) const;
+  // Clicks a button (BN_CLICKED to its parent).
+  void clickButton(HWND button);
+  // Types text into an edit box as the user does (the change reaches the
+  // program as EN_CHANGE).
+  void typeText(HWND edit, const std::string& text);
+
+  // Waits until the program has taken every message sent so far.
+  bool settle(DWORD timeoutMs = 10000);
+  // Whether the window shows more than one colour on screen.
+  static bool showsContent(HWND h);
+  // Keeps a bitmap of the screen area of the program's windows.
+  void screenshot(const std::string& step);
+
+  // Closes the main window and waits for the exit code; -1 on time-out.
+  long close(DWORD timeoutMs = 30000);
+  long waitExit(DWORD timeoutMs = 30000);
+  // The log beside the program.
+  std::string log() const { return readFile(path("log.txt")); }
+  std::string config() const { return readFile(path("config.cfg")); }
+
+private:
+  std::vector<HWND> topWindows() const;
+  std::string runProbe();
+  // Runs a function of the probe inside the program with input in its buffer.
+  std::string runProbe(const char* function, const std::string& input);
+  std::string m_strFolder;
+  std::string m_strShots;
+  int m_nShot = 0;
+  PROCESS_INFORMATION m_oProcess{};
+  HWND m_hMain = nullptr;
+};
+
+}  // namespace driver

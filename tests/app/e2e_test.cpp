@@ -1,0 +1,569 @@
+// The program as a user meets it: vandrake.exe started in a prepared folder,
+// driven through its windows, menus, keys and file dialogs; the checks read
+// the files it writes, its configuration, its log and its exit code.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "../formats/format_builders.h"
+#include "../pack/pack_builder.h"
+#include "driver/driver.h"
+
+namespace {
+
+using driver::box;
+using driver::session;
+
+const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
+
+std::string testName() {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string n = std::string(t->test_suite_name()) + "." + t->name();
+  for (char& c : n)
+    if (c == '/' || c == '\\') c = '_';
+  return n;
+}
+
+std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
+
+// A version-n model with two LODs, textures in every group.
+vtest::rmv2_model_desc makeModel(u32 version) {
+  vtest::rmv2_model_desc m;
+  m.version = version;
+  m.lods.push_back({vtest::makeGroup(0, 32, 12, "head"), vtest::makeGroup(3, 28, 9, "body")});
+  m.lods.push_back({vtest::makeGroup(0, 32, 6, "head")});
+  return m;
+}
+
+std::string modelBytes(u32 version) { return bytesOf(vtest::buildModel(makeModel(version))); }
+
+// The data folder with one archive that holds the model's DDS files.
+std::string dataFolderConfig(session& s) {
+  const std::string data = s.folder() + "data\\";
+  driver::makeFolders(data);
+  packtest::archive a;
+  a.magic = "PFH4";
+  a.entries = {{"textures\\head_diffuse.dds", "DDS head diffuse"},
+               {"textures\\head_normal.dds", "DDS head normal"},
+               {"textures\\body_diffuse.dds", "DDS body diffuse"}};
+  driver::writeFile(data + "textures.pack", packtest::build(a));
+  return std::string(kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\n";
+}
+
+class AppE2E : public ::testing::Test {
+protected:
+  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
+  void TearDown() override {
+    if (s && s->running()) s->screenshot("at_end");
+    s.reset();
+  }
+  // Starts the program and waits for its main window.
+  void startWith(const std::string& config, const std::string& args = std::string()) {
+    if (!config.empty()) s->writeConfig(config);
+    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
+    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
+    s->settle();
+  }
+  // Opens a file through File > Open.
+  void openThroughMenu(const std::string& path) {
+    ASSERT_TRUE(s->chooseMenu("Open"));
+    ASSERT_TRUE(s->fillFileDialog("Open File", path)) << path;
+    s->settle();
+  }
+  // Waits until the file's bytes differ from before (written through a
+  // replace, so its bytes or its time change).
+  static bool waitWritten(const std::string& path, FILETIME before, DWORD timeoutMs = 15000) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+      WIN32_FILE_ATTRIBUTE_DATA a{};
+      if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a) && CompareFileTime(&a.ftLastWriteTime, &before) != 0)
+        return true;
+      Sleep(20);
+    }
+    return false;
+  }
+  static FILETIME writeTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a);
+    return a.ftLastWriteTime;
+  }
+  std::unique_ptr<session> s;
+};
+
+// ---------------------------------------------------------------- start-up and shutdown
+
+TEST_F(AppE2E, FirstRunNoticeShowsOnceAndIsRemembered) {
+  ASSERT_TRUE(s->start(VANDRAKE_EXE));
+  box notice = s->waitBox("Important!");
+  ASSERT_TRUE(notice) << "no first-run notice";
+  EXPECT_NE(std::string::npos, notice.m_strText.find("Setup Game Folders")) << notice.m_strText;
+  s->screenshot("first_run_notice");
+  s->answer(notice, IDOK);
+  ASSERT_NE(nullptr, s->waitMainWindow());
+  EXPECT_EQ(4, s->close());
+  const std::string config = s->config();
+  const size_t key = config.find("first_time = ");
+  ASSERT_NE(std::string::npos, key) << config;
+  EXPECT_NE(std::string::npos, config.substr(key, config.find(';', key) - key).find("\"no\"")) << config;
+
+  // The second start shows no notice.
+  session again(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName(), false);
+  ASSERT_TRUE(again.start(VANDRAKE_EXE));
+  ASSERT_NE(nullptr, again.waitMainWindow());
+  again.settle();
+  EXPECT_FALSE(again.findBox("Important!"));
+  again.screenshot("second_start");
+  EXPECT_EQ(4, again.close());
+}
+
+TEST_F(AppE2E, MenuBarHasEveryEntryAndModelItemsStartGrey) {
+  startWith(kConfigNoNotice);
+  s->screenshot("menus");
+  struct item {
+    const char* text;
+    bool enabled;
+  } items[] = {{"Open", true},
+               {"Save As...", false},
+               {"Save", false},
+               {"Export STATIC model...", false},
+               {"Export Model+Skeleton+ANIM", true},
+               {"Patch from v6 to v7 (WH)", false},
+               {"Convert From BLUE to ORANGE (CA) type", true},
+               {"Convert From ORANGE (CA) to BLUE type", true},
+               {"Re-read .pack files...", true},
+               {"Reset", false},
+               {"Exit", true},
+               {"Test...", true},
+               {"Copy", false},
+               {"Paste", false},
+               {"Setup Game Folders...", true},
+               {"Convert FBX animation to .ANIM", true},
+               {"Generate .bone_table From .ANIM", true},
+               {"Open .variantmeshdefintion file", true},
+               {"Info And Credits", true},
+               {"Legal Info about FBX SDK", true}};
+  for (const item& i : items) {
+    EXPECT_NE(0u, s->findMenuItem(i.text)) << i.text;
+    EXPECT_EQ(i.enabled, s->isMenuItemEnabled(i.text)) << i.text;
+  }
+  EXPECT_EQ(10004u, s->findMenuItem("Open"));
+  EXPECT_EQ(10005u, s->findMenuItem("Save"));
+  EXPECT_EQ(10006u, s->findMenuItem("Reset"));
+  EXPECT_EQ(10003u, s->findMenuItem("Exit"));
+  // "Exit" leaves the program running; closing the window ends it with 4.
+  ASSERT_TRUE(s->chooseMenu("Exit"));
+  s->settle();
+  EXPECT_TRUE(s->running());
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
+  const std::string model = modelBytes(7);
+  for (bool withView : {false, true}) {
+    SCOPED_TRACE(withView ? "view open" : "no view");
+    session one(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName() + (withView ? "_view" : "_plain"));
+    const std::string path = one.path("model.rigid_model_v2");
+    const std::string other = one.path("other.rigid_model_v2");
+    const std::string bad = one.path("bad.rigid_model_v2");
+    driver::writeFile(path, model);
+    driver::writeFile(other, modelBytes(8));
+    driver::writeFile(bad, model.substr(0, 300));
+    one.writeConfig(kConfigNoNotice);
+    ASSERT_TRUE(one.start(VANDRAKE_EXE, "\"" + path + "\""));
+    ASSERT_NE(nullptr, one.waitMainWindow());
+    one.settle();
+    if (withView) {
+      HWND button = one.findControl("Button", " D3D Rendering/Animation");
+      ASSERT_NE(nullptr, button);
+      one.clickButton(button);
+      HWND view = one.waitTopWindow("Vandrake GFX-D3D11");
+      ASSERT_NE(nullptr, view) << "the 3D view did not open";
+      one.settle();
+      one.screenshot("view_open");
+      // While the view is open: a failed open leaves the view its model.
+      ASSERT_TRUE(one.chooseMenu("Open"));
+      ASSERT_TRUE(one.fillFileDialog("Open File", bad));
+      box b = one.waitBox("Error!");
+      ASSERT_TRUE(b);
+      one.answer(b, IDOK);
+      ASSERT_TRUE(one.waitGone(b.m_hWnd));
+      one.settle();
+      EXPECT_NE(std::string::npos, one.title().find("model.rigid_model_v2")) << one.title();
+      one.screenshot("view_after_failed_open");
+      // Another model while the view draws.
+      ASSERT_TRUE(one.chooseMenu("Open"));
+      ASSERT_TRUE(one.fillFileDialog("Open File", other));
+      const DWORD start = GetTickCount();
+      while (one.title().find("other.rigid_model_v2") == std::string::npos && GetTickCount() - start < 30000) Sleep(50);
+      EXPECT_NE(std::string::npos, one.title().find("other.rigid_model_v2")) << one.title();
+      one.screenshot("view_other_model");
+    }
+    EXPECT_EQ(4, one.close());
+  }
+}
+
+// ---------------------------------------------------------------- command line
+
+TEST_F(AppE2E, ModelNamedOnTheCommandLineOpensQuotedOrNot) {
+  const std::string model = modelBytes(7);
+  struct form {
+    const char* name;
+    bool quoted;
+  } forms[] = {{"quoted", true}, {"bare", false}};
+  for (const form& f : forms) {
+    SCOPED_TRACE(f.name);
+    session one(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName() + "_" + f.name);
+    const std::string path = one.path("unit_model.rigid_model_v2");
+    driver::writeFile(path, model);
+    one.writeConfig(kConfigNoNotice);
+    ASSERT_TRUE(one.start(VANDRAKE_EXE, f.quoted ? "\"" + path + "\"" : path));
+    ASSERT_NE(nullptr, one.waitMainWindow());
+    one.settle();
+    one.screenshot("opened");
+    EXPECT_FALSE(one.findBox("Error!"));
+    const std::string title = one.title();
+    EXPECT_NE(std::string::npos, title.find("RMV2: [unit_model.rigid_model_v2]")) << title;
+    EXPECT_EQ(std::string::npos, title.find("*[edited]")) << title;
+    EXPECT_NE(std::string::npos, one.log().find("command line processed: " + path)) << one.log();
+    EXPECT_TRUE(one.isMenuItemEnabled("Save"));
+    EXPECT_TRUE(one.isMenuItemEnabled("Patch from v6 to v7 (WH)"));
+    // The opened path heads the recent files.
+    EXPECT_NE(std::string::npos, one.config().find("config_recent_files")) << one.config();
+    EXPECT_NE(0u, one.findMenuItem("1; " + std::string(CharLowerA(&std::string(path)[0]))));
+    EXPECT_EQ(4, one.close());
+  }
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(AppE2E, OpenThenCtrlSKeepsTheFileByteIdentical) {
+  startWith(dataFolderConfig(*s));
+  const std::string path = s->path("model.rigid_model_v2");
+  const std::string bytes = modelBytes(7);
+  driver::writeFile(path, bytes);
+  openThroughMenu(path);
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [model.rigid_model_v2]")) << s->title();
+  const FILETIME before = writeTime(path);
+  Sleep(50);
+  ASSERT_TRUE(s->pressCtrlKey('S'));
+  ASSERT_TRUE(waitWritten(path, before)) << "Ctrl+S wrote nothing";
+  s->settle();
+  s->screenshot("saved");
+  EXPECT_TRUE(driver::readFile(path) == bytes);
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, EditingOneTexturePathChangesOnlyThoseBytes) {
+  const std::string path = s->path("model.rigid_model_v2");
+  const std::string bytes = modelBytes(7);
+  driver::writeFile(path, bytes);
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  HWND name = s->findControl("Edit", "head_diffuse.dds");
+  ASSERT_NE(nullptr, name) << "the first texture row shows no file name";
+  s->typeText(name, "head_red.dds");
+  s->settle();
+  EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+  s->screenshot("edited");
+  // A file that cannot be replaced (another program holds it): the save says
+  // so and changes nothing.
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  ASSERT_TRUE(s->chooseMenu("Save"));
+  box refused = s->waitBox("Error!");
+  ASSERT_TRUE(refused) << "a failed save reported nothing";
+  EXPECT_NE(std::string::npos, refused.m_strText.find("saveToDisk")) << refused.m_strText;
+  s->screenshot("save_refused");
+  s->answer(refused, IDOK);
+  ASSERT_TRUE(s->waitGone(refused.m_hWnd));
+  s->settle();
+  CloseHandle(held);
+  EXPECT_TRUE(driver::readFile(path) == bytes);
+  EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_FALSE(driver::fileExists(path + ".vdtmp"));
+
+  const FILETIME before = writeTime(path);
+  Sleep(50);
+  ASSERT_TRUE(s->chooseMenu("Save"));
+  ASSERT_TRUE(waitWritten(path, before));
+  s->settle();
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+
+  const std::string after = driver::readFile(path);
+  ASSERT_EQ(bytes.size(), after.size());
+  const size_t at = bytes.find("textures/head_diffuse.dds");
+  ASSERT_NE(std::string::npos, at);
+  std::string expected = bytes;
+  std::string field = "textures/head_red.dds";
+  field.resize(256, '\0');
+  expected.replace(at, 256, field);
+  EXPECT_TRUE(after == expected) << "bytes outside the edited path changed";
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, RealVersion7ModelKeepsItsExtraHeaderBytesThroughEditAndSave) {
+  const std::string path = s->path("real_v7.rigid_model_v2");
+  const std::string bytes = driver::readFile(std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_rigidmodel_v7.rigid_model_v2");
+  ASSERT_FALSE(bytes.empty());
+  driver::writeFile(path, bytes);
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  ASSERT_FALSE(s->findBox("Error!"));
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [real_v7.rigid_model_v2]")) << s->title();
+
+  // The first texture row: edit its file name, then save as a new file.
+  std::vector<HWND> edits = s->controls("Edit");
+  HWND name = nullptr;
+  std::string oldName;
+  for (HWND e : edits) {
+    if (GetDlgCtrlID(e) != 128) continue;
+    name = e;
+    oldName = session::text(e);
+    break;
+  }
+  ASSERT_NE(nullptr, name);
+  ASSERT_FALSE(oldName.empty());
+  ASSERT_NE("...", oldName);
+  s->typeText(name, "vandrake_edit.dds");
+  s->settle();
+  s->screenshot("edited");
+  const std::string out = s->path("saved_as.rigid_model_v2");
+  ASSERT_TRUE(s->chooseMenu("Save As..."));
+  ASSERT_TRUE(s->fillFileDialog("Save .rigid_model_v2 File", out));
+  s->settle();
+  ASSERT_TRUE(driver::fileExists(out));
+  const std::string after = driver::readFile(out);
+  ASSERT_EQ(bytes.size(), after.size());
+  // Only bytes of that one texture path differ.
+  size_t first = std::string::npos, last = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != after[i]) {
+      if (first == std::string::npos) first = i;
+      last = i;
+    }
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_LT(last - first, 256u);
+  const size_t at = after.find("vandrake_edit.dds");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_LE(at, first);
+  EXPECT_LT(last, at + 256);
+  EXPECT_EQ(4, s->close());
+}
+
+// ---------------------------------------------------------------- patching
+
+TEST_F(AppE2E, PatchingVersion6GivesTheVersion7Bytes) {
+  const std::string path = s->path("old.rigid_model_v2");
+  driver::writeFile(path, modelBytes(6));
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  const std::string out = s->path("patched.rigid_model_v2");
+  ASSERT_TRUE(s->chooseMenu("Patch from v6 to v7 (WH)"));
+  ASSERT_TRUE(s->fillFileDialog("Save Patched RigidModel File", out));
+  s->settle();
+  s->screenshot("patched");
+  EXPECT_FALSE(s->findBox("Error!"));
+  ASSERT_TRUE(driver::fileExists(out));
+  EXPECT_TRUE(driver::readFile(out) == modelBytes(7));
+  // The loaded model stays version 6: patching again gives the same bytes.
+  EXPECT_TRUE(driver::readFile(path) == modelBytes(6));
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, RefusedPatchesSayWhy) {
+  struct row {
+    u32 version;
+    const char* title;
+    const char* phrase;
+  } rows[] = {{5, "Error!", "cannot be patched"},
+              {7, "Invalid Operation Requested!", "This RigidModel file is already version 7!"},
+              {8, "Invalid Operation Requested!", "version 8 (Three Kingdoms), and cannot be patched!"}};
+  startWith(kConfigNoNotice);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.version);
+    const std::string path = s->path("v" + std::to_string(r.version) + ".rigid_model_v2");
+    driver::writeFile(path, modelBytes(r.version));
+    openThroughMenu(path);
+    ASSERT_NE(std::string::npos, s->title().find(path.substr(path.rfind('\\') + 1))) << s->title();
+    ASSERT_TRUE(s->chooseMenu("Patch from v6 to v7 (WH)"));
+    if (r.version < 7) ASSERT_TRUE(s->fillFileDialog("Save Patched RigidModel File", s->path("refused.rigid_model_v2")));
+    box b = s->waitBox(r.title);
+    ASSERT_TRUE(b) << "no box titled " << r.title;
+    EXPECT_NE(std::string::npos, b.m_strText.find(r.phrase)) << b.m_strText;
+    s->screenshot("refused_v" + std::to_string(r.version));
+    s->answer(b, IDOK);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    EXPECT_FALSE(driver::fileExists(s->path("refused.rigid_model_v2")));
+  }
+  EXPECT_EQ(4, s->close());
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
+  const std::string good = s->path("good.rigid_model_v2");
+  const std::string bytes = modelBytes(7);
+  driver::writeFile(good, bytes);
+  startWith(kConfigNoNotice, "\"" + good + "\"");
+  const std::string title = s->title();
+  ASSERT_NE(std::string::npos, title.find("good.rigid_model_v2"));
+  struct row {
+    const char* name;
+    std::string content;
+    const char* phrase;
+  } rows[] = {{"truncated", bytes.substr(0, bytes.size() / 2), "rmv2_file::"},
+              {"magic", "XXXX" + bytes.substr(4), "NOT a valid .rigid_model_v2"},
+              {"empty", std::string(), "NOT a valid .rigid_model_v2"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = s->path(std::string(r.name) + ".rigid_model_v2");
+    driver::writeFile(path, r.content);
+    ASSERT_TRUE(s->chooseMenu("Open"));
+    ASSERT_TRUE(s->fillFileDialog("Open File", path));
+    box b = s->waitBox("Error!");
+    ASSERT_TRUE(b);
+    EXPECT_NE(std::string::npos, b.m_strText.find(r.phrase)) << b.m_strText;
+    s->screenshot(std::string("error_") + r.name);
+    s->answer(b, IDOK);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    EXPECT_EQ(title, s->title());
+  }
+  // The model shown before is still the one saved.
+  const FILETIME before = writeTime(good);
+  Sleep(50);
+  ASSERT_TRUE(s->chooseMenu("Save"));
+  ASSERT_TRUE(waitWritten(good, before));
+  EXPECT_TRUE(driver::readFile(good) == bytes);
+  EXPECT_EQ(4, s->close());
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- recent files, reset, copy
+
+TEST_F(AppE2E, RecentFilesKeepTwentyAndReopen) {
+  std::string config = kConfigNoNotice;
+  config += "config_recent_files = ";
+  for (int i = 0; i < 19; ++i) config += std::string(i ? ", " : "") + "\"c:\\old\\m" + std::to_string(i) + ".rigid_model_v2\"";
+  config += ";\r\n\r\n";
+  const std::string a = s->path("first.rigid_model_v2"), b = s->path("second.rigid_model_v2");
+  driver::writeFile(a, modelBytes(7));
+  driver::writeFile(b, modelBytes(6));
+  startWith(config, "\"" + a + "\"");
+  openThroughMenu(b);
+  ASSERT_NE(std::string::npos, s->title().find("second.rigid_model_v2"));
+  std::string lowerA = a, lowerB = b;
+  CharLowerA(&lowerA[0]);
+  CharLowerA(&lowerB[0]);
+  EXPECT_NE(0u, s->findMenuItem("1; " + lowerB));
+  EXPECT_NE(0u, s->findMenuItem("2; " + lowerA));
+  EXPECT_NE(0u, s->findMenuItem("20; c:\\old\\m17.rigid_model_v2"));
+  EXPECT_EQ(0u, s->findMenuItem("21; c:\\old\\m18.rigid_model_v2"));
+  const std::string stored = s->config();
+  EXPECT_EQ(std::string::npos, stored.find("m18.rigid_model_v2")) << stored;
+  s->screenshot("recent_files");
+  // Item 2 opens the first model again, and moves it to the front.
+  ASSERT_TRUE(s->chooseMenu("2; " + lowerA));
+  s->settle();
+  EXPECT_NE(std::string::npos, s->title().find("first.rigid_model_v2")) << s->title();
+  EXPECT_NE(0u, s->findMenuItem("1; " + lowerA));
+  EXPECT_NE(0u, s->findMenuItem("2; " + lowerB));
+  EXPECT_EQ(0u, s->findMenuItem("3; " + lowerA)) << "a path is listed once";
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, ADroppedFileOpens) {
+  const std::string path = s->path("dropped.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(kConfigNoNotice);
+  ASSERT_TRUE(s->dropFile(path));
+  s->settle();
+  const DWORD start = GetTickCount();
+  while (s->title().find("dropped.rigid_model_v2") == std::string::npos && GetTickCount() - start < 10000) Sleep(50);
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [dropped.rigid_model_v2]")) << s->title();
+  s->screenshot("dropped");
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(AppE2E, ResetAsksFirstAndCopyLeavesTheClipboardFree) {
+  const std::string path = s->path("model.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  // Copy: the selected characters of the first file-name box.
+  HWND name = s->findControl("Edit", "head_diffuse.dds");
+  ASSERT_NE(nullptr, name);
+  DWORD_PTR r = 0;
+  SendMessageTimeoutA(name, EM_SETSEL, 5, 12, SMTO_ABORTIFHUNG, 5000, &r);
+  ASSERT_TRUE(s->chooseMenu("Copy"));
+  s->settle();
+  // The copy arrives, and the clipboard is free again for everyone else.
+  std::string copied;
+  const DWORD start = GetTickCount();
+  while (copied != "diffuse" && GetTickCount() - start < 10000) {
+    if (OpenClipboard(nullptr)) {
+      HANDLE data = GetClipboardData(CF_TEXT);
+      copied = data ? static_cast<const char*>(GlobalLock(data)) : "";
+      if (data) GlobalUnlock(data);
+      CloseClipboard();
+    }
+    Sleep(50);
+  }
+  EXPECT_EQ("diffuse", copied) << "no copy, or the program left the clipboard open";
+
+  // Reset: "No" keeps everything, "Yes" greys the model's commands.
+  struct step {
+    int answer;
+    bool saveEnabled;
+  } steps[] = {{IDNO, true}, {IDYES, false}};
+  for (const step& st : steps) {
+    ASSERT_TRUE(s->chooseMenu("Reset"));
+    box b = s->waitBox("Clear");
+    ASSERT_TRUE(b);
+    EXPECT_NE(std::string::npos, b.m_strText.find("Are you sure you want to clear all fields?"));
+    s->answer(b, st.answer);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    EXPECT_EQ(st.saveEnabled, s->isMenuItemEnabled("Save")) << st.answer;
+    EXPECT_EQ(st.saveEnabled, s->findControl("Edit", "head_diffuse.dds") != nullptr) << st.answer;
+  }
+  s->screenshot("after_reset");
+  // The title and the file are untouched: resetting edits nothing.
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_TRUE(driver::readFile(path) == modelBytes(7));
+  EXPECT_EQ(4, s->close());
+}
+
+// ---------------------------------------------------------------- archives
+
+TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
+  const std::string config = dataFolderConfig(*s);
+  const std::string path = s->path("model.rigid_model_v2");
+  driver::writeFile(path, modelBytes(7));
+  startWith(config, "\"" + path + "\"");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* f : {"head_diffuse.dds", "head_normal.dds", "body_diffuse.dds"}) DeleteFileA(s->path(f).c_str());
+    if (round == 1) {
+      // Ctrl+R: the archives are freed and mounted anew.
+      ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
+      s->settle();
+    }
+    HWND extract = s->findControl("Button", "Find+Upack DDS");
+    if (!extract) extract = s->findControl("Button", "Extract DDS");
+    ASSERT_NE(nullptr, extract);
+    s->clickButton(extract);
+    // One texture is in no archive: the box lists it.
+    box b = s->waitBox("Error!");
+    ASSERT_TRUE(b);
+    EXPECT_NE(std::string::npos, b.m_strText.find("textures/body_normal.dds")) << b.m_strText;
+    s->screenshot("extracted");
+    s->answer(b, IDOK);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    EXPECT_EQ("DDS head diffuse", driver::readFile(s->path("head_diffuse.dds")));
+    EXPECT_EQ("DDS head normal", driver::readFile(s->path("head_normal.dds")));
+    EXPECT_EQ("DDS body diffuse", driver::readFile(s->path("body_diffuse.dds")));
+    EXPECT_NE(nullptr, s->findControl("Button", "Extract DDS"));
+  }
+  EXPECT_EQ(4, s->close());
+}
+
+}  // namespace

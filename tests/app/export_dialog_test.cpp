@@ -1,0 +1,321 @@
+// The batch export dialog with generated archives: skeleton and animation
+// searches, the files written and their names, one export at a time, closing
+// while an export writes, cancelled pickers, and output kept inside the
+// chosen folder whatever the names in the archives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/export_dialog.h"
+#include "fbx/fbx_export_context.h"
+#include "formats/rmv2_file.h"
+#include "foundation/helpers.h"
+#include "resources/resource.h"
+#include "resources/tools_ids.h"
+#include "tests/app/tools_test_env.h"
+#include "tests/fbx/fbx_builders.h"
+
+using toolstest::dialog_driver;
+using toolstest::endsWith;
+
+namespace {
+
+const char* const kCaption = "Export Model+Skeleton+Animations as FBX/DAE";
+
+std::vector<std::pair<i32, f32>> onRoot(f32, f32) { return {{0, 1.0f}}; }
+
+std::unique_ptr<rmv2_file> makeKnight(const std::string& skeleton = "humanoid01") {
+  auto m = fbxtest::makeModel({fbxtest::grid("body", 2, 1.0f, 0.0f, onRoot)});
+  m->m_strPath = "c:\\m\\knight.rigid_model_v2";
+  snprintf(m->m_oData.m_szSkeletonId, sizeof(m->m_oData.m_szSkeletonId), "%s", skeleton.c_str());
+  m->m_bLoaded = 1;
+  return m;
+}
+
+// The dialog with scripted pickers and a way to run code on its thread.
+class test_export_dialog : public export_dialog {
+public:
+  u32 chooseFolder(const char* title, std::string& out) override {
+    m_vecTitles.push_back(title);
+    if (m_nFolderResult == 1) out = m_strFolderAnswer;
+    return m_nFolderResult;
+  }
+  bool chooseSavePath(const char* title, const std::vector<std::pair<std::string, std::string>>&, const char*,
+                      std::string& out) override {
+    m_vecTitles.push_back(title);
+    out = m_strSaveAnswer;
+    return !out.empty();
+  }
+  LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    toolstest::runDriverRequest(message, lParam);
+    return export_dialog::onMessage(message, wParam, lParam);
+  }
+  u32 m_nFolderResult = file_dialog::PICK_CANCELLED;
+  std::string m_strFolderAnswer;
+  std::string m_strSaveAnswer;
+  std::vector<std::string> m_vecTitles;
+};
+
+std::vector<std::string> filesUnder(const std::string& dir) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    const std::string n = fd.cFileName;
+    if (n == "." || n == "..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      for (const std::string& s : filesUnder(dir + n + "\\")) out.push_back(n + "\\" + s);
+    } else {
+      out.push_back(n);
+    }
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool searchDone(const std::string& s) { return endsWith(s, " compatible animatimations found. Done!"); }
+
+class ExportDialogTest : public toolstest::tools_test {
+protected:
+  void SetUp() override {
+    toolstest::tools_test::SetUp();
+    const std::string data = makeDataFolder("data", toolstest::animationArchive());
+    g_oConfig.addValues("data_paths", {data});
+    m_strRoot = workRoot();
+    g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {m_strRoot});
+  }
+  // The files of the first test stay for the native FBX readers.
+  virtual std::string workRoot() { return m_oDir / "out"; }
+
+  std::string m_strRoot;
+  std::unique_ptr<rmv2_file> m_poModel = makeKnight();
+};
+
+}  // namespace
+
+TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
+  // Kept outside the scratch folder: Assimp reads these files after this run.
+  const std::string root = std::string(VANDRAKE_TOOLS_WORK) + "\\batch";
+  vtest::removeTree(root);
+  CreateDirectoryA(root.c_str(), nullptr);
+  g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
+  g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {root});
+
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  dialog_driver drv(kCaption);
+  std::vector<std::string> listed, lods;
+  std::string modelName, version, skeletonId, skeletonBox, firstStatus, bindStatus;
+  u32 runsAfterDoubleClick = 0;
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish: " + dv.text(IDC_EXP_SEARCH_STATUS));
+    listed = dv.listItems(IDC_EXP_ANIM_LIST);
+    lods = dv.listItems(IDC_EXP_LOD_LIST);
+    modelName = dv.text(IDC_EXP_MODEL_NAME);
+    version = dv.text(IDC_EXP_VERSION);
+    skeletonId = dv.text(IDC_EXP_SKELETON_ID);
+    skeletonBox = dv.text(IDC_EXP_SKELETON);
+    // Walk and run (list indices 1 and 2 of the sorted list), LOD 1 selected.
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 1);
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 2);
+    // A double click: the second press finds the first export running.
+    dv.onDialogThread([&] {
+      d.onExport(nullptr);
+      d.onExport(nullptr);
+      runsAfterDoubleClick = d.m_nExportRuns;
+    });
+    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, [](const std::string& s) { return s.rfind("Done. Files Exported: ", 0) == 0; }))
+      return dv.fail("export did not finish");
+    if (!dv.waitFor([&] { return IsWindowEnabled(dv.item(IDC_EXP_EXPORT)) != FALSE; })) return dv.fail("button stays off");
+    firstStatus = dv.text(IDC_EXP_EXPORT_STATUS);
+    // No LOD, bind-pose mode: named after the skeleton, directly in exports.
+    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, FALSE, -1);
+    SendMessageA(dv.item(IDC_EXP_MODE), CB_SETCURSEL, 1, 0);
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitFor([&] { return vtest::fileExists(root + "\\exports\\humanoid01__BIND_POSE.fbx") && !d.m_oExportThread.isRunning(); }))
+      return dv.fail("bind pose not written");
+    // No LOD, animation mode.
+    SendMessageA(dv.item(IDC_EXP_MODE), CB_SETCURSEL, 0, 0);
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitFor([&] { return d.m_nExportRuns == 3 && !d.m_oExportThread.isRunning(); })) return dv.fail("third export");
+    bindStatus = dv.text(IDC_EXP_EXPORT_STATUS);
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+
+  EXPECT_EQ(listed, (std::vector<std::string>{"humanoid01.anim", "run_02.anim", "walk_01.anim"}));
+  EXPECT_EQ(lods, (std::vector<std::string>{"-[ LOD 1 ] -"}));
+  EXPECT_EQ(modelName, "knight.rigid_model_v2");
+  EXPECT_EQ(skeletonId, "humanoid01");
+  EXPECT_EQ(skeletonBox, "humanoid01.anim");
+  EXPECT_EQ(runsAfterDoubleClick, 1u);
+  EXPECT_EQ(firstStatus, "Done. Files Exported: 2");
+  EXPECT_EQ(bindStatus, "Done. Files Exported: 2");
+  EXPECT_EQ(filesUnder(root + "\\"),
+            (std::vector<std::string>{"exports\\humanoid01__BIND_POSE.fbx", "exports\\humanoid01__run_02.fbx",
+                                      "exports\\humanoid01__walk_01.fbx", "exports\\knight\\knight__run_02.fbx",
+                                      "exports\\knight\\knight__walk_01.fbx"}));
+  for (const std::string& f : filesUnder(root + "\\"))
+    EXPECT_EQ(vtest::readFile(root + "\\" + f).compare(0, 18, "Kaydara FBX Binary"), 0) << f;
+  EXPECT_TRUE(toolstest::shownBoxes().empty());
+}
+
+TEST_F(ExportDialogTest, ClosingWhileAnExportWritesWaitsForIt) {
+  // Escape and the close button both wait until the export has written
+  // every file; only then does the dialog end (and may be deleted).
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "escape" : "close");
+    const std::string root = m_oDir / (escape ? "esc" : "close");
+    g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
+    g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {root});
+    auto d = std::make_unique<test_export_dialog>();
+    d->setModel(m_poModel.get());
+    dialog_driver drv(kCaption);
+    drv.run([&](dialog_driver& dv) {
+      if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+      SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, -1);
+      dv.onDialogThread([&] {
+        d->onExport(nullptr);
+        if (escape) PostMessageA(dv.m_hDialog, WM_COMMAND, IDCANCEL, 0);
+        else PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+      });
+    });
+    d->createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+    const bool exportRunningAtEnd = d->m_oExportThread.isRunning();
+    const std::string status = d->m_oExportStatusBox.getTextString();
+    d.reset();
+    drv.join();
+    EXPECT_EQ(drv.m_strFailure, "");
+    EXPECT_FALSE(exportRunningAtEnd);
+    EXPECT_EQ(filesUnder(root + "\\exports\\knight\\").size(), 3u);
+  }
+}
+
+TEST_F(ExportDialogTest, CancelledPickersChangeNothing) {
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  const std::string boneTable = m_oDir / "bones.bone_table";
+  dialog_driver drv(kCaption);
+  std::string folderAfterCancel, folderAfterPick;
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    // Browse cancelled, then failed: the folder stays.
+    dv.onDialogThread([&] {
+      d.onSelectExportFolder(nullptr);
+      d.m_nFolderResult = 0;
+      d.onSelectExportFolder(nullptr);
+      folderAfterCancel = d.m_strExportFolder;
+      // The dumps and the bone table with cancelled dialogs write nothing.
+      d.m_nFolderResult = file_dialog::PICK_CANCELLED;
+      d.onDumpAnimsToText(nullptr);
+      d.m_strSaveAnswer.clear();
+      d.onSaveBoneTable(nullptr);
+      // A real pick is shown and stored.
+      d.m_nFolderResult = 1;
+      d.m_strFolderAnswer = m_oDir / "picked";
+      d.onSelectExportFolder(nullptr);
+      folderAfterPick = d.m_oExportFolderBox.getTextString();
+      d.m_strSaveAnswer = boneTable;
+      d.onSaveBoneTable(nullptr);
+    });
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(folderAfterCancel, toLower(m_strRoot));
+  EXPECT_EQ(folderAfterPick, m_oDir / "picked");
+  EXPECT_EQ(g_oConfig.getValues(FOLDER_BOX_TEXT_SAVED), (std::vector<std::string>{toLower(m_oDir / "picked")}));
+  EXPECT_EQ(filesUnder(m_oDir.path), (std::vector<std::string>{"bones.bone_table", "config.cfg", "data\\anims.pack"}));
+  EXPECT_NE(vtest::readFile(boneTable).find("pelvis"), std::string::npos);
+}
+
+TEST_F(ExportDialogTest, AMissingSkeletonClosesTheDialogAfterAMessage) {
+  auto model = makeKnight("nobody01");
+  test_export_dialog d;
+  d.setModel(model.get());
+  dialog_driver drv(kCaption);
+  drv.run([](dialog_driver&) {});
+  const DWORD start = GetTickCount();
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  EXPECT_LT(GetTickCount() - start, 20000u);
+  const auto shown = toolstest::shownBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, ".pack File Not Found. Closing Search Dialog...");
+  EXPECT_EQ(shown[0].second, "Error!");
+}
+
+TEST(ExportPaths, NamesFromFilesAndArchivesStayInsideTheExportFolder) {
+  struct path_case {
+    std::string root, model, skeleton, anim;
+    bool withModel;
+    std::string expected;
+  };
+  const path_case cases[] = {
+      {"c:\\r", "c:\\m\\knight.rigid_model_v2", "humanoid01", "walk_01", false, "c:\\r\\exports\\humanoid01__walk_01.fbx"},
+      {"c:\\r\\", "c:\\m\\knight.rigid_model_v2", "humanoid01", "walk_01", true, "c:\\r\\exports\\knight\\knight__walk_01.fbx"},
+      {"c:\\r", "c:\\m\\knight.rigid_model_v2", "..\\..\\windows\\evil", "a", false, "c:\\r\\exports\\.._.._windows_evil__a.fbx"},
+      {"c:\\r", "c:\\m\\knight.rigid_model_v2", "humanoid01", "..", false, "c:\\r\\exports\\humanoid01____.fbx"},
+      {"c:\\r", "c:\\m\\knight.rigid_model_v2", "c:x", "a/b", false, "c:\\r\\exports\\c_x__a_b.fbx"},
+      {"c:\\r", "c:\\m\\a:b.rigid_model_v2", "", "x", true, "c:\\r\\exports\\a_b\\a_b__x.fbx"},
+      {"c:\\r", "c:\\m\\knight.rigid_model_v2", "", "", false, "c:\\r\\exports\\____.fbx"},
+  };
+  for (const path_case& c : cases) {
+    const export_paths p = makeExportPaths(c.root, c.model, c.skeleton);
+    EXPECT_EQ(p.animationFile(c.withModel, c.anim), c.expected) << c.skeleton << " " << c.anim;
+  }
+  EXPECT_EQ(makeExportPaths("c:\\r", "c:\\m\\knight.rigid_model_v2", "humanoid01").bindPoseFile(true),
+            "c:\\r\\exports\\knight\\knight__BIND_POSE.fbx");
+  EXPECT_EQ(makeExportPaths("c:\\r", "c:\\m\\knight.rigid_model_v2", "..").bindPoseFile(false),
+            "c:\\r\\exports\\____BIND_POSE.fbx");
+}
+
+TEST_F(ExportDialogTest, FilterAndSelectedFileInfo) {
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  dialog_driver drv(kCaption);
+  std::vector<std::string> filtered, restored, refiltered;
+  std::string info, noSelection;
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    // Typing reaches the dialog as the filter box's change notification.
+    dv.onDialogThread([&] {
+      d.m_poFilterEdit->setText(std::string("walk"));
+    });
+    filtered = dv.listItems(IDC_EXP_ANIM_LIST);
+    // Fewer than three characters after a filtered view: the whole list, once.
+    dv.onDialogThread([&] {
+      d.m_poFilterEdit->setText(std::string("w"));
+    });
+    restored = dv.listItems(IDC_EXP_ANIM_LIST);
+    dv.onDialogThread([&] {
+      d.m_poFilterEdit->setText(std::string("_0"));
+    });
+    refiltered = dv.listItems(IDC_EXP_ANIM_LIST);
+    dv.onDialogThread([&] {
+      SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, TRUE, 0);
+      d.onAnimSelected(nullptr);
+      info = d.m_oFileInfoBox.getTextString();
+      SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, FALSE, -1);
+      d.onAnimSelected(nullptr);
+      noSelection = d.m_oFileInfoBox.getTextString();
+    });
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(filtered, (std::vector<std::string>{"walk_01.anim"}));
+  EXPECT_EQ(restored, (std::vector<std::string>{"humanoid01.anim", "run_02.anim", "walk_01.anim"}));
+  // A filter of two characters on the full list filters.
+  EXPECT_EQ(refiltered, (std::vector<std::string>{"run_02.anim", "walk_01.anim"}));
+  // Appended after the text the box had: 3 frames... at 20 fps, 0.1 s.
+  EXPECT_EQ(info, "<no file selected>Frames:\t2.000000\r\nFPS:\t20.000000\r\nLength\t0.100000\r\nSize\t0 KB") << info;
+  EXPECT_EQ(noSelection, "<no file selected>");
+}

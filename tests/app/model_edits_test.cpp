@@ -1,0 +1,140 @@
+// Edits carried from a model's records into its file bytes: what changes,
+// and above all what must not.
+#include <gtest/gtest.h>
+#include <memory>
+#include "../formats/format_builders.h"
+#include "app/model_edits.h"
+
+namespace {
+
+struct loaded {
+  std::vector<u8> original;
+  std::unique_ptr<rmv2_file> model;
+};
+
+loaded load(const vtest::rmv2_model_desc& d, const std::vector<std::pair<size_t, u8>>& pokes = {}) {
+  loaded l;
+  l.original = vtest::buildModel(d);
+  for (const auto& p : pokes) l.original[p.first] = p.second;
+  l.model.reset(new rmv2_file);
+  u8* buf = new u8[l.original.size()];
+  std::copy(l.original.begin(), l.original.end(), buf);
+  EXPECT_TRUE(l.model->parseFileFromMemory(buf, static_cast<u32>(l.original.size()), "edits.rigid_model_v2"));
+  prepareModelForEditing(*l.model);
+  return l;
+}
+
+std::vector<u8> bytesOf(const rmv2_file& m) { return std::vector<u8>(m.m_pFileBuffer, m.m_pFileBuffer + m.m_nFileSize); }
+
+// The ranges of bytes that differ, as (first, last) pairs.
+std::vector<std::pair<size_t, size_t>> diff(const std::vector<u8>& a, const std::vector<u8>& b) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (!out.empty() && out.back().second + 1 == i) out.back().second = i;
+    else out.emplace_back(i, i);
+  }
+  return out;
+}
+
+size_t find(const std::vector<u8>& v, const std::string& s) {
+  auto it = std::search(v.begin(), v.end(), s.begin(), s.end());
+  return it == v.end() ? std::string::npos : static_cast<size_t>(it - v.begin());
+}
+
+vtest::rmv2_model_desc twoGroups(u32 version) {
+  vtest::rmv2_model_desc d;
+  d.version = version;
+  d.lods.push_back({vtest::makeGroup(0, 32, 4, "head"), vtest::makeGroup(3, 28, 4, "body")});
+  return d;
+}
+
+TEST(ModelEdits, NothingEditedWritesNothingEvenAfterATerminator) {
+  for (u32 version : {5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(version);
+    vtest::rmv2_model_desc d = twoGroups(version);
+    std::vector<u8> probe = vtest::buildModel(d);
+    // Real files keep other bytes after a path's terminator: they stay.
+    const size_t at = version == 5 ? std::string::npos : find(probe, "textures/head_diffuse.dds");
+    std::vector<std::pair<size_t, u8>> pokes;
+    if (at != std::string::npos) pokes = {{at + 200, 0xAB}, {at + 255, 0xCD}};
+    loaded l = load(d, pokes);
+    EXPECT_FALSE(modelHasEdits(*l.model));
+    EXPECT_EQ(0, applyModelEdits(*l.model));
+    EXPECT_EQ(l.original, bytesOf(*l.model));
+  }
+}
+
+TEST(ModelEdits, EachEditChangesOnlyItsOwnBytes) {
+  struct row {
+    const char* name;
+    u32 version;
+    u32 extra;  // bytes between the trailing words and the vertices
+    bool editPath;
+    u32 alpha;  // new alpha value of group 1, or ~0 for none
+    size_t changedBytes;
+  } rows[] = {
+      {"narrow path", 7, 0, true, ~0u, 0},
+      {"alpha flag", 7, 0, false, 0xFFFFFFFFu, 4},
+      {"path and flag", 6, 0, true, 0, 0},
+      {"word that is no flag", 7, 12, false, 0, 0},
+      {"wide path", 5, 0, true, ~0u, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    vtest::rmv2_model_desc d = twoGroups(r.version);
+    for (auto& g : d.lods[0]) g.extra = r.extra;
+    vtest::rmv2_layout lay;
+    vtest::buildModel(d, &lay);
+    loaded l = load(d);
+    RMV2_GROUP_HEADER* g1 = l.model->getGroup(0, 1);
+    ASSERT_NE(nullptr, g1);
+    if (r.editPath) g1->m_poTextures[0]->m_oPath.set("textures/new_diffuse.dds", 1);
+    if (r.alpha != ~0u) *g1->m_oAlphaFlag.m_pValue = r.alpha;
+    const bool expectChange = r.editPath || (r.alpha != ~0u && r.extra == 0 && r.alpha != 1);
+    EXPECT_EQ(expectChange, modelHasEdits(*l.model));
+    applyModelEdits(*l.model);
+    const std::vector<u8> after = bytesOf(*l.model);
+    auto ranges = diff(l.original, after);
+    if (!expectChange) {
+      EXPECT_TRUE(ranges.empty());
+      continue;
+    }
+    for (const auto& rg : ranges) {
+      const bool inAlpha = rg.first >= lay.alphaOffset[0][1] && rg.second < lay.alphaOffset[0][1] + 4;
+      const size_t path = g1->m_poTextures[0]->m_oPath.m_nFileOffset;
+      const size_t width = r.version == 5 ? 512 : 256;
+      const bool inPath = rg.first >= path && rg.second < path + width;
+      EXPECT_TRUE(inAlpha || inPath) << "bytes " << rg.first << "-" << rg.second;
+    }
+    if (r.editPath) {
+      loaded again;
+      again.model.reset(new rmv2_file);
+      u8* buf = new u8[after.size()];
+      std::copy(after.begin(), after.end(), buf);
+      ASSERT_TRUE(again.model->parseFileFromMemory(buf, static_cast<u32>(after.size()), "again.rigid_model_v2"));
+      prepareModelForEditing(*again.model);
+      EXPECT_EQ("textures/new_diffuse.dds", getTexturePathText(*again.model, 0, 1, 0));
+      EXPECT_EQ("textures/head_diffuse.dds", getTexturePathText(*again.model, 0, 0, 0));
+    }
+    if (r.alpha != ~0u && r.extra == 0) {
+      u32 v = 0;
+      std::memcpy(&v, after.data() + lay.alphaOffset[0][1], 4);
+      EXPECT_EQ(r.alpha, v);
+    }
+    // Applied once, the model has no edits left.
+    EXPECT_FALSE(modelHasEdits(*l.model));
+  }
+}
+
+TEST(ModelEdits, TexturePathTextsOfEveryLayout) {
+  for (u32 version : {5u, 7u}) {
+    loaded l = load(twoGroups(version));
+    EXPECT_EQ("textures/body_normal.dds", getTexturePathText(*l.model, 0, 1, 1)) << version;
+    EXPECT_EQ("", getTexturePathText(*l.model, 0, 1, 2));
+    EXPECT_EQ("", getTexturePathText(*l.model, 0, 2, 0));
+    EXPECT_EQ("", getTexturePathText(*l.model, 3, 0, 0));
+  }
+}
+
+}  // namespace

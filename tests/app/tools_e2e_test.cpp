@@ -1,0 +1,302 @@
+// The tool commands as a user meets them in vandrake.exe: the batch export
+// of a model with its skeleton and animations from generated archives, the
+// data-folder dialog, FBX to ANIM, and the normal-map conversion.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "../formats/format_builders.h"
+#include "../pack/pack_builder.h"
+#include "driver/driver.h"
+
+namespace {
+
+using driver::box;
+using driver::session;
+
+const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
+
+std::string testName() {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(t->test_suite_name()) + "." + t->name();
+}
+
+std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
+
+std::string toLowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// An animation of the 8-bone skeleton "humanoid01" (or another one).
+std::string animOf(const std::string& skeleton, u32 frames = 3) {
+  vtest::anim_desc a;
+  a.skeleton = skeleton;
+  for (i32 i = 0; i < 8; ++i) {
+    a.bones.push_back({"bone_" + std::to_string(i), i - 1});
+    a.transMap.push_back(static_cast<u32>(i));
+    a.rotMap.push_back(static_cast<u32>(i));
+  }
+  a.transTracks = a.rotTracks = 8;
+  for (u32 f = 0; f < frames; ++f) {
+    a.frameTrans.push_back(std::vector<f32>(24, 0.1f * f));
+    std::vector<i16> r;
+    for (int i = 0; i < 8; ++i) r.insert(r.end(), {static_cast<i16>(100 * f), 0, 0, 32767});
+    a.frameRot.push_back(r);
+  }
+  return bytesOf(vtest::buildAnim(a));
+}
+
+// A version-7 model of skeleton humanoid01 with two LODs.
+std::string knightBytes() {
+  vtest::rmv2_model_desc m;
+  m.version = 7;
+  m.skeleton = "humanoid01";
+  m.lods.push_back({vtest::makeGroup(3, 28, 9, "body")});
+  m.lods.push_back({vtest::makeGroup(3, 28, 6, "body")});
+  return bytesOf(vtest::buildModel(m));
+}
+
+class ToolsE2E : public ::testing::Test {
+protected:
+  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
+  void TearDown() override {
+    if (s && s->running()) s->screenshot("at_end");
+    s.reset();
+  }
+  void startWith(const std::string& config) {
+    s->writeConfig(config);
+    ASSERT_TRUE(s->start(VANDRAKE_EXE));
+    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
+    s->settle();
+  }
+  // A data folder holding one archive; returns the folder.
+  std::string dataFolder(const std::string& name, const packtest::archive& a) {
+    const std::string data = s->folder() + name + "\\";
+    driver::makeFolders(data);
+    driver::writeFile(data + "data.pack", packtest::build(a));
+    return data;
+  }
+  static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 30000) {
+    const DWORD start = GetTickCount();
+    while (!pred()) {
+      if (GetTickCount() - start > timeoutMs) return false;
+      Sleep(50);
+    }
+    return true;
+  }
+  std::unique_ptr<session> s;
+};
+
+}  // namespace
+
+TEST_F(ToolsE2E, BatchExportWritesTheModelWithItsAnimationsIntoTheExportsFolder) {
+  packtest::archive a;
+  a.entries = {{"animations\\skeletons\\humanoid01.anim", animOf("humanoid01", 1)},
+               {"animations\\battle\\walk_01.anim", animOf("humanoid01")},
+               {"animations\\battle\\run_02.anim", animOf("humanoid01")},
+               {"animations\\battle\\dog_walk.anim", animOf("dog01")}};
+  const std::string data = dataFolder("data", a);
+  const std::string model = s->path("knight.rigid_model_v2");
+  driver::writeFile(model, knightBytes());
+  startWith(std::string(kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\n");
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", model));
+  s->settle();
+
+  ASSERT_TRUE(s->pressCtrlKey('E'));
+  box dlg = s->waitBox("Export Model+Skeleton+Animations as FBX/DAE");
+  ASSERT_TRUE(dlg);
+  const auto item = [&](int id) { return GetDlgItem(dlg.m_hWnd, id); };
+  ASSERT_TRUE(waitFor([&] {
+    const std::string t = session::text(item(1030));
+    return t.size() > 5 && t.compare(t.size() - 5, 5, "Done!") == 0;
+  })) << session::text(item(1030));
+  EXPECT_EQ(SendMessageA(item(10013), LB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessageA(item(10008), LB_GETSELCOUNT, 0, 0), 2);  // every LOD
+  s->screenshot("export_dialog_found");
+  s->clickButton(item(1046));  // "Select ALL items in List!"
+  s->settle();
+  s->clickButton(item(152));   // "Export FBX"
+  ASSERT_TRUE(waitFor([&] { return session::text(item(1045)) == "Done. Files Exported: 3"; }))
+      << session::text(item(1045));
+  s->screenshot("export_done");
+  PostMessageA(dlg.m_hWnd, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
+
+  // By default the export root is "exports" beside the program, and the
+  // files go into its own "exports" folder, one sub-folder per model.
+  const std::string out = s->folder() + "exports\\exports\\knight\\";
+  for (const char* anim : {"humanoid01", "walk_01", "run_02"}) {
+    const std::string f = out + "knight__" + anim + ".fbx";
+    EXPECT_EQ(driver::readFile(f).compare(0, 18, "Kaydara FBX Binary"), 0) << f;
+  }
+  EXPECT_NE(s->config().find("folder_box_text_saved"), std::string::npos);
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(ToolsE2E, ExportWithoutDataFoldersSaysSo) {
+  startWith(kConfigNoNotice);
+  ASSERT_TRUE(s->pressCtrlKey('E'));
+  box b = s->waitBox("Error!");
+  ASSERT_TRUE(b);
+  EXPECT_NE(b.m_strText.find("Setup up your games' \\data\\ folder in tools->setup game data folder first"),
+            std::string::npos)
+      << b.m_strText;
+  s->answer(b, IDOK);
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(ToolsE2E, DataFolderDialogStoresAndMountsAgain) {
+  packtest::archive first, second;
+  first.entries = {{"textures\\one.dds", "DDS one"}};
+  second.entries = {{"textures\\two.dds", "DDS two"}};
+  const std::string one = dataFolder("one", first);
+  const std::string two = dataFolder("two", second);
+  startWith(std::string(kConfigNoNotice) + "data_paths = \"" + one + "\", \"" + two + "\";\r\n\r\n");
+  ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
+  box dlg = s->waitBox("Select DATA folders");
+  ASSERT_TRUE(dlg);
+  HWND list = GetDlgItem(dlg.m_hWnd, 1062);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  // Remove the first, then OK.
+  SendMessageA(list, LB_SETCURSEL, 0, 0);
+  s->clickButton(GetDlgItem(dlg.m_hWnd, 4));
+  s->settle();
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 1);
+  s->screenshot("folders_dialog");
+  s->clickButton(GetDlgItem(dlg.m_hWnd, IDOK));
+  ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
+  const std::string config = s->config();
+  const size_t key = config.find("data_paths = ");
+  ASSERT_NE(key, std::string::npos) << config;
+  const std::string line = config.substr(key, config.find(';', key) - key);
+  EXPECT_NE(line.find("\\two\\"), std::string::npos) << line;
+  EXPECT_EQ(line.find("\\one\\"), std::string::npos) << line;
+  // The archives were mounted again on the user-interface thread: the
+  // program answers at once.
+  EXPECT_TRUE(s->settle(5000));
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
+  std::string blenderFbx = std::string(VANDRAKE_FBX_WORK) + "\\blender_armature.fbx";
+  for (char& c : blenderFbx)
+    if (c == '/') c = '\\';
+  if (!driver::fileExists(blenderFbx)) GTEST_SKIP() << "no Blender fixture (Blender not installed)";
+  vtest::anim_desc ref;
+  ref.skeleton = "armature01";
+  ref.bones = {{"root", -1}, {"spine", 0}, {"arm_left", 1}, {"arm_right", 1}, {"hand_left", 2}};
+  for (u32 i = 0; i < 5; ++i) {
+    ref.transMap.push_back(i);
+    ref.rotMap.push_back(i);
+  }
+  ref.transTracks = ref.rotTracks = 5;
+  ref.frameTrans.push_back(std::vector<f32>(15, 0.0f));
+  std::vector<i16> r;
+  for (int i = 0; i < 5; ++i) r.insert(r.end(), {0, 0, 0, 32767});
+  ref.frameRot.push_back(r);
+  const std::string reference = s->path("armature01.anim");
+  driver::writeFile(reference, bytesOf(vtest::buildAnim(ref)));
+  const std::string output = s->path("converted.anim");
+  startWith(kConfigNoNotice);
+
+  ASSERT_TRUE(s->pressCtrlKey('C', true));
+  box dlg = s->waitBox("FBX to ANIM Conerter....");
+  ASSERT_TRUE(dlg);
+  s->clickButton(GetDlgItem(dlg.m_hWnd, 1038));
+  ASSERT_TRUE(s->fillFileDialog("Select .fbx file", blenderFbx));
+  s->clickButton(GetDlgItem(dlg.m_hWnd, 1037));
+  ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", reference));
+  s->settle();
+  EXPECT_EQ(session::text(GetDlgItem(dlg.m_hWnd, 10011)), "armature01");
+  s->clickButton(GetDlgItem(dlg.m_hWnd, 1090));
+  ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", output));
+  ASSERT_TRUE(waitFor([&] { return driver::fileExists(output); }));
+  s->settle();
+  s->screenshot("converted");
+  s->clickButton(GetDlgItem(dlg.m_hWnd, IDCANCEL));
+  ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
+  EXPECT_EQ(4, s->close());
+
+  // The written animation has the reference's bones, in its order.
+  const std::string bytes = driver::readFile(output);
+  size_t at = 0;
+  for (const auto& b : ref.bones) {
+    at = bytes.find(b.first, at);
+    EXPECT_NE(at, std::string::npos) << b.first;
+  }
+  EXPECT_NE(bytes.find("armature01"), std::string::npos);
+  EXPECT_NE(s->config().find(toLowerAscii(output)), std::string::npos);
+}
+
+TEST_F(ToolsE2E, NormalMapConvertsToTheExactBytesAndRefusesABadInput) {
+  // One 24-bit BLUE pixel (R, G, B) = (128, 64, 255), stored B, G, R.
+  const std::string input = s->path("blue.tga");
+  driver::writeFile(input, std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x18\0\xff\x40\x80", 21));
+  const std::string output = s->path("orange.tga");
+  startWith(kConfigNoNotice);
+  ASSERT_TRUE(s->chooseMenu("Convert From BLUE to ORANGE (CA) type"));
+  ASSERT_TRUE(s->fillFileDialog("Convert BLUE Type Normal Map to Orange (CA) Type, pick INPUT file...", input));
+  ASSERT_TRUE(s->fillFileDialog("Convert BLUE Type Normal Map to Orange (CA) Type, pick OUTPUT file...", output));
+  ASSERT_TRUE(waitFor([&] { return driver::readFile(output).size() == 43; }));
+  std::string expected("\x15\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x20\x08", 18);
+  expected += "written with libtarga";
+  expected += std::string("\x00\x40\xff\x80", 4);  // (255, 64, 0, 128) as B, G, R, A
+  EXPECT_EQ(driver::readFile(output), expected);
+
+  // A file that is no TGA: an error, and no output file.
+  const std::string bad = s->path("bad.tga");
+  const std::string none = s->path("none.tga");
+  driver::writeFile(bad, "not an image");
+  ASSERT_TRUE(s->chooseMenu("Convert From ORANGE (CA) to BLUE type"));
+  ASSERT_TRUE(s->fillFileDialog("Convert ORANGE (CA) type normal to BLUE type, pick INPUT file...", bad));
+  ASSERT_TRUE(s->fillFileDialog("Convertt ORANGE (CA) type normal to BLUE type, pick OUTPUT file...", none));
+  box b = s->waitBox("Error!");
+  ASSERT_TRUE(b);
+  EXPECT_NE(b.m_strText.find("truncated header"), std::string::npos) << b.m_strText;
+  s->answer(b, IDOK);
+  EXPECT_FALSE(driver::fileExists(none));
+  EXPECT_EQ(4, s->close());
+}
+
+TEST_F(ToolsE2E, StaticExportBoneTableAndHelpWindows) {
+  const std::string model = s->path("knight.rigid_model_v2");
+  driver::writeFile(model, knightBytes());
+  const std::string anim = s->path("humanoid01.anim");
+  driver::writeFile(anim, animOf("humanoid01", 1));
+  startWith(kConfigNoNotice);
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", model));
+  s->settle();
+
+  // Ctrl+B: the model alone as FBX.
+  const std::string fbx = s->path("static.fbx");
+  ASSERT_TRUE(s->pressCtrlKey('B'));
+  ASSERT_TRUE(s->fillFileDialog("Export STATIC Model", fbx));
+  ASSERT_TRUE(waitFor([&] { return driver::readFile(fbx).size() > 100; }));
+  EXPECT_EQ(driver::readFile(fbx).compare(0, 18, "Kaydara FBX Binary"), 0);
+
+  // Ctrl+Shift+G: the bone table of an animation's skeleton.
+  const std::string table = s->path("humanoid01.bone_table");
+  ASSERT_TRUE(s->pressCtrlKey('G', true));
+  ASSERT_TRUE(s->fillFileDialog("Select .ANIM File", anim));
+  ASSERT_TRUE(s->fillFileDialog("Select .bone_table File", table));
+  ASSERT_TRUE(waitFor([&] { return driver::readFile(table).find("bone_7") != std::string::npos; }))
+      << driver::readFile(table);
+
+  // The Help windows: About is an edit window holding the credits text (its
+  // text is its title too), Legal a rich edit showing its title alone.
+  ASSERT_TRUE(s->chooseMenu("Info And Credits"));
+  HWND about = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (about = FindWindowA("Edit", nullptr)) != nullptr && IsWindowVisible(about); }));
+  EXPECT_NE(session::text(about).find("Credits and acknowledgements"), std::string::npos) << session::text(about);
+  ASSERT_TRUE(s->chooseMenu("Legal Info about FBX SDK"));
+  HWND legal = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (legal = FindWindowA("RICHEDIT50W", nullptr)) != nullptr && IsWindowVisible(legal); }));
+  EXPECT_EQ(session::text(legal), "Legal Info About FBX SDK");
+  s->screenshot("help_windows");
+  EXPECT_EQ(4, s->close());
+}
