@@ -125,7 +125,10 @@ session::session(const std::string& workRoot, const std::string& outputRoot, con
   makeFolders(m_strFolder);
   makeFolders(m_strShots);
   // A fresh folder each run: nothing of an earlier run is read.
-  if (fresh) clearFolder(m_strFolder);
+  if (fresh) {
+    clearFolder(m_strFolder);
+    clearFolder(m_strShots);
+  }
 }
 
 session::~session() {
