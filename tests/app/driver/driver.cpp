@@ -464,20 +464,6 @@ bool session::settle(DWORD timeoutMs) {
   return ok;
 }
 
-bool session::showsContent(HWND h) {
-  RECT rc;
-  if (!GetClientRect(h, &rc) || rc.right < 4 || rc.bottom < 4) return false;
-  HDC dc = GetDC(h);
-  if (!dc) return false;
-  const COLORREF first = GetPixel(dc, rc.right / 2, rc.bottom / 2);
-  bool other = false;
-  for (int y = 1; y < 8 && !other; ++y)
-    for (int x = 1; x < 8 && !other; ++x)
-      other = GetPixel(dc, rc.right * x / 8, rc.bottom * y / 8) != first;
-  ReleaseDC(h, dc);
-  return other;
-}
-
 void session::screenshot(const std::string& step) {
   RECT all{0, 0, 0, 0};
   bool any = false;
