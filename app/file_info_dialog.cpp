@@ -63,11 +63,9 @@ bool file_info_dialog_child::onCreated() {
   return false;
 }
 
-bool file_info_dialog_child::enable() {
-  const bool r = EnableWindow(m_hWnd, TRUE) != FALSE;
-  restoreChildren();
-  return r;
-}
+// The dialog as a whole is switched: its controls keep their own states (a
+// disabled dialog takes no input for any of them).
+bool file_info_dialog_child::enable() { return EnableWindow(m_hWnd, TRUE) != FALSE; }
 
 bool file_info_dialog_child::disable() {
   m_bWasEnabled = IsWindowEnabled(m_hWnd) != FALSE;

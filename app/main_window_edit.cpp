@@ -107,7 +107,7 @@ bool main_window::resetFields() {
     f.setLocked(1, true);
   }
   for (check_box_group* g : {&m_oTexturePanel.m_oUnlockGroup, &m_oTexturePanel.m_oSecondGroup}) {
-    g->setValue(0);
+    g->m_oCheckedProperty.set(false);
     g->setEnabled(false, true);
   }
   SendMessageA(m_oSelector.m_oLodCombo.m_hWnd, CB_RESETCONTENT, 0, 0);

@@ -116,9 +116,9 @@ bool main_window::openFile(const std::string& path) {
     m_oView.setDefaultTextureFolder(folder);
     m_oTexturePanel.refreshFields(m_poRMV2File);
     UpdateWindow(m_oTexturePanel.m_hWnd);
-    m_oTexturePanel.m_oUnlockGroup.setValue(0);
+    m_oTexturePanel.m_oUnlockGroup.m_oCheckedProperty.set(false);
     m_oTexturePanel.m_oUnlockGroup.applyToMembers();
-    m_oTexturePanel.m_oSecondGroup.setValue(0);
+    m_oTexturePanel.m_oSecondGroup.m_oCheckedProperty.set(false);
     m_oTexturePanel.fillFromGroup(m_poRMV2File, 0, 0);
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
     m_oGroupInfoPanel.showGroup(m_poRMV2File);

@@ -404,14 +404,17 @@ TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
   ASSERT_NE(std::string::npos, title.find("good.rigid_model_v2"));
   struct row {
     const char* name;
+    const char* extension;
     std::string content;
     const char* phrase;
-  } rows[] = {{"truncated", bytes.substr(0, bytes.size() / 2), "rmv2_file::"},
-              {"magic", "XXXX" + bytes.substr(4), "NOT a valid .rigid_model_v2"},
-              {"empty", std::string(), "NOT a valid .rigid_model_v2"}};
+  } rows[] = {{"truncated", ".rigid_model_v2", bytes.substr(0, bytes.size() / 2), "rmv2_file::"},
+              {"magic", ".rigid_model_v2", "XXXX" + bytes.substr(4), "NOT a valid .rigid_model_v2"},
+              {"empty", ".rigid_model_v2", std::string(), "NOT a valid .rigid_model_v2"},
+              {"fbx", ".fbx", "no FBX at all", "Error loading FBX"},
+              {"definition", ".variantmeshdefinition", "<VARIANT_MESH", "Loading .variantmeshdefintion failed"}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string path = s->path(std::string(r.name) + ".rigid_model_v2");
+    const std::string path = s->path(std::string(r.name) + r.extension);
     driver::writeFile(path, r.content);
     ASSERT_TRUE(s->chooseMenu("Open"));
     ASSERT_TRUE(s->fillFileDialog("Open File", path));

@@ -125,7 +125,10 @@ session::session(const std::string& workRoot, const std::string& outputRoot, con
   makeFolders(m_strFolder);
   makeFolders(m_strShots);
   // A fresh folder each run: nothing of an earlier run is read.
-  if (fresh) clearFolder(m_strFolder);
+  if (fresh) {
+    clearFolder(m_strFolder);
+    clearFolder(m_strShots);
+  }
 }
 
 session::~session() {
@@ -459,20 +462,6 @@ bool session::settle(DWORD timeoutMs) {
     ok = SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &r) != 0;
   }
   return ok;
-}
-
-bool session::showsContent(HWND h) {
-  RECT rc;
-  if (!GetClientRect(h, &rc) || rc.right < 4 || rc.bottom < 4) return false;
-  HDC dc = GetDC(h);
-  if (!dc) return false;
-  const COLORREF first = GetPixel(dc, rc.right / 2, rc.bottom / 2);
-  bool other = false;
-  for (int y = 1; y < 8 && !other; ++y)
-    for (int x = 1; x < 8 && !other; ++x)
-      other = GetPixel(dc, rc.right * x / 8, rc.bottom * y / 8) != first;
-  ReleaseDC(h, dc);
-  return other;
 }
 
 void session::screenshot(const std::string& step) {

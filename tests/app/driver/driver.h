@@ -99,8 +99,6 @@ public:
 
   // Waits until the program has taken every message sent so far.
   bool settle(DWORD timeoutMs = 10000);
-  // Whether the window shows more than one colour on screen.
-  static bool showsContent(HWND h);
   // Keeps a bitmap of the screen area of the program's windows.
   void screenshot(const std::string& step);
 
