@@ -409,7 +409,7 @@ TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
     const char* phrase;
   } rows[] = {{"truncated", ".rigid_model_v2", bytes.substr(0, bytes.size() / 2), "rmv2_file::"},
               {"magic", ".rigid_model_v2", "XXXX" + bytes.substr(4), "NOT a valid .rigid_model_v2"},
-              {"empty", ".rigid_model_v2", std::string(), "NOT a valid .rigid_model_v2"},
+              {"empty", ".rigid_model_v2", std::string(), "the file is empty"},
               {"fbx", ".fbx", "no FBX at all", "Error loading FBX"},
               {"definition", ".variantmeshdefinition", "<VARIANT_MESH", "Loading .variantmeshdefintion failed"}};
   for (const row& r : rows) {
