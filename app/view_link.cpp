@@ -3,22 +3,14 @@
 
 namespace {
 // Holds the view's frames off while the user-interface thread changes what
-// they draw. A frame in flight holds the frame lock and may wait for this
-// thread (the view's window belongs to it): messages sent to this thread are
-// taken while waiting for that frame to end, so neither waits for the other.
+// they draw; the change itself takes the frame lock, which waits for a frame
+// in flight (and meanwhile takes the messages that frame may send).
 class frame_pause {
 public:
   explicit frame_pause(d3d_window& view) : m_rView(view) {
     if (!view.m_bOpen) return;
     m_bActive = true;
     m_bWasReady = view.m_bReady.exchange(false);
-    view.m_bMissedFrame = false;
-    const DWORD start = GetTickCount();
-    while (!view.m_bMissedFrame && view.m_bOpen && view.m_oRenderThread.isRunning() && GetTickCount() - start < 2000) {
-      MSG msg;
-      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_SENDMESSAGE);
-    }
   }
   ~frame_pause() {
     if (m_bActive && m_bWasReady) m_rView.m_bReady = true;

@@ -71,6 +71,22 @@ d3d_window::~d3d_window() {
   delete m_poPlaybackBox;
 }
 
+std::unique_lock<std::recursive_mutex> d3d_window::lockFrame() {
+  std::unique_lock<std::recursive_mutex> lock(m_oFrameMutex, std::try_to_lock);
+  if (lock.owns_lock()) return lock;
+  const HWND hWnd = m_hWnd;
+  if (!hWnd || GetWindowThreadProcessId(hWnd, nullptr) != GetCurrentThreadId()) {
+    lock.lock();
+    return lock;
+  }
+  while (!lock.try_lock()) {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+  }
+  return lock;
+}
+
 // ---------------------------------------------------------------------------
 // Opening and closing
 

@@ -87,8 +87,10 @@ public:
   // Body of the render thread.
   void renderThread(thread_class* poThread);
   // The frame lock: held by the render thread for each frame and by every
-  // change to GPU objects and drawables.
-  std::unique_lock<std::recursive_mutex> lockFrame() { return std::unique_lock<std::recursive_mutex>(m_oFrameMutex); }
+  // change to GPU objects and drawables. On the view window's own thread the
+  // wait takes the messages other threads send meanwhile: a frame in flight
+  // may wait for this thread (presenting to its window) while holding the lock.
+  std::unique_lock<std::recursive_mutex> lockFrame();
   // The main window's step when a model is opened: rebuilds the shown model
   // when it has the skeleton id of the one built before, else empties the
   // view. True when the view shows the model.
