@@ -209,6 +209,12 @@ XMVECTOR XMQuaternionMultiply(XMVECTOR a, XMVECTOR b) {
            bw * aw - bx * ax - by * ay - bz * az}};
 }
 XMVECTOR XMQuaternionConjugate(XMVECTOR q) { return {{-q[0], -q[1], -q[2], q[3]}}; }
+XMVECTOR XMVector3Rotate(XMVECTOR v, XMVECTOR q) {
+  const XMVECTOR p{{v[0], v[1], v[2], 0.0f}};
+  XMVECTOR r = XMQuaternionMultiply(XMQuaternionMultiply(XMQuaternionConjugate(q), p), q);
+  r[3] = 0.0f;
+  return r;
+}
 XMVECTOR XMQuaternionInverse(XMVECTOR q) {
   float l = XMVectorGetX(XMVector4Dot(q, q));
   if (l <= 0.0f) return XMVectorZero();

@@ -97,6 +97,8 @@ XMVECTOR XMVector3TransformCoord(XMVECTOR v, const XMMATRIX& m);
 // (x, y, z, 0) * M: directions, no translation.
 XMVECTOR XMVector3TransformNormal(XMVECTOR v, const XMMATRIX& m);
 XMVECTOR XMVector4Transform(XMVECTOR v, const XMMATRIX& m);
+// (x, y, z) rotated by the unit quaternion q, as by XMMatrixRotationQuaternion(q); w is 0.
+XMVECTOR XMVector3Rotate(XMVECTOR v, XMVECTOR q);
 
 inline XMVECTOR operator+(XMVECTOR a, XMVECTOR b) { return XMVectorAdd(a, b); }
 inline XMVECTOR operator-(XMVECTOR a, XMVECTOR b) { return XMVectorSubtract(a, b); }
