@@ -1,0 +1,214 @@
+#pragma once
+// The 3D view: a top-level window that owns a Direct3D 11 device with its swap
+// chain, states and shaders, the drawables of the opened model, its skeleton
+// and a variant, the cube maps, a texture set, the animation player and the
+// variant tree. A render thread "Draw" draws frames while the view is open.
+//
+// Threads: the user-interface thread opens the view, handles input and
+// rebuilds the model; the render thread draws; the close helper releases.
+// Every change to GPU objects and drawables, and every frame, holds the frame
+// lock (lockFrame), so nothing is rebuilt while a frame uses it.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+#include "foundation/thread_class.h"
+#include "gui/window.h"
+#include "render/d3d_drawable.h"
+#include "render/drawable_cube.h"
+#include "render/render_constants.h"
+#include "render/render_variant.h"
+#include "render/rigid_model.h"
+#include "render/skeleton.h"
+#include "render/textures_rmv2.h"
+#include "render/vmd_tree_view.h"
+
+class rmv2_file;
+class pack_file_node;
+class playback_box;
+
+constexpr int D3D_VIEW_WIDTH = 1280;
+constexpr int D3D_VIEW_HEIGHT = 720;
+constexpr u32 D3D_MODEL_COUNT = 11;
+constexpr u32 D3D_TEXTURE_SLOTS = 8;
+constexpr u32 D3D_SKELETON_BUFFER_ENTRIES = 20000;
+
+class d3d_window : public window {
+public:
+  d3d_window();
+  ~d3d_window() override;
+
+  // --- toolkit slots
+  LRESULT onSize(unsigned type, int width, int height) override { return defProc(); }
+  bool onCreated() override;
+  bool onInitHandlers() override;
+  LRESULT onLButtonDblClk(unsigned keys, int x, int y) override;
+  LRESULT onKeyDown(unsigned key, unsigned flags) override;
+  LRESULT onMouseWheel(int delta, unsigned keys, int x, int y) override;
+  LRESULT onMouseMove(unsigned keys, int x, int y) override;
+  LRESULT onLButtonDown(unsigned keys, int x, int y) override;
+  LRESULT onLButtonUp(unsigned keys, int x, int y) override;
+  LRESULT onRButtonDown(unsigned keys, int x, int y) override;
+  LRESULT onRButtonUp(unsigned keys, int x, int y) override;
+  LRESULT onMButtonDown(unsigned keys, int x, int y) override;
+  LRESULT onMButtonUp(unsigned keys, int x, int y) override;
+  LRESULT processSize(unsigned type, int width, int height) override;
+  // WM_CLOSE, and how the main window closes the view: the first call starts
+  // the close helper; once it has released everything, the window goes.
+  LRESULT processClose() override;
+
+  // --- the view's own slots
+  virtual HRESULT loadMesh(rmv2_file* poModel);
+  virtual HRESULT createShaders();
+  virtual HRESULT createRasterizerStates();
+  virtual HRESULT createSamplers();
+  virtual int updateAnimation();
+
+  // --- lifecycle
+  // Opens the view under parent with model (may be null). False, after a
+  // message and with the view closed again, when a graphics object cannot be
+  // made; false at once while another opening runs.
+  bool GFXinit(window* poParent, rmv2_file* poModel);
+  // Releases every graphics object; clears g_bRenderLoop.
+  int releaseGFX();
+  // Body of the render thread.
+  void renderThread(thread_class* poThread);
+  // The frame lock: held by the render thread for each frame and by every
+  // change to GPU objects and drawables.
+  std::unique_lock<std::recursive_mutex> lockFrame() { return std::unique_lock<std::recursive_mutex>(m_oFrameMutex); }
+  // The main window's step when a model is opened: rebuilds the shown model
+  // when it has the skeleton id of the one built before, else empties the
+  // view. True when the view shows the model.
+  bool showModel(rmv2_file* poModel);
+  // Releases the meshes and forgets the model if the view shows it; the main
+  // window calls it before it deletes a model.
+  void forgetModel(rmv2_file* poModel);
+  // Waits until the close helper has finished and the window is gone (true),
+  // or the time is up (false). Runs the window's last step itself, so it also
+  // works when no message loop runs.
+  bool waitClosed(DWORD nMilliseconds);
+
+  // --- device, swap chain, states
+  HRESULT createDevice();
+  HRESULT createDepthStencil();
+  bool resizeSwapChain();
+  HRESULT createPixelShaderFromResource(ID3D11Device* poDevice, ID3D11PixelShader** ppShader, u16 id,
+                                        u32* pSize = nullptr, const u8** ppBytes = nullptr);
+  HRESULT createVertexShaderFromResource(ID3D11Device* poDevice, ID3D11VertexShader** ppShader, u16 id,
+                                         u32* pSize = nullptr, const u8** ppBytes = nullptr);
+
+  // --- frame
+  void renderFrame();
+  void updateScene();
+  // Loads a skeleton and an animation from two archive entries (the player).
+  bool loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
+                                pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry);
+  // Draws one frame into the back buffer under the frame lock and copies it
+  // out as 0xAARRGGBB pixels, top row first. False while the view is closed.
+  bool captureFrame(std::vector<u32>& vecPixels, u32& nWidth, u32& nHeight);
+
+  // --- input
+  void toggleFullscreen();
+
+  // --- textures
+  bool setTextureSlot(u32 nSlot, std::string strName, std::string strPath);
+
+  // --- camera and input (see the input handlers)
+  f32 m_fZoom = 0;
+  f32 m_fYaw = DirectX::XM_PI;
+  f32 m_fPitchStart = 0;
+  f32 m_fPitch = 0;
+  f32 m_fYawStart = 0;
+  f32 m_fRoll = 0;
+  f32 m_fPanX = 0;
+  f32 m_fPanY = 0;
+  f32 m_fPanStartX = 0;
+  f32 m_fPanStartY = 0;
+  f32 m_fEyeOffsetZ = 0;
+  f32 m_fEnvRotation = 0;
+
+  // --- state flags (read by the render thread)
+  std::atomic<bool> m_bInitializing{false};
+  std::atomic<bool> m_bResizePending{true};
+  std::atomic<bool> m_bReady{true};
+  std::atomic<bool> m_bMissedFrame{false};
+  std::atomic<bool> m_bClosed{false};
+  std::atomic<bool> m_bDrawSkeleton{true};
+  std::atomic<bool> m_bAlternateShader{false};
+  bool m_bFullscreen = false;
+  RECT m_rcSavedWindow{};
+  LONG_PTR m_nSavedStyle = 0;
+
+  vmd_tree_view m_oTree;
+  std::vector<texture_info> m_vecTextureSlots;
+  std::string m_strDefaultTexturePath;
+  u32 m_nSampleCount = 8;
+  u32 m_nSampleQuality = 0;
+
+  // --- device objects (null while the view is closed)
+  com_ptr<ID3D11Device> m_spoDevice;
+  com_ptr<ID3D11DeviceContext> m_spoContext;
+  com_ptr<IDXGISwapChain1> m_spoSwapChain;
+  com_ptr<ID3D11RenderTargetView> m_spoRenderTarget;
+  com_ptr<ID3D11Texture2D> m_spoDepthTexture;
+  com_ptr<ID3D11DepthStencilView> m_spoDepthView;
+  com_ptr<ID3D11DepthStencilState> m_spoDepthState;
+  com_ptr<ID3D11BlendState> m_spoBlendState;
+  com_ptr<ID3D11RasterizerState> m_spoRasterizerSolid;
+  com_ptr<ID3D11SamplerState> m_aSamplers[5];
+  com_ptr<ID3D11VertexShader> m_spoModelVertexShader;
+  com_ptr<ID3D11VertexShader> m_spoLineVertexShader;
+  com_ptr<ID3D11PixelShader> m_spoPbrPixelShader;
+  com_ptr<ID3D11PixelShader> m_spoIrradiancePixelShader;
+  com_ptr<ID3D11PixelShader> m_spoLinePixelShader;
+  const u8* m_pModelVertexShaderCode = nullptr;  // resource bytes, not owned
+  u32 m_nModelVertexShaderSize = 0;
+  const u8* m_pLineVertexShaderCode = nullptr;
+  u32 m_nLineVertexShaderSize = 0;
+  com_ptr<ID3D11InputLayout> m_spoModelLayout;
+  com_ptr<ID3D11InputLayout> m_spoLineLayout;
+  com_ptr<ID3D11Resource> m_spoLookupTexture;
+  com_ptr<ID3D11ShaderResourceView> m_spoLookupView;
+  com_ptr<ID3D11Buffer> m_spoMVPBuffer;
+  com_ptr<ID3D11Buffer> m_spoLightBuffer;
+  D3D11_VIEWPORT m_oViewport{};
+
+  skeleton m_oBindPose;
+  skeleton m_oAnimSkeleton;
+
+  i32 m_nLastMouseX = -1;
+  i32 m_nLastMouseY = -1;
+  f32 m_fLightX = 0;
+  f32 m_fLightY = 0;
+  HCURSOR m_hDragCursor = nullptr;
+  HCURSOR m_hSavedCursor = nullptr;
+
+  thread_class m_oRenderThread;
+  thread_class m_oCloseThread;
+  drawable_cube m_oEnvCube;
+  drawable_cube m_oIrradianceCube;
+  rigid_model m_aModels[D3D_MODEL_COUNT];
+  render_variant m_oVariant;
+  playback_box* m_poPlaybackBox = nullptr;  // owned; made when the view opens
+  textures_rmv2 m_oTextures;
+  std::atomic<bool> m_bOpen{false};
+  rmv2_file* m_poRMV2File = nullptr;  // not owned (the main window owns it)
+
+private:
+  // Shows the failure of a creation step, releases what exists and closes
+  // the window; answers false for GFXinit.
+  bool failInit(const std::string& strStep, HRESULT hr);
+  // The close helper's body.
+  void closeTask(thread_class* poThread, u32, u32);
+  void renderThreadBody(thread_class* poThread, u32, u32) { renderThread(poThread); }
+  // The window's last step of closing, on the user-interface thread.
+  void finishClose();
+  // Binds the frame's targets, clears them and draws the drawables.
+  void drawScene();
+  HRESULT createSkeletonBuffers();
+  void dropCursor();
+
+  std::recursive_mutex m_oFrameMutex;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// A cube with two textures from DDS images in the program's resources and a
+// pair of shaders compiled at run time. The view holds two as the holders of
+// its image-based-lighting cube maps; the cube geometry serves a sky box.
+#include "render/d3d_drawable.h"
+
+class drawable_cube : public d3d_drawable {
+public:
+  HRESULT init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
+  HRESULT draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
+  void release() override;
+
+  // Creates the textures from resources firstId and secondId (no texture when
+  // secondId is 0), the sampler, the cube buffers and the shaders. 0 on
+  // success; a failed step answers its HRESULT with a text in g_strLastError.
+  virtual HRESULT createFromResources(ID3D11Device* poDevice, ID3D11DeviceContext* poContext, u16 firstId,
+                                      u16 secondId);
+
+  ID3D11ShaderResourceView* getFirstView() const { return m_spoFirstView.Get(); }
+  ID3D11ShaderResourceView* getSecondView() const { return m_spoSecondView.Get(); }
+
+  com_ptr<ID3D11Resource> m_spoFirstTexture;
+  com_ptr<ID3D11ShaderResourceView> m_spoFirstView;
+  com_ptr<ID3D11Resource> m_spoSecondTexture;
+  com_ptr<ID3D11ShaderResourceView> m_spoSecondView;
+};

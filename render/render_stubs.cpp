@@ -1,0 +1,3 @@
+#include "render/playback_box.h"
+
+playback_box* g_poPlaybackBox = nullptr;
