@@ -106,30 +106,30 @@ bool skeleton_pose::create(cstr_ref name) {
   m_vecBones.clear();
   m_vecPose.clear();
   m_nPoseBoneCount = 0;
-  m_poFile = std::make_unique<anim_file>();
+  m_poAnimFile = std::make_unique<anim_file>();
   return true;
 }
 
 bool skeleton_pose::loadSkeleton(cstr_ref path) {
-  if (!m_poFile) create(m_strName);
+  if (!m_poAnimFile) create(m_strName);
   m_fStartTime = m_fnNow();
   m_poAnimation = std::make_unique<animation>();
-  if (!m_poFile->loadSkeleton(path)) return false;
+  if (!m_poAnimFile->loadSkeleton(path)) return false;
   m_bLoaded = 1;
   return true;
 }
 
 bool skeleton_pose::loadAnimation() {
-  if (!m_poFile) create(m_strName);
+  if (!m_poAnimFile) create(m_strName);
   m_fStartTime = m_fnNow();
-  const bool bRead = m_poFile->loadAnimation(std::string());
-  m_poFile->close();
+  const bool bRead = m_poAnimFile->loadAnimation(std::string());
+  m_poAnimFile->close();
   if (!bRead) return false;
-  if (!m_poReference || !m_poReference->m_poFile)
+  if (!m_poReference || !m_poReference->m_poAnimFile)
     return setLastError("skeleton::loadAnimation():: no bind-pose skeleton to play the animation on");
-  m_poReferenceFile = m_poReference->m_poFile.get();
+  m_poReferenceFile = m_poReference->m_poAnimFile.get();
   auto poAnim = std::make_unique<animation>();
-  if (!buildAnimationFrames(*m_poFile, *m_poReferenceFile, *poAnim)) return false;
+  if (!buildAnimationFrames(*m_poAnimFile, *m_poReferenceFile, *poAnim)) return false;
   const f32 fps = poAnim->m_fFramesPerSecond;
   if (!(fps > 0.0f) || !std::isfinite(fps))
     return setLastError("skeleton::loadAnimation():: frame rate " + std::to_string(fps) + " is not above 0");
@@ -151,11 +151,11 @@ void skeleton_pose::buildNodes() {
   m_vecBones.clear();
   if (m_poAnimation && !m_poAnimation->m_vecFrames.empty()) {
     m_vecBones = m_poAnimation->m_vecFrames[0];
-  } else if (m_poFile) {
-    const u32 n = std::min(m_poFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
+  } else if (m_poAnimFile) {
+    const u32 n = std::min(m_poAnimFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
     m_vecBones.resize(n);
     for (u32 i = 0; i < n; ++i) {
-      const ANIM_BONE& b = m_poFile->m_oBones[i];
+      const ANIM_BONE& b = m_poAnimFile->m_oBones[i];
       bone_record& r = m_vecBones[i];
       r.m_strName = b.m_szName;
       r.m_nIndex = i;

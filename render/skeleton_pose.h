@@ -74,7 +74,7 @@ public:
   virtual void onFrameShown(u64 nFrame) {}
 
   // The skeleton's own file (always owned); the reference's file is only read.
-  anim_file* getFile() const { return m_poFile.get(); }
+  anim_file* getFile() const { return m_poAnimFile.get(); }
   skeleton_node* getRoot() const { return m_poRoot.get(); }
   animation* getAnimation() const { return m_poAnimation.get(); }
 
@@ -98,8 +98,10 @@ public:
 
   std::function<f64()> m_fnNow;
 
+  // The skeleton's own file: a skeleton or an animation (owned).
+  std::unique_ptr<anim_file> m_poAnimFile;
+
 protected:
-  std::unique_ptr<anim_file> m_poFile;
   std::unique_ptr<skeleton_node> m_poRoot;
   std::unique_ptr<animation> m_poAnimation;
 };
