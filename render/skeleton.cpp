@@ -141,9 +141,7 @@ void skeleton::setInverseBindMatrix(u32 i, const XMFLOAT4X4& m) {
 }
 
 void skeleton::onFrameShown(u64 nFrame) {
-  playback_box* poBox = g_poPlaybackBox;
-  if (!poBox) return;
-  HWND hBar = poBox->getProgressBar();
+  HWND hBar = playback_box::getProgressBar();
   if (!hBar) return;
   // From the render thread: a posted position never waits on the interface thread.
   PostMessageA(hBar, PBM_SETPOS, static_cast<WPARAM>(nFrame), 0);

@@ -1,5 +1,6 @@
 #pragma once
 // The variant tree of the 3D view. (Minimal form; the full tree replaces it.)
+#include <string>
 #include "gui/window.h"
 
 class render_variant;
@@ -14,4 +15,5 @@ public:
   }
   render_variant* m_poVariant = nullptr;  // not owned
   anim_file* m_poAnimFile = nullptr;      // not owned
+  std::string m_strSkeletonId;
 };
