@@ -20,24 +20,37 @@ inline f32 rdf(const u8* p) { f32 v; std::memcpy(&v, p, 4); return v; }
 inline f32 rdq(const u8* p) { i16 v; std::memcpy(&v, p, 2); return v / 32767.0f; }
 
 // Euler angles in degrees of a rotation (x, y, z, w).
-XMFLOAT3 eulerDegrees(const XMFLOAT4& q) {
-  const f32 x = q.x, y = q.y, z = q.z, w = q.w;
-  const f32 ex = std::atan2(2.0f * (w * x + y * z), 1.0f - 2.0f * (x * x + y * y));
-  const f32 s = 2.0f * (w * y - z * x);
-  const f32 ey = std::fabs(s) >= 1.0f ? std::copysign(3.1415927f / 2.0f, s) : std::asin(s);
-  const f32 ez = std::atan2(2.0f * (w * z + x * y), 1.0f - 2.0f * (y * y + z * z));
-  const f32 k = 180.0f / 3.1415927f;
-  return XMFLOAT3(ex * k, ey * k, ez * k);
+XMFLOAT3 eulerDegrees(const XMFLOAT4& q) { return quaternionToEulerDegrees(q); }
+
+}  // namespace
+
+// Quantised rotations are not of unit length (a stored norm of 1.00003 near
+// 90 degrees would turn 0.21 degrees off): the angles are those of the unit
+// quaternion.
+XMFLOAT3 quaternionToEulerDegrees(const XMFLOAT4& q) {
+  const f64 n = std::sqrt(static_cast<f64>(q.x) * q.x + static_cast<f64>(q.y) * q.y + static_cast<f64>(q.z) * q.z +
+                          static_cast<f64>(q.w) * q.w);
+  if (!(n > 0.0) || !std::isfinite(n)) return XMFLOAT3(0, 0, 0);
+  const f64 x = q.x / n, y = q.y / n, z = q.z / n, w = q.w / n;
+  const f64 ex = std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y));
+  const f64 s = 2.0 * (w * y - z * x);
+  const f64 ey = std::fabs(s) >= 1.0 ? std::copysign(3.14159265358979323846 / 2.0, s) : std::asin(s);
+  const f64 ez = std::atan2(2.0 * (w * z + x * y), 1.0 - 2.0 * (y * y + z * z));
+  const f64 k = 180.0 / 3.14159265358979323846;
+  return XMFLOAT3(static_cast<f32>(ex * k), static_cast<f32>(ey * k), static_cast<f32>(ez * k));
 }
 
-// A value times 32767, truncated toward zero and kept inside the i16 range the
-// readers divide back.
+namespace {
+
+// A value times 32767, rounded to the nearest step (truncation would pull
+// every value toward zero by up to a whole step) and kept inside the i16 range
+// the readers divide back.
 i16 toI16(f64 v) {
   f64 s = v * 32767.0;
   if (!(s == s)) return 0;
   if (s > 32767.0) s = 32767.0;
   if (s < -32767.0) s = -32767.0;
-  return static_cast<i16>(s);
+  return static_cast<i16>(std::lround(s));
 }
 
 std::string padRight(const std::string& s, size_t n) {
@@ -87,12 +100,22 @@ bool bone_name_index::loadFromAnimFile(cstr_ref path) {
   std::unique_ptr<anim_file> poFile(new anim_file);
   // An unreadable reference animation is a failure, not an empty bone list.
   const bool bOk = poFile->loadHeaderAndBones(path);
+  m_vecTranslationMap.clear();
+  m_vecRotationMap.clear();
+  m_vecTableTranslations.clear();
+  m_vecTableRotations.clear();
   if (bOk) {
     const u32 n = std::min(poFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
     for (u32 i = 0; i < n; ++i) {
       std::string name = poFile->m_oBones[i].m_szName;
       m_oNameMap[name] = static_cast<i32>(i);
       m_vecNames.push_back(name);
+    }
+    m_vecTranslationMap.assign(poFile->m_nTranslationMap, poFile->m_nTranslationMap + n);
+    m_vecRotationMap.assign(poFile->m_nRotationMap, poFile->m_nRotationMap + n);
+    if (poFile->m_oHeader.m_nVersion == 7) {
+      m_vecTableTranslations = poFile->m_vecTableTranslations;
+      m_vecTableRotations = poFile->m_vecTableRotations;
     }
   }
   poFile->close();
@@ -312,23 +335,52 @@ bool anim_file::readSkeletonFrame() {
     close();
     return fail("readSkeletonFrame", "truncated file: skeleton frame");
   }
-  const u8* p = raw.data();
-  for (u32 k = 0; k < nt; ++k, p += 12) {
-    m_oBones[k].m_xmTranslation = XMFLOAT3(-rdf(p), rdf(p + 4), rdf(p + 8));
-  }
-  for (u32 k = 0; k < nr; ++k, p += 8) {
-    ANIM_BONE& b = m_oBones[k];
-    const f32 q0 = rdq(p), q1 = rdq(p + 2), q2 = rdq(p + 4), q3 = rdq(p + 6);
-    b.m_xmRotation = XMFLOAT4(q0, -q1, -q2, q3);
+  const u8* pTranslations = raw.data();
+  const u8* pRotations = raw.data() + nt * 12;
+  const u32 nBones = std::min(m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
+  // Every bone takes its values through its maps: the tracks of a real
+  // animation are not in bone order, and bones without a track of a kind may
+  // point at an entry of the version-7 constant tables instead.
+  for (u32 i = 0; i < nBones; ++i) {
+    ANIM_BONE& b = m_oBones[i];
+    const u32 vt = m_nTranslationMap[i], vr = m_nRotationMap[i];
+    if (vt < ANIM_TRACK_LIMIT && vt >= nt) {
+      close();
+      return fail("readSkeletonFrame", "bone " + std::to_string(i) + " names translation track " + std::to_string(vt) +
+                                           " of " + std::to_string(nt));
+    }
+    if (vr < ANIM_TRACK_LIMIT && vr >= nr) {
+      close();
+      return fail("readSkeletonFrame", "bone " + std::to_string(i) + " names rotation track " + std::to_string(vr) +
+                                           " of " + std::to_string(nr));
+    }
+    XMFLOAT3 t(0, 0, 0);
+    if (vt < ANIM_TRACK_LIMIT) {
+      const u8* p = pTranslations + vt * 12;
+      t = XMFLOAT3(rdf(p), rdf(p + 4), rdf(p + 8));
+    } else if (vt >= ANIM_TABLE_REF && vt - ANIM_TABLE_REF < m_vecTableTranslations.size()) {
+      t = m_vecTableTranslations[vt - ANIM_TABLE_REF];
+    }
+    b.m_xmTranslation = XMFLOAT3(-t.x, t.y, t.z);
+
+    // As stored (x, y, z, w); the identity for a bone without rotation.
+    XMFLOAT4 q(0, 0, 0, 1);
+    if (vr < ANIM_TRACK_LIMIT) {
+      const u8* p = pRotations + vr * 8;
+      q = XMFLOAT4(rdq(p), rdq(p + 2), rdq(p + 4), rdq(p + 6));
+    } else if (vr >= ANIM_TABLE_REF && vr - ANIM_TABLE_REF < m_vecTableRotations.size()) {
+      q = m_vecTableRotations[vr - ANIM_TABLE_REF];
+    }
+    b.m_xmRotation = XMFLOAT4(q.x, -q.y, -q.z, q.w);
     b.m_xmEulerDegrees = eulerDegrees(b.m_xmRotation);
-    const XMFLOAT3& t = b.m_xmTranslation;
+    const XMFLOAT3& tr = b.m_xmTranslation;
     XMMATRIX m = XMMatrixRotationX(XMConvertToRadians(b.m_xmEulerDegrees.x)) *
                  XMMatrixRotationY(XMConvertToRadians(b.m_xmEulerDegrees.y)) *
                  XMMatrixRotationZ(XMConvertToRadians(b.m_xmEulerDegrees.z)) *
-                 XMMatrixTranslation(t.x * 39.37008f, t.y * 39.37008f, t.z * 39.37008f);
+                 XMMatrixTranslation(tr.x * 39.37008f, tr.y * 39.37008f, tr.z * 39.37008f);
     XMStoreFloat4x4(&b.m_xmBindMatrix, m);
-    const f32 c = std::max(-1.0f, std::min(1.0f, q3));
-    b.m_xmAxisAngle = XMFLOAT4(q0, q1, q2, 2.0f * std::acos(c) * 57.295776f);
+    const f32 c = std::max(-1.0f, std::min(1.0f, q.w));
+    b.m_xmAxisAngle = XMFLOAT4(q.x, q.y, q.z, 2.0f * std::acos(c) * 57.295776f);
   }
   close();
   return true;
@@ -375,7 +427,17 @@ void anim_file::writeTrackMaps() {
   if (!m_bBindPoseOnly) {
     for (u32 i = 0; i < nBones && i < m_vecTranslationTrackMap.size(); ++i) trans[i] = static_cast<u32>(m_vecTranslationTrackMap[i]);
     for (u32 i = 0; i < nBones && i < m_vecRotationTrackMap.size(); ++i) rot[i] = static_cast<u32>(m_vecRotationTrackMap[i]);
-    if (m_oHeader.m_nVersion == 7) {
+    if (m_bReferenceTables) {
+      // The maps as the import left them. Only version 7 has tables: a
+      // table entry, or one past the tables, is no value at all.
+      const bool v7 = m_oHeader.m_nVersion == 7;
+      for (u32 i = 0; i < nBones; ++i) {
+        if (trans[i] >= ANIM_TABLE_REF && (!v7 || trans[i] - ANIM_TABLE_REF >= m_vecTableTranslations.size()))
+          trans[i] = NO_TRACK;
+        if (rot[i] >= ANIM_TABLE_REF && (!v7 || rot[i] - ANIM_TABLE_REF >= m_vecTableRotations.size()))
+          rot[i] = NO_TRACK;
+      }
+    } else if (m_oHeader.m_nVersion == 7) {
       // Bones without a track point at the constant table entries.
       u32 k = 0;
       for (u32 i = 0; i < nBones && k < 12; ++i)
@@ -398,7 +460,21 @@ void anim_file::writeTrackMaps() {
 
 void anim_file::writeCountsAndTables() {
   if (m_oHeader.m_nVersion == 7) {
-    if (!m_bBindPoseOnly) {
+    if (!m_bBindPoseOnly && m_bReferenceTables) {
+      put<u32>(m_oOutStream, static_cast<u32>(m_vecTableTranslations.size()));
+      put<u32>(m_oOutStream, static_cast<u32>(m_vecTableRotations.size()));
+      for (const XMFLOAT3& t : m_vecTableTranslations) {
+        put<f32>(m_oOutStream, t.x);
+        put<f32>(m_oOutStream, t.y);
+        put<f32>(m_oOutStream, t.z);
+      }
+      for (const XMFLOAT4& q : m_vecTableRotations) {
+        put<i16>(m_oOutStream, toI16(q.x));
+        put<i16>(m_oOutStream, toI16(q.y));
+        put<i16>(m_oOutStream, toI16(q.z));
+        put<i16>(m_oOutStream, toI16(q.w));
+      }
+    } else if (!m_bBindPoseOnly) {
       put<u32>(m_oOutStream, 12);
       put<u32>(m_oOutStream, 2);
       // Frames past the last one repeat it; no frame at all gives zeros.

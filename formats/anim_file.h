@@ -62,6 +62,13 @@ struct ANIM_BONE {
 struct bone_name_index {
   std::vector<std::string> m_vecNames;
   std::map<std::string, i32> m_oNameMap;
+  // The reference's track maps as read (one value per bone; empty when only
+  // names were given) and its version-7 constant tables as stored: what an
+  // import keeps for the bones the FBX file does not move.
+  std::vector<u32> m_vecTranslationMap;
+  std::vector<u32> m_vecRotationMap;
+  std::vector<DirectX::XMFLOAT3> m_vecTableTranslations;
+  std::vector<DirectX::XMFLOAT4> m_vecTableRotations;
 
   // Fills the index from an ".anim" file's bone table; true also when the file
   // cannot be read (the index is then empty).
@@ -117,7 +124,13 @@ public:
   bool readBones();            // bones, maps, version-7 tables, the three counts
   bool readBonesWithTables();  // the same (kept as a second name for callers)
   bool readVersion7Tables();
-  bool readSkeletonFrame();    // frame 0 as the bind pose; closes the file
+  // Frame 0 as the bind pose, bone by bone through the maps: a map value
+  // below 9000 names the bone's track, ANIM_TABLE_REF + k entry k of the
+  // version-7 tables; any other value gives a zero translation or the identity
+  // rotation. Fills translation, rotation, Euler angles, bind matrix and axis
+  // and angle of every bone; false when a map names a track the file lacks.
+  // Closes the file.
+  bool readSkeletonFrame();
   bool readFrames();
 
   // ---- writing ------------------------------------------------------------
@@ -166,8 +179,14 @@ public:
   // ---- writer side (filled by the FBX import) ------------------------------
   edit_box* m_poLogBox = nullptr;
   bone_name_index m_oBoneNameIndex;
-  std::vector<i32> m_vecTranslationTrackMap;  // per bone: track or -1
+  // Per bone: the track, -1 for none, or ANIM_TABLE_REF + k for entry k of
+  // the constant tables (with m_bReferenceTables).
+  std::vector<i32> m_vecTranslationTrackMap;
   std::vector<i32> m_vecRotationTrackMap;
+  // Set by an import whose reference gave track maps: a version-7 file is
+  // written with the maps as they are and with m_vecTableTranslations and
+  // m_vecTableRotations (as stored) as its constant tables.
+  bool m_bReferenceTables = false;
   std::vector<anim_bone_link> m_vecBoneLinks;
   std::vector<anim_frame> m_vecFrames;
   f64 m_fUnitFactor = 1.0;
@@ -189,3 +208,6 @@ std::string& floatToText(f32 value, cstr_ref suffix = std::string());
 std::string& float3ToText(const DirectX::XMFLOAT3& v);
 // "x,y,z,w".
 std::string& float4ToText(const DirectX::XMFLOAT4& v);
+// Euler angles in degrees (x, y, z; applied X, then Y, then Z) of a rotation
+// (x, y, z, w), normalised first; (0, 0, 0) for a zero quaternion.
+DirectX::XMFLOAT3 quaternionToEulerDegrees(const DirectX::XMFLOAT4& q);

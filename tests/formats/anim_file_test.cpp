@@ -1,6 +1,7 @@
 // Animations: reading both versions, the writer, the text outputs, the
 // fragment records, and the checks on bad files.
 #include <gtest/gtest.h>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -226,11 +227,12 @@ TEST(AnimWrite, WrittenAnimationReadsBackTheSame) {
       EXPECT_FLOAT_EQ(r->m_vecTranslations[f][1].y, -0.25f * f);
       EXPECT_NEAR(r->m_vecRotations[1][f].x, 0.5f, 1.0 / 32767);
       EXPECT_NEAR(r->m_vecRotations[1][f].y, 0.5f, 1.0 / 32767);
-      // 0.99999 -> 32766; -1 -> -32767; 1.5 and -2 clamp.
+      // 0.99999 x 32767 = 32766.67 rounds to 32767 (truncation would lose a
+      // step); -1 -> -32767; 1.5 and -2 clamp.
       const u8* raw = reinterpret_cast<const u8*>(first.data()) + first.size() - 8;
       i16 q[4];
       std::memcpy(q, raw, 8);
-      EXPECT_EQ(q[0], 32766);
+      EXPECT_EQ(q[0], 32767);
       EXPECT_EQ(q[1], -32767);
       EXPECT_EQ(q[2], 32767);
       EXPECT_EQ(q[3], -32767);
@@ -555,4 +557,135 @@ TEST(AnimRead, FramesWithoutTracksAreBounded) {
   EXPECT_EQ(head->m_nFrameCount, huge);
   ASSERT_TRUE(head->writeTextDump(dir / "d.txt"));
   EXPECT_EQ(readFile(dir / "d.txt").find("Frame Number"), std::string::npos);
+}
+
+namespace {
+
+// The real animation's bytes as a plain reader sees them: the maps, the
+// version-7 tables and frame 0, without going through anim_file.
+struct raw_anim {
+  std::vector<u32> transMap, rotMap;
+  std::vector<std::array<f32, 3>> table, frameT;
+  std::vector<std::array<i16, 4>> frameR;
+};
+
+raw_anim readRawAnim(const std::string& bytes) {
+  raw_anim r;
+  size_t o = 0;
+  auto u32at = [&](size_t& p) { u32 v; std::memcpy(&v, bytes.data() + p, 4); p += 4; return v; };
+  auto u16at = [&](size_t& p) { u16 v; std::memcpy(&v, bytes.data() + p, 2); p += 2; return v; };
+  auto f32at = [&](size_t& p) { f32 v; std::memcpy(&v, bytes.data() + p, 4); p += 4; return v; };
+  o = 12;
+  o += u16at(o);
+  if (u32at(o) != 0) o += u16at(o);
+  o += 4;
+  const u32 nBones = u32at(o);
+  for (u32 i = 0; i < nBones; ++i) {
+    o += u16at(o);
+    o += 4;
+  }
+  for (u32 i = 0; i < nBones; ++i) r.transMap.push_back(u32at(o));
+  for (u32 i = 0; i < nBones; ++i) r.rotMap.push_back(u32at(o));
+  const u32 a = u32at(o), b = u32at(o);
+  for (u32 i = 0; i < a; ++i) r.table.push_back({f32at(o), f32at(o), f32at(o)});
+  o += 8 * b;
+  const u32 nt = u32at(o), nr = u32at(o);
+  o += 4;
+  for (u32 i = 0; i < nt; ++i) r.frameT.push_back({f32at(o), f32at(o), f32at(o)});
+  for (u32 i = 0; i < nr; ++i) {
+    std::array<i16, 4> q;
+    for (auto& c : q) c = static_cast<i16>(u16at(o));
+    r.frameR.push_back(q);
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(AnimReal, SkeletonFrameOfTheRealAnimationGoesThroughTheMaps) {
+  // In the real file the tracks are not in bone order: bone 54 (the jaw) has
+  // rotation track 33, bones 33 to 53 have none, bones from 8 on have no
+  // translation track and eleven of them point at the constant table.
+  const raw_anim raw = readRawAnim(readFile(kRealAnim));
+  ASSERT_EQ(raw.transMap.size(), 72u);
+  auto s = std::make_unique<anim_file>();
+  ASSERT_TRUE(s->loadSkeleton(kRealAnim)) << g_strLastError;
+  u32 tableBones = 0, untracked = 0;
+  for (u32 b = 0; b < 72; ++b) {
+    SCOPED_TRACE("bone " + std::to_string(b) + " " + s->m_oBones[b].m_szName);
+    const ANIM_BONE& bone = s->m_oBones[b];
+    std::array<f32, 3> t = {0, 0, 0};
+    if (raw.transMap[b] < 9000) {
+      t = raw.frameT.at(raw.transMap[b]);
+    } else if (raw.transMap[b] >= 10000 && raw.transMap[b] - 10000 < raw.table.size()) {
+      t = raw.table.at(raw.transMap[b] - 10000);
+      ++tableBones;
+    }
+    EXPECT_FLOAT_EQ(bone.m_xmTranslation.x, -t[0]);
+    EXPECT_FLOAT_EQ(bone.m_xmTranslation.y, t[1]);
+    EXPECT_FLOAT_EQ(bone.m_xmTranslation.z, t[2]);
+    EXPECT_NEAR(bone.m_xmBindMatrix.m[3][0], -t[0] * 39.37008f, 1e-4);
+    EXPECT_NEAR(bone.m_xmBindMatrix.m[3][1], t[1] * 39.37008f, 1e-4);
+    EXPECT_NEAR(bone.m_xmBindMatrix.m[3][2], t[2] * 39.37008f, 1e-4);
+
+    f32 q[4] = {0, 0, 0, 1};
+    if (raw.rotMap[b] < 9000) {
+      for (int c = 0; c < 4; ++c) q[c] = raw.frameR.at(raw.rotMap[b])[c] / 32767.0f;
+    } else {
+      ++untracked;
+    }
+    EXPECT_FLOAT_EQ(bone.m_xmRotation.x, q[0]);
+    EXPECT_FLOAT_EQ(bone.m_xmRotation.y, -q[1]);
+    EXPECT_FLOAT_EQ(bone.m_xmRotation.z, -q[2]);
+    EXPECT_FLOAT_EQ(bone.m_xmRotation.w, q[3]);
+    // The bind matrix turns as the (unit) rotation does: never a zero matrix.
+    DirectX::XMFLOAT4X4 m;
+    DirectX::XMStoreFloat4x4(&m, DirectX::XMMatrixRotationQuaternion(
+                                     DirectX::XMQuaternionNormalize(DirectX::XMLoadFloat4(&bone.m_xmRotation))));
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(bone.m_xmBindMatrix.m[r][c], m.m[r][c], 1e-4) << r << "," << c;
+    EXPECT_FLOAT_EQ(bone.m_xmBindMatrix.m[3][3], 1.0f);
+  }
+  EXPECT_EQ(tableBones, 11u);
+  EXPECT_EQ(untracked, 21u);
+}
+
+TEST(AnimRead, SkeletonFrameChecksTheTracksItsMapsName) {
+  // A map value below 9000 beyond the track count names data the file does
+  // not have: a clear error, not a read past the frame.
+  temp_dir dir("skelmap");
+  for (int kind = 0; kind < 2; ++kind) {
+    anim_desc desc = makeAnim(7);
+    desc.frameTrans.resize(1);
+    desc.frameRot.resize(1);
+    (kind == 0 ? desc.transMap : desc.rotMap)[1] = 40;
+    auto a = std::make_unique<anim_file>();
+    EXPECT_FALSE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc))));
+    EXPECT_NE(g_strLastError.find(kind == 0 ? "names translation track 40" : "names rotation track 40"),
+              std::string::npos)
+        << g_strLastError;
+    EXPECT_FALSE(a->isOpen());
+  }
+}
+
+TEST(AnimRead, EulerAnglesOfAQuantisedRotationAreThoseOfItsUnitQuaternion) {
+  // 89 degrees about y stored with a norm of 1.000027: taken as it is, the
+  // angle would come out 89.19 degrees.
+  temp_dir dir("euler");
+  anim_desc desc = makeAnim(5);
+  desc.frameTrans.resize(1);
+  desc.frameRot.resize(1);
+  desc.frameRot[0][0] = 0;
+  desc.frameRot[0][1] = 22967;
+  desc.frameRot[0][2] = 0;
+  desc.frameRot[0][3] = 23372;
+  auto a = std::make_unique<anim_file>();
+  ASSERT_TRUE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc)))) << g_strLastError;
+  // Mirrored: y negated.
+  EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.y, -89.0f, 0.01);
+  EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.x, 0.0f, 1e-3);
+  // The same through the frames of an animation.
+  ASSERT_TRUE(a->loadAnimation(dir / "s.anim")) << g_strLastError;
+  a->close();
+  EXPECT_NEAR(a->m_vecEulers[0][0].y, -89.0f, 0.01);
 }
