@@ -22,6 +22,13 @@ XMVECTOR XMVectorSubtract(XMVECTOR a, XMVECTOR b) { return {{a[0] - b[0], a[1] -
 XMVECTOR XMVectorMultiply(XMVECTOR a, XMVECTOR b) { return {{a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}}; }
 XMVECTOR XMVectorScale(XMVECTOR v, float s) { return {{v[0] * s, v[1] * s, v[2] * s, v[3] * s}}; }
 XMVECTOR XMVectorNegate(XMVECTOR v) { return {{-v[0], -v[1], -v[2], -v[3]}}; }
+XMVECTOR XMVectorMin(XMVECTOR a, XMVECTOR b) {
+  return {{std::min(a[0], b[0]), std::min(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])}};
+}
+XMVECTOR XMVectorMax(XMVECTOR a, XMVECTOR b) {
+  return {{std::max(a[0], b[0]), std::max(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])}};
+}
+XMVECTOR XMVectorAbs(XMVECTOR v) { return {{std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2]), std::fabs(v[3])}}; }
 XMVECTOR XMVectorLerp(XMVECTOR a, XMVECTOR b, float t) { return a + (b - a) * t; }
 
 XMVECTOR XMVector3Dot(XMVECTOR a, XMVECTOR b) { return XMVectorReplicate(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]); }
@@ -58,6 +65,19 @@ XMVECTOR XMVector3TransformCoord(XMVECTOR v, const XMMATRIX& m) {
 XMVECTOR XMVector3TransformNormal(XMVECTOR v, const XMMATRIX& m) { return rowTimes(v[0], v[1], v[2], 0.0f, m); }
 XMVECTOR XMVector4Transform(XMVECTOR v, const XMMATRIX& m) { return rowTimes(v[0], v[1], v[2], v[3], m); }
 
+XMVECTOR XMVector3Rotate(XMVECTOR v, XMVECTOR q) {
+  // q * v * conjugate(q), written with our multiply order (a then b).
+  XMVECTOR p = XMVectorSetW(v, 0.0f);
+  XMVECTOR r = XMQuaternionMultiply(XMQuaternionMultiply(XMQuaternionConjugate(q), p), q);
+  return XMVectorSetW(r, 0.0f);
+}
+XMVECTOR XMVector3InverseRotate(XMVECTOR v, XMVECTOR q) { return XMVector3Rotate(v, XMQuaternionConjugate(q)); }
+bool XMVector3NearEqual(XMVECTOR a, XMVECTOR b, XMVECTOR e) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(a[i] - b[i]) <= e[i])) return false;
+  return true;
+}
+
 XMMATRIX XMLoadFloat4x4(const XMFLOAT4X4* p) {
   XMMATRIX m;
   for (int r = 0; r < 4; ++r)
@@ -74,6 +94,11 @@ XMMATRIX XMLoadFloat3x4(const XMFLOAT3X4* p) {
 void XMStoreFloat4x4(XMFLOAT4X4* p, const XMMATRIX& m) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) p->m[r][c] = m.r[r][c];
+}
+
+void XMStoreFloat3x4(XMFLOAT3X4* p, const XMMATRIX& m) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) p->m[r][c] = m.r[c][r];
 }
 
 XMMATRIX XMMatrixIdentity() { return XMMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1); }
@@ -127,6 +152,7 @@ XMVECTOR XMMatrixDeterminant(const XMMATRIX& m) {
 XMMATRIX XMMatrixTranslation(float x, float y, float z) { return XMMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1); }
 XMMATRIX XMMatrixTranslationFromVector(XMVECTOR v) { return XMMatrixTranslation(v[0], v[1], v[2]); }
 XMMATRIX XMMatrixScaling(float x, float y, float z) { return XMMATRIX(x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1); }
+XMMATRIX XMMatrixScalingFromVector(XMVECTOR v) { return XMMatrixScaling(v[0], v[1], v[2]); }
 
 XMMATRIX XMMatrixRotationX(float a) {
   float s = std::sin(a), c = std::cos(a);
@@ -142,6 +168,21 @@ XMMATRIX XMMatrixRotationZ(float a) {
 }
 XMMATRIX XMMatrixRotationAxis(XMVECTOR axis, float fAngle) {
   return XMMatrixRotationQuaternion(XMQuaternionRotationAxis(axis, fAngle));
+}
+
+XMMATRIX XMMatrixRotationNormal(XMVECTOR normalAxis, float fAngle) {
+  float s = std::sin(fAngle * 0.5f), c = std::cos(fAngle * 0.5f);
+  return XMMatrixRotationQuaternion(XMVectorSet(normalAxis[0] * s, normalAxis[1] * s, normalAxis[2] * s, c));
+}
+
+XMMATRIX XMMatrixAffineTransformation(XMVECTOR scaling, XMVECTOR rotationOrigin, XMVECTOR rotationQuaternion,
+                                      XMVECTOR translation) {
+  XMMATRIX m = XMMatrixScalingFromVector(scaling);
+  XMVECTOR o = XMVectorSetW(rotationOrigin, 0.0f);
+  m.r[3] = m.r[3] - o;
+  m = m * XMMatrixRotationQuaternion(rotationQuaternion);
+  m.r[3] = m.r[3] + o + XMVectorSetW(translation, 0.0f);
+  return m;
 }
 
 XMMATRIX XMMatrixRotationQuaternion(XMVECTOR q) {
@@ -197,6 +238,10 @@ XMMATRIX XMMatrixLookToLH(XMVECTOR eye, XMVECTOR dir, XMVECTOR up) {
   float tz = -XMVectorGetX(XMVector3Dot(z, eye));
   return XMMATRIX(x[0], y[0], z[0], 0, x[1], y[1], z[1], 0, x[2], y[2], z[2], 0, tx, ty, tz, 1);
 }
+XMMATRIX XMMatrixOrthographicLH(float fViewWidth, float fViewHeight, float fNear, float fFar) {
+  float range = 1.0f / (fFar - fNear);
+  return XMMATRIX(2.0f / fViewWidth, 0, 0, 0, 0, 2.0f / fViewHeight, 0, 0, 0, 0, range, 0, 0, 0, -range * fNear, 1);
+}
 XMMATRIX XMMatrixLookAtLH(XMVECTOR eye, XMVECTOR focus, XMVECTOR up) { return XMMatrixLookToLH(eye, focus - eye, up); }
 
 XMVECTOR XMQuaternionMultiply(XMVECTOR a, XMVECTOR b) {
@@ -209,12 +254,6 @@ XMVECTOR XMQuaternionMultiply(XMVECTOR a, XMVECTOR b) {
            bw * aw - bx * ax - by * ay - bz * az}};
 }
 XMVECTOR XMQuaternionConjugate(XMVECTOR q) { return {{-q[0], -q[1], -q[2], q[3]}}; }
-XMVECTOR XMVector3Rotate(XMVECTOR v, XMVECTOR q) {
-  const XMVECTOR p{{v[0], v[1], v[2], 0.0f}};
-  XMVECTOR r = XMQuaternionMultiply(XMQuaternionMultiply(XMQuaternionConjugate(q), p), q);
-  r[3] = 0.0f;
-  return r;
-}
 XMVECTOR XMQuaternionInverse(XMVECTOR q) {
   float l = XMVectorGetX(XMVector4Dot(q, q));
   if (l <= 0.0f) return XMVectorZero();
@@ -229,7 +268,7 @@ XMVECTOR XMQuaternionSlerp(XMVECTOR a, XMVECTOR b, float t) {
     b = -b;
   }
   float wa, wb;
-  if (c > 0.9999f) {
+  if (c > 1.0f - 0.00001f) {
     wa = 1.0f - t;
     wb = t;
   } else {

@@ -77,6 +77,13 @@ inline float XMVectorGetX(XMVECTOR v) { return v.f[0]; }
 inline float XMVectorGetY(XMVECTOR v) { return v.f[1]; }
 inline float XMVectorGetZ(XMVECTOR v) { return v.f[2]; }
 inline float XMVectorGetW(XMVECTOR v) { return v.f[3]; }
+inline XMVECTOR XMVectorSetX(XMVECTOR v, float x) { v.f[0] = x; return v; }
+inline XMVECTOR XMVectorSetY(XMVECTOR v, float y) { v.f[1] = y; return v; }
+inline XMVECTOR XMVectorSetZ(XMVECTOR v, float z) { v.f[2] = z; return v; }
+inline XMVECTOR XMVectorSetW(XMVECTOR v, float w) { v.f[3] = w; return v; }
+XMVECTOR XMVectorMin(XMVECTOR a, XMVECTOR b);
+XMVECTOR XMVectorMax(XMVECTOR a, XMVECTOR b);
+XMVECTOR XMVectorAbs(XMVECTOR v);
 XMVECTOR XMVectorAdd(XMVECTOR a, XMVECTOR b);
 XMVECTOR XMVectorSubtract(XMVECTOR a, XMVECTOR b);
 XMVECTOR XMVectorMultiply(XMVECTOR a, XMVECTOR b);
@@ -97,8 +104,12 @@ XMVECTOR XMVector3TransformCoord(XMVECTOR v, const XMMATRIX& m);
 // (x, y, z, 0) * M: directions, no translation.
 XMVECTOR XMVector3TransformNormal(XMVECTOR v, const XMMATRIX& m);
 XMVECTOR XMVector4Transform(XMVECTOR v, const XMMATRIX& m);
-// (x, y, z) rotated by the unit quaternion q, as by XMMatrixRotationQuaternion(q); w is 0.
+// v rotated by the unit quaternion q (x, y, z of v; w of the result 0).
 XMVECTOR XMVector3Rotate(XMVECTOR v, XMVECTOR q);
+// v rotated by the inverse of the unit quaternion q.
+XMVECTOR XMVector3InverseRotate(XMVECTOR v, XMVECTOR q);
+// True when x, y and z of a and b differ by no more than those of epsilon.
+bool XMVector3NearEqual(XMVECTOR a, XMVECTOR b, XMVECTOR epsilon);
 
 inline XMVECTOR operator+(XMVECTOR a, XMVECTOR b) { return XMVectorAdd(a, b); }
 inline XMVECTOR operator-(XMVECTOR a, XMVECTOR b) { return XMVectorSubtract(a, b); }
@@ -117,6 +128,7 @@ inline void XMStoreFloat4(XMFLOAT4* p, XMVECTOR v) { p->x = v.f[0]; p->y = v.f[1
 XMMATRIX XMLoadFloat4x4(const XMFLOAT4X4* p);
 XMMATRIX XMLoadFloat3x4(const XMFLOAT3X4* p);
 void XMStoreFloat4x4(XMFLOAT4X4* p, const XMMATRIX& m);
+void XMStoreFloat3x4(XMFLOAT3X4* p, const XMMATRIX& m);
 
 // Matrices
 XMMATRIX XMMatrixIdentity();
@@ -129,19 +141,27 @@ XMVECTOR XMMatrixDeterminant(const XMMATRIX& m);
 XMMATRIX XMMatrixTranslation(float x, float y, float z);
 XMMATRIX XMMatrixTranslationFromVector(XMVECTOR v);
 XMMATRIX XMMatrixScaling(float x, float y, float z);
+XMMATRIX XMMatrixScalingFromVector(XMVECTOR v);
 XMMATRIX XMMatrixRotationX(float fAngle);
 XMMATRIX XMMatrixRotationY(float fAngle);
 XMMATRIX XMMatrixRotationZ(float fAngle);
 XMMATRIX XMMatrixRotationAxis(XMVECTOR axis, float fAngle);
+// As XMMatrixRotationAxis for an axis already of unit length.
+XMMATRIX XMMatrixRotationNormal(XMVECTOR normalAxis, float fAngle);
 // Rotation by a unit quaternion (x, y, z, w).
 XMMATRIX XMMatrixRotationQuaternion(XMVECTOR q);
 // Roll about Z, then pitch about X, then yaw about Y.
 XMMATRIX XMMatrixRotationRollPitchYaw(float fPitch, float fYaw, float fRoll);
 // Scale, rotation and translation of an affine matrix; false when a scale is 0.
+// Scaling, then rotation by q about the origin, then translation:
+// S * Translation(-origin) * R(q) * Translation(origin) * Translation(t).
+XMMATRIX XMMatrixAffineTransformation(XMVECTOR scaling, XMVECTOR rotationOrigin, XMVECTOR rotationQuaternion,
+                                      XMVECTOR translation);
 bool XMMatrixDecompose(XMVECTOR* pScale, XMVECTOR* pRotQuat, XMVECTOR* pTrans, const XMMATRIX& m);
 XMMATRIX XMMatrixPerspectiveFovLH(float fFovY, float fAspect, float fNear, float fFar);
 XMMATRIX XMMatrixLookAtLH(XMVECTOR eye, XMVECTOR focus, XMVECTOR up);
 XMMATRIX XMMatrixLookToLH(XMVECTOR eye, XMVECTOR dir, XMVECTOR up);
+XMMATRIX XMMatrixOrthographicLH(float fViewWidth, float fViewHeight, float fNear, float fFar);
 
 // Quaternions (x, y, z, w)
 inline XMVECTOR XMQuaternionIdentity() { return XMVECTOR{{0, 0, 0, 1}}; }
@@ -150,7 +170,10 @@ XMVECTOR XMQuaternionMultiply(XMVECTOR a, XMVECTOR b);
 XMVECTOR XMQuaternionConjugate(XMVECTOR q);
 XMVECTOR XMQuaternionInverse(XMVECTOR q);
 XMVECTOR XMQuaternionNormalize(XMVECTOR q);
+// Spherical interpolation along the shorter arc; t = 0 gives a, t = 1 gives b
+// (or -b, the same rotation). Nearly equal inputs are interpolated linearly.
 XMVECTOR XMQuaternionSlerp(XMVECTOR a, XMVECTOR b, float t);
+inline XMVECTOR XMQuaternionDot(XMVECTOR a, XMVECTOR b) { return XMVector4Dot(a, b); }
 XMVECTOR XMQuaternionRotationMatrix(const XMMATRIX& m);
 XMVECTOR XMQuaternionRotationAxis(XMVECTOR axis, float fAngle);
 XMVECTOR XMQuaternionRotationRollPitchYaw(float fPitch, float fYaw, float fRoll);
