@@ -6,7 +6,7 @@
 #include "foundation/message_box.h"
 #include "formats/anim_file.h"
 #include "foundation/log_file.h"
-#include "gui/edit_box.h"
+#include "fbx/import_log_box.h"
 #include "platform/fbx/fbxsdk.h"
 
 namespace {
@@ -61,15 +61,11 @@ public:
   explicit import_log(edit_box* poBox) : m_poBox(poBox) { s_strImportLog.clear(); }
   void line(cstr_ref text) {
     s_strImportLog += text + "\r\n";
-    if (m_poBox) m_poBox->appendLine(text);
+    if (m_poBox) appendImportLogLine(m_poBox, text);
   }
   void noBreak(cstr_ref text) {
     s_strImportLog += text;
-    if (!m_poBox) return;
-    if (m_poBox->m_strLog.empty()) m_poBox->m_strSavedText = m_poBox->readText();
-    m_poBox->m_strLog += text;
-    std::string shown = m_poBox->m_strLog;
-    m_poBox->setWindowText(shown);
+    if (m_poBox) appendImportLogText(m_poBox, text);
   }
 
 private:

@@ -130,6 +130,8 @@ bool vmd_document::buildTree() {
   auto spoTag = addTag(*m_poRoot, x, false);
   m_vecTags.push_back(spoTag);
   m_nXmlDepth = 1;
+  m_nFilesRead = 0;
+  m_vecReading.clear();
   walkChildren(x, *spoTag->m_poTreeNode, false, true, 1);
   return true;
 }
@@ -166,6 +168,12 @@ bool vmd_document::readReferenced(const std::string& strPath, std::vector<u8>& v
                 std::to_string(VMD_MAX_FILE_DEPTH) + " levels");
     return false;
   }
+  if (m_nFilesRead >= VMD_MAX_FILES_READ) {
+    reportError("variant_mesh_def::fillTag(): " + strPath + ": more than " + std::to_string(VMD_MAX_FILES_READ) +
+                " referenced files read for one definition");
+    return false;
+  }
+  ++m_nFilesRead;
   switch (readInternalFile(strPath, vecBytes)) {
   case READ_OK:
     return true;

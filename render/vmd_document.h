@@ -20,6 +20,9 @@
 
 constexpr u32 VMD_MAX_XML_DEPTH = 256;
 constexpr u32 VMD_MAX_FILE_DEPTH = 32;
+// Referenced files read for one definition, counting repeats: a file named
+// many times at many levels must not multiply without end.
+constexpr u32 VMD_MAX_FILES_READ = 4096;
 // Materials index LODs and groups of a model: at most 255 of each.
 constexpr u32 VMD_MAX_MATERIAL_INDEX = 255;
 
@@ -90,6 +93,7 @@ protected:
   // Lower-cased paths of the referenced files being read, outermost first.
   std::vector<std::string> m_vecReading;
   u32 m_nXmlDepth = 0;  // depth of the element being walked, across files
+  u32 m_nFilesRead = 0;  // referenced files read since the definition's own
 };
 
 // The tag fields of one element (attributes, text, element copy).

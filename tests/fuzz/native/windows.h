@@ -1,0 +1,98 @@
+#pragma once
+// Native stand-in for the few Win32 types and calls the readers' libraries
+// use, for the fuzz build only (never part of the Windows program). Each call
+// does what a reader needs of it on Linux, or nothing where the fuzz targets
+// never reach it (windows, processes).
+#include <cstddef>
+#include <cstdint>
+
+#define WINAPI
+#define CALLBACK
+#define MAX_PATH 260
+#define TRUE 1
+#define FALSE 0
+
+typedef int BOOL;
+typedef unsigned long DWORD;
+typedef unsigned int UINT;
+typedef unsigned short WORD;
+typedef long LONG;
+typedef void* HANDLE;
+typedef struct HWND__* HWND;
+typedef std::uintptr_t WPARAM;
+typedef std::intptr_t LPARAM;
+typedef std::intptr_t LRESULT;
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(-1))
+#define FLS_OUT_OF_INDEXES (static_cast<DWORD>(0xFFFFFFFF))
+#define MB_ICONERROR 0x10u
+#define CP_UTF8 65001u
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
+#define MOVEFILE_REPLACE_EXISTING 0x1u
+#define MOVEFILE_WRITE_THROUGH 0x8u
+
+typedef union _LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  };
+  long long QuadPart;
+} LARGE_INTEGER;
+
+typedef struct _SYSTEMTIME {
+  WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+} SYSTEMTIME;
+
+typedef struct _FILETIME {
+  DWORD dwLowDateTime, dwHighDateTime;
+} FILETIME;
+
+typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+  DWORD nFileSizeHigh, nFileSizeLow;
+} WIN32_FILE_ATTRIBUTE_DATA;
+
+typedef struct _WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+  DWORD nFileSizeHigh, nFileSizeLow;
+  char cFileName[MAX_PATH];
+} WIN32_FIND_DATAA;
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
+
+typedef void(WINAPI* PFLS_CALLBACK_FUNCTION)(void*);
+
+DWORD GetModuleFileNameA(void* module, char* buf, DWORD size);
+void GetSystemTime(SYSTEMTIME* t);
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+DWORD FlsAlloc(PFLS_CALLBACK_FUNCTION callback);
+void* FlsGetValue(DWORD slot);
+BOOL FlsSetValue(DWORD slot, void* value);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* f);
+BOOL QueryPerformanceCounter(LARGE_INTEGER* c);
+DWORD GetFileAttributesA(const char* path);
+BOOL GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level, void* out);
+BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
+BOOL DeleteFileA(const char* path);
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* fd);
+BOOL FindNextFileA(HANDLE h, WIN32_FIND_DATAA* fd);
+BOOL FindClose(HANDLE h);
+int WideCharToMultiByte(UINT cp, DWORD flags, const wchar_t* text, int n, char* out, int outSize, const char* def,
+                        BOOL* usedDef);
+int MultiByteToWideChar(UINT cp, DWORD flags, const char* text, int n, wchar_t* out, int outSize);
+
+// Processes: never started by the fuzz build (CreateProcessA fails).
+typedef struct _STARTUPINFOA {
+  DWORD cb;
+} STARTUPINFOA;
+typedef struct _PROCESS_INFORMATION {
+  HANDLE hProcess, hThread;
+  DWORD dwProcessId, dwThreadId;
+} PROCESS_INFORMATION;
+UINT GetWindowsDirectoryA(char* buf, UINT size);
+BOOL CreateProcessA(const char* app, char* cmd, void* pa, void* ta, BOOL inherit, DWORD flags, void* env,
+                    const char* dir, STARTUPINFOA* si, PROCESS_INFORMATION* pi);
+BOOL CloseHandle(HANDLE h);
