@@ -54,7 +54,7 @@ HRESULT skeleton::draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) {
 }
 
 HRESULT skeleton::updateBuffers(ID3D11DeviceContext* poContext) {
-  if (!m_bLoaded || !m_poRoot || !poContext) return 0;
+  if (!m_bLoaded || !m_poRoot || !poContext || !m_spoVertexBuffer || !m_spoIndexBuffer) return 0;
   const skeleton_node& root = *m_poRoot;
   const u32 nMaxVertices = bufferEntries(m_spoVertexBuffer.Get(), sizeof(line_vertex));
   const u32 nMaxIndices = bufferEntries(m_spoIndexBuffer.Get(), sizeof(u16));

@@ -9,40 +9,17 @@
 #include "foundation/log_file.h"
 #include "render/skeleton_pose.h"
 #include "tests/formats/format_builders.h"
+#include "tests/render/anim_fixtures.h"
 
 using namespace DirectX;
 using namespace vtest;
 
 namespace {
 
-constexpr i16 kHalfSqrt2 = 23170;  // 0.7071 x 32767
-constexpr u32 NONE = 0xFFFFFFFFu;
-
 void openBytes(memory_file& f, const std::vector<u8>& b) {
   u8* p = new u8[b.size() ? b.size() : 1];
   if (!b.empty()) std::memcpy(p, b.data(), b.size());
   f.adoptBuffer(p, static_cast<u32>(b.size()));
-}
-
-// A skeleton file: one frame, every bone with a translation and a rotation
-// track in bone order. Values are given as the file stores them.
-anim_desc skeletonDesc(const std::vector<std::pair<std::string, i32>>& bones,
-                       const std::vector<std::vector<f32>>& trans, const std::vector<std::vector<i16>>& rots) {
-  anim_desc a;
-  a.version = 5;
-  a.bones = bones;
-  a.transTracks = a.rotTracks = static_cast<u32>(bones.size());
-  std::vector<f32> ft;
-  std::vector<i16> fr;
-  for (u32 i = 0; i < bones.size(); ++i) {
-    a.transMap.push_back(i);
-    a.rotMap.push_back(i);
-    ft.insert(ft.end(), trans[i].begin(), trans[i].end());
-    fr.insert(fr.end(), rots[i].begin(), rots[i].end());
-  }
-  a.frameTrans = {ft};
-  a.frameRot = {fr};
-  return a;
 }
 
 struct pose_pair {
@@ -73,14 +50,6 @@ struct pose_pair {
   }
 };
 
-const std::vector<std::pair<std::string, i32>> kChain = {{"root", -1}, {"upper", 0}, {"lower", 1}};
-
-// root at (0, 1, 0) turned 90 degrees about Z, then two bones along X.
-anim_desc chainSkeleton() {
-  return skeletonDesc(kChain, {{0, 1, 0}, {-1, 0, 0}, {-2, 0, 0}},
-                      {{0, 0, -kHalfSqrt2, kHalfSqrt2}, {0, 0, 0, 32767}, {0, 0, 0, 32767}});
-}
-
 void expectNear3(const XMFLOAT4& v, f32 x, f32 y, f32 z, f32 eps = 1e-3f) {
   EXPECT_NEAR(v.x, x, eps);
   EXPECT_NEAR(v.y, y, eps);
@@ -88,25 +57,6 @@ void expectNear3(const XMFLOAT4& v, f32 x, f32 y, f32 z, f32 eps = 1e-3f) {
 }
 
 skeleton_node* node(skeleton_pose& s, i32 i) { return s.getRoot()->m_oNodeMap.at(i); }
-
-// An animation of the chain: 30 frames at 30 fps over one second; the root's
-// translation x is the frame number, rotations stay the identity.
-anim_desc chainAnimation(u32 nFrames = 30) {
-  anim_desc a;
-  a.version = 7;
-  a.fps = 30.0f;
-  a.endTime = 1.0f;
-  a.bones = kChain;
-  a.transMap = {0, NONE, NONE};
-  a.rotMap = {0, NONE, NONE};
-  a.transTracks = 1;
-  a.rotTracks = 1;
-  for (u32 f = 0; f < nFrames; ++f) {
-    a.frameTrans.push_back({-static_cast<f32>(f), 0, 0});
-    a.frameRot.push_back({0, 0, 0, 32767});
-  }
-  return a;
-}
 
 }  // namespace
 
