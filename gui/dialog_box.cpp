@@ -139,7 +139,11 @@ void dialog_box::endDialog(INT_PTR result) {
 bool dialog_box::isDialogMessage(MSG* msg) {
   if (!msg || !msg->hwnd) return false;
   for (HWND h : modelessDialogs()) {
-    if ((h == msg->hwnd || IsChild(h, msg->hwnd)) && IsWindow(h)) return IsDialogMessageA(h, msg) != FALSE;
+    if ((h == msg->hwnd || IsChild(h, msg->hwnd)) && IsWindow(h)) {
+      auto* d = dynamic_cast<dialog_box*>(window::findWindow(h));
+      if (d && d->wantsKeyMessage(*msg)) return false;
+      return IsDialogMessageA(h, msg) != FALSE;
+    }
   }
   return false;
 }

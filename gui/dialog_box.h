@@ -36,6 +36,9 @@ public:
   // modeless dialog it belongs to; true when that dialog took it. The
   // message loop calls it before translating and dispatching.
   static bool isDialogMessage(MSG* msg);
+  // True when msg should go to its control as it is instead of to the
+  // dialog keys (an edit field that acts on Enter itself).
+  virtual bool wantsKeyMessage(const MSG& msg) { return false; }
 
   // True while the dialog runs modeless.
   bool m_bModeless = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include "formats/anim_file.h"
 #include "pack/pack_file.h"
+#include "gui/main_process.h"
 #include "render/d3d_window.h"
 #include "render/playback_box.h"
 #include "render/render_variant.h"
@@ -128,7 +129,19 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
     EXPECT_EQ(comboTexts(hAnims), f.shown);
   }
 
+  // Typed into the edit field, Enter reaches the list through the message
+  // loop's dialog keys and filters it.
+  HWND hEdit = reinterpret_cast<HWND>(SendMessageA(hAnims, CBEM_GETEDITCONTROL, 0, 0));
+  ASSERT_NE(hEdit, nullptr);
+  SetWindowTextA(hEdit, "run");
+  PostMessageA(hEdit, WM_KEYDOWN, VK_RETURN, 0);
+  PostQuitMessage(0);
+  runMessageLoop();
+  EXPECT_EQ(comboTexts(hAnims), (std::vector<std::string>{"run_walk.anim"}));
+  EXPECT_TRUE(IsWindow(hDlg));
+
   // Choosing walk.anim loads it; the progress bar spans its 30 frames.
+  player->filterAnimations("");
   SendMessageA(hSkeletons, CB_SETCURSEL, 0, 0);
   const int walk = findText(hAnims, "walk.anim");
   ASSERT_GE(walk, 0);
