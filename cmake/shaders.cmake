@@ -21,6 +21,17 @@
 #     set_source_files_properties(<its .rc> PROPERTIES OBJECT_DEPENDS <files>).
 #     The files may be outputs of vandrake_compile_shader or VANDRAKE_ENV_*.
 #
+# Images (generated at build time by envgen, a host
+# program of ours in cmake/tools/envgen, into ${VANDRAKE_ENV_DIR}):
+#   VANDRAKE_ENV_SPECULAR    env_specular.dds: specular environment cube, DX10
+#                            header, BC6H_UF16, full mip chain (resource 251)
+#   VANDRAKE_ENV_IRRADIANCE  env_irradiance.dds: diffuse irradiance cube,
+#                            BC6H_UF16, full mip chain (resource 252)
+#   VANDRAKE_ENV_BRDF_LUT    brdf_lut.dds: split-sum BRDF table 256 x 256,
+#                            legacy header, A32B32G32R32F (116) (resource 253)
+#   VANDRAKE_ENV_SPECULAR_SIZE / VANDRAKE_ENV_IRRADIANCE_SIZE (cache, default
+#   512 / 512): face sizes. The target vandrake_env_images makes the three.
+#
 #   Example (render/CMakeLists.txt):
 #     vandrake_compile_shader(VS_MODEL SOURCE ${CMAKE_SOURCE_DIR}/resources/shaders/model_vs.hlsl
 #                             PROFILE vs_5_0 ENTRY main NAME model_vs)
@@ -41,6 +52,34 @@ set(VANDRAKE_HLSLC "${VANDRAKE_DEPS_DIR}/bin/hlslc" CACHE FILEPATH "The build-ti
 set(VANDRAKE_SHADER_DIR "${CMAKE_BINARY_DIR}/shaders")
 file(MAKE_DIRECTORY "${VANDRAKE_SHADER_DIR}")
 add_compile_options("$<$<COMPILE_LANGUAGE:RC>:-I${VANDRAKE_SHADER_DIR}>")
+
+# The environment images, made by a host program built with the build
+# machine's compiler.
+set(VANDRAKE_ENV_SPECULAR_SIZE 512 CACHE STRING "Face size of the specular environment cube (power of two)")
+set(VANDRAKE_ENV_IRRADIANCE_SIZE 512 CACHE STRING "Face size of the irradiance cube (power of two)")
+find_program(VANDRAKE_HOST_CXX NAMES g++ c++ clang++ NO_CMAKE_FIND_ROOT_PATH)
+if(NOT VANDRAKE_HOST_CXX)
+  message(FATAL_ERROR "No C++ compiler for the build machine (g++) to build envgen with")
+endif()
+set(VANDRAKE_ENV_DIR "${CMAKE_BINARY_DIR}/resources")
+set(VANDRAKE_ENV_SPECULAR "${VANDRAKE_ENV_DIR}/env_specular.dds")
+set(VANDRAKE_ENV_IRRADIANCE "${VANDRAKE_ENV_DIR}/env_irradiance.dds")
+set(VANDRAKE_ENV_BRDF_LUT "${VANDRAKE_ENV_DIR}/brdf_lut.dds")
+set(VANDRAKE_ENV_IMAGES ${VANDRAKE_ENV_SPECULAR} ${VANDRAKE_ENV_IRRADIANCE} ${VANDRAKE_ENV_BRDF_LUT})
+file(MAKE_DIRECTORY "${VANDRAKE_ENV_DIR}" "${CMAKE_BINARY_DIR}/host")
+set(_envgen_src "${CMAKE_SOURCE_DIR}/cmake/tools/envgen")
+set(_envgen "${CMAKE_BINARY_DIR}/host/envgen")
+add_custom_command(OUTPUT "${_envgen}"
+  COMMAND "${VANDRAKE_HOST_CXX}" -O2 -std=c++17 -pthread -o "${_envgen}" "${_envgen_src}/envgen.cpp"
+  DEPENDS "${_envgen_src}/envgen.cpp" "${_envgen_src}/environment.h"
+  COMMENT "Building envgen for the build machine"
+  VERBATIM)
+add_custom_command(OUTPUT ${VANDRAKE_ENV_IMAGES}
+  COMMAND "${_envgen}" "${VANDRAKE_ENV_DIR}" ${VANDRAKE_ENV_SPECULAR_SIZE} ${VANDRAKE_ENV_IRRADIANCE_SIZE}
+  DEPENDS "${_envgen}"
+  COMMENT "Generating the environment cube maps and the BRDF table"
+  VERBATIM)
+add_custom_target(vandrake_env_images DEPENDS ${VANDRAKE_ENV_IMAGES})
 
 function(vandrake_compile_shader out_var)
   cmake_parse_arguments(S "" "SOURCE;PROFILE;ENTRY;NAME" "DEPENDS" ${ARGN})
@@ -90,9 +129,12 @@ function(vandrake_embed_rcdata target fragment)
       add_dependencies(rcdata_${stem} shader_${fstem})
     endif()
   endforeach()
-  if(TARGET vandrake_env_images)
-    add_dependencies(rcdata_${stem} vandrake_env_images)
-  endif()
+  foreach(f ${files})
+    if(f IN_LIST VANDRAKE_ENV_IMAGES)
+      add_dependencies(rcdata_${stem} vandrake_env_images)
+      break()
+    endif()
+  endforeach()
   if(NOT target STREQUAL "NONE")
     set_source_files_properties("${rc}" PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${files}")
     target_sources(${target} PRIVATE "${rc}")

@@ -85,6 +85,7 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   m_nLastMouseX = -1;
   m_bResizePending = true;
   m_bClosed = false;
+  m_nFrameCount = 0;
   m_bFullscreen = false;
   m_poRMV2File = poModel;
 
@@ -712,6 +713,7 @@ void d3d_window::renderFrame() {
   m_spoContext->OMSetDepthStencilState(m_spoDepthState.Get(), 1);
   DXGI_PRESENT_PARAMETERS params{};
   m_spoSwapChain->Present1(1, 0, &params);
+  ++m_nFrameCount;
   updateScene();
 }
 
@@ -944,6 +946,7 @@ LRESULT d3d_window::onMButtonUp(unsigned, int, int) {
 
 LRESULT d3d_window::onMouseMove(unsigned keys, int x, int y) {
   if (m_nLastMouseX == -1) return 0;
+  auto lock = lockFrame();
   if (keys & MK_RBUTTON) {
     const double w = m_nWidth > 0 ? m_nWidth : 1;
     const double h = m_nHeight > 0 ? m_nHeight : 1;
@@ -962,6 +965,7 @@ LRESULT d3d_window::onMouseMove(unsigned keys, int x, int y) {
 }
 
 LRESULT d3d_window::onMouseWheel(int delta, unsigned, int, int) {
+  auto lock = lockFrame();
   if (delta == -120) {
     m_fZoom = m_fZoom / 10 + 0.08f + m_fZoom;
   } else if (delta == 120 && m_fZoom > 0) {
@@ -971,6 +975,8 @@ LRESULT d3d_window::onMouseWheel(int delta, unsigned, int, int) {
 }
 
 LRESULT d3d_window::onKeyDown(unsigned key, unsigned) {
+  // The frame reads what the keys change: no frame runs meanwhile.
+  auto lock = lockFrame();
   Light& l0 = g_oLightConstants.light[0];
   point_light& p1 = g_oLightConstants.light[1].oPointLight;
   switch (key) {
@@ -993,7 +999,6 @@ LRESULT d3d_window::onKeyDown(unsigned key, unsigned) {
     break;
   case 'A': m_fEnvRotation += 0.03f; break;
   case 'C': {
-    auto lock = lockFrame();
     m_bAlternateShader = !m_bAlternateShader;
     m_oVariant.m_nShaderSelector = m_bAlternateShader ? 1 : VARIANT_SHADER_STANDARD;
     break;

@@ -134,6 +134,7 @@ public:
   std::atomic<bool> m_bResizePending{true};
   std::atomic<bool> m_bReady{true};
   std::atomic<bool> m_bMissedFrame{false};
+  std::atomic<u32> m_nFrameCount{0};  // frames presented since the view opened
   std::atomic<bool> m_bClosed{false};
   std::atomic<bool> m_bDrawSkeleton{true};
   std::atomic<bool> m_bAlternateShader{false};

@@ -1,5 +1,6 @@
 #include "render/textures_rmv2.h"
 #include <algorithm>
+#include <windows.h>
 #include <commctrl.h>
 #include "formats/rmv2_file.h"
 #include "foundation/helpers.h"

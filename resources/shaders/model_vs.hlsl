@@ -36,7 +36,9 @@ model_pixel_input main(model_vertex_input input)
     float3 tangent = input.tangent;
     float3 binormal = input.binormal;
 
-    if (static_model != 1 || is_weapon == 1)
+    // A vertex without bone weights keeps its own position.
+    float weightSum = input.weights.x + input.weights.y + input.weights.z + input.weights.w;
+    if ((static_model != 1 || is_weapon == 1) && weightSum > 0.0001)
     {
         float4 skinnedPosition = float4(0.0, 0.0, 0.0, 0.0);
         float3 skinnedNormal = float3(0.0, 0.0, 0.0);
@@ -46,12 +48,11 @@ model_pixel_input main(model_vertex_input input)
         for (int i = 0; i < 4; ++i)
         {
             uint bone = min(input.bones[i], 255u);
-            if (i > 0 && bone == min(input.bones[0], 255u))
-                continue;
+            // A later bone equal to the first one is skipped.
+            float w = (i > 0 && bone == min(input.bones[0], 255u)) ? 0.0 : input.weights[i];
             matrix m = mul(inverse[bone], tranforms[bone]);
             if (is_weapon == 1)
                 m = mul(mWeapon, m);
-            float w = input.weights[i];
             skinnedPosition += w * mul(position, m);
             skinnedNormal += w * mul(normal, (float3x3)m);
             skinnedTangent += w * mul(tangent, (float3x3)m);

@@ -1,0 +1,4 @@
+float4 main() : SV_TARGET
+{
+    return undeclared_colour;
+}

@@ -1,0 +1,549 @@
+// The 3D view under Wine: opening, drawing and closing, what a frame shows,
+// and how keys and the mouse move the camera and the lights.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include "formats/rmv2_file.h"
+#include "foundation/log_file.h"
+#include "render/d3d_window.h"
+#include "render/playback_box.h"
+#include "tests/gui/gui_test_util.h"
+#include "tests/render/png_writer.h"
+#include "tests/render/render_test_util.h"
+
+using namespace rtest;
+using namespace DirectX;
+
+namespace {
+
+const u8 kRed[4] = {255, 0, 0, 255};
+
+// The frame's pixels with helpers to read them.
+struct frame {
+  std::vector<u32> px;
+  u32 w = 0, h = 0;
+  u32 at(u32 x, u32 y) const { return px[static_cast<size_t>(y) * w + x]; }
+  static int r(u32 p) { return (p >> 16) & 0xFF; }
+  static int g(u32 p) { return (p >> 8) & 0xFF; }
+  static int b(u32 p) { return p & 0xFF; }
+  // The clear colour (0.02, 0.02, 0.03) as the sRGB target stores it.
+  static bool isBackground(u32 p) { return std::abs(r(p) - 39) < 10 && std::abs(g(p) - 39) < 10 && std::abs(b(p) - 48) < 10; }
+  // Bounding rectangle of the pixels that are not background; false if none.
+  bool drawnRect(RECT& rc) const {
+    rc = RECT{static_cast<LONG>(w), static_cast<LONG>(h), -1, -1};
+    for (u32 y = 0; y < h; ++y)
+      for (u32 x = 0; x < w; ++x)
+        if (!isBackground(at(x, y))) {
+          rc.left = std::min<LONG>(rc.left, x);
+          rc.top = std::min<LONG>(rc.top, y);
+          rc.right = std::max<LONG>(rc.right, x);
+          rc.bottom = std::max<LONG>(rc.bottom, y);
+        }
+    return rc.right >= 0;
+  }
+  int brightness(const RECT& rc) const {
+    long long sum = 0, n = 0;
+    for (LONG y = rc.top; y <= rc.bottom; ++y)
+      for (LONG x = rc.left; x <= rc.right; ++x) {
+        u32 p = at(x, y);
+        sum += r(p) + g(p) + b(p);
+        ++n;
+      }
+    return n ? static_cast<int>(sum / n) : 0;
+  }
+};
+
+XMMATRIX loadTransposed(const XMFLOAT4X4& m) { return XMMatrixTranspose(XMLoadFloat4x4(&m)); }
+
+// Where the frame's matrices put the corners of a box (min x, y, z, max x, y, z).
+RECT projectBox(const f32 box[6], u32 w, u32 h) {
+  const ModelViewProjectionConstantBuffer& c = g_oMVPConstants;
+  XMMATRIX m = loadTransposed(c.rot_y) * loadTransposed(c.rot_x) * loadTransposed(c.mWorld) *
+               loadTransposed(c.View) * loadTransposed(c.Projection);
+  RECT rc{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+  for (int i = 0; i < 8; ++i) {
+    XMVECTOR p = XMVector3TransformCoord(
+        XMVectorSet(box[i & 1 ? 3 : 0], box[i & 2 ? 4 : 1], box[i & 4 ? 5 : 2], 1), m);
+    const LONG x = static_cast<LONG>((XMVectorGetX(p) + 1) * 0.5f * w);
+    const LONG y = static_cast<LONG>((1 - XMVectorGetY(p)) * 0.5f * h);
+    rc.left = std::min(rc.left, x);
+    rc.right = std::max(rc.right, x);
+    rc.top = std::min(rc.top, y);
+    rc.bottom = std::max(rc.bottom, y);
+  }
+  return rc;
+}
+
+class view_test : public gtest_gui::gui_test {
+protected:
+  void SetUp() override {
+    gui_test::SetUp();
+    m_strLog = m_oDir / "log.txt";
+    g_oLog.setPath(m_strLog);
+  }
+  void TearDown() override {
+    if (m_oView.getHWND()) close(m_oView);
+    gui_test::TearDown();
+  }
+
+  void open(d3d_window& v, rmv2_file* model) {
+    ASSERT_TRUE(v.GFXinit(nullptr, model)) << g_strLastError;
+    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v.m_nFrameCount >= 2; }, 20000)) << "no frame drawn";
+  }
+  // Closes through the close box: the window stays until the helper is done.
+  void close(d3d_window& v) {
+    HWND h = v.getHWND();
+    SendMessageA(h, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
+  }
+  frame capture(d3d_window& v) {
+    frame f;
+    EXPECT_TRUE(v.captureFrame(f.px, f.w, f.h));
+    return f;
+  }
+
+  vtest::temp_dir m_oDir{"render_view"};
+  std::string m_strLog;
+  box_recorder m_oBoxes;
+  d3d_window m_oView;
+};
+
+// A static square model of two groups-worth of texture: left half red, right
+// half green, so what is drawn shows the texture's layout.
+std::unique_ptr<rmv2_file> squareModel(u32 version = 7, u16 format = 0, u32 stride = 32, f32 half = 0.1f) {
+  rmv2_model_desc desc;
+  desc.version = version;
+  desc.skeleton = "";
+  desc.lods.push_back({squareGroup(format, stride, half, "a")});
+  return parseModel(buildModel(desc));
+}
+
+packtest::archive splitTextureArchive() {
+  std::vector<u8> texels;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const u8 red[4] = {230, 20, 20, 255}, green[4] = {20, 230, 20, 255};
+      texels.insert(texels.end(), x < 4 ? red : green, (x < 4 ? red : green) + 4);
+    }
+  packtest::archive a;
+  a.entries = textureEntries({"a"}, kRed);
+  a.entries[0].data = makeDdsTexels(8, 8, kFormatRgbaSrgb, texels);
+  return a;
+}
+
+}  // namespace
+
+TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
+  mounted_archives archives;
+  archives.add("t.pack", splitTextureArchive());
+  ASSERT_TRUE(archives.mount());
+  auto model = squareModel();
+  ASSERT_NE(model, nullptr);
+  for (rmv2_file* m : {static_cast<rmv2_file*>(nullptr), model.get()}) {
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(std::string(m ? "model, " : "no model, ") + "opening " + std::to_string(i + 1));
+      open(m_oView, m);
+      EXPECT_TRUE(g_bRenderLoop);
+      EXPECT_TRUE(m_oView.m_bOpen);
+      EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), m ? 1u : 0u);
+      frame f = capture(m_oView);
+      ASSERT_GT(f.w, 0u);
+      EXPECT_EQ(!frame::isBackground(f.at(f.w / 2, f.h / 2)), m != nullptr);
+      EXPECT_TRUE(frame::isBackground(f.at(2, 2)));
+      // The close box: the first WM_CLOSE only starts the helper.
+      HWND h = m_oView.getHWND();
+      SendMessageA(h, WM_CLOSE, 0, 0);
+      EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
+      EXPECT_FALSE(g_bRenderLoop);
+      EXPECT_FALSE(m_oView.m_bOpen);
+      EXPECT_EQ(m_oView.m_spoDevice, nullptr);
+      EXPECT_EQ(g_pMVPConstantBuffer, nullptr);
+      EXPECT_EQ(g_poPlaybackBox, nullptr);
+      EXPECT_FALSE(m_oView.m_oRenderThread.isRunning());
+    }
+  }
+  EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
+
+  // The main window's way at shutdown: close and wait, no message loop.
+  open(m_oView, model.get());
+  m_oView.processClose();
+  EXPECT_TRUE(m_oView.waitClosed(20000));
+  EXPECT_EQ(m_oView.getHWND(), nullptr);
+  gtest_gui::drainQueue();
+
+  // The log shows the opening steps in order.
+  const std::string log = vtest::readFile(m_strLog);
+  size_t pos = 0;
+  for (const char* line : {"D3dWindow:GFXinit: Create VienAndPerspective Matrices",
+                           "D3dWindow:GFXinit: Create D3D Device: SUCCESS", "D3dWindow:GFXinit: Loading Mesh: SUCESSS!",
+                           "D3dWindow:GFXinit: Create Cube Maps: Success!",
+                           "D3dWindow:GFXinit: Create Index Buffer for oAnimation. SUCCESS.", "Create Render Thread",
+                           "DirectX INIT successful!!"}) {
+    pos = log.find(line, pos);
+    EXPECT_NE(pos, std::string::npos) << line;
+    if (pos == std::string::npos) break;
+  }
+}
+
+TEST_F(view_test, ModelIsDrawnTexturedAndLitWhereItsBoxSays) {
+  mounted_archives archives;
+  archives.add("t.pack", splitTextureArchive());
+  ASSERT_TRUE(archives.mount());
+  auto model = squareModel();
+  ASSERT_NE(model, nullptr);
+  open(m_oView, model.get());
+
+  frame f = capture(m_oView);
+  RECT drawn{};
+  ASSERT_TRUE(f.drawnRect(drawn));
+  const RECT box = projectBox(model->getGroup(0, 0)->m_fBoundingBox, f.w, f.h);
+  EXPECT_NEAR(drawn.left, box.left, 3);
+  EXPECT_NEAR(drawn.right, box.right, 3);
+  EXPECT_NEAR(drawn.top, box.top, 3);
+  EXPECT_NEAR(drawn.bottom, box.bottom, 3);
+
+  // Textured: one half of the square red, the other green.
+  const u32 y = (drawn.top + drawn.bottom) / 2;
+  const u32 left = f.at(drawn.left + (drawn.right - drawn.left) / 4, y);
+  const u32 right = f.at(drawn.right - (drawn.right - drawn.left) / 4, y);
+  const bool leftRed = frame::r(left) > frame::g(left) + 20;
+  const bool rightRed = frame::r(right) > frame::g(right) + 20;
+  const bool leftGreen = frame::g(left) > frame::r(left) + 20;
+  const bool rightGreen = frame::g(right) > frame::r(right) + 20;
+  EXPECT_TRUE((leftRed && rightGreen) || (leftGreen && rightRed))
+      << std::hex << left << " " << right;
+
+  // Lit: without light the square goes dark.
+  const int lit = f.brightness(drawn);
+  {
+    auto lock = m_oView.lockFrame();
+    g_oLightConstants.light[0].radiannce = 0;
+    g_oLightConstants.light[0].ambientFactor = 0;
+  }
+  frame dark = capture(m_oView);
+  EXPECT_LT(dark.brightness(drawn) + 20, lit);
+  {
+    auto lock = m_oView.lockFrame();
+    g_oLightConstants.light[0].radiannce = 1;
+    g_oLightConstants.light[0].ambientFactor = 1;
+  }
+
+  // The alternate shader draws the square without its texture: grey.
+  SendMessageA(m_oView.getHWND(), WM_KEYDOWN, 'C', 0);
+  frame alt = capture(m_oView);
+  const u32 p = alt.at((drawn.left + drawn.right) / 2, y);
+  EXPECT_FALSE(frame::isBackground(p));
+  EXPECT_NEAR(frame::r(p), frame::g(p), 12);
+  SendMessageA(m_oView.getHWND(), WM_KEYDOWN, 'C', 0);
+}
+
+TEST_F(view_test, ModelsOfEveryVersionAndFormatAreDrawn) {
+  const struct {
+    u16 format;
+    u32 stride;
+  } formats[] = {{0, 32}, {1, 20}, {3, 28}, {4, 32}, {5, 20}, {6, 32}, {7, 28}};
+  mounted_archives archives;
+  archives.add("t.pack", splitTextureArchive());
+  ASSERT_TRUE(archives.mount());
+  open(m_oView, nullptr);
+  for (u32 version : {5u, 6u, 7u, 8u})
+    for (const auto& fm : formats) {
+      SCOPED_TRACE("version " + std::to_string(version) + ", format " + std::to_string(fm.format));
+      auto model = squareModel(version, fm.format, fm.stride);
+      ASSERT_NE(model, nullptr);
+      EXPECT_TRUE(m_oView.showModel(model.get()));
+      frame f = capture(m_oView);
+      RECT drawn{};
+      ASSERT_TRUE(f.drawnRect(drawn));
+      const RECT box = projectBox(model->getGroup(0, 0)->m_fBoundingBox, f.w, f.h);
+      EXPECT_NEAR(drawn.left, box.left, 3);
+      EXPECT_NEAR(drawn.bottom, box.bottom, 3);
+      m_oView.forgetModel(model.get());
+      EXPECT_EQ(m_oView.m_poRMV2File, nullptr);
+      EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 0u);
+    }
+}
+
+TEST_F(view_test, ANewModelWithAnotherSkeletonLeavesTheViewEmpty) {
+  rmv2_model_desc a, b;
+  a.skeleton = "humanoid01";
+  b.skeleton = "horse01";
+  a.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
+  b.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
+  auto ma = parseModel(buildModel(a)), mb = parseModel(buildModel(b));
+  ASSERT_TRUE(ma && mb);
+  open(m_oView, ma.get());
+  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
+  EXPECT_EQ(g_oMVPConstants.static_model, 0);
+  EXPECT_FALSE(m_oView.showModel(mb.get()));
+  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 0u);
+  EXPECT_TRUE(m_oView.m_bReady);
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > 4; }, 10000));
+}
+
+TEST_F(view_test, MouseAndWheelMoveTheCamera) {
+  open(m_oView, nullptr);
+  HWND h = m_oView.getHWND();
+  auto wheel = [h](int delta) { SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(delta)), 0); };
+  wheel(-120);
+  EXPECT_FLOAT_EQ(m_oView.m_fZoom, 0.08f);
+  wheel(-120);
+  EXPECT_FLOAT_EQ(m_oView.m_fZoom, 0.168f);
+  wheel(-120);
+  EXPECT_FLOAT_EQ(m_oView.m_fZoom, 0.2648f);
+  wheel(-60);
+  wheel(240);
+  EXPECT_FLOAT_EQ(m_oView.m_fZoom, 0.2648f);
+  m_oView.m_fZoom = 0.05f;
+  wheel(120);
+  EXPECT_FLOAT_EQ(m_oView.m_fZoom, -0.035f);
+  wheel(120);
+  EXPECT_FLOAT_EQ(m_oView.m_fZoom, -0.035f);
+
+  // Left drag: 140 pixels turn the model by one radian, from wherever it was.
+  const f32 yaw = m_oView.m_fYaw, pitch = m_oView.m_fPitch;
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
+  SendMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(170, 130));
+  SendMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(240, 100));
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(240, 100));
+  EXPECT_FLOAT_EQ(m_oView.m_fYaw, yaw + 1.0f);
+  EXPECT_FLOAT_EQ(m_oView.m_fPitch, pitch);
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  SendMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 150));
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(10, 150));
+  EXPECT_FLOAT_EQ(m_oView.m_fYaw, yaw + 1.0f);
+  EXPECT_FLOAT_EQ(m_oView.m_fPitch, pitch - 1.0f);
+
+  // Middle drag pans by a hundredth per pixel.
+  SendMessageA(h, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(50, 50));
+  SendMessageA(h, WM_MOUSEMOVE, MK_MBUTTON, MAKELPARAM(75, 40));
+  SendMessageA(h, WM_MBUTTONUP, 0, MAKELPARAM(75, 40));
+  EXPECT_FLOAT_EQ(m_oView.m_fPanX, 0.25f);
+  EXPECT_FLOAT_EQ(m_oView.m_fPanY, -0.1f);
+
+  // Right drag steers the light; at the client's centre it points straight.
+  RECT rc;
+  GetClientRect(h, &rc);
+  SendMessageA(h, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(1, 1));
+  SendMessageA(h, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(rc.right, rc.bottom / 2));
+  EXPECT_NEAR(m_oView.m_fLightX, 0.25f, 1e-3f);
+  EXPECT_NEAR(m_oView.m_fLightY, 0.0f, 2e-3f);
+
+  // After a resize the mouse is ignored until a button is pressed.
+  SendMessageA(h, WM_SIZE, 0, MAKELPARAM(800, 600));
+  const f32 lightX = m_oView.m_fLightX;
+  SendMessageA(h, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(1, 1));
+  EXPECT_EQ(m_oView.m_fLightX, lightX);
+}
+
+TEST_F(view_test, KeysChangeLightsExposureAndModes) {
+  open(m_oView, nullptr);
+  HWND h = m_oView.getHWND();
+  Light& l0 = g_oLightConstants.light[0];
+  point_light& p1 = g_oLightConstants.light[1].oPointLight;
+  struct row {
+    UINT key;
+    std::function<f32()> value;
+    f32 factor;  // the value after the key is value * factor + offset
+    f32 offset;
+  } rows[] = {
+      {VK_PRIOR, [&] { return l0.ambientFactor; }, 1.04f, 0},
+      {VK_NEXT, [&] { return l0.ambientFactor; }, 0.96f, 0},
+      {VK_END, [&] { return l0.radiannce; }, 0.95f, 0},
+      {VK_HOME, [&] { return l0.radiannce; }, 1.05f, 0},
+      {VK_LEFT, [&] { return l0.roughnessFactor; }, 0.995f, 0},
+      {VK_RIGHT, [&] { return l0.roughnessFactor; }, 1.005f, 0},
+      {VK_UP, [&] { return l0.specularFactor; }, 1.05f, 0},
+      {VK_DOWN, [&] { return l0.specularFactor; }, 0.95f, 0},
+      {'A', [&] { return m_oView.m_fEnvRotation; }, 1, 0.03f},
+      {'D', [&] { return m_oView.m_fEnvRotation; }, 1, -0.03f},
+      {VK_NUMPAD1, [&] { return p1.position.z; }, 1, 0.05f},
+      {VK_NUMPAD7, [&] { return p1.position.z; }, 1, -0.05f},
+      {VK_NUMPAD2, [&] { return p1.position.y; }, 1, 0.05f},
+      {VK_NUMPAD8, [&] { return p1.position.y; }, 1, -0.05f},
+      {VK_NUMPAD6, [&] { return p1.position.x; }, 1, 0.05f},
+      {VK_NUMPAD4, [&] { return p1.position.x; }, 1, -0.05f},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.key);
+    const f32 before = r.value();
+    SendMessageA(h, WM_KEYDOWN, r.key, 0);
+    EXPECT_NEAR(r.value(), before * r.factor + r.offset, 1e-5f);
+  }
+  for (UINT k : {'1', '2', '3', '4'}) {
+    SendMessageA(h, WM_KEYDOWN, k, 0);
+    EXPECT_EQ(g_oLightConstants.debug_flags.smoothness_channel, k - '0');
+  }
+  // R puts light 0 and the environment back.
+  SendMessageA(h, WM_KEYDOWN, 'R', 0);
+  EXPECT_EQ(l0.radiannce, 1.0f);
+  EXPECT_EQ(l0.roughnessFactor, 1.0f);
+  EXPECT_EQ(m_oView.m_fEnvRotation, 0.0f);
+
+  // Toggles.
+  struct toggle {
+    UINT key;
+    std::function<int()> value;
+  } toggles[] = {
+      {'O', [] { return g_bAutoRotate ? 1 : 0; }},
+      {'P', [] { return static_cast<int>(g_oLightConstants.debug_flags.scale_by_one_over_pi); }},
+      {'S', [&] { return m_oView.m_bDrawSkeleton ? 1 : 0; }},
+      {'T', [] { return g_oLightConstants.show_reflections; }},
+      {'C', [&] { return m_oView.m_bAlternateShader ? 1 : 0; }},
+  };
+  for (const toggle& t : toggles) {
+    SCOPED_TRACE(t.key);
+    const int before = t.value();
+    SendMessageA(h, WM_KEYDOWN, t.key, 0);
+    EXPECT_EQ(t.value(), 1 - before);
+    SendMessageA(h, WM_KEYDOWN, t.key, 0);
+    EXPECT_EQ(t.value(), before);
+  }
+
+  // Exposure stays within 0 and 1.
+  for (int i = 0; i < 120; ++i) SendMessageA(h, WM_KEYDOWN, 'Y', 0);
+  EXPECT_FLOAT_EQ(g_oLightConstants.exposure, 1.0f);
+  for (int i = 0; i < 120; ++i) SendMessageA(h, WM_KEYDOWN, 'U', 0);
+  EXPECT_FLOAT_EQ(g_oLightConstants.exposure, 0.0f);
+  g_oLightConstants.exposure = 0.5f;
+
+  // Auto-rotation grows the angle each frame.
+  SendMessageA(h, WM_KEYDOWN, 'O', 0);
+  const f32 angle = g_fAutoRotateAngle;
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return g_fAutoRotateAngle > angle + 0.011f; }, 10000));
+  SendMessageA(h, WM_KEYDOWN, 'O', 0);
+  g_fAutoRotateAngle = 0;
+}
+
+TEST_F(view_test, FullScreenAndBackRestoresTheWindow) {
+  open(m_oView, nullptr);
+  HWND h = m_oView.getHWND();
+  RECT before;
+  GetWindowRect(h, &before);
+  const LONG_PTR style = GetWindowLongPtrA(h, GWL_STYLE);
+  SendMessageA(h, WM_KEYDOWN, VK_ESCAPE, 0);  // windowed: nothing
+  EXPECT_FALSE(m_oView.m_bFullscreen);
+  SendMessageA(h, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_TRUE(m_oView.m_bFullscreen);
+  EXPECT_EQ(GetWindowLongPtrA(h, GWL_STYLE) & WS_CAPTION, 0);
+  SendMessageA(h, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_FALSE(m_oView.m_bFullscreen);
+  RECT after;
+  GetWindowRect(h, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+  EXPECT_EQ(GetWindowLongPtrA(h, GWL_STYLE) & ~WS_VISIBLE, style & ~WS_VISIBLE);
+}
+
+TEST_F(view_test, ResizingAndMinimisingKeepTheViewDrawing) {
+  open(m_oView, nullptr);
+  HWND h = m_oView.getHWND();
+  SetWindowPos(h, nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+  RECT rc;
+  GetClientRect(h, &rc);
+  u32 frames = m_oView.m_nFrameCount;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
+  frame f = capture(m_oView);
+  EXPECT_EQ(f.w, static_cast<u32>(rc.right));
+  EXPECT_EQ(f.h, static_cast<u32>(rc.bottom));
+  const f32 aspect = static_cast<f32>(rc.right) / rc.bottom;
+  // Projection's [1][1] / [0][0] is the aspect (stored transposed).
+  EXPECT_NEAR(g_oMVPConstants.Projection.m[1][1] / g_oMVPConstants.Projection.m[0][0], aspect, 1e-3f);
+
+  ShowWindow(h, SW_MINIMIZE);
+  gtest_gui::pump(300);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(g_oMVPConstants.Projection.m[r][c]));
+  ShowWindow(h, SW_RESTORE);
+  frames = m_oView.m_nFrameCount;
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
+  frame g = capture(m_oView);
+  EXPECT_GT(g.w, 0u);
+}
+
+// A view whose shaders cannot be made says so and closes again.
+TEST_F(view_test, AFailedCreationShowsAMessageAndClosesTheView) {
+  struct failing_view : d3d_window {
+    HRESULT createShaders() override {
+      g_strLastError = "no shaders here";
+      return E_INVALIDARG;
+    }
+  } v;
+  EXPECT_FALSE(v.GFXinit(nullptr, nullptr));
+  ASSERT_EQ(m_oBoxes.texts().size(), 1u);
+  EXPECT_NE(m_oBoxes.texts()[0].find("Create D3D Device"), std::string::npos) << m_oBoxes.texts()[0];
+  EXPECT_EQ(v.getHWND(), nullptr);
+  EXPECT_FALSE(v.m_bOpen);
+  EXPECT_FALSE(g_bRenderLoop);
+  EXPECT_EQ(v.m_spoDevice, nullptr);
+  // A second opening while one runs returns at once.
+  v.m_bInitializing = true;
+  EXPECT_FALSE(v.GFXinit(nullptr, nullptr));
+  EXPECT_EQ(v.getHWND(), nullptr);
+}
+
+// The real version-7 model, with textures made for its paths, as the view
+// shows it; the picture is kept in the test's output folder.
+TEST_F(view_test, RealModelScreenshot) {
+  std::unique_ptr<rmv2_file> model(new rmv2_file());
+  ASSERT_TRUE(model->parseFileFromDisk(std::string(VANDRAKE_REAL_FIXTURES) + "/test_decode_rigidmodel_v7.rigid_model_v2"))
+      << g_strLastError;
+  // Textures for every path of LOD 0: a checkered diffuse, flat normals.
+  std::vector<u8> checker;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool a = ((x / 8) + (y / 8)) % 2 == 0;
+      const u8 light[4] = {200, 160, 110, 255}, dark[4] = {90, 60, 40, 255};
+      checker.insert(checker.end(), a ? light : dark, (a ? light : dark) + 4);
+    }
+  const u8 flat[4] = {128, 128, 255, 255}, grey[4] = {60, 60, 60, 255}, mid[4] = {128, 128, 128, 255};
+  packtest::archive a;
+  f32 box[6] = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+  for (u32 g = 0; g < model->getGroupCount(0); ++g) {
+    const RMV2_GROUP_HEADER* gh = model->getGroup(0, g);
+    for (int k = 0; k < 3; ++k) {
+      box[k] = std::min(box[k], gh->m_fBoundingBox[k]);
+      box[k + 3] = std::max(box[k + 3], gh->m_fBoundingBox[k + 3]);
+    }
+    for (u32 t = 0; t < gh->m_nTextureCount; ++t) {
+      const RMV2_TEXTURE* tex = gh->m_poTextures[t];
+      std::string path = tex->m_oPath.getText();
+      std::replace(path.begin(), path.end(), '/', '\\');
+      std::string data = tex->m_nType == 0   ? makeDdsTexels(64, 64, kFormatRgbaSrgb, checker)
+                         : tex->m_nType == 1 ? makeDds(4, 4, kFormatRgba, flat)
+                         : tex->m_nType == 11 ? makeDds(4, 4, kFormatRgbaSrgb, grey)
+                                              : makeDds(4, 4, kFormatRgba, mid);
+      a.entries.push_back({path, data});
+    }
+  }
+  mounted_archives archives;
+  archives.add("real_textures.pack", a);
+  ASSERT_TRUE(archives.mount());
+
+  open(m_oView, model.get());
+  {
+    // Frame the model: the eye backs off until its height fits the view.
+    auto lock = m_oView.lockFrame();
+    const f32 height = box[4] - box[1];
+    const f32 depth = box[5] - box[2];
+    m_oView.m_fPanY = (box[1] + box[4]) / 2;
+    m_oView.m_fZoom = height * 0.5f / std::tan(0.5235988f / 2) * 1.25f + depth - 0.7f;
+  }
+  frame f = capture(m_oView);
+  ASSERT_GT(f.w, 0u);
+  const std::string path = std::string(VANDRAKE_TEST_OUTPUT) + "/view_real_model_v7.png";
+  EXPECT_TRUE(writePng(path, f.px, f.w, f.h));
+
+  RECT drawn{};
+  ASSERT_TRUE(f.drawnRect(drawn));
+  const RECT projected = projectBox(box, f.w, f.h);
+  // Everything drawn lies in the projected box, and fills most of its height.
+  EXPECT_GE(drawn.left, projected.left - 3);
+  EXPECT_LE(drawn.right, projected.right + 3);
+  EXPECT_GE(drawn.top, projected.top - 3);
+  EXPECT_LE(drawn.bottom, projected.bottom + 3);
+  EXPECT_GT(drawn.bottom - drawn.top, (projected.bottom - projected.top) * 6 / 10);
+  EXPECT_TRUE(m_oBoxes.texts().empty());
+}
