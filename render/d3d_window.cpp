@@ -9,8 +9,11 @@
 #include "foundation/message_box.h"
 #include "gui/accelerator.h"
 #include "render/dds_texture.h"
+#include "platform/dds/dds_texture_loader.h"
 #include "render/playback_box.h"
 #include "resources/resource.h"
+#include "pack/pack_data.h"
+#include "foundation/pack_file_node.h"
 
 using namespace DirectX;
 
@@ -201,7 +204,9 @@ LRESULT d3d_window::processClose() {
     finishClose();
     return 0;
   }
-  if (!m_hWnd) return 0;
+  // Nothing to close yet, or still opening (a close now would release what
+  // the opening goes on to use): the close box works once the view is open.
+  if (!m_hWnd || m_bInitializing) return 0;
   // A second WM_CLOSE while the helper runs starts nothing.
   m_oCloseThread.startMember<d3d_window>("Close", this, &d3d_window::closeTask);
   return 0;
@@ -264,6 +269,10 @@ int d3d_window::releaseGFX() {
   m_spoModelVertexShader.Reset();
   m_spoLightBuffer.Reset();
   g_pLightConstantBuffer = nullptr;
+  m_spoBoneRowsView.Reset();
+  m_spoBoneRows.Reset();
+  m_vecGroupTextures.clear();
+  m_vecSkinnedBuffers.clear();
 
   // Shared objects the drawables were given.
   for (rigid_model& oModel : m_aModels) {
@@ -458,6 +467,21 @@ HRESULT d3d_window::createDevice() {
   if (FAILED(hr)) return hr;
   g_pMVPConstantBuffer = m_spoMVPBuffer.Get();
   g_pLightConstantBuffer = m_spoLightBuffer.Get();
+
+  D3D11_BUFFER_DESC rows{};
+  rows.Usage = D3D11_USAGE_DEFAULT;
+  rows.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  rows.ByteWidth = 2 * sizeof(g_oMVPConstants.tranforms);
+  init.pSysMem = g_oMVPConstants.tranforms;
+  hr = m_spoDevice->CreateBuffer(&rows, &init, m_spoBoneRows.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
+  D3D11_SHADER_RESOURCE_VIEW_DESC rowsView{};
+  rowsView.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+  rowsView.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+  rowsView.Buffer.FirstElement = 0;
+  rowsView.Buffer.NumElements = rows.ByteWidth / 16;
+  hr = m_spoDevice->CreateShaderResourceView(m_spoBoneRows.Get(), &rowsView, m_spoBoneRowsView.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
 
   hr = createShaders();
   if (FAILED(hr)) return hr;
@@ -733,6 +757,14 @@ void d3d_window::drawScene() {
   ID3D11SamplerState* apSamplers[5];
   for (u32 i = 0; i < 5; ++i) apSamplers[i] = m_aSamplers[i].Get();
   c->PSSetSamplers(0, 5, apSamplers);
+
+  // The skinning matrices of this frame for the model vertex shader.
+  static_assert(offsetof(ModelViewProjectionConstantBuffer, inverse) ==
+                    offsetof(ModelViewProjectionConstantBuffer, tranforms) + sizeof(g_oMVPConstants.tranforms),
+                "tranforms and inverse are one block");
+  c->UpdateSubresource(m_spoBoneRows.Get(), 0, nullptr, g_oMVPConstants.tranforms, 0, 0);
+  ID3D11ShaderResourceView* apRows[1] = {m_spoBoneRowsView.Get()};
+  c->VSSetShaderResources(0, 1, apRows);
 
   if (!m_oVariant.m_vecModels.empty()) {
     m_oVariant.draw(m_spoDevice.Get(), c);
@@ -1068,4 +1100,126 @@ bool d3d_window::setTextureSlot(u32 nSlot, std::string strName, std::string strP
     m_vecTextureSlots[nSlot].m_strName = strName;
   }
   return !strName.empty() || !strPath.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Texture loaders and CPU skinning of the view
+
+namespace {
+
+// The texture types of a group's row, in row order.
+constexpr u32 kGroupTextureTypes[5] = {1, 0, 11, 3, 12};
+
+// The file name of group g's first texture of a type, or "".
+std::string groupTextureName(rmv2_file* poModel, u32 g, u32 nType) {
+  const RMV2_GROUP_HEADER* poGroup = poModel->getGroup(0, g);
+  if (!poGroup) return std::string();
+  for (u32 i = 0; i < std::min(poGroup->m_nTextureCount, RMV2_MAX_ITEMS); ++i) {
+    const RMV2_TEXTURE* t = poGroup->m_poTextures[i];
+    if (t && t->m_nType == nType) return toLower(getFileNameFromInternalPath(getTexturePath(t)));
+  }
+  return std::string();
+}
+
+}  // namespace
+
+// Makes each view with make(name) for every group and type of the shown model.
+template <typename F>
+static u32 loadGroupTextures(rmv2_file* poModel, std::vector<std::array<com_ptr<ID3D11ShaderResourceView>, 5>>& rows,
+                             F make) {
+  rows.clear();
+  if (!poModel || poModel->getLodCount() == 0) return 0;
+  rows.resize(poModel->getGroupCount(0));
+  u32 nMade = 0;
+  for (u32 g = 0; g < rows.size(); ++g)
+    for (u32 k = 0; k < 5; ++k) {
+      const std::string strName = groupTextureName(poModel, g, kGroupTextureTypes[k]);
+      if (strName.empty()) continue;
+      if (make(strName, kGroupTextureTypes[k], rows[g][k].ReleaseAndGetAddressOf())) ++nMade;
+    }
+  return nMade;
+}
+
+u32 d3d_window::loadTextures() {
+  auto lock = lockFrame();
+  if (!m_spoDevice) return 0;
+  const std::string strFolder = getPathDirectory(m_poRMV2File ? m_poRMV2File->m_strPath : std::string());
+  return loadGroupTextures(m_poRMV2File, m_vecGroupTextures,
+                           [&](const std::string& strName, u32, ID3D11ShaderResourceView** ppView) {
+                             const std::string strFile = strFolder + "\\" + strName;
+                             return SUCCEEDED(DirectX::CreateDDSTextureFromFile(m_spoDevice.Get(), strFile.c_str(),
+                                                                                nullptr, ppView));
+                           });
+}
+
+u32 d3d_window::loadTexturesW() {
+  auto lock = lockFrame();
+  if (!m_spoDevice) return 0;
+  const std::wstring strFolder = utf8ToWide(getPathDirectory(m_poRMV2File ? m_poRMV2File->m_strPath : std::string()));
+  return loadGroupTextures(m_poRMV2File, m_vecGroupTextures,
+                           [&](const std::string& strName, u32, ID3D11ShaderResourceView** ppView) {
+                             const std::wstring strFile = strFolder + L"\\" + utf8ToWide(strName);
+                             return SUCCEEDED(DirectX::CreateDDSTextureFromFile(m_spoDevice.Get(), strFile.c_str(),
+                                                                                nullptr, ppView));
+                           });
+}
+
+u32 d3d_window::loadCachedTextures() {
+  auto lock = lockFrame();
+  if (!m_spoDevice) return 0;
+  return loadGroupTextures(m_poRMV2File, m_vecGroupTextures,
+                           [&](const std::string& strName, u32 nType, ID3D11ShaderResourceView** ppView) {
+                             if (nType == 3 && strName == "test_mask.dds") return false;
+                             pack_file_node* poNode = m_oTextures.findTexture(strName);
+                             if (!poNode) return false;
+                             std::unique_ptr<u8[]> spoBytes(readData(*poNode, false));
+                             if (!spoBytes) return false;
+                             return SUCCEEDED(createTextureFromDds(m_spoDevice.Get(), spoBytes.get(), poNode->m_nSize, 0,
+                                                                   false, nullptr, ppView));
+                           });
+}
+
+void d3d_window::updateSkinnedModel() {
+  auto lock = lockFrame();
+  if (!m_oAnimSkeleton.m_bLoaded || !m_spoContext || !m_poRMV2File || m_poRMV2File->getLodCount() == 0) return;
+  m_oAnimSkeleton.advanceClock();
+  m_oAnimSkeleton.interpolateFrame();
+  m_oAnimSkeleton.update();
+  const u32 nBones = std::min(m_oAnimSkeleton.getBoneCount(), MAX_BONE_MATRICES);
+  std::vector<XMMATRIX> vecSkin(nBones);
+  for (u32 b = 0; b < nBones; ++b) {
+    const XMFLOAT4X4 inv = m_oBindPose.getInverseBindMatrix(b);
+    const XMFLOAT4X4 anim = m_oAnimSkeleton.getAnimatedMatrix(b);
+    vecSkin[b] = XMMatrixMultiply(XMLoadFloat4x4(&inv), XMLoadFloat4x4(&anim));
+  }
+  const u32 nGroups = std::min<u32>(m_poRMV2File->getGroupCount(0), static_cast<u32>(m_vecSkinnedBuffers.size()));
+  for (u32 g = 0; g < nGroups; ++g) {
+    ID3D11Buffer* poBuffer = m_vecSkinnedBuffers[g].Get();
+    const RMV2_VERTEX* pVertices = m_poRMV2File->getVertices(0, g);
+    if (!poBuffer || !pVertices) continue;
+    D3D11_BUFFER_DESC desc{};
+    poBuffer->GetDesc(&desc);
+    const u32 nCount = std::min(m_poRMV2File->getVertexCount(0, g), desc.ByteWidth / static_cast<u32>(sizeof(model_vertex)));
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(m_spoContext->Map(poBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) continue;
+    model_vertex* pOut = static_cast<model_vertex*>(mapped.pData);
+    for (u32 v = 0; v < nCount; ++v) {
+      const RMV2_VERTEX& in = pVertices[v];
+      XMVECTOR p = XMVectorZero();
+      for (int k = 0; k < 4; ++k) {
+        const i32 b = in.boneIndex[k];
+        if (b < 0 || static_cast<u32>(b) >= nBones) continue;
+        p = p + XMVector3Transform(XMLoadFloat3(&in.position), vecSkin[b]) * in.weight[k];
+      }
+      model_vertex out{};
+      XMStoreFloat3(reinterpret_cast<XMFLOAT3*>(out.position), p);
+      out.texcoord[0] = in.uv.x;
+      out.texcoord[1] = in.uv.y;
+      memcpy(out.normal, &in.normal, sizeof(out.normal));
+      memcpy(out.tangent, &in.tangent, sizeof(out.tangent));
+      memcpy(out.binormal, &in.binormal, sizeof(out.binormal));
+      pOut[v] = out;
+    }
+    m_spoContext->Unmap(poBuffer, 0);
+  }
 }

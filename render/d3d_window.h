@@ -8,6 +8,7 @@
 // rebuilds the model; the render thread draws; the close helper releases.
 // Every change to GPU objects and drawables, and every frame, holds the frame
 // lock (lockFrame), so nothing is rebuilt while a frame uses it.
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -65,6 +66,16 @@ public:
   virtual HRESULT createRasterizerStates();
   virtual HRESULT createSamplers();
   virtual int updateAnimation();
+  // Per-group texture views of the shown model's first LOD (types normal,
+  // diffuse, specular, mask and gloss) into m_vecGroupTextures: from DDS files
+  // in the model's folder (narrow or wide paths), or from the archive entries
+  // m_oTextures.findTexture gives. Each answers the number of views made.
+  virtual u32 loadTextures();
+  virtual u32 loadTexturesW();
+  virtual u32 loadCachedTextures();
+  // Advances the animated skeleton and rewrites the vertices of the buffers
+  // in m_vecSkinnedBuffers (one per group of the first LOD) skinned on the CPU.
+  virtual void updateSkinnedModel();
 
   // --- lifecycle
   // Opens the view under parent with model (may be null). False, after a
@@ -174,7 +185,16 @@ public:
   com_ptr<ID3D11ShaderResourceView> m_spoLookupView;
   com_ptr<ID3D11Buffer> m_spoMVPBuffer;
   com_ptr<ID3D11Buffer> m_spoLightBuffer;
+  // The skinning matrices (tranforms, then inverse) as rows for the model
+  // vertex shader (t0), refreshed from g_oMVPConstants each frame.
+  com_ptr<ID3D11Buffer> m_spoBoneRows;
+  com_ptr<ID3D11ShaderResourceView> m_spoBoneRowsView;
   D3D11_VIEWPORT m_oViewport{};
+  // Per-group texture views made by the texture loaders: normal, diffuse,
+  // specular, mask, gloss.
+  std::vector<std::array<com_ptr<ID3D11ShaderResourceView>, 5>> m_vecGroupTextures;
+  // Dynamic vertex buffers of model_vertex per group for CPU skinning.
+  std::vector<com_ptr<ID3D11Buffer>> m_vecSkinnedBuffers;
 
   skeleton m_oBindPose;
   skeleton m_oAnimSkeleton;

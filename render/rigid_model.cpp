@@ -10,6 +10,15 @@
 #include "render/dds_texture.h"
 #include "render/render_constants.h"
 
+std::string getTexturePath(const RMV2_TEXTURE* poTexture) {
+  if (!poTexture) return std::string();
+  std::string strPath = poTexture->m_oPath.getText();
+  if (!strPath.empty() || poTexture->m_wszPath[0] == 0) return strPath;
+  wchar_t wszPath[257] = {};
+  for (size_t i = 0; i < 256 && poTexture->m_wszPath[i]; ++i) wszPath[i] = static_cast<wchar_t>(poTexture->m_wszPath[i]);
+  return wideToUtf8(wszPath);
+}
+
 namespace {
 
 // The first texture of a type in a group, or "".
@@ -17,7 +26,7 @@ std::string texturePath(const RMV2_GROUP_HEADER* poGroup, u32 nType) {
   const u32 nCount = std::min(poGroup->m_nTextureCount, RMV2_MAX_ITEMS);
   for (u32 i = 0; i < nCount; ++i) {
     const RMV2_TEXTURE* t = poGroup->m_poTextures[i];
-    if (t && t->m_nType == nType) return t->m_oPath.getText();
+    if (t && t->m_nType == nType) return getTexturePath(t);
   }
   return std::string();
 }
@@ -94,7 +103,11 @@ bool rigid_model::loadTexture(const std::string& strPath, size_t nRow, u32 nEntr
   delete[] poNode->m_pData;
   poNode->m_pData = nullptr;
   if (FAILED(hr) || !spoView) {
-    _log_file::writeLine("rigid_model: texture \"" + strPath + "\": " + g_strLastError);
+    // Bytes from an archive that are no usable image: the reason stays for
+    // the caller to show.
+    g_strLastError = "rigid_model::buildFromRmv2File(): texture \"" + strPath + "\" is no usable DDS image: " +
+                     g_strLastError;
+    _log_file::writeLine(g_strLastError);
     return false;
   }
   m_vecTextureViews[nRow][nEntry] = spoView;

@@ -19,6 +19,10 @@ enum : u32 { MODEL_PS_STANDARD = 0, MODEL_PS_ALTERNATE = 1, MODEL_PS_TABLE_SIZE 
 
 using vmd_material_table = std::vector<std::vector<vmd_material>>;
 
+// A texture record's path as 8-bit text, whichever layout (narrow or UTF-16)
+// the model keeps it in.
+std::string getTexturePath(const RMV2_TEXTURE* poTexture);
+
 class rigid_model : public d3d_drawable {
 public:
   rigid_model();

@@ -8,6 +8,7 @@
 #include "foundation/pack_file_node.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
+#include "render/rigid_model.h"
 
 textures_rmv2::~textures_rmv2() {
   clear();
@@ -46,7 +47,7 @@ void textures_rmv2::collectTextures(rmv2_file* poModel) {
         texture_info& oInfo = m_vecTextures[lod][g][poTexture->m_nType];
         oInfo.m_nType = poTexture->m_nType;
         oInfo.m_strPath = strFolder;
-        oInfo.m_strName = toLower(getFileNameFromInternalPath(poTexture->m_oPath.getText()));
+        oInfo.m_strName = toLower(getFileNameFromInternalPath(getTexturePath(poTexture)));
         if (std::find(m_vecNames.begin(), m_vecNames.end(), oInfo.m_strName) == m_vecNames.end())
           m_vecNames.push_back(oInfo.m_strName);
       }

@@ -6,10 +6,10 @@
 SamplerState SampleType : register(s0);
 TextureCube tex_cube_diffuse : register(t2);
 
-float4 main(model_pixel_input input, bool isFrontFace : SV_IsFrontFace) : SV_TARGET
+float4 main(model_pixel_input input) : SV_TARGET
 {
     float3 N = normalize(input.normal);
-    if (isFrontFace)
+    if (dot(N, input.viewDirection) < 0.0)
         N = -N;
     float3 albedo = float3(0.6, 0.6, 0.6);
     float3 irradiance = tex_cube_diffuse.Sample(SampleType, normalize(mul(N, (float3x3)mRotEnv))).rgb;

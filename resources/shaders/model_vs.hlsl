@@ -4,6 +4,20 @@
 #include "view_constants.hlsli"
 #include "model_interface.hlsli"
 
+// The skinning matrices: the tranforms and inverse arrays of the constant
+// buffer, as the view copies them each frame into a buffer of rows (entry
+// 4 b + r: row r of tranforms[b]; from 1024 on the same for inverse). A
+// buffer fetch per row keeps the shader small where a constant array indexed
+// per vertex would be copied whole for every vertex.
+Buffer<float4> boneRows : register(t0);
+
+matrix boneMatrix(uint first)
+{
+    // Rows as stored (transposed): the matrix is their transpose.
+    return transpose(float4x4(boneRows.Load(first), boneRows.Load(first + 1), boneRows.Load(first + 2),
+                              boneRows.Load(first + 3)));
+}
+
 struct model_vertex_input
 {
     float3 position : POSITION;
@@ -50,7 +64,7 @@ model_pixel_input main(model_vertex_input input)
             uint bone = min(input.bones[i], 255u);
             // A later bone equal to the first one is skipped.
             float w = (i > 0 && bone == min(input.bones[0], 255u)) ? 0.0 : input.weights[i];
-            matrix m = mul(inverse[bone], tranforms[bone]);
+            matrix m = mul(boneMatrix(1024u + 4u * bone), boneMatrix(4u * bone));
             if (is_weapon == 1)
                 m = mul(mWeapon, m);
             skinnedPosition += w * mul(position, m);

@@ -40,12 +40,15 @@ float gaSchlickGGX(float cosLi, float cosLo, float roughness)
     return gaSchlickG1(cosLi, k) * gaSchlickG1(cosLo, k);
 }
 
-float4 main(model_pixel_input input, bool isFrontFace : SV_IsFrontFace) : SV_TARGET
+float4 main(model_pixel_input input) : SV_TARGET
 {
     float3 N0 = normalize(input.normal);
     float3 T = normalize(input.tangent);
     float3 B = normalize(input.binormal);
-    if (isFrontFace)
+    // Both sides of a face are lit as the side the eye sees: the basis turns
+    // to face the eye, whichever winding the model uses.
+    float3 V = normalize(input.viewDirection);
+    if (dot(N0, V) < 0.0)
     {
         N0 = -N0;
         T = -T;
@@ -81,7 +84,6 @@ float4 main(model_pixel_input input, bool isFrontFace : SV_IsFrontFace) : SV_TAR
     float3 tangentNormal = float3(xy.y, z, xy.x);
     float3 N = normalize(tangentNormal.x * T + tangentNormal.y * N0 + tangentNormal.z * B);
 
-    float3 V = normalize(input.viewDirection);
     float cosLo = max(dot(N, V), 0.0001);
     float3 F0 = specular;
 

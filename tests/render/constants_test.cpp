@@ -92,7 +92,9 @@ TEST(RenderConstants, LightRecordMembersMatchTheShader) {
     D3D11_SHADER_TYPE_DESC md{};
     t->GetMemberTypeByIndex(i)->GetDesc(&md);
     EXPECT_STREQ(t->GetMemberTypeName(i), members[i].first);
-    if (members[i].second) EXPECT_EQ(md.Columns, members[i].second) << members[i].first;
+    if (members[i].second) {
+      EXPECT_EQ(md.Columns, members[i].second) << members[i].first;
+    }
   }
   static_assert(offsetof(Light, radiannce) == 12 && offsetof(Light, ambientLight) == 16 &&
                     offsetof(Light, ambientFactor) == 64 && offsetof(Light, oPointLight) == 80,

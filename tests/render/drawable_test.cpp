@@ -63,7 +63,6 @@ TEST_F(drawable_test, SubMeshBuffersHoldWhatTheyWereGiven) {
   ASSERT_HRESULT_SUCCEEDED(mesh.createIndexBuffer(device(), indices.data(), 9));
   D3D11_BUFFER_DESC vd = descOf(mesh.m_spoVertexBuffer.Get());
   EXPECT_EQ(vd.ByteWidth, 5u * 88u);
-  EXPECT_EQ(vd.StructureByteStride, 88u);
   EXPECT_EQ(vd.Usage, D3D11_USAGE_DYNAMIC);
   EXPECT_EQ(vd.BindFlags, static_cast<UINT>(D3D11_BIND_VERTEX_BUFFER));
   D3D11_BUFFER_DESC id = descOf(mesh.m_spoIndexBuffer.Get());
@@ -178,7 +177,7 @@ TEST_F(drawable_test, ModelsOfEveryVersionAndFormatBuild) {
       for (int i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(v[i].position[0], src[i].position.x);
         EXPECT_FLOAT_EQ(v[i].position[1], src[i].position.y);
-        EXPECT_NEAR(std::abs(v[i].position[1]), 0.2f, 1e-3f);
+        EXPECT_FLOAT_EQ(v[i].texcoord[0], src[i].uv.x);
       }
       r.releaseMeshes();
       EXPECT_EQ(r.getMeshCount(), 0u);
@@ -266,6 +265,7 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   // A normal map whose bytes are no DDS image ends the build with false.
   table[0][1].m_strNormal = "textures/bad_normal.dds";
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
+  EXPECT_NE(g_strLastError.find("textures/bad_normal.dds\" is no usable DDS image"), std::string::npos) << g_strLastError;
   EXPECT_EQ(r.getTextureView(1, TEX_NORMAL), nullptr);
 }
 

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
 #include "render/d3d_window.h"
+#include "pack/path_node.h"
 #include "render/playback_box.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/render/png_writer.h"
@@ -147,6 +149,12 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       EXPECT_TRUE(g_bRenderLoop);
       EXPECT_TRUE(m_oView.m_bOpen);
       EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), m ? 1u : 0u);
+      // The largest sample count up to 8 that the device supports.
+      for (UINT n = m_oView.m_nSampleCount * 2; n <= 8; n *= 2) {
+        UINT levels = 0;
+        m_oView.m_spoDevice->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, n, &levels);
+        EXPECT_EQ(levels, 0u) << n << " samples are supported";
+      }
       frame f = capture(m_oView);
       ASSERT_GT(f.w, 0u);
       EXPECT_EQ(!frame::isBackground(f.at(f.w / 2, f.h / 2)), m != nullptr);
@@ -154,6 +162,7 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       // The close box: the first WM_CLOSE only starts the helper.
       HWND h = m_oView.getHWND();
       SendMessageA(h, WM_CLOSE, 0, 0);
+      EXPECT_TRUE(IsWindow(h));
       EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
       EXPECT_FALSE(g_bRenderLoop);
       EXPECT_FALSE(m_oView.m_bOpen);
@@ -195,6 +204,7 @@ TEST_F(view_test, ModelIsDrawnTexturedAndLitWhereItsBoxSays) {
   open(m_oView, model.get());
 
   frame f = capture(m_oView);
+  writePng(std::string(VANDRAKE_TEST_OUTPUT) + "/view_square.png", f.px, f.w, f.h);
   RECT drawn{};
   ASSERT_TRUE(f.drawnRect(drawn));
   const RECT box = projectBox(model->getGroup(0, 0)->m_fBoundingBox, f.w, f.h);
@@ -500,6 +510,7 @@ TEST_F(view_test, RealModelScreenshot) {
     }
   const u8 flat[4] = {128, 128, 255, 255}, grey[4] = {60, 60, 60, 255}, mid[4] = {128, 128, 128, 255};
   packtest::archive a;
+  std::set<std::string> paths;
   f32 box[6] = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
   for (u32 g = 0; g < model->getGroupCount(0); ++g) {
     const RMV2_GROUP_HEADER* gh = model->getGroup(0, g);
@@ -509,8 +520,9 @@ TEST_F(view_test, RealModelScreenshot) {
     }
     for (u32 t = 0; t < gh->m_nTextureCount; ++t) {
       const RMV2_TEXTURE* tex = gh->m_poTextures[t];
-      std::string path = tex->m_oPath.getText();
+      std::string path = getTexturePath(tex);
       std::replace(path.begin(), path.end(), '/', '\\');
+      if (!paths.insert(path).second) continue;  // one image per path, made for its first use
       std::string data = tex->m_nType == 0   ? makeDdsTexels(64, 64, kFormatRgbaSrgb, checker)
                          : tex->m_nType == 1 ? makeDds(4, 4, kFormatRgba, flat)
                          : tex->m_nType == 11 ? makeDds(4, 4, kFormatRgbaSrgb, grey)
@@ -523,13 +535,21 @@ TEST_F(view_test, RealModelScreenshot) {
   ASSERT_TRUE(archives.mount());
 
   open(m_oView, model.get());
+  // The decoders mirror X: the box of the drawn vertices is the file's box
+  // mirrored so.
+  const f32 fileMinX = box[0];
+  box[0] = -box[3];
+  box[3] = -fileMinX;
   {
-    // Frame the model: the eye backs off until its height fits the view.
+    // Frame the model: the eye backs off until it fits the view.
     auto lock = m_oView.lockFrame();
-    const f32 height = box[4] - box[1];
-    const f32 depth = box[5] - box[2];
+    RECT rc;
+    GetClientRect(m_oView.getHWND(), &rc);
+    const f32 aspect = static_cast<f32>(rc.right) / static_cast<f32>(rc.bottom);
+    const f32 half = std::max((box[4] - box[1]) / 2, std::max(std::abs(box[0]), std::abs(box[3])) / aspect);
+    m_oView.m_fPanX = 0;
     m_oView.m_fPanY = (box[1] + box[4]) / 2;
-    m_oView.m_fZoom = height * 0.5f / std::tan(0.5235988f / 2) * 1.25f + depth - 0.7f;
+    m_oView.m_fZoom = half / std::tan(0.5235988f / 2) * 1.3f + (box[5] - box[2]) + std::abs(box[2]) - 0.7f;
   }
   frame f = capture(m_oView);
   ASSERT_GT(f.w, 0u);
@@ -546,4 +566,43 @@ TEST_F(view_test, RealModelScreenshot) {
   EXPECT_LE(drawn.bottom, projected.bottom + 3);
   EXPECT_GT(drawn.bottom - drawn.top, (projected.bottom - projected.top) * 6 / 10);
   EXPECT_TRUE(m_oBoxes.texts().empty());
+}
+
+TEST_F(view_test, TextureSlots) {
+  m_oView.m_strDefaultTexturePath = "z:\\default";
+  EXPECT_TRUE(m_oView.setTextureSlot(3, "a.dds", ""));
+  EXPECT_EQ(m_oView.m_vecTextureSlots[3].m_strName, "a.dds");
+  EXPECT_EQ(m_oView.m_vecTextureSlots[3].m_strPath, "z:\\default");
+  EXPECT_TRUE(m_oView.setTextureSlot(7, "", "p"));
+  EXPECT_EQ(m_oView.m_vecTextureSlots[7].m_strPath, "p");
+  EXPECT_FALSE(m_oView.setTextureSlot(2, "", ""));
+  // Slot 8 does not exist: nothing changes.
+  m_oView.setTextureSlot(8, "b.dds", "q");
+  EXPECT_EQ(m_oView.m_vecTextureSlots.size(), 8u);
+  for (const texture_info& t : m_oView.m_vecTextureSlots) EXPECT_NE(t.m_strName, "b.dds");
+}
+
+// The view's own texture loaders: from files beside the model (narrow and
+// wide paths) and from the archive entries of the texture set.
+TEST_F(view_test, TextureLoadersOfTheView) {
+  mounted_archives archives;
+  archives.add("t.pack", splitTextureArchive());
+  ASSERT_TRUE(archives.mount());
+  auto model = squareModel();
+  ASSERT_NE(model, nullptr);
+  model->m_strPath = m_oDir / "square.rigid_model_v2";
+  vtest::writeFile(m_oDir / "a_diffuse.dds", makeDds(2, 2, kFormatRgbaSrgb, kRed));
+  vtest::writeFile(m_oDir / "a_normal.dds", "DDS but no image");
+  open(m_oView, model.get());
+  EXPECT_EQ(m_oView.loadTextures(), 1u);
+  ASSERT_EQ(m_oView.m_vecGroupTextures.size(), 1u);
+  EXPECT_NE(m_oView.m_vecGroupTextures[0][1], nullptr);  // diffuse
+  EXPECT_EQ(m_oView.m_vecGroupTextures[0][0], nullptr);  // normal: no image
+  EXPECT_EQ(m_oView.loadTexturesW(), 1u);
+  // No entry found by name yet; then one.
+  EXPECT_EQ(m_oView.loadCachedTextures(), 0u);
+  m_oView.m_oTextures.m_oEntriesByName["a_normal.dds"] =
+      pack_file::sm_poPathTree->getNodeFromInternalPath("textures/a_normal.dds");
+  EXPECT_EQ(m_oView.loadCachedTextures(), 1u);
+  EXPECT_NE(m_oView.m_vecGroupTextures[0][0], nullptr);
 }
