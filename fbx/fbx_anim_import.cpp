@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "foundation/message_box.h"
 #include "formats/anim_file.h"
@@ -14,7 +16,7 @@ namespace {
 // Frames an import may make, and frame-bone samples in all: beyond them the
 // header's frame rate or end time is not a real animation's.
 constexpr f64 kMaxFrames = 1000000.0;
-constexpr f64 kMaxSamples = 50000000.0;
+constexpr f64 kMaxSamples = 20000000.0;
 // How far below a whole number a frame count still counts as that number.
 constexpr f64 kFrameSnap = 1e-3;
 
@@ -72,6 +74,156 @@ private:
   edit_box* m_poBox;
 };
 
+// A writer map value that names a track (not -1, not a table entry).
+bool isTrack(i32 v) { return v >= 0 && v < static_cast<i32>(ANIM_TRACK_LIMIT); }
+
+// One bone's local transform on every frame and at rest (the file's static
+// values), mirrored across x into the ".anim"'s own axes: translation
+// (-x, y, z) in scene units, rotation (-qx, qy, qz, -qw) with its sign kept
+// continuous from frame to frame.
+struct bone_samples {
+  std::vector<DirectX::XMFLOAT3> t;
+  std::vector<DirectX::XMFLOAT4> q;
+  DirectX::XMFLOAT3 tRest;
+  DirectX::XMFLOAT4 qRest;
+};
+
+struct rigid {
+  double t[3];
+  double q[4];  // x, y, z, w
+};
+
+rigid rigidOf(const FbxAMatrix& m) {
+  FbxVector4 t, shearing, scaling;
+  FbxQuaternion q;
+  double sign = 1.0;
+  FbxMatrix(m).GetElements(t, q, shearing, scaling, sign);
+  return {{t[0], t[1], t[2]}, {q[0], q[1], q[2], q[3]}};
+}
+
+// a * b for quaternions (x, y, z, w).
+void quatMul(const double a[4], const double b[4], double out[4]) {
+  out[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+  out[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+  out[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+  out[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+}
+
+// The child relative to the parent: rotation qp^-1 q, translation
+// qp^-1 (t - tp) qp. Scale stays out: the ".anim" holds none, and the
+// positions are those the scene shows.
+rigid relativeTo(const rigid& parent, const rigid& child) {
+  const double inv[4] = {-parent.q[0], -parent.q[1], -parent.q[2], parent.q[3]};
+  rigid r;
+  quatMul(inv, child.q, r.q);
+  const double d[4] = {child.t[0] - parent.t[0], child.t[1] - parent.t[1], child.t[2] - parent.t[2], 0.0};
+  double tmp[4], out[4];
+  quatMul(inv, d, tmp);
+  quatMul(tmp, parent.q, out);
+  for (int i = 0; i < 3; ++i) r.t[i] = out[i];
+  return r;
+}
+
+// Samples every bone at start + k x step, k = 0 .. frames - 1, and at rest.
+std::vector<bone_samples> sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links,
+                                      double start, double step, u32 nFrames) {
+  // Every node the bones hang from, parents first, each evaluated once a
+  // frame.
+  std::vector<const FbxNode*> nodes;
+  std::vector<int> parentOf;
+  std::map<const FbxNode*, int> indexOf;
+  auto add = [&](const FbxNode* n) -> int {
+    auto it = indexOf.find(n);
+    if (it != indexOf.end()) return it->second;
+    // The scene's tree has no loops (the reader links nodes as a tree).
+    std::vector<const FbxNode*> chain;
+    for (const FbxNode* p = n; p && !indexOf.count(p); p = p->GetParent()) chain.push_back(p);
+    for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
+      const FbxNode* p = (*c)->GetParent();
+      parentOf.push_back(p ? indexOf.at(p) : -1);
+      indexOf[*c] = static_cast<int>(nodes.size());
+      nodes.push_back(*c);
+    }
+    return indexOf.at(n);
+  };
+  const size_t nBones = vecBones.size();
+  std::vector<int> boneNode(nBones), boneParent(nBones, -1);
+  for (size_t b = 0; b < nBones; ++b) boneNode[b] = add(vecBones[b]);
+  for (size_t b = 0; b < nBones; ++b) {
+    const i32 p = links[b].m_nParentIndex;
+    if (p >= 0 && static_cast<size_t>(p) < nBones && static_cast<size_t>(p) != b) boneParent[b] = p;
+  }
+
+  std::vector<bone_samples> out(nBones);
+  for (auto& s : out) {
+    s.t.resize(nFrames);
+    s.q.resize(nFrames);
+  }
+  std::vector<FbxAMatrix> global(nodes.size());
+  std::vector<rigid> world(nBones), rel(nBones);
+  auto evaluate = [&](FbxTime time) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const FbxAMatrix local = nodes[i]->EvaluateLocalTransform(time, FbxNode::eSourcePivot);
+      global[i] = parentOf[i] < 0 ? local : global[static_cast<size_t>(parentOf[i])] * local;
+    }
+    for (size_t b = 0; b < nBones; ++b) world[b] = rigidOf(global[static_cast<size_t>(boneNode[b])]);
+    for (size_t b = 0; b < nBones; ++b)
+      rel[b] = boneParent[b] < 0 ? world[b] : relativeTo(world[static_cast<size_t>(boneParent[b])], world[b]);
+  };
+  auto mirroredT = [](const rigid& r) {
+    return DirectX::XMFLOAT3(static_cast<f32>(-r.t[0]), static_cast<f32>(r.t[1]), static_cast<f32>(r.t[2]));
+  };
+  auto mirroredQ = [](const rigid& r) {
+    return DirectX::XMFLOAT4(static_cast<f32>(-r.q[0]), static_cast<f32>(r.q[1]), static_cast<f32>(r.q[2]),
+                             static_cast<f32>(-r.q[3]));
+  };
+  evaluate(FBXSDK_TIME_INFINITE);
+  for (size_t b = 0; b < nBones; ++b) {
+    out[b].tRest = mirroredT(rel[b]);
+    out[b].qRest = mirroredQ(rel[b]);
+  }
+  for (u32 k = 0; k < nFrames; ++k) {
+    FbxTime time;
+    time.SetSecondDouble(start + k * step);
+    evaluate(time);
+    for (size_t b = 0; b < nBones; ++b) {
+      out[b].t[k] = mirroredT(rel[b]);
+      DirectX::XMFLOAT4 q = mirroredQ(rel[b]);
+      // q and -q are the same rotation: keep the one nearest the last frame,
+      // so that nothing between two frames turns the long way round.
+      if (k > 0) {
+        const DirectX::XMFLOAT4& p = out[b].q[k - 1];
+        if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = DirectX::XMFLOAT4(-q.x, -q.y, -q.z, -q.w);
+      }
+      out[b].q[k] = q;
+    }
+  }
+  return out;
+}
+
+// True when every frame's translation lies within 0.01 mm of `keep`.
+bool translationsStayAt(const bone_samples& s, const DirectX::XMFLOAT3& keep, f64 unitFactor) {
+  const f64 tolerance = 1e-5 / (unitFactor > 0.0 ? unitFactor : 1.0);
+  for (const auto& t : s.t)
+    if (std::fabs(t.x - keep.x) > tolerance || std::fabs(t.y - keep.y) > tolerance || std::fabs(t.z - keep.z) > tolerance)
+      return false;
+  return true;
+}
+
+// True when every frame's rotation is `keep` (either sign) within about
+// 0.01 degrees.
+bool rotationsStayAt(const bone_samples& s, const DirectX::XMFLOAT4& keep) {
+  const f64 n = std::sqrt(static_cast<f64>(keep.x) * keep.x + static_cast<f64>(keep.y) * keep.y +
+                          static_cast<f64>(keep.z) * keep.z + static_cast<f64>(keep.w) * keep.w);
+  if (!(n > 0.0)) return false;
+  for (const auto& q : s.q) {
+    const f64 dot = (static_cast<f64>(q.x) * keep.x + static_cast<f64>(q.y) * keep.y + static_cast<f64>(q.z) * keep.z +
+                     static_cast<f64>(q.w) * keep.w) / n;
+    if (std::fabs(dot) < 1.0 - 1e-8) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::string& getFbxImportLog() { return s_strImportLog; }
@@ -122,6 +274,7 @@ bool anim_file::importFromFbx(cstr_ref path) {
     m_vecTranslationTrackMap.clear();
     m_vecRotationTrackMap.clear();
     m_vecFrames.clear();
+    m_bReferenceTables = false;
   };
   // Every failure leaves nothing to write: no links, maps or frames.
   auto fail = [&](cstr_ref why) {
@@ -184,31 +337,10 @@ bool anim_file::importFromFbx(cstr_ref path) {
 
   const FbxTimeSpan span = poStack->GetLocalTimeSpan();
   const double start = span.GetStart().GetSecondDouble();
-  const double duration = std::fabs(span.GetStop().GetSecondDouble() - start);
 
   const size_t nBones = vecNames.size();
-  m_vecTranslationTrackMap.assign(nBones, -1);
-  m_vecRotationTrackMap.assign(nBones, -1);
   log.line("");
   log.line("");
-  m_nTranslationTrackCount = 0;
-  m_nRotationTrackCount = 0;
-  for (size_t i = 0; i < nBones; ++i) {
-    FbxNode* n = vecNodes[i];
-    bool bTranslation = false, bRotation = false;
-    for (const char* c : {"X", "Y", "Z"}) {
-      bTranslation |= n->LclTranslation.GetCurve(poLayer, c, true) != nullptr;
-      bRotation |= n->LclRotation.GetCurve(poLayer, c, true) != nullptr;
-    }
-    if (bTranslation) {
-      m_vecTranslationTrackMap[i] = static_cast<i32>(i);
-      ++m_nTranslationTrackCount;
-    }
-    if (bRotation) {
-      m_vecRotationTrackMap[i] = static_cast<i32>(i);
-      ++m_nRotationTrackCount;
-    }
-  }
 
   // The frame count comes from the caller's header: it must be a count. The
   // end time of n frames is stored as (n - 1) / fps in single precision, so
@@ -219,38 +351,79 @@ bool anim_file::importFromFbx(cstr_ref path) {
   f64 fFrames = fProduct + 1.0;
   if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
   if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
-      fFrames * static_cast<f64>(nBones) > kMaxSamples)
+      fFrames * static_cast<f64>(nBones) > kMaxSamples || !(m_oHeader.m_fFrameRate > 0.0f))
     return fail("frame rate " + std::to_string(m_oHeader.m_fFrameRate) + " x end time " +
                 std::to_string(m_oHeader.m_fEndTime) + " gives no usable frame count");
   const u32 nFrames = static_cast<u32>(fFrames);
+
+  // Every bone is sampled as the FBX readers place it: with the transforms
+  // of all its ancestors (an armature node's scale and axis conversion
+  // included), then taken relative to its parent bone. Frame k lies at
+  // start + k / fps, on the keys of a take made at the header's rate.
+  std::vector<bone_samples> vecSamples =
+      sampleBones(vecNodes, m_vecBoneLinks, start, 1.0 / static_cast<double>(m_oHeader.m_fFrameRate), nFrames);
+
+  // Which bones get tracks. With the reference's maps, a bone keeps what the
+  // reference gives it (no track, or an entry of its constant tables) unless
+  // the file moves it away from that; a bone with a reference track keeps
+  // it. Without maps (only names), every bone gets both tracks.
+  const bone_name_index& ref = m_oBoneNameIndex;
+  const bool bRefMaps = ref.m_vecTranslationMap.size() == nBones && ref.m_vecRotationMap.size() == nBones;
+  m_vecTranslationTrackMap.assign(nBones, -1);
+  m_vecRotationTrackMap.assign(nBones, -1);
+  m_nTranslationTrackCount = 0;
+  m_nRotationTrackCount = 0;
+  for (size_t b = 0; b < nBones; ++b) {
+    bool bTranslation = true, bRotation = true;
+    if (bRefMaps) {
+      const u32 vt = ref.m_vecTranslationMap[b], vr = ref.m_vecRotationMap[b];
+      if (vt >= ANIM_TRACK_LIMIT) {
+        // What the reference gives the bone, as the samples hold it: as the
+        // ".anim" stores it, in scene units. A bone without a table entry
+        // keeps the file's resting value.
+        DirectX::XMFLOAT3 keep = vecSamples[b].tRest;
+        if (vt >= ANIM_TABLE_REF && vt - ANIM_TABLE_REF < ref.m_vecTableTranslations.size()) {
+          const DirectX::XMFLOAT3& t = ref.m_vecTableTranslations[vt - ANIM_TABLE_REF];
+          keep = DirectX::XMFLOAT3(static_cast<f32>(t.x / m_fUnitFactor), static_cast<f32>(t.y / m_fUnitFactor),
+                                   static_cast<f32>(t.z / m_fUnitFactor));
+        }
+        bTranslation = !translationsStayAt(vecSamples[b], keep, m_fUnitFactor);
+        if (!bTranslation) m_vecTranslationTrackMap[b] = vt >= ANIM_TABLE_REF ? static_cast<i32>(vt) : -1;
+      }
+      if (vr >= ANIM_TRACK_LIMIT) {
+        DirectX::XMFLOAT4 keep = vecSamples[b].qRest;
+        if (vr >= ANIM_TABLE_REF && vr - ANIM_TABLE_REF < ref.m_vecTableRotations.size()) {
+          keep = ref.m_vecTableRotations[vr - ANIM_TABLE_REF];
+        }
+        bRotation = !rotationsStayAt(vecSamples[b], keep);
+        if (!bRotation) m_vecRotationTrackMap[b] = vr >= ANIM_TABLE_REF ? static_cast<i32>(vr) : -1;
+      }
+    }
+    if (bTranslation) m_vecTranslationTrackMap[b] = static_cast<i32>(m_nTranslationTrackCount++);
+    if (bRotation) m_vecRotationTrackMap[b] = static_cast<i32>(m_nRotationTrackCount++);
+  }
+  // The reference's constant tables go with its maps.
+  m_bReferenceTables = bRefMaps;
+  m_vecTableTranslations = bRefMaps ? ref.m_vecTableTranslations : std::vector<DirectX::XMFLOAT3>();
+  m_vecTableRotations = bRefMaps ? ref.m_vecTableRotations : std::vector<DirectX::XMFLOAT4>();
+  m_nTableCountA = static_cast<u32>(m_vecTableTranslations.size());
+  m_nTableCountB = static_cast<u32>(m_vecTableRotations.size());
+
   m_nFrameCount = nFrames;
   m_oHeader.m_nBoneCount = static_cast<u32>(nBones);
   m_vecFrames.assign(nFrames, anim_frame());
-  const double step = duration / nFrames;
-
-  double t = start;
-  for (u32 k = 0; k < nFrames; ++k, t += step) {
-    FbxTime oTime;
-    oTime.SetSecondDouble(t);
+  for (u32 k = 0; k < nFrames; ++k) {
     anim_frame& frame = m_vecFrames[k];
     for (size_t b = 0; b < nBones; ++b) {
-      if (m_vecTranslationTrackMap[b] == -1 && m_vecRotationTrackMap[b] == -1) continue;
-      FbxVector4 T, shearing, scaling;
-      FbxQuaternion Q;
-      double sign = 1.0;
-      FbxMatrix(vecNodes[b]->EvaluateLocalTransform(oTime, FbxNode::eSourcePivot)).GetElements(T, Q, shearing, scaling, sign);
       const u16 key = static_cast<u16>(b);
-      if (m_vecTranslationTrackMap[b] != -1)
-        frame.m_oTranslations[key] =
-            DirectX::XMFLOAT3(static_cast<f32>(-T[0]), static_cast<f32>(T[1]), static_cast<f32>(T[2]));
-      if (m_vecRotationTrackMap[b] != -1)
-        frame.m_oRotations[key] = DirectX::XMFLOAT4(static_cast<f32>(-Q[0]), static_cast<f32>(Q[1]),
-                                                    static_cast<f32>(Q[2]), static_cast<f32>(-Q[3]));
+      if (isTrack(m_vecTranslationTrackMap[b]))
+        frame.m_oTranslations.emplace_hint(frame.m_oTranslations.end(), key, vecSamples[b].t[k]);
+      if (isTrack(m_vecRotationTrackMap[b]))
+        frame.m_oRotations.emplace_hint(frame.m_oRotations.end(), key, vecSamples[b].q[k]);
     }
   }
 
-  m_oBoneNameIndex.m_vecNames.clear();
-  m_oBoneNameIndex.m_oNameMap.clear();
+  m_oBoneNameIndex = bone_name_index();
   log.line("FBX conversion process completed");
   log.line("Sucess!");
   return true;

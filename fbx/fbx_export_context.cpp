@@ -1,5 +1,6 @@
 #include "fbx/fbx_export_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,33 @@ int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
   return n;
 }
 
+// A bone that an animation places by an entry of its constant tables (map
+// value ANIM_TABLE_REF + k): the bone, which kind, and the value as the
+// tracks hold it (translation in metres with x mirrored; rotation as Euler
+// degrees of the mirrored quaternion).
+struct table_bone {
+  u32 bone;
+  bool bRotation;
+  DirectX::XMFLOAT3 value;
+};
+
+std::vector<table_bone> tableBones(const anim_file* a) {
+  std::vector<table_bone> out;
+  const u32 nBones = std::min(a->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
+  for (u32 b = 0; b < nBones; ++b) {
+    const u32 vt = a->m_nTranslationMap[b], vr = a->m_nRotationMap[b];
+    if (vt >= ANIM_TABLE_REF && vt - ANIM_TABLE_REF < a->m_vecTableTranslations.size()) {
+      const DirectX::XMFLOAT3& t = a->m_vecTableTranslations[vt - ANIM_TABLE_REF];
+      out.push_back({b, false, DirectX::XMFLOAT3(-t.x, t.y, t.z)});
+    }
+    if (vr >= ANIM_TABLE_REF && vr - ANIM_TABLE_REF < a->m_vecTableRotations.size()) {
+      const DirectX::XMFLOAT4& q = a->m_vecTableRotations[vr - ANIM_TABLE_REF];
+      out.push_back({b, true, quaternionToEulerDegrees(DirectX::XMFLOAT4(q.x, -q.y, -q.z, q.w))});
+    }
+  }
+  return out;
+}
+
 // Checks that an animation's tables hold what its counts promise and that
 // every track's bone has a joint. `poScene` null skips the node check.
 bool checkAnimation(const anim_file* a, FbxScene* poScene) {
@@ -73,6 +101,13 @@ bool checkAnimation(const anim_file* a, FbxScene* poScene) {
                             (kind == 0 ? "rotation" : "translation") + " track " + std::to_string(t) + " names bone " +
                             std::to_string(id) + ", which has no joint in the skeleton");
     }
+  }
+  for (const table_bone& tb : tableBones(a)) {
+    const i32 id = static_cast<i32>(tb.bone);
+    const bool ok = poScene ? sceneJoint(id, poScene) != nullptr : g_oJointMap.count(id) != 0;
+    if (!ok)
+      return setLastError("fbx_export_context::addAnimation():: bone " + std::to_string(id) +
+                          " takes a table value, but has no joint in the skeleton");
   }
   return true;
 }
@@ -312,17 +347,22 @@ bool fbx_export_context::addAnimation(anim_file* poAnimation) {
   FbxAnimLayer* poLayer = FbxAnimLayer::Create(m_poScene, "Anim Layer 01");
   poStack->AddMember(poLayer);
 
-  // The take spans all frames, each 1 / fps long: from 0 to frame count /
-  // fps. Reading a take back samples frame k at k x span / frame count, so
-  // this span puts every sample on its key.
+  // The take runs from the first key to the last: frame k at k / fps, the
+  // last at (frame count - 1) / fps. A reader that samples at its own rate
+  // then finds every key on a frame, and no reader sees a frame past the end.
   FbxTime oStart, oStop;
   oStart.SetSecondDouble(0.0);
-  oStop.SetSecondDouble(static_cast<double>(nFrames) / static_cast<double>(fps));
+  oStop.SetSecondDouble(nFrames > 1 ? static_cast<double>(nFrames - 1) / static_cast<double>(fps) : 0.0);
   poStack->SetLocalTimeSpan(FbxTimeSpan(oStart, oStop));
   // Readers place keys on frames of the scene's rate.
   m_poScene->GetGlobalSettings().SetCustomFrameRate(fps);
 
-  const double step = 1.0 / static_cast<double>(fps);
+  std::vector<FbxTime> vecTimes(nFrames);
+  {
+    const double step = 1.0 / static_cast<double>(fps);
+    double t = 0.0;
+    for (u32 k = 0; k < nFrames; ++k, t += step) vecTimes[k].SetSecondDouble(t);
+  }
   auto keyTrack = [&](FbxPropertyDouble3& prop, const char* curveNode, auto valueAt) -> bool {
     FbxAnimCurveNode* poNode = prop.GetCurveNode(poLayer, true);
     if (!poNode) return false;
@@ -330,28 +370,24 @@ bool fbx_export_context::addAnimation(anim_file* poAnimation) {
     FbxAnimCurve* curves[3] = {poNode->CreateCurve(curveNode, "X"), poNode->CreateCurve(curveNode, "Y"),
                                poNode->CreateCurve(curveNode, "Z")};
     if (!curves[0] || !curves[1] || !curves[2]) return false;
-    double t = 0.0;
-    for (u32 k = 0; k < nFrames; ++k, t += step) {
-      FbxTime oTime;
-      oTime.SetSecondDouble(t);
-      for (int axis = 0; axis < 3; ++axis) {
-        curves[axis]->KeyModifyBegin();
-        const int i = curves[axis]->KeyAdd(oTime);
-        curves[axis]->KeySetValue(i, valueAt(k, axis));
-        curves[axis]->KeySetInterpolation(i, FbxAnimCurveDef::eInterpolationLinear);
-        curves[axis]->KeyModifyEnd();
+    for (int axis = 0; axis < 3; ++axis) {
+      FbxAnimCurve* c = curves[axis];
+      c->KeyModifyBegin();
+      for (u32 k = 0; k < nFrames; ++k) {
+        const int i = c->KeyAdd(vecTimes[k]);
+        c->KeySetValue(i, valueAt(k, axis));
+        c->KeySetInterpolation(i, FbxAnimCurveDef::eInterpolationLinear);
       }
+      c->KeyModifyEnd();
     }
     return true;
   };
+  auto component = [](const DirectX::XMFLOAT3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
 
   for (u32 r = 0; r < poAnimation->m_nRotationTrackCount; ++r) {
     joint_node* j = sceneJoint(static_cast<i32>(poAnimation->m_nRotationList[r]), m_poScene);
     const auto& eulers = poAnimation->m_vecEulers[r];
-    if (!keyTrack(j->m_poNode->LclRotation, "R", [&](u32 k, int axis) {
-          const DirectX::XMFLOAT3& e = eulers[k];
-          return axis == 0 ? e.x : axis == 1 ? e.y : e.z;
-        }))
+    if (!keyTrack(j->m_poNode->LclRotation, "R", [&](u32 k, int axis) { return component(eulers[k], axis); }))
       return setLastError("fbx_export_context::addAnimation():: no rotation curves for " + j->m_strName);
     FbxAnimCurveFilterUnroll oUnroll;
     oUnroll.Apply(*j->m_poNode->LclRotation.GetCurveNode(poLayer));
@@ -359,10 +395,26 @@ bool fbx_export_context::addAnimation(anim_file* poAnimation) {
   for (u32 t = 0; t < poAnimation->m_nTranslationTrackCount; ++t) {
     joint_node* j = sceneJoint(static_cast<i32>(poAnimation->m_nTranslationList[t]), m_poScene);
     if (!keyTrack(j->m_poNode->LclTranslation, "T", [&](u32 k, int axis) {
-          const DirectX::XMFLOAT3& v = poAnimation->m_vecTranslations[k][t];
-          return (axis == 0 ? v.x : axis == 1 ? v.y : v.z) * FBX_INCHES_PER_METRE;
+          return component(poAnimation->m_vecTranslations[k][t], axis) * FBX_INCHES_PER_METRE;
         }))
       return setLastError("fbx_export_context::addAnimation():: no translation curves for " + j->m_strName);
+  }
+
+  // Bones that the animation places by its constant tables hold their table
+  // value on every frame: left without keys they would stay at the
+  // skeleton's pose, which is not where the animation puts them.
+  for (const table_bone& tb : tableBones(poAnimation)) {
+    joint_node* j = sceneJoint(static_cast<i32>(tb.bone), m_poScene);
+    if (tb.bRotation) {
+      const DirectX::XMFLOAT3 e = tb.value;
+      if (!keyTrack(j->m_poNode->LclRotation, "R", [&](u32, int axis) { return component(e, axis); }))
+        return setLastError("fbx_export_context::addAnimation():: no rotation curves for " + j->m_strName);
+    } else {
+      const DirectX::XMFLOAT3 v = tb.value;
+      if (!keyTrack(j->m_poNode->LclTranslation, "T",
+                    [&](u32, int axis) { return component(v, axis) * FBX_INCHES_PER_METRE; }))
+        return setLastError("fbx_export_context::addAnimation():: no translation curves for " + j->m_strName);
+    }
   }
   return true;
 }

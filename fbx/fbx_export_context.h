@@ -49,7 +49,10 @@ struct fbx_export_context {
   // A bind pose of the node's skin joints (with their ancestors) and the
   // node; false when there is nothing to pose.
   bool createBindPose(FbxScene* poScene, FbxNode* poNode);
-  // One animation stack with linear key curves on the joint nodes.
+  // One animation stack with linear key curves on the joint nodes: a key
+  // per frame (frame k at k / fps) for every track, and for every bone the
+  // animation places by an entry of its version-7 tables, at that entry's
+  // value. The take runs from 0 to the last key.
   bool addAnimation(anim_file* poAnimation);
   // Writes the scene as binary FBX 7400. A failed save leaves the manager
   // and scene in place for the caller's release.

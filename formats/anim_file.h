@@ -141,7 +141,12 @@ public:
   // ".bone_table" text of the loaded skeleton: 1 written, 0 not opened.
   u32 writeBoneTable(cstr_ref path);
   // Defined by the FBX interchange library: fills the writer fields from the
-  // first animation take of an FBX file.
+  // first animation take of an FBX file, for the reference skeleton in
+  // m_oBoneNameIndex. Frame k is sampled at the take's start + k / fps, each
+  // bone placed with all its ancestors' transforms and taken relative to its
+  // parent bone. With the reference's maps, a bone the file leaves where the
+  // reference puts it (no track, or a table entry) keeps that, and the
+  // reference's tables go with it.
   bool importFromFbx(cstr_ref path);
 
   void writeTrackMaps();

@@ -2,9 +2,13 @@
 // with a 100-bone skeleton exported with each of 10 animations of 100 frames
 // (one file per animation, as the batch export writes them), and the import
 // of an FBX animation of 100 bones x 1,000 frames into an ".anim".
-//   wine64 build/bench/fbx/bench_fbx.exe
+//   bench/fbx/run_bench.sh (this program under Wine, then Blender's exporter
+//   and Assimp's importer on the same files, and the ratios), or alone:
+//   wine64 build/bench/fbx/bench_fbx.exe [folder]
 #include <windows.h>
+#include <io.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -94,38 +98,97 @@ std::unique_ptr<rmv2_file> makeModel() {
   return m;
 }
 
+// The same bytes written and read plainly (one fwrite, one fread): what the
+// disk alone costs.
+double plainWrite(const std::string& path, const std::string& bytes) {
+  const double t0 = getTimeSeconds();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return -1;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return getTimeSeconds() - t0;
+}
+
+double plainRead(const std::string& path, std::string& bytes) {
+  const double t0 = getTimeSeconds();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  std::fseek(f, 0, SEEK_END);
+  bytes.resize(static_cast<size_t>(std::ftell(f)));
+  std::fseek(f, 0, SEEK_SET);
+  const size_t got = std::fread(&bytes[0], 1, bytes.size(), f);
+  std::fclose(f);
+  bytes.resize(got);
+  return getTimeSeconds() - t0;
+}
+
+// The export's and the SDK layer's own lines go to standard output too: they
+// are kept out of the figures.
+void quiet(bool on) {
+  static int s_nSaved = -1;
+  std::fflush(stdout);
+  if (on) {
+    s_nSaved = _dup(_fileno(stdout));
+    FILE* n = std::fopen("NUL", "w");
+    if (n) _dup2(_fileno(n), _fileno(stdout));
+    if (n) std::fclose(n);
+  } else if (s_nSaved >= 0) {
+    _dup2(s_nSaved, _fileno(stdout));
+    _close(s_nSaved);
+    s_nSaved = -1;
+  }
+}
+
 }  // namespace
 
-int main() {
+// Usage: bench_fbx [folder [import]]. Writes its files to the folder (default: a
+// folder in the temporary directory) and ends with "RESULT name seconds"
+// lines that bench/fbx/run_bench.sh reads.
+int main(int argc, char** argv) {
   char tmp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, tmp);
-  const std::string dir = std::string(tmp) + "vandrake_fbx_bench\\";
+  std::string dir = argc > 1 ? std::string(argv[1]) : std::string(tmp) + "vandrake_fbx_bench";
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "\\";
   CreateDirectoryA(dir.c_str(), nullptr);
 
   auto skeleton = makeSkeleton();
   auto model = makeModel();
   u32 vertices = 0;
   for (u32 g = 0; g < 4; ++g) vertices += model->getVertexCount(0, g);
-  std::printf("export: model of %u vertices, %u bones, 10 animations of 100 frames\n", vertices, kBones);
+  std::printf("export: model of %u vertices, %u bones, 10 animations of 100 frames, one file each\n", vertices, kBones);
 
-  double exportSeconds = 0;
+  // The machine may be busy with other work: the fastest of the ten files
+  // (the same work each) is the figure compared.
+  double exportSeconds = 0, writeSeconds = 0, bestExport = 1e30, bestWrite = 1e30;
   u64 exportBytes = 0;
-  for (u32 k = 0; k < 10; ++k) {
+  // "import" as second argument: only the import (for profiling it).
+  const bool bImportOnly = argc > 2 && std::string(argv[2]) == "import";
+  for (u32 k = 0; k < (bImportOnly ? 0u : 10u); ++k) {
     auto anim = makeAnimation(100, k);
     const std::string path = dir + "model__anim" + std::to_string(k) + ".fbx";
+    quiet(true);
     const double t0 = getTimeSeconds();
     fbx_export_context ctx;
-    bool ok = ctx.createScene() && ctx.addModel(model.get(), skeleton.get(), anim.get()) && ctx.saveScene(path);
+    bool ok = ctx.createScene() && ctx.addModel(model.get(), skeleton.get(), anim.get());
+    const double tBuilt = getTimeSeconds();
+    ok = ok && ctx.saveScene(path);
     ctx.release();
     const double dt = getTimeSeconds() - t0;
+    quiet(false);
     if (!ok) {
       std::printf("export failed: %s\n", g_strLastError.c_str());
       return 1;
     }
-    const u32 bytes = memory_file::getFileSize(path);
+    std::string bytes;
+    plainRead(path, bytes);
+    const double w = plainWrite(dir + "plain.bin", bytes);
     exportSeconds += dt;
-    exportBytes += bytes;
-    std::printf("  file %u: %.3f s, %.2f MB\n", k, dt, bytes / 1e6);
+    bestExport = std::min(bestExport, dt);
+    writeSeconds += w;
+    bestWrite = std::min(bestWrite, w);
+    exportBytes += bytes.size();
+    std::printf("  file %u: %.3f s (scene %.3f s, saving %.3f s), %.2f MB (plain write of the same bytes: %.3f s)\n", k,
+                dt, tBuilt - t0, dt - (tBuilt - t0), bytes.size() / 1e6, w);
   }
   std::printf("export total: %.3f s, %.2f MB written, %.2f MB/s\n", exportSeconds, exportBytes / 1e6,
               exportBytes / 1e6 / exportSeconds);
@@ -134,29 +197,45 @@ int main() {
   const std::string animPath = dir + "anim_1000.fbx";
   {
     auto anim = makeAnimation(1000, 42);
+    quiet(true);
     fbx_export_context ctx;
-    if (!ctx.createScene() || !ctx.addModel(nullptr, skeleton.get(), anim.get()) || !ctx.saveScene(animPath)) {
+    const bool ok = ctx.createScene() && ctx.addModel(nullptr, skeleton.get(), anim.get()) && ctx.saveScene(animPath);
+    ctx.release();
+    quiet(false);
+    if (!ok) {
       std::printf("making the import file failed: %s\n", g_strLastError.c_str());
       return 1;
     }
-    ctx.release();
   }
-  auto target = std::make_unique<anim_file>();
-  for (u32 b = 0; b < kBones; ++b) {
-    target->m_oBoneNameIndex.m_vecNames.push_back(skeleton->m_oBones[b].m_szName);
-    target->m_oBoneNameIndex.m_oNameMap[skeleton->m_oBones[b].m_szName] = static_cast<i32>(b);
-  }
-  target->m_oHeader.m_fFrameRate = 20.0f;
-  target->m_oHeader.m_fEndTime = 999.0f / 20.0f;
-  const double t0 = getTimeSeconds();
-  const bool ok = target->importFromFbx(animPath);
-  const double dt = getTimeSeconds() - t0;
-  if (!ok) {
-    std::printf("import failed: %s\n", g_strLastError.c_str());
-    return 1;
+  // Best of three: the first run also warms the file cache.
+  double importSeconds = 1e30, readSeconds = 1e30;
+  size_t frames = 0;
+  for (int run = 0; run < 3; ++run) {
+    auto target = std::make_unique<anim_file>();
+    for (u32 b = 0; b < kBones; ++b) {
+      target->m_oBoneNameIndex.m_vecNames.push_back(skeleton->m_oBones[b].m_szName);
+      target->m_oBoneNameIndex.m_oNameMap[skeleton->m_oBones[b].m_szName] = static_cast<i32>(b);
+    }
+    target->m_oHeader.m_fFrameRate = 20.0f;
+    target->m_oHeader.m_fEndTime = 999.0f / 20.0f;
+    const double t0 = getTimeSeconds();
+    const bool ok = target->importFromFbx(animPath);
+    const double dt = getTimeSeconds() - t0;
+    if (!ok) {
+      std::printf("import failed: %s\n", g_strLastError.c_str());
+      return 1;
+    }
+    frames = target->m_vecFrames.size();
+    importSeconds = std::min(importSeconds, dt);
+    std::string bytes;
+    readSeconds = std::min(readSeconds, plainRead(animPath, bytes));
   }
   const u32 size = memory_file::getFileSize(animPath);
-  std::printf("import: %u bones x %zu frames from %.2f MB in %.3f s, %.2f MB/s\n", kBones, target->m_vecFrames.size(),
-              size / 1e6, dt, size / 1e6 / dt);
+  std::printf("import: %u bones x %zu frames from %.2f MB in %.3f s, %.2f MB/s (plain read of the same bytes: %.3f s)\n",
+              kBones, frames, size / 1e6, importSeconds, size / 1e6 / importSeconds, readSeconds);
+  std::printf("RESULT export_per_file %.6f\n", bestExport);
+  std::printf("RESULT plain_write_per_file %.6f\n", bestWrite);
+  std::printf("RESULT import %.6f\n", importSeconds);
+  std::printf("RESULT plain_read %.6f\n", readSeconds);
   return 0;
 }

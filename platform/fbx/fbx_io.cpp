@@ -234,7 +234,11 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
   g.add("GeometryVersion", fbx_value::i32(124));
   std::vector<double> points;
   points.reserve(mesh->m_vecPoints.size() * 3);
-  for (const FbxVector4& v : mesh->m_vecPoints) points.insert(points.end(), {v[0], v[1], v[2]});
+  for (const FbxVector4& v : mesh->m_vecPoints) {
+    points.push_back(v[0]);
+    points.push_back(v[1]);
+    points.push_back(v[2]);
+  }
   g.add("Vertices", fbx_value::arrayF64(std::move(points)));
   std::vector<std::int64_t> polygons;
   polygons.reserve(mesh->m_vecPolygonVertices.size());
@@ -256,7 +260,11 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
                                  referenceName(e.GetReferenceMode()));
     std::vector<double> n;
     n.reserve(e.m_oDirect.m_vec.size() * 3);
-    for (const FbxVector4& v : e.m_oDirect.m_vec) n.insert(n.end(), {v[0], v[1], v[2]});
+    for (const FbxVector4& v : e.m_oDirect.m_vec) {
+      n.push_back(v[0]);
+      n.push_back(v[1]);
+      n.push_back(v[2]);
+    }
     r.add("Normals", fbx_value::arrayF64(std::move(n)));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
       r.add("NormalsIndex", i32Array(e.m_oIndex.m_vec));
@@ -274,7 +282,10 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
                                  referenceName(e.GetReferenceMode()));
     std::vector<double> uv;
     uv.reserve(e.m_oDirect.m_vec.size() * 2);
-    for (const FbxVector2& v : e.m_oDirect.m_vec) uv.insert(uv.end(), {v[0], v[1]});
+    for (const FbxVector2& v : e.m_oDirect.m_vec) {
+      uv.push_back(v[0]);
+      uv.push_back(v[1]);
+    }
     r.add("UV", fbx_value::arrayF64(std::move(uv)));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
       r.add("UVIndex", i32Array(e.m_oIndex.m_vec));
@@ -619,20 +630,39 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
   if (const fbx_value* d = childValue(r, "Default", 'n')) curve->m_fDefault = d->asReal();
   const fbx_value* timesValue = childValue(r, "KeyTime", 'a');
   const fbx_value* valuesValue = childValue(r, "KeyValueFloat", 'a');
-  const std::vector<std::int64_t> times = intArray(timesValue);
-  const std::vector<double> values = realArray(valuesValue);
+  // The arrays as read, without copies; an array of the other kind is
+  // converted into a holder of this call.
+  std::vector<std::vector<std::int64_t>> intHolders;
+  std::vector<std::vector<double>> realHolders;
+  intHolders.reserve(3);
+  realHolders.reserve(2);
+  auto ints = [&](const fbx_value* v) -> const std::vector<std::int64_t>& {
+    if (v && !v->m_vecInt.empty()) return v->m_vecInt;
+    intHolders.push_back(intArray(v));
+    return intHolders.back();
+  };
+  auto reals = [&](const fbx_value* v) -> const std::vector<double>& {
+    if (v && !v->m_vecReal.empty()) return v->m_vecReal;
+    realHolders.push_back(realArray(v));
+    return realHolders.back();
+  };
+  const std::vector<std::int64_t>& times = ints(timesValue);
+  const std::vector<double>& values = reals(valuesValue);
   if (times.size() != values.size()) {
     error = "FBX curve has " + std::to_string(times.size()) + " key times and " + std::to_string(values.size()) + " values";
     return false;
   }
-  const std::vector<std::int64_t> flags = intArray(childValue(r, "KeyAttrFlags", 'a'));
-  const std::vector<double> data = realArray(childValue(r, "KeyAttrDataFloat", 'a'));
-  const std::vector<std::int64_t> refs = intArray(childValue(r, "KeyAttrRefCount", 'a'));
-  curve->m_vecKeys.resize(times.size());
+  const std::vector<std::int64_t>& flags = ints(childValue(r, "KeyAttrFlags", 'a'));
+  const std::vector<double>& data = reals(childValue(r, "KeyAttrDataFloat", 'a'));
+  const std::vector<std::int64_t>& refs = ints(childValue(r, "KeyAttrRefCount", 'a'));
+  // Each key is written once, straight into its place.
+  curve->m_vecKeys.clear();
+  curve->m_vecKeys.reserve(times.size());
   size_t attr = 0;
   std::int64_t used = 0;
   for (size_t i = 0; i < times.size(); ++i) {
-    FbxAnimCurve::key& k = curve->m_vecKeys[i];
+    curve->m_vecKeys.emplace_back();
+    FbxAnimCurve::key& k = curve->m_vecKeys.back();
     k.m_oTime.Set(times[i]);
     k.m_fValue = static_cast<float>(values[i]);
     // Key attributes are shared by runs of keys (reference counts).
@@ -647,8 +677,9 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
     }
     ++used;
   }
-  std::stable_sort(curve->m_vecKeys.begin(), curve->m_vecKeys.end(),
-                   [](const FbxAnimCurve::key& a, const FbxAnimCurve::key& b) { return a.m_oTime < b.m_oTime; });
+  auto byTime = [](const FbxAnimCurve::key& a, const FbxAnimCurve::key& b) { return a.m_oTime < b.m_oTime; };
+  if (!std::is_sorted(curve->m_vecKeys.begin(), curve->m_vecKeys.end(), byTime))
+    std::stable_sort(curve->m_vecKeys.begin(), curve->m_vecKeys.end(), byTime);
   return true;
 }
 
@@ -739,13 +770,21 @@ bool FbxImporter::Initialize(const char* path, int, FbxIOSettings*) {
     m_oStatus.setError("No file name");
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in.is_open()) {
     m_oStatus.setError(std::string("Cannot open the file ") + path);
     return false;
   }
-  m_strBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  // One read of the whole file.
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  if (size < 0 || !in) {
+    m_oStatus.setError(std::string("Cannot read the file ") + path);
+    return false;
+  }
+  m_strBytes.resize(static_cast<size_t>(size));
+  if (size > 0) in.read(&m_strBytes[0], size);
+  if (in.bad() || in.gcount() != size) {
     m_oStatus.setError(std::string("Cannot read the file ") + path);
     return false;
   }

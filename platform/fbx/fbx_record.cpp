@@ -121,9 +121,40 @@ const unsigned char kFooterId[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0
 const unsigned char kFooterMagic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
                                         0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
 
+// Bytes one element of an array type takes.
+size_t elementSize(char type) {
+  switch (type) {
+    case 'd': case 'l': return 8;
+    case 'f': case 'i': return 4;
+    default: return 1;
+  }
+}
+
+// An upper bound of the bytes a record takes (arrays uncompressed, with
+// room for what deflate may add), so that the output grows once.
+size_t recordBound(const fbx_record& r, bool wide) {
+  const size_t w = wide ? 8 : 4;
+  size_t n = 3 * w + 1 + r.m_strName.size() + (wide ? 25 : 13);
+  for (const auto& v : r.m_vecValues) {
+    if (v.isArray()) {
+      const size_t raw = v.arraySize() * elementSize(v.m_cType);
+      n += 13 + raw + raw / 1000 + 64;
+    } else {
+      n += 9 + v.m_strBytes.size();
+    }
+  }
+  for (const auto& c : r.m_vecChildren) n += recordBound(*c, wide);
+  return n;
+}
+
 class binary_writer {
 public:
   binary_writer(std::uint32_t version, size_t compressFrom) : m_bWide(version >= 7500), m_nCompressFrom(compressFrom) {}
+  ~binary_writer() {
+    if (m_bDeflating) deflateEnd(&m_oStream);
+  }
+  binary_writer(const binary_writer&) = delete;
+  binary_writer& operator=(const binary_writer&) = delete;
   std::string m_strOut;
 
   template <typename T>
@@ -164,28 +195,50 @@ public:
     patchOffset(start, m_strOut.size());
   }
 
+  // Count, encoding, byte length and the elements, deflated from
+  // m_nCompressFrom elements on. One deflate stream serves every array.
   template <typename T, typename S>
   void array(const std::vector<S>& values) {
-    std::string raw(values.size() * sizeof(T), '\0');
+    const size_t rawSize = values.size() * sizeof(T);
+    m_strScratch.resize(rawSize);
+    char* raw = rawSize ? &m_strScratch[0] : nullptr;
     for (size_t i = 0; i < values.size(); ++i) {
-      T v = static_cast<T>(values[i]);
-      std::memcpy(&raw[i * sizeof(T)], &v, sizeof(T));
+      const T v = static_cast<T>(values[i]);
+      std::memcpy(raw + i * sizeof(T), &v, sizeof(T));
     }
     put<std::uint32_t>(static_cast<std::uint32_t>(values.size()));
-    if (m_nCompressFrom != 0 && values.size() >= m_nCompressFrom) {
-      uLongf len = compressBound(static_cast<uLong>(raw.size()));
-      std::string packed(len, '\0');
-      if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &len, reinterpret_cast<const Bytef*>(raw.data()),
-                    static_cast<uLong>(raw.size()), Z_BEST_SPEED) == Z_OK) {
-        put<std::uint32_t>(1);
-        put<std::uint32_t>(static_cast<std::uint32_t>(len));
-        m_strOut.append(packed.data(), len);
-        return;
-      }
-    }
+    if (m_nCompressFrom != 0 && values.size() >= m_nCompressFrom && deflateArray(raw, rawSize)) return;
     put<std::uint32_t>(0);
-    put<std::uint32_t>(static_cast<std::uint32_t>(raw.size()));
-    m_strOut += raw;
+    put<std::uint32_t>(static_cast<std::uint32_t>(rawSize));
+    m_strOut.append(raw, rawSize);
+  }
+
+  // Encoding 1, the length and the deflated bytes; false (nothing written)
+  // when deflate fails.
+  bool deflateArray(const char* raw, size_t rawSize) {
+    if (!m_bDeflating) {
+      m_oStream = z_stream();
+      if (deflateInit(&m_oStream, Z_BEST_SPEED) != Z_OK) return false;
+      m_bDeflating = true;
+    } else if (deflateReset(&m_oStream) != Z_OK) {
+      return false;
+    }
+    const size_t header = m_strOut.size();
+    const uLong bound = deflateBound(&m_oStream, static_cast<uLong>(rawSize));
+    m_strOut.resize(header + 8 + bound);
+    m_oStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
+    m_oStream.avail_in = static_cast<uInt>(rawSize);
+    m_oStream.next_out = reinterpret_cast<Bytef*>(&m_strOut[header + 8]);
+    m_oStream.avail_out = static_cast<uInt>(bound);
+    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) {
+      m_strOut.resize(header);
+      return false;
+    }
+    const size_t packed = bound - m_oStream.avail_out;
+    m_strOut.resize(header + 8 + packed);
+    patch<std::uint32_t>(header, 1);
+    patch<std::uint32_t>(header + 4, static_cast<std::uint32_t>(packed));
+    return true;
   }
 
   void value(const fbx_value& v) {
@@ -214,11 +267,15 @@ public:
 private:
   bool m_bWide;
   size_t m_nCompressFrom;
+  std::string m_strScratch;
+  z_stream m_oStream = z_stream();
+  bool m_bDeflating = false;
 };
 }  // namespace
 
 std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom) {
   binary_writer w(version, compressFrom);
+  w.m_strOut.reserve(recordBound(root, version >= 7500) + 256);
   w.m_strOut.append(kMagic, 20);
   w.m_strOut.push_back('\0');
   w.m_strOut.push_back('\x1a');
@@ -251,6 +308,9 @@ class binary_reader {
 public:
   binary_reader(const unsigned char* p, size_t n, std::uint32_t version)
       : m_pData(p), m_nSize(n), m_bWide(version >= 7500) {}
+  std::vector<unsigned char> m_vecScratch;
+  z_stream m_oStream = z_stream();
+  bool m_bInflating = false;
 
   std::string m_strError;
   size_t m_nPos = 0;
@@ -331,19 +391,16 @@ public:
     if (!get(count) || !get(encoding) || !get(length)) return false;
     if (!need(length)) return fail("Truncated FBX array");
     const std::uint64_t bytes = std::uint64_t(count) * sizeof(T);
-    std::string raw;
+    const unsigned char* raw = m_pData + m_nPos;
     if (encoding == 0) {
       if (bytes != length) return fail("FBX array length does not match its count");
-      raw.assign(reinterpret_cast<const char*>(m_pData + m_nPos), length);
     } else if (encoding == 1) {
       if (bytes > kMaxArrayBytes || bytes > std::uint64_t(length) * kMaxInflateRatio + 1024)
         return fail("FBX array count too large");
-      raw.resize(static_cast<size_t>(bytes));
-      uLongf got = static_cast<uLongf>(bytes);
-      int rc = uncompress(reinterpret_cast<Bytef*>(bytes ? &raw[0] : nullptr), &got,
-                          reinterpret_cast<const Bytef*>(m_pData + m_nPos), length);
-      if (bytes == 0 && rc == Z_BUF_ERROR) rc = Z_OK;
-      if (rc != Z_OK || got != bytes) return fail("FBX compressed array is damaged");
+      m_vecScratch.resize(static_cast<size_t>(bytes));
+      if (!inflateArray(m_pData + m_nPos, length, m_vecScratch.data(), static_cast<size_t>(bytes)))
+        return fail("FBX compressed array is damaged");
+      raw = m_vecScratch.data();
     } else {
       return fail("Unknown FBX array encoding " + std::to_string(encoding));
     }
@@ -352,12 +409,38 @@ public:
     else v.m_vecInt.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       T e;
-      std::memcpy(&e, raw.data() + size_t(i) * sizeof(T), sizeof(T));
+      std::memcpy(&e, raw + size_t(i) * sizeof(T), sizeof(T));
       if (real) v.m_vecReal[i] = static_cast<double>(e);
       else v.m_vecInt[i] = static_cast<std::int64_t>(e);
     }
     return true;
   }
+
+  // Inflates exactly `size` bytes; one inflate stream serves every array.
+  bool inflateArray(const unsigned char* in, size_t inSize, unsigned char* out, size_t size) {
+    if (!m_bInflating) {
+      m_oStream = z_stream();
+      if (inflateInit(&m_oStream) != Z_OK) return false;
+      m_bInflating = true;
+    } else if (inflateReset(&m_oStream) != Z_OK) {
+      return false;
+    }
+    unsigned char none = 0;
+    m_oStream.next_in = const_cast<Bytef*>(in);
+    m_oStream.avail_in = static_cast<uInt>(inSize);
+    m_oStream.next_out = size ? out : &none;
+    m_oStream.avail_out = static_cast<uInt>(size);
+    const int rc = inflate(&m_oStream, Z_FINISH);
+    // The stream must end exactly at the promised size (an empty array may
+    // find its stream ending with no room at all).
+    if (rc == Z_STREAM_END) return m_oStream.avail_out == 0;
+    return size == 0 && rc == Z_BUF_ERROR;
+  }
+  ~binary_reader() {
+    if (m_bInflating) inflateEnd(&m_oStream);
+  }
+  binary_reader(const binary_reader&) = delete;
+  binary_reader& operator=(const binary_reader&) = delete;
 
   bool value(fbx_value& v) {
     char type = 0;

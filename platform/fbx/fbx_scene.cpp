@@ -1,6 +1,7 @@
 #include "platform/fbx/fbx_scene.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -195,23 +196,57 @@ int FbxMesh::GetPolygonVertex(int polygon, int corner) const {
   return m_vecPolygonVertices[static_cast<size_t>(m_vecPolygonStarts[static_cast<size_t>(polygon)] + corner)];
 }
 
+namespace {
+std::uint64_t edgeKey(int a, int b) {
+  const std::uint32_t lo = static_cast<std::uint32_t>(std::min(a, b)), hi = static_cast<std::uint32_t>(std::max(a, b));
+  return (static_cast<std::uint64_t>(lo) << 32) | hi;
+}
+std::uint64_t edgeHash(std::uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  return k;
+}
+}  // namespace
+
+// Edges are numbered in the order they first occur, each kept as the
+// polygon-vertex index of its first corner. An open-addressing table (keys
+// stored + 1, 0 marks a free slot) finds them again.
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
-  m_mapEdges.clear();
+  // More slots than corners (each corner adds at most one edge): a free
+  // slot always ends a search.
+  const size_t corners = m_vecPolygonVertices.size();
+  size_t slots = 16;
+  while (slots < corners + corners / 4 + 1) slots *= 2;
+  m_vecEdgeSlots.assign(slots, 0);
+  m_vecEdgeSlotIndex.assign(slots, -1);
+  const size_t mask = slots - 1;
   for (int p = 0; p < GetPolygonCount(); ++p) {
-    const int size = GetPolygonSize(p);
+    const int size = GetPolygonSize(p), start = m_vecPolygonStarts[static_cast<size_t>(p)];
     for (int c = 0; c < size; ++c) {
-      const int a = GetPolygonVertex(p, c), b = GetPolygonVertex(p, (c + 1) % size);
-      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-      if (m_mapEdges.emplace(key, static_cast<int>(m_vecEdges.size())).second)
-        m_vecEdges.push_back(m_vecPolygonStarts[static_cast<size_t>(p)] + c);
+      const int a = m_vecPolygonVertices[static_cast<size_t>(start + c)];
+      const int b = m_vecPolygonVertices[static_cast<size_t>(start + (c + 1) % size)];
+      const std::uint64_t stored = edgeKey(a, b) + 1;
+      size_t i = edgeHash(stored) & mask;
+      while (m_vecEdgeSlots[i] != 0 && m_vecEdgeSlots[i] != stored) i = (i + 1) & mask;
+      if (m_vecEdgeSlots[i] == 0) {
+        m_vecEdgeSlots[i] = stored;
+        m_vecEdgeSlotIndex[i] = static_cast<int>(m_vecEdges.size());
+        m_vecEdges.push_back(start + c);
+      }
     }
   }
 }
 
 int FbxMesh::findEdge(int a, int b) const {
-  auto it = m_mapEdges.find(std::make_pair(std::min(a, b), std::max(a, b)));
-  return it == m_mapEdges.end() ? -1 : it->second;
+  if (m_vecEdgeSlots.empty()) return -1;
+  const size_t mask = m_vecEdgeSlots.size() - 1;
+  const std::uint64_t stored = edgeKey(a, b) + 1;
+  for (size_t i = edgeHash(stored) & mask;; i = (i + 1) & mask) {
+    if (m_vecEdgeSlots[i] == stored) return m_vecEdgeSlotIndex[i];
+    if (m_vecEdgeSlots[i] == 0) return -1;
+  }
 }
 
 void FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const {
@@ -284,7 +319,7 @@ void FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
   std::map<int, int> groupOf;
   std::vector<int> groups(static_cast<size_t>(polygons));
   for (int p = 0; p < polygons; ++p) {
-    auto it = groupOf.emplace(root(p), static_cast<int>(groupOf.size())).first;
+    auto it = groupOf.try_emplace(root(p), static_cast<int>(groupOf.size())).first;
     groups[static_cast<size_t>(p)] = static_cast<int>(1u << (it->second % 32));
   }
   s->SetMappingMode(FbxLayerElement::eByPolygon);
@@ -318,6 +353,15 @@ int FbxPose::Add(FbxNode* node, const FbxMatrix& matrix, bool, bool) {
 // Animation
 
 int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
+  // Keys usually come in time order: a key past the last one is appended.
+  if (m_vecKeys.empty() || m_vecKeys.back().m_oTime < time) {
+    key k;
+    k.m_oTime = time;
+    m_vecKeys.push_back(k);
+    const int index = static_cast<int>(m_vecKeys.size()) - 1;
+    if (lastIndex) *lastIndex = index;
+    return index;
+  }
   auto it = std::lower_bound(m_vecKeys.begin(), m_vecKeys.end(), time,
                              [](const key& k, const FbxTime& t) { return k.m_oTime < t; });
   int index = static_cast<int>(it - m_vecKeys.begin());

@@ -307,7 +307,10 @@ public:
   std::vector<int> m_vecPolygonVertices;
   std::vector<int> m_vecPolygonStarts;
   std::vector<int> m_vecEdges;
-  std::map<std::pair<int, int>, int> m_mapEdges;
+  // Edge lookup: open-addressing slots of (lower and higher control point)
+  // + 1, and the edge index of each slot.
+  std::vector<std::uint64_t> m_vecEdgeSlots;
+  std::vector<int> m_vecEdgeSlotIndex;
   std::vector<std::unique_ptr<FbxLayerElementNormal>> m_vecNormals;
   std::vector<std::unique_ptr<FbxLayerElementUV>> m_vecUVs;
   std::vector<std::unique_ptr<FbxLayerElementSmoothing>> m_vecSmoothing;

@@ -7,7 +7,7 @@
 # animation puts them).
 import glob, json, math, os, re, subprocess, sys, tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from expect_file import read_expect
+from expect_file import read_expect, POSE_UNITS, ROT_DEGREES, rot_degrees, quat_of
 
 HELPER = "$AssimpFbx$"  # Assimp's own nodes for pivots and pre-rotations
 
@@ -177,9 +177,15 @@ def check(path, e, tmp):
                     continue
                 g = posed[name][1]
                 got = (g[0][3], g[1][3], g[2][3])
-                if not near(got, pos, max(abs(x) for x in pos), 1e-4):
+                if max(abs(a - b) for a, b in zip(got, pos)) > POSE_UNITS:
                     problems.append("joint %s at frame %d at (%.4f %.4f %.4f), expected (%.4f %.4f %.4f)" %
                                     ((name, frame) + got + pos))
+            for f, name, q in e["rots"]:
+                if f != frame or name not in posed:
+                    continue
+                deg = rot_degrees(quat_of(posed[name][1]), q)
+                if deg > ROT_DEGREES:
+                    problems.append("joint %s at frame %d turned %.4f degrees off" % (name, frame, deg))
     check.worst = worst
     return problems
 

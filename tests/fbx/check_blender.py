@@ -4,8 +4,9 @@
 # units) and animation (a key on every frame at k / fps, joints posed where
 # the animation puts them) with the file's ".expect".
 import bpy, glob, os, sys
+from mathutils import Matrix
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from expect_file import read_expect
+from expect_file import read_expect, POSE_UNITS, ROT_DEGREES_BLENDER, rot_degrees
 
 INCH = 0.0254  # Blender metres per file unit (the exports are in inches)
 
@@ -109,9 +110,25 @@ def check(path):
                 problems.append("joint %s missing at frame %d" % (name, frame))
                 continue
             off = max(abs(a - b) for a, b in zip(found, pos))
-            if off > 1e-4 * max(1.0, max(abs(x) for x in pos)):
+            if off > POSE_UNITS:
                 problems.append("joint %s at frame %d at (%.4f %.4f %.4f), expected (%.4f %.4f %.4f)" %
                                 ((name, frame) + found + pos))
+        # Blender's Z up back to the file's Y up.
+        to_file = Matrix(((1, 0, 0), (0, 0, 1), (0, -1, 0)))
+        for frame, name, q in e["rots"]:
+            bpy.context.scene.frame_set(frame)
+            found = None
+            for arm in arms:
+                pb = arm.pose.bones.get(name)
+                if pb is not None:
+                    m = to_file @ (arm.matrix_world @ pb.matrix).to_3x3().normalized()
+                    g = m.to_quaternion()
+                    found = (g.x, g.y, g.z, g.w)
+            if found is None:
+                continue
+            deg = rot_degrees(found, q)
+            if deg > ROT_DEGREES_BLENDER:
+                problems.append("joint %s at frame %d turned %.4f degrees off" % (name, frame, deg))
     check.worst = worst
     return problems
 

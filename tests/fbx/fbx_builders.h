@@ -158,25 +158,24 @@ inline DirectX::XMFLOAT4 eulerQuaternion(const DirectX::XMFLOAT3& e) {
                            static_cast<f32>(cx * cy * sz - sx * sy * cz), static_cast<f32>(cx * cy * cz + sx * sy * sz));
 }
 
-// Global positions (inches) of a skeleton's bones posed by frame `frame` of
-// an animation (null: the bind pose): an animated bone takes its track's
-// angles and translation, any other its bind rotation and translation.
-inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s, const anim_file* anim = nullptr,
-                                                          u32 frame = 0);
-inline std::vector<DirectX::XMFLOAT3> globalPosePositions(const anim_file& s, const anim_file& anim, u32 frame) {
-  return globalBindPositions(s, &anim, frame);
-}
+// Global placement of a skeleton's bones posed by frame `frame` of an
+// animation (null: the bind pose): position in inches and rotation (x, y,
+// z, w). An animated bone takes its track's angles and translation, a bone
+// the animation places by its constant tables the table's value (mirrored
+// as tracks are), any other its bind rotation and translation.
+struct global_joint {
+  DirectX::XMFLOAT3 position;
+  DirectX::XMFLOAT4 rotation;
+};
 
-// Global bind positions (inches) of a skeleton, from its quaternions and
-// translations alone: parent * (translation, rotation).
-inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s, const anim_file* anim, u32 frame) {
+inline std::vector<global_joint> globalJoints(const anim_file& s, const anim_file* anim, u32 frame) {
   struct m34 {
     double r[3][3];
     double t[3];
   };
   const u32 n = s.m_oHeader.m_nBoneCount;
   std::vector<m34> g(n);
-  std::vector<DirectX::XMFLOAT3> out(n);
+  std::vector<global_joint> out(n);
   for (u32 i = 0; i < n; ++i) {
     const ANIM_BONE& b = s.m_oBones[i];
     DirectX::XMFLOAT4 q = b.m_xmRotation;
@@ -185,7 +184,20 @@ inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s, co
       if (anim->m_nRotationList[r] == i) q = eulerQuaternion(anim->m_vecEulers[r][frame]);
     for (u32 k = 0; anim && k < anim->m_nTranslationTrackCount; ++k)
       if (anim->m_nTranslationList[k] == i) t = anim->m_vecTranslations[frame][k];
-    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    if (anim && anim->m_nTranslationMap[i] >= ANIM_TABLE_REF &&
+        anim->m_nTranslationMap[i] - ANIM_TABLE_REF < anim->m_vecTableTranslations.size()) {
+      const DirectX::XMFLOAT3& v = anim->m_vecTableTranslations[anim->m_nTranslationMap[i] - ANIM_TABLE_REF];
+      t = DirectX::XMFLOAT3(-v.x, v.y, v.z);
+    }
+    if (anim && anim->m_nRotationMap[i] >= ANIM_TABLE_REF &&
+        anim->m_nRotationMap[i] - ANIM_TABLE_REF < anim->m_vecTableRotations.size()) {
+      const DirectX::XMFLOAT4& v = anim->m_vecTableRotations[anim->m_nRotationMap[i] - ANIM_TABLE_REF];
+      q = DirectX::XMFLOAT4(v.x, -v.y, -v.z, v.w);
+    }
+    // A quantised rotation is not of unit length: the rotation is that of
+    // the unit quaternion.
+    const double nq = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+    const double x = q.x / nq, y = q.y / nq, z = q.z / nq, w = q.w / nq;
     m34 l;
     const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
                             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
@@ -205,9 +217,52 @@ inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s, co
       }
       g[i] = c;
     }
-    out[i] = DirectX::XMFLOAT3(static_cast<f32>(g[i].t[0]), static_cast<f32>(g[i].t[1]), static_cast<f32>(g[i].t[2]));
+    out[i].position =
+        DirectX::XMFLOAT3(static_cast<f32>(g[i].t[0]), static_cast<f32>(g[i].t[1]), static_cast<f32>(g[i].t[2]));
+    // The rotation matrix back to a quaternion (largest diagonal first).
+    const double (*m)[3] = g[i].r;
+    double qq[4];
+    const double tr = m[0][0] + m[1][1] + m[2][2];
+    if (tr > 0) {
+      const double sq = std::sqrt(tr + 1.0) * 2;
+      qq[3] = 0.25 * sq;
+      qq[0] = (m[2][1] - m[1][2]) / sq;
+      qq[1] = (m[0][2] - m[2][0]) / sq;
+      qq[2] = (m[1][0] - m[0][1]) / sq;
+    } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+      const double sq = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2;
+      qq[3] = (m[2][1] - m[1][2]) / sq;
+      qq[0] = 0.25 * sq;
+      qq[1] = (m[0][1] + m[1][0]) / sq;
+      qq[2] = (m[0][2] + m[2][0]) / sq;
+    } else if (m[1][1] > m[2][2]) {
+      const double sq = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2;
+      qq[3] = (m[0][2] - m[2][0]) / sq;
+      qq[0] = (m[0][1] + m[1][0]) / sq;
+      qq[1] = 0.25 * sq;
+      qq[2] = (m[1][2] + m[2][1]) / sq;
+    } else {
+      const double sq = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2;
+      qq[3] = (m[1][0] - m[0][1]) / sq;
+      qq[0] = (m[0][2] + m[2][0]) / sq;
+      qq[1] = (m[1][2] + m[2][1]) / sq;
+      qq[2] = 0.25 * sq;
+    }
+    out[i].rotation = DirectX::XMFLOAT4(static_cast<f32>(qq[0]), static_cast<f32>(qq[1]), static_cast<f32>(qq[2]),
+                                        static_cast<f32>(qq[3]));
   }
   return out;
+}
+
+// Global positions (inches) only.
+inline std::vector<DirectX::XMFLOAT3> globalBindPositions(const anim_file& s, const anim_file* anim = nullptr,
+                                                          u32 frame = 0) {
+  std::vector<DirectX::XMFLOAT3> out;
+  for (const global_joint& j : globalJoints(s, anim, frame)) out.push_back(j.position);
+  return out;
+}
+inline std::vector<DirectX::XMFLOAT3> globalPosePositions(const anim_file& s, const anim_file& anim, u32 frame) {
+  return globalBindPositions(s, &anim, frame);
 }
 
 }  // namespace fbxtest

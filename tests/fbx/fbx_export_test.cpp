@@ -334,7 +334,8 @@ TEST_F(export_fixture, AnimationKeysEveryFrameAndTheTakeSpansThemAll) {
   EXPECT_STREQ(stack->GetName(), "Take 001 (Vandrake)");
   EXPECT_EQ(stack->Description.Get(), "The first FbxAnimStack");
   EXPECT_NEAR(stack->GetLocalTimeSpan().GetStart().GetSecondDouble(), 0.0, 1e-9);
-  EXPECT_NEAR(stack->GetLocalTimeSpan().GetStop().GetSecondDouble(), 2.0, 1e-9);
+  // The take ends on the last key (39 / 20 s), not a frame later.
+  EXPECT_NEAR(stack->GetLocalTimeSpan().GetStop().GetSecondDouble(), 1.95, 1e-9);
   FbxAnimLayer* layer = stack->GetSrcObject<FbxAnimLayer>(0);
   ASSERT_NE(layer, nullptr);
   EXPECT_STREQ(layer->GetName(), "Anim Layer 01");
@@ -355,6 +356,51 @@ TEST_F(export_fixture, AnimationKeysEveryFrameAndTheTakeSpansThemAll) {
   EXPECT_FLOAT_EQ(node("bone_1")->LclRotation.GetCurve(layer, "X")->KeyGetValue(39), 560.0f);
   EXPECT_FLOAT_EQ(node("bone_2")->LclRotation.GetCurve(layer, "Z")->KeyGetValue(3), -2.0f);
   EXPECT_EQ(ctx.m_poScene->GetGlobalSettings().GetCustomFrameRate(), 20.0);
+}
+
+TEST_F(export_fixture, TableBonesAreKeyedAtTheirTableValues) {
+  // Bone 2 takes its translation from table entry 1, bone 1 its rotation
+  // from rotation entry 0; entry values as stored (x, and quaternion y and
+  // z, mirrored by the export as for tracks).
+  auto skel = makeChain(4);
+  auto zero = [](u32, u32) { return DirectX::XMFLOAT3(0, 0, 0); };
+  auto anim = makeAnimation(20.0f, 5, {0}, {0}, zero, zero);
+  anim->m_oHeader.m_nBoneCount = 4;
+  std::fill(std::begin(anim->m_nTranslationMap), std::end(anim->m_nTranslationMap), 0xFFFFFFFFu);
+  std::fill(std::begin(anim->m_nRotationMap), std::end(anim->m_nRotationMap), 0xFFFFFFFFu);
+  anim->m_nTranslationMap[0] = 0;
+  anim->m_nRotationMap[0] = 0;
+  anim->m_nTranslationMap[2] = ANIM_TABLE_REF + 1;
+  anim->m_nRotationMap[1] = ANIM_TABLE_REF;
+  // A map value past the table names nothing: bone 3 stays unkeyed.
+  anim->m_nTranslationMap[3] = ANIM_TABLE_REF + 7;
+  anim->m_vecTableTranslations = {{9, 9, 9}, {0.25f, -0.5f, 1.0f}};
+  const f32 h = std::sqrt(0.5f);  // 90 degrees about z, stored mirrored
+  anim->m_vecTableRotations = {{0, 0, -h, h}};
+  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+  FbxAnimLayer* layer = ctx.m_poScene->GetSrcObject<FbxAnimStack>(0)->GetSrcObject<FbxAnimLayer>(0);
+  const f32 expected[3] = {-0.25f * 39.37008f, -0.5f * 39.37008f, 1.0f * 39.37008f};
+  for (int axis = 0; axis < 3; ++axis) {
+    const char* channels[3] = {"X", "Y", "Z"};
+    FbxAnimCurve* c = node("bone_2")->LclTranslation.GetCurve(layer, channels[axis]);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->KeyGetCount(), 5);
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(c->KeyGetValue(k), expected[axis], 1e-4);
+  }
+  FbxAnimCurve* rz = node("bone_1")->LclRotation.GetCurve(layer, "Z");
+  ASSERT_NE(rz, nullptr);
+  EXPECT_NEAR(rz->KeyGetValue(4), 90.0f, 1e-3);
+  EXPECT_EQ(node("bone_3")->LclTranslation.GetCurveNode(layer), nullptr);
+  EXPECT_EQ(node("bone_2")->LclRotation.GetCurveNode(layer), nullptr);
+
+  // A table bone without a joint stops the export like a track would.
+  auto lost = makeAnimation(20.0f, 5, {0}, {0}, zero, zero);
+  lost->m_oHeader.m_nBoneCount = 6;
+  std::fill(std::begin(lost->m_nTranslationMap), std::end(lost->m_nTranslationMap), 0xFFFFFFFFu);
+  lost->m_nTranslationMap[5] = ANIM_TABLE_REF;
+  lost->m_vecTableTranslations = {{1, 1, 1}};
+  EXPECT_FALSE(ctx.addModel(nullptr, skel.get(), lost.get()));
+  EXPECT_NE(g_strLastError.find("bone 5 takes a table value"), std::string::npos) << g_strLastError;
 }
 
 TEST_F(export_fixture, UnusableAnimationsFailWithATextAndAddNothing) {

@@ -2,6 +2,7 @@
 // an opened FBX file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -295,4 +296,110 @@ TEST(FbxImport, FrameCountRoundsOnlyWhatSinglePrecisionLost) {
     EXPECT_EQ(a->m_nFrameCount, c.frames);
     EXPECT_EQ(a->m_vecFrames.size(), c.frames);
   }
+}
+
+TEST(FbxImport, RealAnimationComesBackThroughFbx) {
+  // The real version-7 animation (its tracks not in bone order, eleven bones
+  // placed by its constant table) exported with itself as skeleton, then
+  // imported with itself as reference, as the FBX to ANIM dialog does.
+  vtest::temp_dir dir("fbxreal");
+  const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
+  auto skel = std::make_unique<anim_file>();
+  ASSERT_TRUE(skel->loadSkeleton(real)) << g_strLastError;
+  auto anim = std::make_unique<anim_file>();
+  ASSERT_TRUE(anim->loadAnimation(real)) << g_strLastError;
+  anim->close();
+  {
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.saveScene(dir / "real.fbx"));
+    ctx.release();
+    clearJointMap();
+  }
+  auto a = std::make_unique<anim_file>();
+  ASSERT_TRUE(a->m_oBoneNameIndex.loadFromAnimFile(real));
+  a->m_oHeader = anim->m_oHeader;
+  ASSERT_TRUE(a->importFromFbx(dir / "real.fbx")) << getFbxImportLog();
+  ASSERT_TRUE(a->saveToDisk(7, dir / "back.anim"));
+  EXPECT_EQ(vtest::readFile(dir / "back.anim").size(), vtest::readFile(real).size());
+
+  auto r = std::make_unique<anim_file>();
+  ASSERT_TRUE(r->loadAnimation(dir / "back.anim")) << g_strLastError;
+  r->close();
+  ASSERT_EQ(r->m_oHeader.m_nBoneCount, 72u);
+  ASSERT_EQ(r->m_nFrameCount, anim->m_nFrameCount);
+  ASSERT_EQ(r->m_nTranslationTrackCount, anim->m_nTranslationTrackCount);
+  ASSERT_EQ(r->m_nRotationTrackCount, anim->m_nRotationTrackCount);
+  for (u32 b = 0; b < 72; ++b) {
+    EXPECT_EQ(r->m_nTranslationMap[b], anim->m_nTranslationMap[b]) << b;
+    EXPECT_EQ(r->m_nRotationMap[b], anim->m_nRotationMap[b]) << b;
+    EXPECT_EQ(r->m_oBones[b].m_nParentIndex, anim->m_oBones[b].m_nParentIndex) << b;
+  }
+  ASSERT_EQ(r->m_vecTableTranslations.size(), anim->m_vecTableTranslations.size());
+  for (size_t k = 0; k < r->m_vecTableTranslations.size(); ++k)
+    EXPECT_EQ(std::memcmp(&r->m_vecTableTranslations[k], &anim->m_vecTableTranslations[k], 12), 0) << k;
+  double worstT = 0, worstQ = 0;
+  for (u32 f = 0; f < r->m_nFrameCount; ++f)
+    for (u32 t = 0; t < r->m_nTranslationTrackCount; ++t) {
+      const auto &x = r->m_vecTranslations[f][t], &y = anim->m_vecTranslations[f][t];
+      worstT = std::max<double>({worstT, std::fabs(x.x - y.x), std::fabs(x.y - y.y), std::fabs(x.z - y.z)});
+    }
+  for (u32 q = 0; q < r->m_nRotationTrackCount; ++q) {
+    for (u32 f = 0; f < r->m_nFrameCount; ++f) {
+      // q and -q are the same rotation. The real file flips signs between
+      // frames; what the import writes runs on from frame to frame.
+      const auto &x = r->m_vecRotations[q][f], &y = anim->m_vecRotations[q][f];
+      const float sign = x.x * y.x + x.y * y.y + x.z * y.z + x.w * y.w < 0 ? -1.0f : 1.0f;
+      worstQ = std::max<double>({worstQ, std::fabs(sign * x.x - y.x), std::fabs(sign * x.y - y.y),
+                                 std::fabs(sign * x.z - y.z), std::fabs(sign * x.w - y.w)});
+      if (f > 0) {
+        const auto& p = r->m_vecRotations[q][f - 1];
+        EXPECT_GE(p.x * x.x + p.y * x.y + p.z * x.z + p.w * x.w, 0.0f) << "track " << q << " frame " << f;
+      }
+    }
+  }
+  EXPECT_LT(worstT, 1e-4);
+  EXPECT_LT(worstQ, 1e-4);
+  std::printf("real animation through FBX: worst translation %.3g m, worst quaternion component %.3g\n", worstT, worstQ);
+}
+
+TEST(FbxImport, BonesTheFileDoesNotMoveKeepTheReferencesMaps) {
+  // hips moves and spine turns; head does neither. With a reference whose
+  // maps give head no track and spine a table entry it no longer holds,
+  // head keeps "no track" and spine gets a track of its own.
+  vtest::temp_dir dir("fbxkeep");
+  const std::string path = writeAnimatedScene(dir / "a.fbx");
+  auto a = std::make_unique<anim_file>();
+  setReference(*a, {"hips", "spine", "head"});
+  a->m_oBoneNameIndex.m_vecTranslationMap = {0, 1, 0xFFFFFFFFu};
+  a->m_oBoneNameIndex.m_vecRotationMap = {0, ANIM_TABLE_REF, 0xFFFFFFFFu};
+  a->m_oBoneNameIndex.m_vecTableRotations = {{0, 0, 0, 1}};
+  a->m_oBoneNameIndex.m_vecTableTranslations = {{0, 0.05f, 0}};
+  a->m_oHeader.m_fFrameRate = 20.0f;
+  a->m_oHeader.m_fEndTime = 1.95f;
+  ASSERT_TRUE(a->importFromFbx(path)) << getFbxImportLog();
+  EXPECT_EQ(a->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, -1}));
+  EXPECT_EQ(a->m_vecRotationTrackMap, (std::vector<i32>{0, 1, -1}));
+  EXPECT_EQ(a->m_nTranslationTrackCount, 2u);
+  EXPECT_EQ(a->m_nRotationTrackCount, 2u);
+  EXPECT_TRUE(a->m_bReferenceTables);
+  ASSERT_EQ(a->m_vecTableRotations.size(), 1u);
+  EXPECT_EQ(a->m_vecFrames[5].m_oTranslations.count(2), 0u);
+  EXPECT_EQ(a->m_vecFrames[5].m_oRotations.count(2), 0u);
+
+  // A table entry the file still holds stays a table entry: head sits at
+  // translation entry 0 (5 cm up) and rotation entry 0 (none) in every frame.
+  // hips has the same translation entry, but the file moves it: a track.
+  auto b = std::make_unique<anim_file>();
+  setReference(*b, {"hips", "spine", "head"});
+  b->m_oBoneNameIndex.m_vecTranslationMap = {ANIM_TABLE_REF, 1, ANIM_TABLE_REF};
+  b->m_oBoneNameIndex.m_vecRotationMap = {0, 1, ANIM_TABLE_REF};
+  b->m_oBoneNameIndex.m_vecTableTranslations = {{0, 0.05f, 0}};
+  b->m_oBoneNameIndex.m_vecTableRotations = {{0, 0, 0, 1}};
+  b->m_oHeader.m_fFrameRate = 20.0f;
+  b->m_oHeader.m_fEndTime = 1.95f;
+  ASSERT_TRUE(b->importFromFbx(path)) << getFbxImportLog();
+  EXPECT_EQ(b->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, static_cast<i32>(ANIM_TABLE_REF)}));
+  EXPECT_EQ(b->m_vecRotationTrackMap, (std::vector<i32>{0, 1, static_cast<i32>(ANIM_TABLE_REF)}));
 }

@@ -8,6 +8,7 @@
 //   bone NAME PARENT x y z                global bind position, file units
 //   anim FRAMES FPS                       keys per animated channel, rate
 //   pose FRAME NAME x y z                 global position at key FRAME
+//   rot FRAME NAME x y z w                global rotation at key FRAME
 //   mesh NAME x0 y0 z0 x1 y1 z1           the mesh's box at rest, file units
 #include <gtest/gtest.h>
 
@@ -56,14 +57,19 @@ struct expectation {
            << pos[i].x << " " << pos[i].y << " " << pos[i].z << "\n";
     }
   }
-  // Global joint positions at the first, a middle and the last frame.
+  // Global joint positions and rotations at the first, a middle and the
+  // last frame.
   void poses(const anim_file& skel, const anim_file& anim) {
     const u32 n = anim.m_nFrameCount;
     for (u32 f : {0u, n / 2, n - 1}) {
-      const auto pos = globalPosePositions(skel, anim, f);
-      for (u32 i = 0; i < skel.m_oHeader.m_nBoneCount; ++i)
-        text << "pose " << f << " " << skel.m_oBones[i].m_szName << " " << pos[i].x << " " << pos[i].y << " "
-             << pos[i].z << "\n";
+      const auto joints = globalJoints(skel, &anim, f);
+      for (u32 i = 0; i < skel.m_oHeader.m_nBoneCount; ++i) {
+        const global_joint& j = joints[i];
+        text << "pose " << f << " " << skel.m_oBones[i].m_szName << " " << j.position.x << " " << j.position.y << " "
+             << j.position.z << "\n";
+        text << "rot " << f << " " << skel.m_oBones[i].m_szName << " " << j.rotation.x << " " << j.rotation.y << " "
+             << j.rotation.z << " " << j.rotation.w << "\n";
+      }
     }
   }
   // Where each group's vertices lie (inches): a skin must leave them there.
@@ -198,6 +204,17 @@ TEST(FbxReaderFiles, RealFilesForTheIndependentReaders) {
   ASSERT_TRUE(anim->loadAnimation(real + "\\test_decode_anim_v7.anim")) << g_strLastError;
   anim->close();
   ASSERT_GT(anim->m_nFrameCount, 2u);
+  // The eleven bones the animation places by its constant table (legs,
+  // feet, skirt) stand elsewhere in a skeleton of their own: the readers
+  // must find them where the animation puts them, not at the skeleton's pose.
+  u32 tableBones = 0;
+  for (u32 b = 0; b < skel->m_oHeader.m_nBoneCount; ++b)
+    if (anim->m_nTranslationMap[b] >= ANIM_TABLE_REF && anim->m_nTranslationMap[b] < ANIM_TABLE_REF + 11) {
+      DirectX::XMFLOAT3& t = skel->m_oBones[b].m_xmTranslation;
+      t = DirectX::XMFLOAT3(t.x * 0.8f, t.y * 0.8f + 0.01f, t.z * 0.8f);
+      ++tableBones;
+    }
+  ASSERT_EQ(tableBones, 11u);
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
@@ -282,10 +299,11 @@ TEST(FbxReaderFiles, BlenderArmatureImportsIntoAnAnim) {
   const std::string fbx = workDir() + "blender_armature.fbx", txt = workDir() + "blender_armature.txt";
   if (!vtest::fileExists(fbx) || !vtest::fileExists(txt))
     GTEST_SKIP() << "the Blender fixture was not made (Blender not installed)";
-  // Expected: bones with parents, the take's span, and local poses by time.
+  // Expected: bones with parents, the take's span, and poses by frame: what
+  // the script keyed and what Blender shows after reading its file back.
   std::vector<std::string> names;
   std::map<std::string, std::string> parents;
-  std::map<std::pair<long long, std::string>, std::vector<double>> poses;
+  std::map<std::pair<std::string, std::string>, std::vector<std::vector<double>>> poses;  // kind, bone -> frames
   double start = 0, stop = 0;
   std::istringstream in(vtest::readFile(txt));
   std::string line;
@@ -300,13 +318,15 @@ TEST(FbxReaderFiles, BlenderArmatureImportsIntoAnAnim) {
       parents[n] = p;
     } else if (kind == "span") {
       l >> start >> stop;
-    } else if (kind == "pose") {
-      double t;
+    } else if (kind == "pose" || kind == "shown") {
+      size_t k;
       std::string n;
       std::vector<double> v(7);
-      l >> t >> n;
+      l >> k >> n;
       for (double& x : v) l >> x;
-      poses[{std::llround(t * 1e6), n}] = v;
+      auto& frames = poses[{kind, n}];
+      if (frames.size() <= k) frames.resize(k + 1);
+      frames[k] = v;
     }
   }
   ASSERT_EQ(names.size(), 5u);
@@ -315,49 +335,66 @@ TEST(FbxReaderFiles, BlenderArmatureImportsIntoAnAnim) {
   EXPECT_NEAR(span[0], start, 1e-6);
   EXPECT_NEAR(span[1], stop, 1e-6);
 
-  // End time 0.975 at 20 fps: 20 frames, one per key (step 1.0 / 20); end
-  // time 1.0: 21 frames between the keys (step 1.0 / 21), where the baked
-  // keys only approximate Blender's own curves.
+  // 21 keys over 1 s at 20 fps: an end time of 1.0 gives 21 frames, frame k
+  // at k / 20, each on its key. Blender exports the armature object as a node
+  // with its own transform (the axis conversion, the unit scale and the
+  // object's move, turn and scale): the ".anim" holds what the scene shows.
+  auto a = std::make_unique<anim_file>();
+  a->m_oBoneNameIndex.m_vecNames = names;
+  for (size_t i = 0; i < names.size(); ++i) a->m_oBoneNameIndex.m_oNameMap[names[i]] = static_cast<i32>(i);
+  a->m_oHeader.m_fFrameRate = 20.0f;
+  a->m_oHeader.m_fEndTime = 1.0f;
+  ASSERT_TRUE(a->importFromFbx(fbx)) << getFbxImportLog();
+  const u32 frames = 21;
+  ASSERT_EQ(a->m_vecFrames.size(), frames);
+  const double unit = a->m_fUnitFactor;
+  for (size_t b = 0; b < names.size(); ++b) {
+    const anim_bone_link& link = a->m_vecBoneLinks[b];
+    EXPECT_EQ(link.m_strName, names[b]);
+    const std::string& p = parents[names[b]];
+    i32 expectedParent = -1;
+    for (size_t k = 0; k < names.size(); ++k)
+      if (names[k] == p) expectedParent = static_cast<i32>(k);
+    EXPECT_EQ(link.m_nParentIndex, expectedParent) << names[b];
+  }
+  // Against what Blender shows of the file: positions as close as single
+  // precision allows. Against what the script keyed: within what Blender's
+  // exporter itself loses (its own reading of the file differs from the keys
+  // by up to 1.5 mm and 0.08 degrees; the bones' rolls differ by as much
+  // between Blender's keys, its file and its reading of the file).
   struct {
-    f32 end;
-    u32 frames;
-    double tolerance;
-  } runs[] = {{0.975f, 20, 2e-5}, {1.0f, 21, 3e-3}};
-  for (const auto& run : runs) {
-    SCOPED_TRACE(run.frames);
-    auto a = std::make_unique<anim_file>();
-    a->m_oBoneNameIndex.m_vecNames = names;
-    for (size_t i = 0; i < names.size(); ++i) a->m_oBoneNameIndex.m_oNameMap[names[i]] = static_cast<i32>(i);
-    a->m_oHeader.m_fFrameRate = 20.0f;
-    a->m_oHeader.m_fEndTime = run.end;
-    ASSERT_TRUE(a->importFromFbx(fbx)) << getFbxImportLog();
-    ASSERT_EQ(a->m_vecFrames.size(), run.frames);
-    EXPECT_NEAR(a->m_fUnitFactor, 0.01, 1e-12);
+    const char* kind;
+    double metres, degrees;
+  } against[] = {{"shown", 1e-5, 0.1}, {"pose", 2e-3, 0.1}};
+  for (const auto& c : against) {
+    SCOPED_TRACE(c.kind);
+    double worstT = 0, worstDeg = 0;
     for (size_t b = 0; b < names.size(); ++b) {
-      const anim_bone_link& link = a->m_vecBoneLinks[b];
-      EXPECT_EQ(link.m_strName, names[b]);
-      const std::string& p = parents[names[b]];
-      i32 expectedParent = -1;
-      for (size_t k = 0; k < names.size(); ++k)
-        if (names[k] == p) expectedParent = static_cast<i32>(k);
-      EXPECT_EQ(link.m_nParentIndex, expectedParent) << names[b];
-    }
-    for (u32 k = 0; k < run.frames; ++k) {
-      const double t = start + k * (stop - start) / run.frames;
-      for (size_t b = 0; b < names.size(); ++b) {
-        auto it = poses.find({std::llround(t * 1e6), names[b]});
-        ASSERT_NE(it, poses.end()) << "no expected pose at " << t;
-        const std::vector<double>& v = it->second;
+      const auto& expected = poses[{c.kind, names[b]}];
+      ASSERT_EQ(expected.size(), frames) << names[b];
+      for (u32 k = 0; k < frames; ++k) {
+        const std::vector<double>& v = expected[k];
         const auto& tr = a->m_vecFrames[k].m_oTranslations.at(static_cast<u16>(b));
         const auto& q = a->m_vecFrames[k].m_oRotations.at(static_cast<u16>(b));
-        EXPECT_NEAR(tr.x, -v[0], run.tolerance) << names[b] << " " << t;
-        EXPECT_NEAR(tr.y, v[1], run.tolerance) << names[b] << " " << t;
-        EXPECT_NEAR(tr.z, v[2], run.tolerance) << names[b] << " " << t;
+        // Metres once the writer applies the unit factor; x mirrored.
+        const double d =
+            std::max({std::fabs(tr.x * unit + v[0]), std::fabs(tr.y * unit - v[1]), std::fabs(tr.z * unit - v[2])});
+        worstT = std::max(worstT, d);
+        EXPECT_LT(d, c.metres) << names[b] << " frame " << k << ": (" << tr.x * unit << " " << tr.y * unit << " "
+                               << tr.z * unit << "), expected (" << -v[0] << " " << v[1] << " " << v[2] << ")";
         // (-qx, qy, qz, -qw) up to the sign of the whole quaternion.
         const double e[4] = {-v[3], v[4], v[5], -v[6]};
-        const double dot = q.x * e[0] + q.y * e[1] + q.z * e[2] + q.w * e[3];
-        EXPECT_NEAR(std::fabs(dot), 1.0, run.tolerance) << names[b] << " " << t;
+        const double dot = std::min(1.0, std::fabs(q.x * e[0] + q.y * e[1] + q.z * e[2] + q.w * e[3]));
+        const double deg = 2.0 * std::acos(dot) * 57.29577951308232;
+        worstDeg = std::max(worstDeg, deg);
+        EXPECT_LT(deg, c.degrees) << names[b] << " frame " << k;
+        // The sign runs on from frame to frame.
+        if (k > 0) {
+          const auto& p = a->m_vecFrames[k - 1].m_oRotations.at(static_cast<u16>(b));
+          EXPECT_GT(p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w, 0.0f) << names[b] << " frame " << k;
+        }
       }
     }
+    std::printf("Blender armature against %s: worst %.3g m, %.3g degrees\n", c.kind, worstT, worstDeg);
   }
 }

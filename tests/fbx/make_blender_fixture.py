@@ -1,13 +1,17 @@
 # Run by Blender (blender -b --factory-startup --python THIS -- OUT.fbx OUT.txt):
 # builds an armature whose bones carry rolls and bend (so the exported joints
-# carry rotations of their own), animates it with Bezier keys, exports it as
-# binary FBX (Blender bakes one key per frame) and writes what an importer must
-# find, one record a line:
+# carry rotations of their own) on an armature object that is moved, turned
+# and scaled, animates it with Bezier keys on frames 1 to 21 at 20 fps,
+# exports it as binary FBX with the exporter's default settings, and writes
+# what an importer must find, one record a line:
 #   bone NAME PARENT            (PARENT "-" below the armature)
-#   span START STOP             (seconds)
-#   pose TIME NAME tx ty tz qx qy qz qw
-# the bone's transform relative to its parent (file units) at TIME seconds,
-# for every key and for the times of a 21-frame sampling of the take.
+#   span START STOP             (seconds, as the file holds the take)
+#   pose K NAME tx ty tz qx qy qz qw
+#   shown K NAME tx ty tz qx qy qz qw
+# the bone's transform on the K-th keyed frame as the scene shows it, in
+# metres and in the file's axes (Y up, -Z forward): for a bone with a parent
+# relative to that parent, for the others in the scene. "pose" is what the
+# script keyed, "shown" what Blender shows after reading the file back.
 import bpy, sys, json, math
 from mathutils import Vector, Matrix, Euler
 
@@ -54,27 +58,49 @@ for fc in arm.animation_data.action.fcurves:
     for k in fc.keyframe_points:
         k.interpolation = 'BEZIER'
 
-bpy.ops.export_scene.fbx(filepath=out_fbx, use_selection=False, object_types={'ARMATURE'},
-                         add_leaf_bones=False, bake_anim=True, bake_anim_use_all_actions=False,
-                         bake_anim_use_nla_strips=False, bake_anim_simplify_factor=0.0,
-                         bake_anim_force_startend_keying=True, primary_bone_axis='Y', secondary_bone_axis='X',
-                         apply_unit_scale=True, global_scale=1.0)
+# The armature object has a transform of its own, which the bones inherit.
+arm.location = (0.5, -0.3, 0.2)
+arm.rotation_euler = (0.0, 0.0, 0.4)
+arm.scale = (1.25, 1.25, 1.25)
+bpy.context.view_layer.update()
+
+# Default settings: what a user gets without tuning anything.
+bpy.ops.export_scene.fbx(filepath=out_fbx)
 print("wrote", out_fbx)
 
 fps = scene.render.fps
+# Blender writes frame F at (F - frame_start) / fps: the take runs from 0.
+count = scene.frame_end - scene.frame_start + 1
 lines = []
 for pb in arm.pose.bones:
     lines.append("bone %s %s" % (pb.name, pb.parent.name if pb.parent else "-"))
-start, stop = scene.frame_start / fps, scene.frame_end / fps
-lines.append("span %.9f %.9f" % (start, stop))
-times = [f / fps for f in range(scene.frame_start, scene.frame_end + 1)]
-times += [start + k * (stop - start) / 21 for k in range(21)]
-for t in times:
-    frame = t * fps
-    scene.frame_set(int(math.floor(frame + 1e-9)), subframe=frame - math.floor(frame + 1e-9))
-    for pb in arm.pose.bones:
-        m = pb.matrix if pb.parent is None else pb.parent.matrix.inverted() @ pb.matrix
-        tr, q = m.to_translation(), m.to_quaternion()
-        lines.append("pose %.9f %s %.7f %.7f %.7f %.7f %.7f %.7f %.7f" % (t, pb.name, tr.x, tr.y, tr.z, q.x, q.y, q.z, q.w))
+lines.append("span %.9f %.9f" % (0.0, (count - 1) / fps))
+# Blender's Z up, -Y forward to the file's Y up, -Z forward.
+to_file = Matrix(((1, 0, 0, 0), (0, 0, 1, 0), (0, -1, 0, 0), (0, 0, 0, 1)))
+
+def poses(kind, armature, first):
+    for k in range(count):
+        scene.frame_set(first + k)
+        world = {pb.name: to_file @ armature.matrix_world @ pb.matrix for pb in armature.pose.bones}
+        for pb in armature.pose.bones:
+            if pb.name.endswith("_end"):
+                continue
+            m = world[pb.name]
+            tr, q = m.to_translation(), m.to_3x3().normalized().to_quaternion()
+            if pb.parent is not None:
+                p = world[pb.parent.name]
+                qp = p.to_3x3().normalized().to_quaternion()
+                tr = qp.inverted() @ (tr - p.to_translation())
+                q = qp.inverted() @ q
+            lines.append("%s %d %s %.7f %.7f %.7f %.7f %.7f %.7f %.7f" % (kind, k, pb.name, tr.x, tr.y, tr.z, q.x, q.y, q.z, q.w))
+
+# What the script keyed, and what Blender itself shows when it reads the
+# file back (the exporter's own rounding lies between the two).
+poses("pose", arm, scene.frame_start)
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.import_scene.fbx(filepath=out_fbx)
+scene = bpy.context.scene
+back = [o for o in bpy.data.objects if o.type == 'ARMATURE'][0]
+poses("shown", back, 1)
 with open(out_txt, "w") as f:
     f.write("\n".join(lines) + "\n")
