@@ -1,4 +1,14 @@
 #include "gui/dialog_box.h"
+#include <set>
+
+namespace {
+// The open modeless dialogs, for the message loop's keyboard handling (user-
+// interface thread only).
+std::set<HWND>& modelessDialogs() {
+  static auto* p = new std::set<HWND>();
+  return *p;
+}
+}  // namespace
 
 std::map<unsigned, dialog_box*>& dialog_box::sm_oPendingDialogs() {
   static auto* p = new std::map<unsigned, dialog_box*>();
@@ -6,6 +16,7 @@ std::map<unsigned, dialog_box*>& dialog_box::sm_oPendingDialogs() {
 }
 
 dialog_box::~dialog_box() {
+  if (m_hWnd) modelessDialogs().erase(m_hWnd);
   // A deleted dialog must not be bound to the next dialog window.
   auto& pending = sm_oPendingDialogs();
   auto it = pending.find(1);
@@ -20,12 +31,16 @@ INT_PTR dialog_box::run(window* poParent, unsigned short id, LPARAM param, bool 
   sm_oPendingDialogs()[1] = this;
   HWND owner = poParent ? poParent->m_hWnd : nullptr;
   if (modal) {
+    m_bModeless = false;
     INT_PTR r = DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(id), owner, dialogProcedure, param);
     if (sm_poCreating == this) sm_poCreating = nullptr;
     return r;
   }
+  m_bModeless = true;
   HWND h = CreateDialogParamA(g_hInstance, MAKEINTRESOURCEA(id), owner, dialogProcedure, param);
   if (sm_poCreating == this) sm_poCreating = nullptr;
+  if (h) modelessDialogs().insert(h);
+  else m_bModeless = false;
   if (storeHandle && h) m_hWnd = h;
   return m_hWnd != nullptr;
 }
@@ -65,8 +80,13 @@ INT_PTR dialog_box::handleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM
   case WM_CREATE:
     return 0;
   case WM_CLOSE:
-    if (processClose()) EndDialog(hWnd, static_cast<INT_PTR>(wParam));
+    if (processClose()) endDialog(static_cast<INT_PTR>(wParam));
     return 1;
+  case WM_NCDESTROY:
+    modelessDialogs().erase(hWnd);
+    m_bModeless = false;
+    windowProc(hWnd, message, wParam, lParam);
+    return 0;
   case WM_INITDIALOG: {
     for (size_t i = 0; i < m_vecDialogItems.size(); ++i) {
       window* c = m_vecDialogItems[i].m_poControl;
@@ -87,7 +107,7 @@ INT_PTR dialog_box::handleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM
     if (id == IDOK && !validateOk()) return 0;
     if (!canEndDialog()) return 0;
     onEndDialog(id);
-    EndDialog(hWnd, static_cast<INT_PTR>(wParam));
+    endDialog(static_cast<INT_PTR>(wParam));
     return 1;
   }
   case WM_SYSCOMMAND:
@@ -108,4 +128,22 @@ INT_PTR dialog_box::handleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM
     windowProc(hWnd, message, wParam, lParam);
     return 0;
   }
+}
+
+void dialog_box::endDialog(INT_PTR result) {
+  if (!m_hWnd) return;
+  if (m_bModeless) DestroyWindow(m_hWnd);
+  else EndDialog(m_hWnd, result);
+}
+
+bool dialog_box::isDialogMessage(MSG* msg) {
+  if (!msg || !msg->hwnd) return false;
+  for (HWND h : modelessDialogs()) {
+    if ((h == msg->hwnd || IsChild(h, msg->hwnd)) && IsWindow(h)) {
+      auto* d = dynamic_cast<dialog_box*>(window::findWindow(h));
+      if (d && d->wantsKeyMessage(*msg)) return false;
+      return IsDialogMessageA(h, msg) != FALSE;
+    }
+  }
+  return false;
 }

@@ -3,6 +3,7 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/thread_class.h"
+#include "gui/dialog_box.h"
 #include "gui/menu.h"
 
 main_process* main_process::sm_poProcess = nullptr;
@@ -42,6 +43,7 @@ int runMessageLoop() {
         return -1;
       }
       if (g_oAccelerator.m_hAccel) TranslateAcceleratorA(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
+      if (dialog_box::isDialogMessage(&msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
       continue;
@@ -60,6 +62,7 @@ int runMessageLoop() {
       return static_cast<int>(msg.wParam);
     }
     if (g_hAccelTable && TranslateAcceleratorA(acceleratorTarget(msg), g_hAccelTable, &msg)) continue;
+    if (dialog_box::isDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

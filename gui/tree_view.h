@@ -1,6 +1,7 @@
 #pragma once
 // A "SysTreeView32" control whose items carry a T in their lParam; a click on
 // an item's state icon or label becomes a virtual call.
+#include <windows.h>
 #include <commctrl.h>
 #include <cstring>
 #include <map>

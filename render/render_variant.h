@@ -1,6 +1,7 @@
 #pragma once
 // The models of the ticked variant-tree items, drawn together in place of the
-// opened model. (Minimal form; the full variant replaces it.)
+// opened model. The list changes on the user-interface thread under the
+// view's frame lock; the render thread draws it under the same lock.
 #include <memory>
 #include <vector>
 #include "render/d3d_drawable.h"
@@ -8,22 +9,24 @@
 
 constexpr u32 VARIANT_SHADER_STANDARD = 0x0FFFF000;
 
+struct vmd_node_info;
+
 class render_variant : public d3d_drawable {
 public:
-  HRESULT init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override {
-    m_poDevice = poDevice;
-    m_poContext = poContext;
-    m_nId = 1;
-    return 0;
-  }
-  HRESULT draw(ID3D11Device*, ID3D11DeviceContext* poContext) override {
-    for (auto& spoModel : m_vecModels) spoModel->drawWithConstants(poContext);
-    return 0;
-  }
-  void release() override {
-    for (auto& spoModel : m_vecModels) spoModel->releaseMeshes();
-    m_vecModels.clear();
-  }
+  // Stores both, id := 1, and makes the solid rasterizer state. 0 or the
+  // creation's failure.
+  HRESULT init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
+  // Every model with the variant's shaders (standard or alternate pixel
+  // shader by the selector). 0.
+  HRESULT draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
+  // Frees the models' meshes and empties the list.
+  void release() override;
+
+  // The payload's model goes to the front of the list. True (false without a model).
+  bool addRigidModel(vmd_node_info* poPayload);
+  // Removes the first model with the payload model's internal path; false
+  // when none has it.
+  bool removeRigidModel(vmd_node_info* poPayload);
 
   std::vector<std::shared_ptr<rigid_model>> m_vecModels;  // newest first
   u32 m_nShaderSelector = VARIANT_SHADER_STANDARD;

@@ -1,54 +1,51 @@
 #pragma once
-// The skeleton drawable: bone lines and cubes, and the playback of an
-// animation on them. (Minimal form; the full skeleton replaces it.)
+// The skeleton drawable: bone lines and small bone cubes, and an animation
+// played on them (the pose, the clock and the frames live in skeleton_pose).
+// The 3D view holds two: the bind pose read from the model's skeleton file,
+// and an animated one whose reference is the bind pose.
 #include <string>
+#include <vector>
 #include "formats/anim_file.h"
 #include "platform/math/xmath.h"
 #include "render/d3d_drawable.h"
+#include "render/skeleton_pose.h"
 
 class window;
 
-class skeleton : public d3d_drawable {
+class skeleton : public d3d_drawable, public skeleton_pose {
 public:
-  ~skeleton() override { delete m_poAnimFile; }
-  HRESULT init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override {
-    m_poDevice = poDevice;
-    m_poContext = poContext;
-    return 0;
-  }
-  HRESULT draw(ID3D11Device*, ID3D11DeviceContext*) override { return 0; }
-  void release() override {
-    m_spoIndexBuffer.Reset();
-    m_spoVertexBuffer.Reset();
-  }
-  virtual HRESULT updateBuffers(ID3D11DeviceContext*) { return 0; }
+  skeleton() = default;
+  ~skeleton() override;
 
-  bool create(const std::string& name) { m_strName = name; return true; }
-  bool loadSkeleton(const std::string&) { return false; }
-  bool loadAnimation() { return false; }
-  void buildNodes() {}
-  void update() {}
-  void advanceClock() {}
-  void interpolateFrame() {}
-  long long onPlayPause(window*) { return 1; }
+  // Stores the device and the context; 0.
+  HRESULT init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
+  // The bone geometry as a line list with the line shaders the view assigned;
+  // only the states are set while nothing is loaded.
+  HRESULT draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
+  // Copies the bone lines and cubes into the view's dynamic buffers, never
+  // past their size; nothing while nothing is loaded.
+  virtual HRESULT updateBuffers(ID3D11DeviceContext* poContext);
+  // Buffers sized for the current geometry (the view makes its own instead).
+  virtual HRESULT createBuffers(ID3D11Device* poDevice);
 
-  // Bone matrices for the skinning constants.
-  u32 getBoneCount() const { return 0; }
-  DirectX::XMFLOAT4X4 getAnimatedMatrix(u32) const { return identity(); }
-  DirectX::XMFLOAT4X4 getInverseBindMatrix(u32) const { return identity(); }
-  void setInverseBindMatrix(u32, const DirectX::XMFLOAT4X4&) {}
+  // The player's play button: toggles playback and shows "||" while playing,
+  // "|>" while paused. 1.
+  long long onPlayPause(window* poButton);
+  void onStepForward() { stepForward(); }
+  void onStepBack() { stepBack(); }
 
-  std::string m_strName;
-  bool m_bLoaded = false;
-  bool m_bFilesShared = false;
-  u32 m_nState = 2;
-  skeleton* m_poReference = nullptr;  // not owned
-  anim_file* m_poAnimFile = nullptr;  // owned unless shared
+  // Bone matrices for the skinning constants: the number of bone slots, the
+  // world matrix of bone i (identity for a slot without a bone) and the
+  // inverse of that matrix.
+  u32 getBoneCount() const;
+  DirectX::XMFLOAT4X4 getAnimatedMatrix(u32 i) const;
+  DirectX::XMFLOAT4X4 getInverseBindMatrix(u32 i) const;
+  void setInverseBindMatrix(u32 i, const DirectX::XMFLOAT4X4& m);
 
-private:
-  static DirectX::XMFLOAT4X4 identity() {
-    DirectX::XMFLOAT4X4 m;
-    DirectX::XMStoreFloat4x4(&m, DirectX::XMMatrixIdentity());
-    return m;
-  }
+  // Sets the player's progress bar to the frame shown.
+  void onFrameShown(u64 nFrame) override;
+
+  // Upload arrays, rebuilt at each upload.
+  std::vector<line_vertex> m_vecLineVertices;
+  std::vector<u16> m_vecLineIndices;
 };

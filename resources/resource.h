@@ -20,6 +20,26 @@
 #define IDR_DDS_251 251              // DDS images of the cube maps
 #define IDR_DDS_252 252
 #define IDR_DDS_253 253
+// Bitmaps of the variant tree (its normal list also uses IDB_MENU_OPEN).
+#define IDB_VMD_SECOND_A 127         // second image list
+#define IDB_VMD_ITEM 232             // plain item
+#define IDB_VMD_DEFINITION 238       // nested definition
+#define IDB_VMD_SECOND_B 245         // second image list
+#define IDB_VMD_SLOT_ATTACH 246      // slot with an attachment point
+#define IDB_VMD_SLOT 247             // slot
+#define IDB_VMD_MESH 249             // mesh
+// Items of the animation player (template IDD_PLAYBACK).
+#define IDC_PLAYER_PLAY_SPACE 1040   // the button the player's Space key clicks
+#define IDC_PLAYER_STEP_FORWARD 1041
+#define IDC_PLAYER_EXPORT 1042
+#define IDC_PLAYER_LOAD 1043
+#define IDC_PLAYER_LAST 1045
+#define IDC_PLAYER_STEP_BACK 1046
+#define IDC_PLAYER_FIRST 1047
+#define IDC_PLAYER_PLAY 1048
+#define IDC_PLAYER_PROGRESS 1051
+#define IDC_PLAYER_ANIMATIONS 1083
+#define IDC_PLAYER_SKELETONS 1101
 
 // --- application
 #define IDI_RENDER_BUTTON 5          // 16 x 16 icon on the 3D view button

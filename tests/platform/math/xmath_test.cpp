@@ -40,6 +40,12 @@ TEST(XMath, QuaternionsAgreeWithMatrices) {
                    XMMatrixRotationQuaternion(q) * XMMatrixRotationQuaternion(b));
   expectMatrixNear(XMMatrixRotationRollPitchYaw(0.2f, -0.4f, 1.1f),
                    XMMatrixRotationZ(1.1f) * XMMatrixRotationX(0.2f) * XMMatrixRotationY(-0.4f));
+  // Rotating a vector by a quaternion matches its rotation matrix.
+  for (const XMVECTOR v : {XMVectorSet(1, 0, 0, 0), XMVectorSet(0.5f, -2, 3, 7)}) {
+    const XMVECTOR r = XMVector3Rotate(v, q), m = XMVector3TransformNormal(v, XMMatrixRotationQuaternion(q));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i], m[i], 1e-5);
+    EXPECT_EQ(XMVectorGetW(r), 0.0f);
+  }
   // Slerp ends at its inputs.
   XMVECTOR s1 = XMQuaternionSlerp(q, b, 1.0f);
   EXPECT_NEAR(std::fabs(XMVectorGetX(XMVector4Dot(s1, b))), 1.0f, 1e-5);

@@ -1,3 +1,0 @@
-#include "render/playback_box.h"
-
-playback_box* g_poPlaybackBox = nullptr;

@@ -1,0 +1,308 @@
+#include "render/skeleton_pose.h"
+#include <cmath>
+#include "formats/anim_file.h"
+#include "foundation/helpers.h"
+#include "foundation/log_file.h"
+
+using namespace DirectX;
+
+namespace {
+
+constexpr u32 NO_TRACK = 0xFFFFFFFFu;
+
+// Constant-table values are stored as the file holds them; the tracks are
+// read mirrored in X, and so are these when a bone takes them.
+XMFLOAT4 mirroredTranslation(const XMFLOAT3& t) { return XMFLOAT4(-t.x, t.y, t.z, 0.0f); }
+XMFLOAT4 mirroredRotation(const XMFLOAT4& q) { return XMFLOAT4(q.x, -q.y, -q.z, q.w); }
+
+}  // namespace
+
+animation::~animation() = default;
+
+bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, animation& oAnim) {
+  const u32 nBones = std::min(oFile.m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
+  const u32 nRefBones = std::min(oReference.m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
+  const u32 nFrames = oFile.m_nFrameCount;
+  const u32 nt = oFile.m_nTranslationTrackCount, nr = oFile.m_nRotationTrackCount;
+  const bool bTables = oFile.m_oHeader.m_nVersion == 7;
+  auto bad = [](cstr_ref what) { return setLastError("skeleton::loadAnimation():: " + what); };
+  if (nFrames == 0) return bad("the animation has no frame");
+  if (oFile.m_vecTranslations.size() < nFrames || oFile.m_vecRotations.size() < nr)
+    return bad("the animation's frames are not loaded");
+
+  // Check every map value once, before any frame is built.
+  for (u32 b = 0; b < nBones; ++b) {
+    const u32 tm = oFile.m_nTranslationMap[b], rm = oFile.m_nRotationMap[b];
+    const std::string bone = "bone " + std::to_string(b) + ": ";
+    if (tm < ANIM_TRACK_LIMIT && tm >= nt)
+      return bad(bone + "translation track " + std::to_string(tm) + " of " + std::to_string(nt));
+    if (rm < ANIM_TRACK_LIMIT && rm >= nr)
+      return bad(bone + "rotation track " + std::to_string(rm) + " of " + std::to_string(nr));
+    if (tm != NO_TRACK && tm >= ANIM_TABLE_REF &&
+        (!bTables || tm - ANIM_TABLE_REF >= oFile.m_vecTableTranslations.size()))
+      return bad(bone + "translation table entry " + std::to_string(tm - ANIM_TABLE_REF) + " of " +
+                 std::to_string(oFile.m_vecTableTranslations.size()));
+    if (rm != NO_TRACK && rm >= ANIM_TABLE_REF && (!bTables || rm - ANIM_TABLE_REF >= oFile.m_vecTableRotations.size()))
+      return bad(bone + "rotation table entry " + std::to_string(rm - ANIM_TABLE_REF) + " of " +
+                 std::to_string(oFile.m_vecTableRotations.size()));
+  }
+
+  oAnim.m_nBoneCount = nBones;
+  oAnim.m_nFrameCount = nFrames;
+  oAnim.m_fDuration = oFile.m_oHeader.m_fEndTime;
+  oAnim.m_fFramesPerSecond = oFile.m_oHeader.m_fFrameRate;
+  oAnim.m_nRotationTrackCount = nr;
+  oAnim.m_nTranslationTrackCount = nt;
+  oAnim.m_strName = oFile.m_strNodeFileName;
+
+  // The bind pose every frame starts from.
+  std::vector<bone_record> bind(nBones);
+  for (u32 b = 0; b < nBones; ++b) {
+    const ANIM_BONE& src = b < nRefBones ? oReference.m_oBones[b] : oFile.m_oBones[b];
+    bone_record& r = bind[b];
+    r.m_strName = src.m_szName;
+    r.m_nIndex = b;
+    r.m_nParentIndex = static_cast<u32>(src.m_nParentIndex);
+    if (b < nRefBones) {
+      r.m_xmTranslation = XMFLOAT4(src.m_xmTranslation.x, src.m_xmTranslation.y, src.m_xmTranslation.z, 0.0f);
+      r.m_xmRotation = src.m_xmRotation;
+    }
+    // Table-placed bones hold the same value in every frame.
+    const u32 tm = oFile.m_nTranslationMap[b], rm = oFile.m_nRotationMap[b];
+    if (tm != NO_TRACK && tm >= ANIM_TABLE_REF)
+      r.m_xmTranslation = mirroredTranslation(oFile.m_vecTableTranslations[tm - ANIM_TABLE_REF]);
+    if (rm != NO_TRACK && rm >= ANIM_TABLE_REF)
+      r.m_xmRotation = mirroredRotation(oFile.m_vecTableRotations[rm - ANIM_TABLE_REF]);
+  }
+
+  oAnim.m_vecFrames.assign(nFrames, bind);
+  for (u32 f = 0; f < nFrames; ++f) {
+    std::vector<bone_record>& frame = oAnim.m_vecFrames[f];
+    for (u32 b = 0; b < nBones; ++b) {
+      const u32 tm = oFile.m_nTranslationMap[b], rm = oFile.m_nRotationMap[b];
+      if (tm < ANIM_TRACK_LIMIT) {
+        const XMFLOAT3& t = oFile.m_vecTranslations[f][tm];
+        frame[b].m_xmTranslation = XMFLOAT4(t.x, t.y, t.z, 0.0f);
+      }
+      if (rm < ANIM_TRACK_LIMIT) frame[b].m_xmRotation = oFile.m_vecRotations[rm][f];
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- skeleton_pose
+
+skeleton_pose::skeleton_pose() : m_fnNow([] { return getTimeSeconds(); }) {}
+
+skeleton_pose::~skeleton_pose() = default;
+
+bool skeleton_pose::create(cstr_ref name) {
+  m_strName = name;
+  m_bLoaded = 0;
+  m_poRoot = std::make_unique<skeleton_node>();
+  m_poRoot->m_strSkeletonName = name;
+  g_oSkeletonNodeMap[name] = m_poRoot.get();
+  m_poAnimation = std::make_unique<animation>();
+  m_vecBones.clear();
+  m_vecPose.clear();
+  m_nPoseBoneCount = 0;
+  m_poAnimFile = std::make_unique<anim_file>();
+  return true;
+}
+
+bool skeleton_pose::loadSkeleton(cstr_ref path) {
+  if (!m_poAnimFile) create(m_strName);
+  m_fStartTime = m_fnNow();
+  m_poAnimation = std::make_unique<animation>();
+  if (!m_poAnimFile->loadSkeleton(path)) return false;
+  m_bLoaded = 1;
+  return true;
+}
+
+bool skeleton_pose::loadAnimation() {
+  if (!m_poAnimFile) create(m_strName);
+  m_fStartTime = m_fnNow();
+  const bool bRead = m_poAnimFile->loadAnimation(std::string());
+  m_poAnimFile->close();
+  if (!bRead) return false;
+  if (!m_poReference || !m_poReference->m_poAnimFile)
+    return setLastError("skeleton::loadAnimation():: no bind-pose skeleton to play the animation on");
+  m_poReferenceFile = m_poReference->m_poAnimFile.get();
+  auto poAnim = std::make_unique<animation>();
+  if (!buildAnimationFrames(*m_poAnimFile, *m_poReferenceFile, *poAnim)) return false;
+  const f32 fps = poAnim->m_fFramesPerSecond;
+  if (!(fps > 0.0f) || !std::isfinite(fps))
+    return setLastError("skeleton::loadAnimation():: frame rate " + std::to_string(fps) + " is not above 0");
+  // A file without a usable end time plays its frames at its frame rate.
+  if (!(poAnim->m_fDuration > 0.0f) || !std::isfinite(poAnim->m_fDuration))
+    poAnim->m_fDuration = static_cast<f32>(poAnim->m_nFrameCount / static_cast<f64>(fps));
+  m_poAnimation = std::move(poAnim);
+  m_fFrameTime = 1.0 / fps;
+  m_nFrameIndex = 0;
+  m_fFrameFraction = 0.0f;
+  m_fStartTime = m_fnNow();
+  m_bLoaded = 1;
+  return true;
+}
+
+void skeleton_pose::buildNodes() {
+  if (!m_poRoot) create(m_strName);
+  // The records: an animation's first frame, else the file's bind pose.
+  m_vecBones.clear();
+  if (m_poAnimation && !m_poAnimation->m_vecFrames.empty()) {
+    m_vecBones = m_poAnimation->m_vecFrames[0];
+  } else if (m_poAnimFile) {
+    const u32 n = std::min(m_poAnimFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
+    m_vecBones.resize(n);
+    for (u32 i = 0; i < n; ++i) {
+      const ANIM_BONE& b = m_poAnimFile->m_oBones[i];
+      bone_record& r = m_vecBones[i];
+      r.m_strName = b.m_szName;
+      r.m_nIndex = i;
+      r.m_nParentIndex = static_cast<u32>(b.m_nParentIndex);
+      r.m_xmTranslation = XMFLOAT4(b.m_xmTranslation.x, b.m_xmTranslation.y, b.m_xmTranslation.z, 0.0f);
+      r.m_xmRotation = b.m_xmRotation;
+    }
+  }
+
+  skeleton_node& root = *m_poRoot;
+  root.m_oNodeMap.clear();
+  root.m_nLargestIndex = root.m_nLargestParentIndex = -1;
+  bool bRootUsed = false;
+  for (bone_record& r : m_vecBones) {
+    const i32 nIndex = static_cast<i32>(r.m_nIndex), nParent = static_cast<i32>(r.m_nParentIndex);
+    skeleton_node* n = nullptr;
+    if (nIndex == 0 && nParent == -1 && !bRootUsed) {
+      n = &root;
+      bRootUsed = true;
+    } else {
+      n = root.makeNode();
+    }
+    n->m_strBoneName = r.m_strName;
+    n->m_nBoneIndex = nIndex;
+    n->m_nParentIndex = nParent;
+    n->m_pxmRotationSource = &r.m_xmRotation;
+    n->m_pxmTranslationSource = &r.m_xmTranslation;
+    root.m_oNodeMap[nIndex] = n;
+    root.m_nLargestIndex = std::max(root.m_nLargestIndex, nIndex);
+    root.m_nLargestParentIndex = std::max(root.m_nLargestParentIndex, nParent);
+  }
+  for (auto& [i, n] : root.m_oNodeMap) n->m_strSkeletonName = m_strName;
+  root.linkParents();
+}
+
+void skeleton_pose::update() {
+  if (!m_bLoaded || !m_poRoot) return;
+  skeleton_node& root = *m_poRoot;
+  // Every node from the parentless ones down (the root is one of them).
+  for (auto& [i, n] : root.m_oNodeMap) {
+    if (!n->m_poParent) {
+      n->computeTransform();
+      n->updateSubtree();
+    }
+  }
+  for (auto& [i, n] : root.m_oNodeMap)
+    n->m_xmPosition = XMFLOAT3(n->m_xmWorldPosition.x, n->m_xmWorldPosition.y, n->m_xmWorldPosition.z);
+  root.m_nIndexCounter = 0;
+  root.m_vecVertices.clear();
+  root.m_vecIndices.clear();
+  for (auto& [i, n] : root.m_oNodeMap)
+    if (!n->m_poParent) n->appendBoneLines(root);
+  root.appendBoneCubes();
+}
+
+void skeleton_pose::advanceClock() {
+  if (!m_bLoaded || !m_poAnimation || m_poAnimation->m_nFrameCount == 0) return;
+  const f64 now = m_fnNow();
+  const f64 duration = m_poAnimation->m_fDuration;
+  const f64 fps = m_poAnimation->m_fFramesPerSecond;
+  if (m_nState == STATE_PLAYING) {
+    // A step taken while playing moves the clock by that much.
+    m_fStartTime -= m_fTimeOffset;
+    m_fTimeOffset = 0.0;
+    // Past the end: start again from the beginning.
+    if (now - m_fStartTime >= duration || now < m_fStartTime) m_fStartTime = now;
+    m_fAnimationTime = now - m_fStartTime;
+  } else {
+    m_fAnimationTime = m_fTimeOffset;
+  }
+  if (m_fAnimationTime >= 0.0) {
+    // A hair above the product keeps exact frame times on their frame.
+    const f64 x = m_fAnimationTime * fps + 1e-7;
+    const f64 whole = std::floor(x);
+    const u64 nLast = m_poAnimation->m_nFrameCount - 1;
+    if (whole > static_cast<f64>(nLast)) {
+      m_nFrameIndex = nLast;
+      m_fFrameFraction = 0.0f;
+    } else {
+      m_nFrameIndex = static_cast<u64>(whole);
+      m_fFrameFraction = static_cast<f32>(std::min(std::max(0.0, x - whole - 1e-7), 0.999999));
+    }
+  }
+  onFrameShown(m_nFrameIndex);
+}
+
+void skeleton_pose::interpolateFrame() {
+  if (!m_bLoaded || !m_poAnimation || m_poAnimation->m_vecFrames.empty() || !m_poRoot) return;
+  const animation& a = *m_poAnimation;
+  const u64 n = a.m_vecFrames.size();
+  const std::vector<bone_record>* A;
+  const std::vector<bone_record>* B;
+  if (m_nFrameIndex + 1 < n) {
+    A = &a.m_vecFrames[m_nFrameIndex];
+    B = &a.m_vecFrames[m_nFrameIndex + 1];
+  } else {
+    A = &a.m_vecFrames[n - 1];
+    B = &a.m_vecFrames[0];
+  }
+  const f32 t = m_fFrameFraction;
+  m_nPoseBoneCount = a.m_nBoneCount;
+  m_vecPose.resize(a.m_nBoneCount);
+  for (u32 i = 0; i < a.m_nBoneCount; ++i) {
+    const bone_record& ra = (*A)[i];
+    const bone_record& rb = (*B)[i];
+    bone_record& out = m_vecPose[i];
+    out.m_strName = ra.m_strName;
+    out.m_nIndex = ra.m_nIndex;
+    out.m_nParentIndex = ra.m_nParentIndex;
+    const XMVECTOR ta = XMLoadFloat4(&ra.m_xmTranslation), tb = XMLoadFloat4(&rb.m_xmTranslation);
+    XMStoreFloat4(&out.m_xmTranslation, ta + (tb - ta) * t);
+    XMStoreFloat4(&out.m_xmRotation,
+                  XMQuaternionSlerp(XMLoadFloat4(&ra.m_xmRotation), XMLoadFloat4(&rb.m_xmRotation), t));
+  }
+  m_poRoot->pointAtFrameRecords(m_vecPose);
+}
+
+u32 skeleton_pose::togglePlayPause() {
+  const f64 now = m_fnNow();
+  if (m_nState == STATE_PAUSED) {
+    // Resume from the position shown while paused.
+    m_fStartTime = now - m_fTimeOffset;
+    m_fTimeOffset = 0.0;
+    m_nState = STATE_PLAYING;
+  } else if (m_nState == STATE_PLAYING) {
+    // Keep the position reached, so that steps and play continue from it.
+    f64 pos = now - m_fStartTime + m_fTimeOffset;
+    const f64 duration = m_poAnimation ? m_poAnimation->m_fDuration : 0.0;
+    if (duration > 0.0 && (pos >= duration || pos < 0.0)) pos = std::fmod(std::fabs(pos), duration);
+    m_fTimeOffset = pos;
+    m_nState = STATE_PAUSED;
+  } else {
+    return 0;
+  }
+  return m_nState;
+}
+
+void skeleton_pose::stepForward() {
+  if (!m_poAnimation || m_poAnimation->m_nFrameCount == 0) return;
+  const f64 last = (m_poAnimation->m_nFrameCount - 1) * m_fFrameTime;
+  m_fTimeOffset += m_fFrameTime;
+  if (m_fTimeOffset > last + m_fFrameTime * 0.5) m_fTimeOffset = 0.0;
+}
+
+void skeleton_pose::stepBack() {
+  if (!m_poAnimation || m_poAnimation->m_nFrameCount == 0) return;
+  const f64 last = (m_poAnimation->m_nFrameCount - 1) * m_fFrameTime;
+  m_fTimeOffset -= m_fFrameTime;
+  if (m_fTimeOffset < -m_fFrameTime * 0.5) m_fTimeOffset = last;
+}

@@ -1,0 +1,77 @@
+#include "render/variant_mesh_def.h"
+#include <fstream>
+#include <memory>
+#include "formats/rmv2_file.h"
+#include "foundation/log_file.h"
+#include "pack/pack_data.h"
+#include "pack/pack_file.h"
+#include "pack/path_node.h"
+
+namespace {
+// Larger definition files are not definitions.
+constexpr u64 kMaxDefinitionBytes = 64ull << 20;
+}  // namespace
+
+variant_mesh_def::~variant_mesh_def() = default;
+
+vmd_document::read_result variant_mesh_def::readInternalFile(const std::string& strPath, std::vector<u8>& vecBytes) {
+  path_node* poTree = pack_file::sm_poPathTree;
+  if (!poTree) return READ_NO_TREE;
+  pack_file_node* poNode = poTree->getNodeFromInternalPath(strPath);
+  if (!poNode) return READ_NOT_FOUND;
+  std::unique_ptr<u8[]> p(readData(*poNode, false));
+  if (!p) return READ_FAILED;
+  vecBytes.assign(p.get(), p.get() + poNode->m_nSize);
+  return READ_OK;
+}
+
+void variant_mesh_def::reportError(const std::string& strText) {
+  vmd_document::reportError(strText);
+  setLastError(strText);
+}
+
+bool variant_mesh_def::parseVMDFileFromDisk(const std::string& strPath) {
+  m_oDocument.reset();
+  std::ifstream f(strPath, std::ios::binary | std::ios::ate);
+  const std::streamoff n = f.is_open() ? static_cast<std::streamoff>(f.tellg()) : -1;
+  if (n < 0 || static_cast<u64>(n) > kMaxDefinitionBytes) {
+    reportError(std::string(": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:") +
+                (n < 0 ? "File was not found" : "File is too large") + " Offset: 0");
+    return false;
+  }
+  std::vector<u8> bytes(static_cast<size_t>(n));
+  f.seekg(0);
+  if (n > 0 && !f.read(reinterpret_cast<char*>(bytes.data()), n)) {
+    reportError(std::string(": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:") +
+                "Error reading from file/stream Offset: 0");
+    return false;
+  }
+  const bool bOk = parseVMDFromMemory(bytes.data(), bytes.size(), strPath);
+  if (bOk) m_nId = 1;
+  return bOk;
+}
+
+bool variant_mesh_def::writeXml(const std::string& strPath) {
+  std::ofstream f(strPath, std::ios::binary | std::ios::trunc);
+  if (!f.is_open()) return setLastError("variant_mesh_def::writeXml(): cannot create " + strPath);
+  f << writeXmlText();
+  return static_cast<bool>(f);
+}
+
+std::string variant_mesh_def::getSkeletonIdFromModels() {
+  // Nothing mounted: no model can be read, so none names a skeleton.
+  path_node* poTree = g_poPathTree;
+  if (!poTree) return std::string();
+  for (const std::string& path : m_vecModels) {
+    pack_file_node* poNode = poTree->getNodeFromInternalPath(path);
+    if (!poNode) continue;
+    u8* p = readData(*poNode, false);
+    if (!p) continue;
+    auto poModel = std::make_unique<rmv2_file>();
+    // The model takes the buffer.
+    if (!poModel->parseFileFromMemory(p, poNode->m_nSize, std::string())) continue;
+    const std::string id = poModel->getSkeletonId();
+    if (!id.empty()) return id;
+  }
+  return std::string();
+}

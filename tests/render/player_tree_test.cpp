@@ -1,0 +1,281 @@
+// The animation player and the variant tree in real windows under Wine: the
+// lists the player fills from a mounted archive and from disk, its filter,
+// the progress range of a chosen animation, its buttons; the tree's items and
+// the variant's model list.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include "formats/anim_file.h"
+#include "pack/pack_file.h"
+#include "gui/main_process.h"
+#include "render/d3d_window.h"
+#include "render/playback_box.h"
+#include "render/render_variant.h"
+#include "render/vmd_tree_view.h"
+#include "resources/resource.h"
+#include "tests/gui/gui_test_util.h"
+#include "tests/render/anim_fixtures.h"
+#include "tests/render/render_env.h"
+#include "tests/support/d3d_test_device.h"
+
+using namespace vtest;
+using rendertest::mounted_archive;
+
+namespace {
+
+std::string bytes(const anim_desc& d) {
+  const std::vector<u8> b = buildAnim(d);
+  return std::string(b.begin(), b.end());
+}
+
+anim_desc animFor(const std::string& skeleton, u32 nFrames) {
+  anim_desc a = chainAnimation(nFrames);
+  a.skeleton = skeleton;
+  return a;
+}
+
+std::vector<packtest::entry> playerEntries() {
+  return {{"animations\\skeletons\\humanoid01.anim", bytes(chainSkeleton())},
+          {"animations\\skeletons\\big_humanoid01.anim", bytes(chainSkeleton())},
+          {"animations\\walk.anim", bytes(animFor("humanoid01", 30))},
+          {"animations\\run_walk.anim", bytes(animFor("humanoid01", 12))},
+          {"animations\\dragon_fly.anim", bytes(animFor("dragon01", 5))}};
+}
+
+std::vector<std::string> comboTexts(HWND h) {
+  std::vector<std::string> out;
+  const LRESULT n = SendMessageA(h, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    char buf[512] = {};
+    COMBOBOXEXITEMA it{};
+    it.mask = CBEIF_TEXT;
+    it.iItem = i;
+    it.pszText = buf;
+    it.cchTextMax = sizeof(buf);
+    SendMessageA(h, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    out.push_back(buf);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int findText(HWND h, const std::string& text) {
+  const LRESULT n = SendMessageA(h, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    char buf[512] = {};
+    COMBOBOXEXITEMA it{};
+    it.mask = CBEIF_TEXT;
+    it.iItem = i;
+    it.pszText = buf;
+    it.cchTextMax = sizeof(buf);
+    SendMessageA(h, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    if (text == buf) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+using PlayerTest = gtest_gui::gui_test;
+
+}  // namespace
+
+TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
+  mounted_archive m(playerEntries());
+  ASSERT_TRUE(m.mounted());
+  // A converted animation on disk for the same skeleton.
+  const std::string disk = m.path("walk_disk.anim");
+  writeFile(disk, bytes(animFor("humanoid01", 8)));
+  g_oConfig.removeKey("FBX_CONVERTED_FILES");
+  g_oConfig.addValues("FBX_CONVERTED_FILES", {disk, m.path("gone.anim")});
+
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  d3d_test_device dev = makeD3DTestDevice();
+  ASSERT_TRUE(dev.device);
+  view->m_spoDevice = dev.device;
+  view->m_spoContext = dev.context;
+
+  auto player = std::make_unique<playback_box>();
+  ASSERT_TRUE(player->open(view.get()));
+  EXPECT_EQ(g_poPlaybackBox, player.get());
+  HWND hDlg = player->getHWND();
+  HWND hSkeletons = player->m_oSkeletons.getHWND(), hAnims = player->m_oAnimations.getHWND();
+
+  // Only the entry ending in skeletons\humanoid01.anim is the skeleton.
+  EXPECT_EQ(comboTexts(hSkeletons), (std::vector<std::string>{"humanoid01.anim"}));
+  EXPECT_EQ(comboTexts(hAnims), (std::vector<std::string>{PLAYER_BIND_POSE_ENTRY, "[DISK]: walk_disk.anim",
+                                                          "big_humanoid01.anim", "humanoid01.anim",
+                                                          "run_walk.anim", "walk.anim"}));
+  EXPECT_EQ(player->getAnimFile()->m_oHeader.m_nBoneCount, 3u);
+
+  // Enter in the animation list's edit field filters by every word.
+  struct filter_case {
+    const char* text;
+    std::vector<std::string> shown;
+  };
+  const filter_case filters[] = {
+      {"walk run", {"run_walk.anim"}},
+      {"WALK", {"[DISK]: walk_disk.anim", "run_walk.anim", "walk.anim"}},
+      {"", {"[DISK]: walk_disk.anim", "big_humanoid01.anim", "humanoid01.anim", "run_walk.anim", "walk.anim"}},
+  };
+  for (const filter_case& f : filters) {
+    SCOPED_TRACE(f.text);
+    NMCBEENDEDITA nm{};
+    nm.hdr.hwndFrom = hAnims;
+    nm.hdr.idFrom = IDC_PLAYER_ANIMATIONS;
+    nm.hdr.code = CBEN_ENDEDITA;
+    nm.iWhy = CBENF_RETURN;
+    strcpy(nm.szText, f.text);
+    SendMessageA(hDlg, WM_NOTIFY, IDC_PLAYER_ANIMATIONS, reinterpret_cast<LPARAM>(&nm));
+    EXPECT_EQ(comboTexts(hAnims), f.shown);
+  }
+
+  // Typed into the edit field, Enter reaches the list through the message
+  // loop's dialog keys and filters it.
+  HWND hEdit = reinterpret_cast<HWND>(SendMessageA(hAnims, CBEM_GETEDITCONTROL, 0, 0));
+  ASSERT_NE(hEdit, nullptr);
+  SetWindowTextA(hEdit, "run");
+  PostMessageA(hEdit, WM_KEYDOWN, VK_RETURN, 0);
+  PostQuitMessage(0);
+  runMessageLoop();
+  EXPECT_EQ(comboTexts(hAnims), (std::vector<std::string>{"run_walk.anim"}));
+  EXPECT_TRUE(IsWindow(hDlg));
+
+  // Choosing walk.anim loads it; the progress bar spans its 30 frames.
+  player->filterAnimations("");
+  SendMessageA(hSkeletons, CB_SETCURSEL, 0, 0);
+  const int walk = findText(hAnims, "walk.anim");
+  ASSERT_GE(walk, 0);
+  SendMessageA(hAnims, CB_SETCURSEL, walk, 0);
+  SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDC_PLAYER_ANIMATIONS, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hAnims));
+  ASSERT_NE(view->m_oAnimSkeleton.getAnimation(), nullptr);
+  EXPECT_EQ(view->m_oAnimSkeleton.getAnimation()->m_nFrameCount, 30u);
+  PBRANGE range{};
+  SendMessageA(player->m_oProgress.getHWND(), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  EXPECT_EQ(range.iLow, 0);
+  EXPECT_EQ(range.iHigh, 29);
+
+  // A new animation starts paused; the play button toggles and shows the state.
+  EXPECT_EQ(view->m_oAnimSkeleton.m_nState, skeleton_pose::STATE_PAUSED);
+  player->m_oPlay.click();
+  EXPECT_EQ(view->m_oAnimSkeleton.m_nState, skeleton_pose::STATE_PLAYING);
+  EXPECT_EQ(player->m_oPlay.getTextString(), "||");
+  player->m_oPlay.click();
+  EXPECT_EQ(player->m_oPlay.getTextString(), "|>");
+  const f64 before = view->m_oAnimSkeleton.m_fTimeOffset;
+  player->m_oStepForward.click();
+  EXPECT_NEAR(view->m_oAnimSkeleton.m_fTimeOffset - before, 1.0 / 30.0, 1e-9);
+
+  // The clock's frame reaches the progress bar.
+  view->m_oAnimSkeleton.m_fTimeOffset = 0.5;
+  view->m_oAnimSkeleton.advanceClock();
+  gtest_gui::pump(50);
+  EXPECT_EQ(SendMessageA(player->m_oProgress.getHWND(), PBM_GETPOS, 0, 0), 15);
+
+  player->close();
+  EXPECT_FALSE(IsWindow(hDlg));
+  EXPECT_EQ(playback_box::getProgressBar(), nullptr);
+  g_oConfig.removeKey("FBX_CONVERTED_FILES");
+}
+
+TEST_F(PlayerTest, MissingViewOrArchivesFindNothingWithoutCrashing) {
+  {
+    playback_box player;
+    g_strLastError.clear();
+    EXPECT_FALSE(player.fillLists());
+    EXPECT_EQ(g_strLastError, "playback_box::onDialogInit(LPARAM): m_poD3DWindow == nullptr");
+  }
+  freeVirtualFileSystem();
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  playback_box player;
+  ASSERT_TRUE(player.open(view.get()));
+  EXPECT_EQ(SendMessageA(player.m_oSkeletons.getHWND(), CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(player.m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0), 0);
+  // Without an id nothing is searched.
+  view->m_oTree.m_strSkeletonId.clear();
+  EXPECT_TRUE(player.fillLists());
+  EXPECT_EQ(g_strLastError, "playback_box::onDialogInit(LPARAM): strSkeletonId ==  ");
+  player.close();
+}
+
+TEST(PlayerWords, SplitWordsSkipsRunsOfSpaces) {
+  struct words_case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  for (const words_case& c : {words_case{"", {}}, words_case{"  a  walk ", {"a", "walk"}},
+                              words_case{"walk", {"walk"}}}) {
+    EXPECT_EQ(splitWords(c.text), c.words) << c.text;
+  }
+}
+
+// The tree's items for the tags of a definition and the variant's model list.
+TEST_F(PlayerTest, VariantTreeItemsAndModelList) {
+  vtest::rmv2_model_desc md;
+  md.lods.push_back({vtest::makeGroup(0, 32, 3, "body")});
+  const std::vector<u8> modelBytes = vtest::buildModel(md);
+  mounted_archive m({{"units\\head.rigid_model_v2", std::string(modelBytes.begin(), modelBytes.end())},
+                     {"units\\x.wsmodel", "<model><geometry>units/head.rigid_model_v2</geometry></model>"}});
+  const std::string def = m.path("unit.variantmeshdefinition");
+  writeFile(def, R"(<VARIANT_MESH_DEFINITION>
+  <SLOT name="head" attach_point="head"><VARIANT_MESH model="units/head.rigid_model_v2"/></SLOT>
+  <SLOT name="cape"><VARIANT_MESH model="units/x.wsmodel"/><VARIANT_MESH/></SLOT>
+  <VARIANT_MESH_REFERENCE definition="units/other.variantmeshdefinition"/>
+</VARIANT_MESH_DEFINITION>)");
+
+  window parent;
+  ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
+  auto tree = std::make_unique<vmd_tree_view>();
+  EXPECT_FALSE(tree->loadVMDFile(def));  // no variant yet
+  render_variant variant;
+  tree->setTargets(&variant, nullptr);
+  ASSERT_TRUE(tree->createView(&parent));
+  EXPECT_EQ(tree->getTextString(), "WMD Tree [no file loaded]");
+  ASSERT_TRUE(tree->loadVMDFile(def));
+  EXPECT_EQ(tree->getTextString(), "VMD: [unit.variantmeshdefinition]");
+
+  // Every item text, depth first.
+  HWND h = tree->getHWND();
+  std::vector<std::string> texts;
+  std::vector<HTREEITEM> stack{tree->m_hRootItem};
+  HTREEITEM hHeadMesh = nullptr;
+  while (!stack.empty()) {
+    HTREEITEM it = stack.back();
+    stack.pop_back();
+    texts.push_back(tree->getItemText(it));
+    if (texts.back() == "MESH: head.rigid_model_v2") hHeadMesh = it;
+    for (HTREEITEM c = TreeView_GetChild(h, it); c; c = TreeView_GetNextSibling(h, c)) stack.push_back(c);
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"BASE [humanoid01]", "MESH: head.rigid_model_v2", "VARIANT_MESH: ",
+                                             "VMD: other.variantmeshdefinition", "WSMODEL: x.wsmodel",
+                                             "[SLOT]: cape", "att: [SLOT]: head attach = head"}));
+  EXPECT_EQ(TreeView_GetItemState(h, tree->m_hRootItem, TVIS_BOLD) & TVIS_BOLD, static_cast<UINT>(TVIS_BOLD));
+  ASSERT_NE(hHeadMesh, nullptr);
+  ASSERT_NE(tree->getPayload(hHeadMesh), nullptr);
+  EXPECT_EQ(tree->getPayload(hHeadMesh)->m_oTag.m_strModelPath, "units/head.rigid_model_v2");
+
+  // Without a device the model cannot be built: nothing joins the variant.
+  tree->setItemTicked(hHeadMesh, true);
+  EXPECT_TRUE(variant.m_vecModels.empty());
+  EXPECT_EQ(tree->getPayload(hHeadMesh)->m_spoModel, nullptr);
+
+  // Two payloads with the same model path: removing either takes the first in list order.
+  vmd_node_info a, b;
+  a.m_spoModel = std::make_shared<rigid_model>();
+  b.m_spoModel = std::make_shared<rigid_model>();
+  a.m_spoModel->m_strInternalPath = b.m_spoModel->m_strInternalPath = "units\\head.rigid_model_v2";
+  EXPECT_TRUE(variant.addRigidModel(&a));
+  EXPECT_TRUE(variant.addRigidModel(&b));
+  ASSERT_EQ(variant.m_vecModels.front(), b.m_spoModel);
+  EXPECT_TRUE(variant.removeRigidModel(&a));
+  ASSERT_EQ(variant.m_vecModels.size(), 1u);
+  EXPECT_EQ(variant.m_vecModels.front(), a.m_spoModel);
+  EXPECT_TRUE(variant.removeRigidModel(&b));
+  EXPECT_FALSE(variant.removeRigidModel(&b));
+  // A new load drops what the earlier definition had ticked.
+  variant.addRigidModel(&a);
+  ASSERT_TRUE(tree->loadVMDFile(def));
+  EXPECT_TRUE(variant.m_vecModels.empty());
+  parent.destroy();
+}

@@ -1,0 +1,322 @@
+// The drawn skeleton without the GPU: bind transforms along a bone chain, an
+// animation's frames through its track maps and constant tables, the
+// playback clock and the interpolation between frames.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include "formats/anim_file.h"
+#include "foundation/log_file.h"
+#include "render/skeleton_pose.h"
+#include "tests/formats/format_builders.h"
+#include "tests/render/anim_fixtures.h"
+
+using namespace DirectX;
+using namespace vtest;
+
+namespace {
+
+void openBytes(memory_file& f, const std::vector<u8>& b) {
+  u8* p = new u8[b.size() ? b.size() : 1];
+  if (!b.empty()) std::memcpy(p, b.data(), b.size());
+  f.adoptBuffer(p, static_cast<u32>(b.size()));
+}
+
+struct pose_pair {
+  std::unique_ptr<skeleton_pose> bind = std::make_unique<skeleton_pose>();
+  std::unique_ptr<skeleton_pose> anim = std::make_unique<skeleton_pose>();
+  f64 now = 1000.0;
+
+  bool loadBind(const anim_desc& d) {
+    bind->m_fnNow = [this] { return now; };
+    bind->create("bind_pose");
+    openBytes(*bind->getFile(), buildAnim(d));
+    if (!bind->loadSkeleton(std::string())) return false;
+    bind->buildNodes();
+    bind->update();
+    return true;
+  }
+  bool loadAnim(const anim_desc& d) {
+    anim->m_fnNow = [this] { return now; };
+    anim->m_nState = skeleton_pose::STATE_PAUSED;
+    anim->create("Test123");
+    anim->m_poReference = bind.get();
+    anim->m_bFilesShared = true;
+    openBytes(*anim->getFile(), buildAnim(d));
+    if (!anim->loadAnimation()) return false;
+    anim->buildNodes();
+    anim->update();
+    return true;
+  }
+};
+
+void expectNear3(const XMFLOAT4& v, f32 x, f32 y, f32 z, f32 eps = 1e-3f) {
+  EXPECT_NEAR(v.x, x, eps);
+  EXPECT_NEAR(v.y, y, eps);
+  EXPECT_NEAR(v.z, z, eps);
+}
+
+skeleton_node* node(skeleton_pose& s, i32 i) { return s.getRoot()->m_oNodeMap.at(i); }
+
+}  // namespace
+
+TEST(SkeletonPose, BoneChainWorldTransformsLinesAndCubes) {
+  pose_pair p;
+  ASSERT_TRUE(p.loadBind(chainSkeleton())) << g_strLastError;
+  skeleton_pose& s = *p.bind;
+  ASSERT_EQ(s.getRoot()->m_oNodeMap.size(), 3u);
+  EXPECT_EQ(node(s, 0), s.getRoot());
+  EXPECT_EQ(node(s, 2)->m_poParent, node(s, 1));
+
+  // Hand-computed: the root's turn carries both children onto the Y axis.
+  expectNear3(node(s, 0)->m_xmWorldPosition, 0, 1, 0);
+  expectNear3(node(s, 1)->m_xmWorldPosition, 0, 2, 0);
+  expectNear3(node(s, 2)->m_xmWorldPosition, 0, 4, 0);
+  const XMFLOAT4X4& w = node(s, 2)->m_xmWorld;
+  EXPECT_NEAR(w.m[0][1], 1.0f, 1e-3);  // X axis turned onto Y
+  EXPECT_NEAR(w.m[3][1], 4.0f, 1e-3);  // translation row
+  const XMMATRIX id = XMLoadFloat4x4(&node(s, 2)->m_xmWorld) * XMLoadFloat4x4(&node(s, 2)->m_xmInverseWorld);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(id.r[r][c], r == c ? 1.0f : 0.0f, 1e-4);
+
+  // Two parent links, then a cube of 8 corners and 24 edge indices per bone.
+  const skeleton_node& root = *s.getRoot();
+  ASSERT_EQ(root.m_vecVertices.size(), 4u + 3 * 8);
+  ASSERT_EQ(root.m_vecIndices.size(), 4u + 3 * 24);
+  EXPECT_EQ(root.m_nCubeCount, 3u);
+  for (u16 i : root.m_vecIndices) EXPECT_LT(i, root.m_vecVertices.size());
+  // The last cube sits around the last bone, edges 0.02 long.
+  const XMFLOAT3& c0 = root.m_vecVertices[4 + 16];
+  const XMFLOAT3& c6 = root.m_vecVertices[4 + 16 + 6];
+  EXPECT_NEAR((c0.y + c6.y) / 2, 4.0f, 1e-4);
+  EXPECT_NEAR(std::fabs(c6.x - c0.x), 0.02f, 1e-4);
+}
+
+TEST(SkeletonPose, BadParentIndicesLeaveBonesUnlinkedWithoutLoops) {
+  // A parent past the table, a bone its own parent, and two bones parenting each other.
+  pose_pair p;
+  const std::vector<std::pair<std::string, i32>> bones = {{"root", -1}, {"far", 40}, {"self", 2}, {"a", 4}, {"b", 3},
+                                                          {"last", 5}};
+  std::vector<std::vector<f32>> t(bones.size(), {-1, 0, 0});
+  std::vector<std::vector<i16>> r(bones.size(), {0, 0, 0, 32767});
+  ASSERT_TRUE(p.loadBind(skeletonDesc(bones, t, r))) << g_strLastError;
+  skeleton_pose& s = *p.bind;
+  EXPECT_EQ(node(s, 1)->m_poParent, nullptr);
+  EXPECT_EQ(node(s, 2)->m_poParent, nullptr);
+  // Exactly one of the pair is linked; the chain never loops.
+  EXPECT_TRUE((node(s, 3)->m_poParent == nullptr) != (node(s, 4)->m_poParent == nullptr));
+  EXPECT_EQ(node(s, 5)->m_poParent, nullptr);
+  s.update();
+  EXPECT_EQ(s.getRoot()->m_nCubeCount, 6u);
+}
+
+TEST(SkeletonPose, ChildOfTheLargestIndexIsLinked) {
+  pose_pair p;
+  const std::vector<std::pair<std::string, i32>> bones = {{"root", -1}, {"tip", 2}, {"mid", 0}};
+  ASSERT_TRUE(p.loadBind(skeletonDesc(bones, {{0, 0, 0}, {-1, 0, 0}, {-1, 0, 0}},
+                                      {{0, 0, 0, 32767}, {0, 0, 0, 32767}, {0, 0, 0, 32767}})));
+  EXPECT_EQ(node(*p.bind, 1)->m_poParent, node(*p.bind, 2));
+  expectNear3(node(*p.bind, 1)->m_xmWorldPosition, 2, 0, 0);
+}
+
+TEST(SkeletonPose, FramesGoThroughTheMapsAndTheConstantTable) {
+  pose_pair p;
+  ASSERT_TRUE(p.loadBind(chainSkeleton()));
+  anim_desc a;
+  a.version = 7;
+  a.bones = kChain;
+  // Root: translation track 0, rotation track 1. Upper: placed by table entry 0
+  // in both. Lower: no translation (bind), rotation track 0.
+  a.transMap = {0, 10000, NONE};
+  a.rotMap = {1, 10000, 0};
+  a.tableTrans = {{0.5f, 1.0f, 1.5f}};
+  a.tableRot = {{0, 0, kHalfSqrt2, kHalfSqrt2}};
+  a.transTracks = 1;
+  a.rotTracks = 2;
+  a.frameTrans = {{-3, 0, 0}, {-4, 0, 0}};
+  a.frameRot = {{kHalfSqrt2, 0, 0, kHalfSqrt2, 0, 0, 0, 32767}, {kHalfSqrt2, 0, 0, kHalfSqrt2, 0, 0, 0, 32767}};
+  ASSERT_TRUE(p.loadAnim(a)) << g_strLastError;
+  const animation& anim = *p.anim->getAnimation();
+  ASSERT_EQ(anim.m_nFrameCount, 2u);
+  for (u32 f = 0; f < 2; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const auto& fr = anim.m_vecFrames[f];
+    expectNear3(fr[0].m_xmTranslation, 3.0f + f, 0, 0);
+    EXPECT_NEAR(fr[0].m_xmRotation.w, 1.0f, 1e-4);  // track 1 is the identity
+    // Table values, mirrored like the tracks.
+    expectNear3(fr[1].m_xmTranslation, -0.5f, 1.0f, 1.5f);
+    EXPECT_NEAR(fr[1].m_xmRotation.z, -0.7071f, 1e-3);
+    // Bind translation of the lower bone; its rotation from track 0.
+    expectNear3(fr[2].m_xmTranslation, 2, 0, 0);
+    EXPECT_NEAR(fr[2].m_xmRotation.x, 0.7071f, 1e-3);
+    EXPECT_EQ(fr[2].m_strName, "lower");
+  }
+}
+
+TEST(SkeletonPose, BadAnimationsAreRefused) {
+  struct bad_case {
+    const char* what;
+    void (*damage)(anim_desc&);
+    const char* phrase;
+  };
+  const bad_case cases[] = {
+      {"no frame", [](anim_desc& a) { a.frameTrans.clear(); a.frameRot.clear(); }, "no frame"},
+      {"translation track past the count", [](anim_desc& a) { a.transMap[1] = 1; }, "translation track 1 of 1"},
+      {"rotation track past the count", [](anim_desc& a) { a.rotMap[2] = 8999; }, "rotation track 8999 of 1"},
+      {"table entry past the table", [](anim_desc& a) { a.transMap[2] = 10003; }, "translation table entry 3 of 0"},
+      {"zero frame rate", [](anim_desc& a) { a.fps = 0.0f; }, "frame rate"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pose_pair p;
+    ASSERT_TRUE(p.loadBind(chainSkeleton()));
+    anim_desc a = chainAnimation(3);
+    c.damage(a);
+    g_strLastError.clear();
+    EXPECT_FALSE(p.loadAnim(a));
+    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    // Nothing per frame happens on a skeleton that failed to load.
+    p.anim->advanceClock();
+    p.anim->interpolateFrame();
+    p.anim->update();
+    EXPECT_TRUE(p.anim->getRoot()->m_vecVertices.empty());
+  }
+}
+
+TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
+  auto file = std::make_unique<anim_file>();
+  const std::string path = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
+  ASSERT_TRUE(file->loadHeaderAndBones(path)) << g_strLastError;
+  file->close();
+  // A bind pose with the animation's own bones, each at a position of its own.
+  std::vector<std::pair<std::string, i32>> bones;
+  std::vector<std::vector<f32>> t;
+  std::vector<std::vector<i16>> r;
+  for (u32 i = 0; i < file->m_oHeader.m_nBoneCount; ++i) {
+    bones.emplace_back(file->m_oBones[i].m_szName, file->m_oBones[i].m_nParentIndex);
+    t.push_back({-100.0f - i, 0, 0});
+    r.push_back({0, 0, 0, 32767});
+  }
+  pose_pair p;
+  ASSERT_TRUE(p.loadBind(skeletonDesc(bones, t, r)));
+  p.anim->m_fnNow = [&p] { return p.now; };
+  p.anim->create("Test123");
+  p.anim->m_poReference = p.bind.get();
+  ASSERT_TRUE(p.anim->getFile()->open(path, path));
+  ASSERT_TRUE(p.anim->loadAnimation()) << g_strLastError;
+  const anim_file& f = *p.anim->getFile();
+  const animation& anim = *p.anim->getAnimation();
+  ASSERT_EQ(anim.m_nBoneCount, 72u);
+  ASSERT_EQ(anim.m_nFrameCount, 73u);
+
+  u32 nTablePlaced = 0;
+  for (u32 b = 0; b < 72; ++b) {
+    SCOPED_TRACE("bone " + std::to_string(b));
+    const bone_record& rec = anim.m_vecFrames[0][b];
+    const u32 tm = f.m_nTranslationMap[b];
+    if (tm >= 10000 && tm != NONE) {
+      ++nTablePlaced;
+      const XMFLOAT3& tv = f.m_vecTableTranslations[tm - 10000];
+      expectNear3(rec.m_xmTranslation, -tv.x, tv.y, tv.z, 1e-6f);
+      EXPECT_NE(rec.m_xmTranslation.x, 100.0f + b);  // not the bind pose
+    } else if (tm < 9000) {
+      const XMFLOAT3& tv = f.m_vecTranslations[0][tm];
+      expectNear3(rec.m_xmTranslation, tv.x, tv.y, tv.z, 1e-6f);
+    } else {
+      expectNear3(rec.m_xmTranslation, 100.0f + b, 0, 0, 1e-4f);
+    }
+  }
+  EXPECT_EQ(nTablePlaced, 11u);
+  // The jaw holds rotation track 33; bones 33 to 50 have none and keep the bind rotation.
+  ASSERT_EQ(f.m_nRotationMap[54], 33u);
+  EXPECT_EQ(anim.m_vecFrames[5][54].m_xmRotation.x, f.m_vecRotations[33][5].x);
+  EXPECT_EQ(anim.m_vecFrames[5][54].m_xmRotation.w, f.m_vecRotations[33][5].w);
+  for (u32 b = 33; b <= 50; ++b) EXPECT_EQ(anim.m_vecFrames[5][b].m_xmRotation.w, 1.0f) << b;
+}
+
+TEST(SkeletonPose, ClockFramesWrapStepsAndResume) {
+  // Far from zero, where seconds in single precision would be 0.06 s apart.
+  const f64 t0 = 1.0e6;
+  pose_pair p;
+  p.now = t0;
+  ASSERT_TRUE(p.loadBind(chainSkeleton()));
+  ASSERT_TRUE(p.loadAnim(chainAnimation()));
+  skeleton_pose& s = *p.anim;
+  s.m_nState = skeleton_pose::STATE_PLAYING;
+  s.m_fStartTime = t0;
+
+  struct tick {
+    f64 at;            // seconds after t0
+    u64 frame;
+    f32 fraction;
+  };
+  // 30 frames at 30 fps over one second; at the end playback starts again.
+  const tick playing[] = {{0.5, 15, 0.0f}, {0.25, 7, 0.5f}, {0.99, 29, 0.7f}, {1.0, 0, 0.0f}, {1.1, 3, 0.0f}};
+  for (const tick& k : playing) {
+    SCOPED_TRACE(k.at);
+    p.now = t0 + k.at;
+    s.advanceClock();
+    EXPECT_EQ(s.m_nFrameIndex, k.frame);
+    EXPECT_NEAR(s.m_fFrameFraction, k.fraction, 1e-3);
+  }
+
+  // Pause at 1.6 s (0.6 s into the second run): frame 18 stays while time passes.
+  p.now = t0 + 1.6;
+  EXPECT_EQ(s.togglePlayPause(), skeleton_pose::STATE_PAUSED);
+  p.now = t0 + 50.0;
+  s.advanceClock();
+  EXPECT_EQ(s.m_nFrameIndex, 18u);
+  s.stepForward();
+  s.advanceClock();
+  EXPECT_EQ(s.m_nFrameIndex, 19u);
+  // Play resumes from the frame shown, not from the start.
+  EXPECT_EQ(s.togglePlayPause(), skeleton_pose::STATE_PLAYING);
+  p.now = t0 + 50.1;
+  s.advanceClock();
+  EXPECT_EQ(s.m_nFrameIndex, 22u);
+
+  // Steps while paused wrap at both ends onto a frame that shows.
+  s.togglePlayPause();
+  s.m_fTimeOffset = 0.0;
+  s.stepBack();
+  s.advanceClock();
+  EXPECT_EQ(s.m_nFrameIndex, 29u);
+  s.stepForward();
+  s.advanceClock();
+  EXPECT_EQ(s.m_nFrameIndex, 0u);
+  s.stepBack();
+  s.stepBack();
+  s.advanceClock();
+  EXPECT_EQ(s.m_nFrameIndex, 28u);
+}
+
+TEST(SkeletonPose, InterpolationLerpsTranslationsAndTakesTheShortArc) {
+  pose_pair p;
+  ASSERT_TRUE(p.loadBind(chainSkeleton()));
+  anim_desc a = chainAnimation(2);
+  // Frame 0: identity. Frame 1: 20 degrees about Z, stored with the opposite
+  // sign (the same rotation on the far side of the sphere).
+  const f32 s10 = std::sin(XMConvertToRadians(10.0f)), c10 = std::cos(XMConvertToRadians(10.0f));
+  a.frameRot[1] = {0, 0, static_cast<i16>(s10 * 32767), static_cast<i16>(-c10 * 32767)};
+  ASSERT_TRUE(p.loadAnim(a));
+  skeleton_pose& s = *p.anim;
+  s.m_nFrameIndex = 0;
+  s.m_fFrameFraction = 0.5f;
+  s.interpolateFrame();
+  ASSERT_EQ(s.m_vecPose.size(), 3u);
+  expectNear3(s.m_vecPose[0].m_xmTranslation, 0.5f, 0, 0);
+  // Halfway is 10 degrees about Z (up to sign), not the long way round.
+  const XMFLOAT4& q = s.m_vecPose[0].m_xmRotation;
+  EXPECT_NEAR(std::fabs(q.w), std::cos(XMConvertToRadians(5.0f)), 1e-3);
+  EXPECT_NEAR(std::fabs(q.z), std::sin(XMConvertToRadians(5.0f)), 1e-3);
+  // Nodes now follow the interpolated records.
+  EXPECT_EQ(node(s, 0)->m_pxmTranslationSource, &s.m_vecPose[0].m_xmTranslation);
+
+  // At the last frame the pose blends towards frame 0.
+  s.m_nFrameIndex = 1;
+  s.m_fFrameFraction = 0.25f;
+  s.interpolateFrame();
+  expectNear3(s.m_vecPose[0].m_xmTranslation, 0.75f, 0, 0);
+  s.update();
+  expectNear3(node(s, 0)->m_xmWorldPosition, 0.75f, 0, 0);
+}
