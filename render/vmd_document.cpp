@@ -209,14 +209,17 @@ bool vmd_document::fillTag(vmd_tag_node& oTag) {
   return false;
 }
 
-bool vmd_document::parseFileFromMemory(const u8* pBytes, size_t nSize, vmd_tag_node& oTag) {
+bool vmd_document::loadDocument(const u8* pBytes, size_t nSize, vmd_tag_node& oTag) {
   oTag.m_spoDocument = std::make_shared<pugi::xml_document>();
   const pugi::xml_parse_result r = oTag.m_spoDocument->load_buffer(pBytes, nSize);
-  if (!r) {
-    reportError(std::string(kMemoryError) + r.description());
-    oTag.m_spoDocument.reset();
-    return false;
-  }
+  if (r) return true;
+  reportError(std::string(kMemoryError) + r.description());
+  oTag.m_spoDocument.reset();
+  return false;
+}
+
+bool vmd_document::parseFileFromMemory(const u8* pBytes, size_t nSize, vmd_tag_node& oTag) {
+  if (!loadDocument(pBytes, nSize, oTag)) return false;
   oTag.m_bReferenced = 1;
   const bool bResult = buildSubtree(oTag);
   oTag.m_spoDocument.reset();
@@ -241,13 +244,7 @@ bool vmd_document::buildSubtree(vmd_tag_node& oTag) {
 }
 
 bool vmd_document::parseWsModelFromMemory(const u8* pBytes, size_t nSize, vmd_tag_node& oTag) {
-  oTag.m_spoDocument = std::make_shared<pugi::xml_document>();
-  const pugi::xml_parse_result r = oTag.m_spoDocument->load_buffer(pBytes, nSize);
-  if (!r) {
-    reportError(std::string(kMemoryError) + r.description());
-    oTag.m_spoDocument.reset();
-    return false;
-  }
+  if (!loadDocument(pBytes, nSize, oTag)) return false;
   const pugi::xml_node root = oTag.m_spoDocument->first_child();
   oTag.m_strModelPath = root.child("geometry").text().get();
   m_vecModels.push_back(oTag.m_strModelPath);

@@ -59,6 +59,9 @@ public:
   // builds its tag tree under the root. False on an XML error.
   bool parseVMDFromMemory(const u8* pBytes, size_t nSize, const std::string& strPath);
   virtual bool buildTree();
+  // Parses bytes into the tag's document; false, with the parser's text
+  // reported, when they are no XML.
+  bool loadDocument(const u8* pBytes, size_t nSize, vmd_tag_node& oTag);
   // Reads a nested definition into oTag's document and builds it under oTag.
   virtual bool parseFileFromMemory(const u8* pBytes, size_t nSize, vmd_tag_node& oTag);
   virtual bool buildSubtree(vmd_tag_node& oTag);
