@@ -108,18 +108,18 @@ void fbxScenes() {
 void ddsImages() {
   using namespace vtest;
   // Each header kind: block and float formats, mip chains, both cube forms.
-  dds_spec dxt1;
+  dds_desc dxt1;
   dxt1.width = dxt1.height = 16;
   dxt1.mipLevels = 5;
   dxt1.fourCC = makeFourCC("DXT1");
   dxt1.dataBytes = chainBytes(16, 16, 5, 8);
   put("dds", "dxt1_mips.dds", buildDds(dxt1));
-  dds_spec lut;
+  dds_desc lut;
   lut.width = lut.height = 4;
   lut.fourCC = 116;
   lut.dataBytes = 4 * 4 * 16;
   put("dds", "a32b32g32r32f.dds", buildDds(lut));
-  dds_spec cube;
+  dds_desc cube;
   cube.width = cube.height = 4;
   cube.mipLevels = 3;
   cube.pfFlags = 0x41;
@@ -131,7 +131,7 @@ void ddsImages() {
   cube.caps2 = 0x200 | 0xFC00;
   cube.dataBytes = 6 * chainBytes(4, 4, 3, 0, 4);
   put("dds", "bgra_cube.dds", buildDds(cube));
-  dds_spec bc6h;
+  dds_desc bc6h;
   bc6h.dx10 = true;
   bc6h.dxgiFormat = 95;
   bc6h.width = bc6h.height = 8;

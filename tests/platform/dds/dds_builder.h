@@ -7,7 +7,7 @@
 
 namespace vtest {
 
-struct dds_spec {
+struct dds_desc {
   uint32_t width = 4, height = 4, mipLevels = 1;  // mipLevels is written as is (0 allowed)
   // Legacy header: pixel-format flags, four-character code, bit count, masks.
   uint32_t pfFlags = 0x4, fourCC = 0, bitCount = 0, masks[4] = {0, 0, 0, 0};
@@ -26,7 +26,7 @@ inline constexpr uint32_t makeFourCC(const char (&s)[5]) {
 
 inline void putU32(std::vector<uint8_t>& out, size_t at, uint32_t v) { memcpy(&out[at], &v, 4); }
 
-inline std::vector<uint8_t> buildDds(const dds_spec& s) {
+inline std::vector<uint8_t> buildDds(const dds_desc& s) {
   const size_t headers = 4 + 124 + (s.dx10 ? 20 : 0);
   std::vector<uint8_t> out(headers + s.dataBytes, 0);
   memcpy(out.data(), "DDS ", 4);

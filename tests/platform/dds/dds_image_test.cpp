@@ -7,13 +7,13 @@
 using namespace vdds;
 using vtest::buildDds;
 using vtest::chainBytes;
-using vtest::dds_spec;
+using vtest::dds_desc;
 using vtest::makeFourCC;
 
 namespace {
 
-dds_spec legacyFourCC(const char (&cc)[5], uint32_t w, uint32_t h, uint32_t mips, uint32_t blockBytes) {
-  dds_spec s;
+dds_desc legacyFourCC(const char (&cc)[5], uint32_t w, uint32_t h, uint32_t mips, uint32_t blockBytes) {
+  dds_desc s;
   s.width = w;
   s.height = h;
   s.mipLevels = mips;
@@ -22,8 +22,8 @@ dds_spec legacyFourCC(const char (&cc)[5], uint32_t w, uint32_t h, uint32_t mips
   return s;
 }
 
-dds_spec legacyD3d9(uint32_t code, uint32_t w, uint32_t h, uint32_t bytesPerTexel) {
-  dds_spec s;
+dds_desc legacyD3d9(uint32_t code, uint32_t w, uint32_t h, uint32_t bytesPerTexel) {
+  dds_desc s;
   s.width = w;
   s.height = h;
   s.fourCC = code;
@@ -31,8 +31,8 @@ dds_spec legacyD3d9(uint32_t code, uint32_t w, uint32_t h, uint32_t bytesPerTexe
   return s;
 }
 
-dds_spec legacyMasks(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  dds_spec s;
+dds_desc legacyMasks(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  dds_desc s;
   s.width = 8;
   s.height = 2;
   s.pfFlags = flags;
@@ -45,8 +45,8 @@ dds_spec legacyMasks(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint
   return s;
 }
 
-dds_spec dx10(uint32_t format, uint32_t w, uint32_t h, uint32_t mips, uint32_t arraySize, bool cube, size_t itemBytes) {
-  dds_spec s;
+dds_desc dx10(uint32_t format, uint32_t w, uint32_t h, uint32_t mips, uint32_t arraySize, bool cube, size_t itemBytes) {
+  dds_desc s;
   s.dx10 = true;
   s.dxgiFormat = format;
   s.width = w;
@@ -60,7 +60,7 @@ dds_spec dx10(uint32_t format, uint32_t w, uint32_t h, uint32_t mips, uint32_t a
 
 struct layout_case {
   const char* name;
-  dds_spec spec;
+  dds_desc desc;
   dds_format format;
   uint32_t mips, items;
   bool cube;
@@ -71,7 +71,7 @@ struct layout_case {
 }  // namespace
 
 TEST(DdsImage, HeaderKindsGiveFormatAndLayout) {
-  dds_spec legacyCube = legacyMasks(0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+  dds_desc legacyCube = legacyMasks(0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
   legacyCube.width = legacyCube.height = 4;
   legacyCube.mipLevels = 3;
   legacyCube.caps2 = 0x200 | 0xFC00;
@@ -113,7 +113,7 @@ TEST(DdsImage, HeaderKindsGiveFormatAndLayout) {
   };
   for (const layout_case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = buildDds(c.spec);
+    std::vector<uint8_t> bytes = buildDds(c.desc);
     dds_image image;
     std::string error;
     ASSERT_TRUE(parseDds(bytes.data(), bytes.size(), image, error)) << error;
@@ -121,13 +121,13 @@ TEST(DdsImage, HeaderKindsGiveFormatAndLayout) {
     EXPECT_EQ(image.mipLevels, c.mips);
     EXPECT_EQ(image.arraySize, c.items);
     EXPECT_EQ(image.isCube, c.cube);
-    EXPECT_EQ(image.hasDx10Header, c.spec.dx10);
+    EXPECT_EQ(image.hasDx10Header, c.desc.dx10);
     ASSERT_EQ(image.subresources.size(), size_t(c.mips) * c.items);
     EXPECT_EQ(image.subresources[0].rowPitch, c.rowPitch0);
     EXPECT_EQ(image.subresources[0].slicePitch, c.slicePitch0);
     EXPECT_EQ(image.subresources.back().slicePitch, c.lastSlicePitch);
     // The subresources follow each other to the very end of the data.
-    const uint8_t* at = bytes.data() + bytes.size() - c.spec.dataBytes;
+    const uint8_t* at = bytes.data() + bytes.size() - c.desc.dataBytes;
     for (const dds_subresource& s : image.subresources) {
       EXPECT_EQ(s.data, at);
       at += s.slicePitch;
@@ -147,7 +147,7 @@ TEST(DdsImage, SrgbTwinsAndAlphaModes) {
   std::vector<uint8_t> dxt2 = buildDds(legacyFourCC("DXT2", 4, 4, 1, 16));
   ASSERT_TRUE(parseDds(dxt2.data(), dxt2.size(), image, error)) << error;
   EXPECT_EQ(image.alphaMode, 2u);
-  dds_spec opaque = dx10(71, 4, 4, 1, 1, false, 8);
+  dds_desc opaque = dx10(71, 4, 4, 1, 1, false, 8);
   opaque.miscFlags2 = 3;
   std::vector<uint8_t> bc1 = buildDds(opaque);
   ASSERT_TRUE(parseDds(bc1.data(), bc1.size(), image, error)) << error;
@@ -174,17 +174,17 @@ std::vector<uint8_t> patched(std::vector<uint8_t> bytes, size_t at, uint32_t val
 
 TEST(DdsImage, HostileBytesGiveClearErrors) {
   const std::vector<uint8_t> good = buildDds(legacyFourCC("DXT1", 8, 8, 4, 8));
-  dds_spec partialCube = legacyMasks(0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+  dds_desc partialCube = legacyMasks(0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
   partialCube.width = partialCube.height = 2;
   partialCube.caps2 = 0x200 | 0x400 | 0x800;
   partialCube.dataBytes = 6 * 16;
-  dds_spec volume = legacyMasks(0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+  dds_desc volume = legacyMasks(0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
   volume.caps2 = 0x200000;
-  dds_spec rgb24 = legacyMasks(0x40, 24, 0xFF0000, 0xFF00, 0xFF, 0);
-  dds_spec nonSquareCube = dx10(28, 4, 2, 1, 1, true, 32);
+  dds_desc rgb24 = legacyMasks(0x40, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+  dds_desc nonSquareCube = dx10(28, 4, 2, 1, 1, true, 32);
   // 16384 x 16384 x 16 bytes x 2048 items: far more than any file.
-  dds_spec huge = dx10(2, 16384, 16384, 15, 2048, false, 0);
-  dds_spec cubeOverflow = dx10(28, 4, 4, 1, 0x40000000u, true, 0);
+  dds_desc huge = dx10(2, 16384, 16384, 15, 2048, false, 0);
+  dds_desc cubeOverflow = dx10(28, 4, 4, 1, 0x40000000u, true, 0);
 
   const bad_case cases[] = {
       {"empty", {}, "file too short for a DDS header"},
@@ -224,8 +224,8 @@ TEST(DdsImage, HostileBytesGiveClearErrors) {
 }
 
 TEST(DdsImage, EveryTruncationFailsWithinTheBytes) {
-  for (const dds_spec& spec : {legacyFourCC("DXT5", 8, 8, 4, 16), dx10(95, 8, 8, 4, 1, true, chainBytes(8, 8, 4, 16))}) {
-    const std::vector<uint8_t> full = buildDds(spec);
+  for (const dds_desc& desc : {legacyFourCC("DXT5", 8, 8, 4, 16), dx10(95, 8, 8, 4, 1, true, chainBytes(8, 8, 4, 16))}) {
+    const std::vector<uint8_t> full = buildDds(desc);
     for (size_t n = 0; n < full.size(); ++n) {
       // A copy of exactly n bytes: reading beyond it would leave the buffer.
       std::vector<uint8_t> cut(full.begin(), full.begin() + n);

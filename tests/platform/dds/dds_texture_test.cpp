@@ -9,7 +9,7 @@ using namespace DirectX;
 using vtest::buildDds;
 using vtest::chainBytes;
 using vtest::ComPtr;
-using vtest::dds_spec;
+using vtest::dds_desc;
 
 namespace {
 
@@ -50,7 +50,7 @@ ComPtr<ID3D11Texture2D> asTexture2D(ID3D11Resource* r) {
 }  // namespace
 
 TEST_F(DdsTexture, MipMappedBc1KeepsEveryLevel) {
-  dds_spec s;
+  dds_desc s;
   s.width = s.height = 16;
   s.mipLevels = 3;
   s.fourCC = vtest::makeFourCC("DXT1");
@@ -95,7 +95,7 @@ TEST_F(DdsTexture, MipMappedBc1KeepsEveryLevel) {
 
 TEST_F(DdsTexture, CubeMapsFromEitherHeader) {
   // Legacy header: 4x4 RGBA faces with two levels.
-  dds_spec legacy;
+  dds_desc legacy;
   legacy.width = legacy.height = 4;
   legacy.mipLevels = 2;
   legacy.pfFlags = 0x41;
@@ -107,7 +107,7 @@ TEST_F(DdsTexture, CubeMapsFromEitherHeader) {
   legacy.caps2 = 0x200 | 0xFC00;
   legacy.dataBytes = 6 * chainBytes(4, 4, 2, 0, 4);
   // DX10 header: a BC6H cube as the view's environment maps are stored.
-  dds_spec dx10;
+  dds_desc dx10;
   dx10.dx10 = true;
   dx10.dxgiFormat = 95;
   dx10.width = dx10.height = 8;
@@ -115,7 +115,7 @@ TEST_F(DdsTexture, CubeMapsFromEitherHeader) {
   dx10.miscFlag = 4;
   dx10.dataBytes = 6 * chainBytes(8, 8, 4, 16);
 
-  for (const dds_spec& s : {legacy, dx10}) {
+  for (const dds_desc& s : {legacy, dx10}) {
     SCOPED_TRACE(s.dx10 ? "DX10" : "legacy");
     const std::vector<uint8_t> bytes = buildDds(s);
     ComPtr<ID3D11Resource> res;
@@ -147,7 +147,7 @@ TEST_F(DdsTexture, CubeMapsFromEitherHeader) {
 
 TEST_F(DdsTexture, CubeFlagOnAFlatImageMakesAFlatTexture) {
   // The look-up table is loaded with the cube flag too: a single float image.
-  dds_spec s;
+  dds_desc s;
   s.width = s.height = 4;
   s.fourCC = 116;
   s.dataBytes = 4 * 4 * 16;
@@ -165,7 +165,7 @@ TEST_F(DdsTexture, CubeFlagOnAFlatImageMakesAFlatTexture) {
 }
 
 TEST_F(DdsTexture, FailuresLeaveNoTextureAndSayWhy) {
-  dds_spec s;
+  dds_desc s;
   s.width = s.height = 8;
   s.fourCC = vtest::makeFourCC("DXT1");
   s.dataBytes = chainBytes(8, 8, 1, 8);
