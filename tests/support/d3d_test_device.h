@@ -1,7 +1,8 @@
 #pragma once
 // A Direct3D 11 device for tests that render offscreen (under Wine: its
-// hardware device on the virtual display, else WARP), and a read-back of a
-// texture's texels.
+// hardware device on the virtual display, else WARP), a read-back of a
+// texture's texels, and the bytes of an RCDATA resource of the test program.
+#include <windows.h>
 #include <d3d11.h>
 #include <wrl/client.h>
 #include <algorithm>
@@ -12,6 +13,18 @@
 namespace vtest {
 
 using Microsoft::WRL::ComPtr;
+
+struct rcdata_blob {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// The bytes of RCDATA resource id in this program, or an empty blob.
+inline rcdata_blob rcdata(int id) {
+  HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  if (!res) return {};
+  return {static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, res))), SizeofResource(nullptr, res)};
+}
 
 struct d3d_test_device {
   ComPtr<ID3D11Device> device;

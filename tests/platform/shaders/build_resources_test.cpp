@@ -10,19 +10,10 @@
 
 using namespace DirectX;
 using vtest::ComPtr;
+using vtest::rcdata;
+using blob = vtest::rcdata_blob;
 
 namespace {
-
-struct blob {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-};
-
-blob rcdata(int id) {
-  HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
-  if (!res) return {};
-  return {static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, res))), SizeofResource(nullptr, res)};
-}
 
 struct probe_point {
   const char* name;

@@ -8,20 +8,10 @@
 
 using namespace DirectX;
 using vtest::ComPtr;
+using vtest::rcdata;
+using blob = vtest::rcdata_blob;
 
 namespace {
-
-struct blob {
-  const void* data = nullptr;
-  size_t size = 0;
-};
-
-blob rcdata(int id) {
-  HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
-  if (!res) return {};
-  HGLOBAL h = LoadResource(nullptr, res);
-  return {LockResource(h), SizeofResource(nullptr, res)};
-}
 
 struct probe_vertex {
   float position[3];
