@@ -1,4 +1,5 @@
 #include "render/d3d_window.h"
+#include <commctrl.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -146,6 +147,7 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   logLine("D3dWindow:GFXinit: Loading Mesh");
   hr = loadMesh(poModel);
   if (FAILED(hr)) return failInit("Loading Mesh", hr);
+  frameShownModel();
   logLine("D3dWindow:GFXinit: Loading Mesh: SUCESSS!");
 
   logLine("D3dWindow:GFXinit: Create Texures Sampeler for shaders");
@@ -193,6 +195,8 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
     return failInit("Create Render Thread", E_FAIL);
   m_bInitializing = false;
   logLine("DirectX INIT successful!!");
+  lock.unlock();
+  reportMissingTextures(m_aModels[0].m_vecMissingTextures);
   return true;
 }
 
@@ -252,6 +256,13 @@ void d3d_window::finishClose() {
   }
   if (m_bFullscreen) m_bFullscreen = false;
   dropCursor();
+  // The check boxes' image list the tree control made for itself outlives
+  // the control: it goes with the view, or every opening would leave one.
+  if (m_oTree.m_hWnd && IsWindow(m_oTree.m_hWnd)) {
+    HIMAGELIST hState = reinterpret_cast<HIMAGELIST>(
+        SendMessageA(m_oTree.m_hWnd, TVM_SETIMAGELIST, TVSIL_STATE, 0));
+    if (hState) ImageList_Destroy(hState);
+  }
   if (m_hWnd) destroy();
   if (m_poPlaybackBox) {
     if (g_poPlaybackBox == m_poPlaybackBox) g_poPlaybackBox = nullptr;
@@ -272,7 +283,7 @@ int d3d_window::releaseGFX() {
   m_aModels[0].releaseMeshes();
   m_oVariant.release();
   m_oRenderThread.requestStop();
-  m_oAnimSkeleton.m_bLoaded = false;
+  unloadAnimation();
   if (m_spoContext) {
     m_spoContext->ClearState();
     m_spoContext->Flush();
@@ -363,24 +374,99 @@ bool d3d_window::onInitHandlers() {
 // What the view draws: the operations other classes call
 
 bool d3d_window::setModel(rmv2_file* poModel) {
-  auto lock = lockFrame();
-  const std::string strOldSkeleton = m_aModels[0].m_strSkeletonId;
-  const bool bHadModel = m_poRMV2File != nullptr;
-  m_poRMV2File = poModel;
-  bool bShown = false;
-  if (m_bOpen && m_spoDevice) {
-    if (poModel && (!bHadModel || poModel->getSkeletonId() == strOldSkeleton)) {
-      m_aModels[0].releaseMeshes();
-      g_oMVPConstants.static_model = poModel->getSkeletonId().empty() ? 1 : 0;
-      const bool bTextured = m_aModels[0].buildFromRmv2File(poModel, -1);
-      m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD] =
-          bTextured ? m_spoPbrPixelShader : m_spoIrradiancePixelShader;
-      bShown = true;
-    } else {
-      m_aModels[0].releaseMeshes();
-    }
+  std::vector<std::string> vecMissing;
+  bool bShown = false, bSkeletonChanged = false;
+  {
+    auto lock = lockFrame();
+    const std::string strBefore = skeletonIdLocked();
+    m_poRMV2File = poModel;
+    bShown = buildShownModel(&vecMissing);
+    frameShownModel();
+    bSkeletonChanged = skeletonIdLocked() != strBefore;
+    // An animation of another skeleton would pose the new model wrongly.
+    if (bSkeletonChanged) unloadAnimation();
+  }
+  reportMissingTextures(vecMissing);
+  // The player lists the new skeleton's animations and loads the first.
+  if (bSkeletonChanged && m_bOpen && m_poPlaybackBox) {
+    m_poPlaybackBox->fillLists();
+    m_poPlaybackBox->selectStartup();
   }
   return bShown;
+}
+
+bool d3d_window::buildShownModel(std::vector<std::string>* pMissing) {
+  m_aModels[0].releaseMeshes();
+  if (!m_bOpen || !m_spoDevice || !m_poRMV2File) return false;
+  g_oMVPConstants.static_model = m_poRMV2File->getSkeletonId().empty() ? 1 : 0;
+  // Textures that are not found get plain stand-ins: the model is drawn with
+  // every texture it has, and the user is told which ones it lacks.
+  m_aModels[0].buildFromRmv2File(m_poRMV2File, -1);
+  m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD] = m_spoPbrPixelShader;
+  if (pMissing) *pMissing = m_aModels[0].m_vecMissingTextures;
+  return true;
+}
+
+void d3d_window::reportMissingTextures(const std::vector<std::string>& vecMissing) {
+  if (vecMissing.empty() || !m_poRMV2File) return;
+  showErrorMessage(missingTexturesText(getFileNameFromPath(m_poRMV2File->m_strPath), vecMissing), "Missing textures");
+}
+
+std::string d3d_window::skeletonIdLocked() const {
+  if (!m_oTree.m_strSkeletonId.empty()) return m_oTree.m_strSkeletonId;
+  return m_poRMV2File ? m_poRMV2File->getSkeletonId() : std::string();
+}
+
+void d3d_window::unloadAnimation() {
+  m_oAnimSkeleton.m_bLoaded = 0;
+  m_oBindPose.m_bLoaded = 0;
+  resetBoneMatrices();
+}
+
+void d3d_window::resetBoneMatrices() {
+  XMFLOAT4X4 identity;
+  XMStoreFloat4x4(&identity, XMMatrixIdentity());
+  for (u32 i = 0; i < MAX_BONE_MATRICES; ++i) {
+    g_oMVPConstants.tranforms[i] = identity;
+    g_oMVPConstants.inverse[i] = identity;
+  }
+}
+
+void d3d_window::frameShownModel() {
+  f32 aBox[6];
+  if (m_aModels[0].getBounds(aBox)) frameBox(aBox);
+  else frameBox(nullptr);
+}
+
+void d3d_window::frameBox(const f32* pBox) {
+  auto lock = lockFrame();
+  m_fYaw = m_fYawStart = XM_PI;
+  m_fPitch = m_fPitchStart = m_fRoll = 0;
+  m_fPanX = m_fPanY = m_fPanStartX = m_fPanStartY = 0;
+  m_fZoom = 0;
+  m_oModelCentre = XMFLOAT3(0, 0, 0);
+  m_fModelScale = 1.0f;
+  if (!pBox) return;
+  for (int k = 0; k < 6; ++k)
+    if (!std::isfinite(pBox[k])) return;
+  m_oModelCentre = XMFLOAT3((pBox[0] + pBox[3]) / 2, (pBox[1] + pBox[4]) / 2, (pBox[2] + pBox[5]) / 2);
+  f32 hx = (pBox[3] - pBox[0]) / 2, hy = (pBox[4] - pBox[1]) / 2, hz = (pBox[5] - pBox[2]) / 2;
+  // A model too large for the depth range (0.1 to 100) is drawn smaller.
+  const f32 fRadius = std::sqrt(hx * hx + hy * hy + hz * hz);
+  if (fRadius > kFramedRadiusLimit) {
+    m_fModelScale = kFramedRadiusLimit / fRadius;
+    hx *= m_fModelScale;
+    hy *= m_fModelScale;
+    hz *= m_fModelScale;
+  }
+  // The eye backs off along z until the box, as the view first shows it (a
+  // half turn about the vertical axis), fills kFramedFill of the view in its
+  // tighter direction.
+  const f32 fTanV = std::tan(kFrameFieldOfView / 2);
+  const f32 fTanH = fTanV * aspectOf(m_nClientWidth, m_nClientHeight);
+  f32 fDistance = std::max(hx / fTanH, hy / fTanV) / kFramedFill;
+  fDistance = std::max(fDistance, 0.2f);
+  m_fZoom = hz + fDistance - 0.7f;
 }
 
 void d3d_window::forgetModel(rmv2_file* poModel) {
@@ -393,8 +479,7 @@ void d3d_window::forgetModel(rmv2_file* poModel) {
 
 std::string d3d_window::getSkeletonId() {
   auto lock = lockFrame();
-  if (!m_oTree.m_strSkeletonId.empty()) return m_oTree.m_strSkeletonId;
-  return m_poRMV2File ? m_poRMV2File->getSkeletonId() : std::string();
+  return skeletonIdLocked();
 }
 
 u32 d3d_window::getAnimationFrameCount() {
@@ -467,8 +552,12 @@ void d3d_window::forgetArchives() {
 }
 
 void d3d_window::archivesMounted() {
-  // The shown model's textures may come from other archives now.
-  if (m_bOpen && m_poRMV2File) setModel(m_poRMV2File);
+  {
+    // The shown model's textures may come from other archives now; the
+    // camera stays where the user put it.
+    auto lock = lockFrame();
+    buildShownModel(nullptr);
+  }
   if (m_poPlaybackBox) m_poPlaybackBox->refillFromArchives();
 }
 
@@ -803,8 +892,10 @@ HRESULT d3d_window::loadMesh(rmv2_file* poModel) {
   m_oAnimSkeleton.m_spoRasterizerSolid = m_spoRasterizerSolid;
   m_oBindPose.init(m_spoDevice.Get(), m_spoContext.Get());
 
-  if (poModel && !oModel.buildFromRmv2File(poModel, -1))
-    oModel.m_aPixelShaderTable[MODEL_PS_STANDARD] = m_spoIrradiancePixelShader;
+  // A texture that is not found gets a plain stand-in: the model keeps the
+  // shader that draws the textures it has.
+  oModel.m_vecMissingTextures.clear();
+  if (poModel) oModel.buildFromRmv2File(poModel, -1);
 
   m_oVariant.init(m_spoDevice.Get(), m_spoContext.Get());
   m_oVariant.m_aVertexShaders[0] = m_spoModelVertexShader;
@@ -925,7 +1016,12 @@ void d3d_window::updateScene() {
   l0.ambientLight = XMFLOAT4(0.1f, 0.1f, 0.1f, 1.0f);
 
   g_oMVPConstants.rot_x = storeTransposed(XMMatrixRotationX(m_fPitch));
-  g_oMVPConstants.rot_y = storeTransposed(XMMatrixRotationY(g_fAutoRotateAngle + m_fYaw));
+  // The model turns about the centre of its box (and is drawn smaller when
+  // it is too large for the depth range): see frameBox.
+  const XMMATRIX centring = XMMatrixMultiply(
+      XMMatrixTranslation(-m_oModelCentre.x, -m_oModelCentre.y, -m_oModelCentre.z),
+      XMMatrixScaling(m_fModelScale, m_fModelScale, m_fModelScale));
+  g_oMVPConstants.rot_y = storeTransposed(XMMatrixMultiply(centring, XMMatrixRotationY(g_fAutoRotateAngle + m_fYaw)));
   g_oMVPConstants.rot_z = storeTransposed(XMMatrixRotationZ(m_fRoll));
   if (g_bAutoRotate) g_fAutoRotateAngle = static_cast<f32>(static_cast<double>(g_fAutoRotateAngle) + 0.006);
 
@@ -935,7 +1031,7 @@ void d3d_window::updateScene() {
   g_oLightConstants.mRotEnv = env;
   g_oMVPConstants.mRotEnv = env;
   g_oMVPConstants.Projection =
-      storeTransposed(XMMatrixPerspectiveFovLH(0.5235988f, aspectOf(m_nClientWidth, m_nClientHeight), 0.1f, 100.0f));
+      storeTransposed(XMMatrixPerspectiveFovLH(kFrameFieldOfView, aspectOf(m_nClientWidth, m_nClientHeight), 0.1f, 100.0f));
 }
 
 int d3d_window::updateAnimation() {
@@ -955,6 +1051,8 @@ bool d3d_window::loadSkeletonAndAnimation(const std::string& strSkeletonPath, co
                                           pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry) {
   auto lock = lockFrame();
   if (!m_spoDevice || !m_spoContext) return false;
+  // Bones past the new skeleton's keep no matrix of an earlier one.
+  resetBoneMatrices();
   m_oBindPose.create("bind_pose");
   if (m_oBindPose.m_poAnimFile && poSkeletonEntry) m_oBindPose.m_poAnimFile->openPackNode(*poSkeletonEntry);
   m_oBindPose.loadSkeleton(strSkeletonPath);

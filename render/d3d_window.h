@@ -37,6 +37,13 @@ constexpr int D3D_VIEW_HEIGHT = 720;
 constexpr u32 D3D_MODEL_COUNT = 11;
 constexpr u32 D3D_TEXTURE_SLOTS = 8;
 constexpr u32 D3D_SKELETON_BUFFER_ENTRIES = 20000;
+// Framing (frameBox): the share of the view the model's box fills, the
+// vertical field of view of the frames, and the largest model radius drawn
+// at its own size (larger ones are drawn smaller to stay inside the depth
+// range).
+constexpr f32 kFramedFill = 0.8f;
+constexpr f32 kFrameFieldOfView = 0.5235988f;
+constexpr f32 kFramedRadiusLimit = 20.0f;
 
 class d3d_window : public window {
 public:
@@ -276,7 +283,27 @@ public:
   static constexpr UINT WM_VIEW_GRAPHICS_FAILED = WM_APP + 0x131;
   LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  // Places the camera so that a box (min x, y, z, max x, y, z of the model
+  // as drawn; null: none) fills most of the view, the model turning about
+  // its centre; the rotation, pan and zoom start again. Takes the frame lock.
+  // Opening a model and opening the view frame the shown model with it.
+  void frameBox(const f32* pBox);
+  // The centre the model turns about and its drawing scale (frameBox).
+  DirectX::XMFLOAT3 m_oModelCentre{0, 0, 0};
+  f32 m_fModelScale = 1.0f;
+
 private:
+  // Rebuilds the drawn model from m_poRMV2File (under the frame lock); the
+  // textures it lacks go to pMissing. True when a model is drawn.
+  bool buildShownModel(std::vector<std::string>* pMissing);
+  void frameShownModel();
+  // Tells the user which textures the shown model is drawn without.
+  void reportMissingTextures(const std::vector<std::string>& vecMissing);
+  std::string skeletonIdLocked() const;
+  // No animation: the skeletons are not drawn and every bone matrix is the
+  // identity again.
+  void unloadAnimation();
+  void resetBoneMatrices();
   // Shows the failure of a creation step, releases what exists and closes
   // the window; answers false for GFXinit.
   bool failInit(const std::string& strStep, HRESULT hr);

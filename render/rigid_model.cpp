@@ -19,6 +19,14 @@ std::string getTexturePath(const RMV2_TEXTURE* poTexture) {
   return wideToUtf8(wszPath);
 }
 
+std::string missingTexturesText(const std::string& strModel, const std::vector<std::string>& vecTextures) {
+  constexpr size_t kShown = 12;
+  std::string text = "The 3D view draws \"" + strModel + "\" without these textures (not in the mounted archives):";
+  for (size_t i = 0; i < vecTextures.size() && i < kShown; ++i) text += "\r\n    " + vecTextures[i];
+  if (vecTextures.size() > kShown) text += "\r\n    ... and " + std::to_string(vecTextures.size() - kShown) + " more";
+  return text;
+}
+
 namespace {
 
 // The first texture of a type in a group, or "".
@@ -83,6 +91,36 @@ void rigid_model::releaseMeshes() {
       if (spoMesh) spoMesh->release();
   m_vecLods.clear();
   m_vecTextureViews.clear();
+  m_spoPlainDiffuse.Reset();
+  m_spoPlainNormal.Reset();
+  m_bHasBounds = false;
+}
+
+bool rigid_model::getBounds(f32 aBox[6]) const {
+  if (!m_bHasBounds) return false;
+  for (int k = 0; k < 6; ++k) aBox[k] = m_aBounds[k];
+  return true;
+}
+
+void rigid_model::noteMissing(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag) {
+  if (strPath.empty()) return;  // the group has no texture of this kind
+  std::string strShown = strPath;
+  if (pack_file::sm_poPathTree && pack_file::sm_poPathTree->getNodeFromInternalPath(strPath))
+    strShown += " (no usable DDS image)";
+  if (std::find(m_vecMissingTextures.begin(), m_vecMissingTextures.end(), strShown) == m_vecMissingTextures.end())
+    m_vecMissingTextures.push_back(strShown);
+  if (!m_poDevice || nRow >= m_vecTextureViews.size()) return;
+  // A plain stand-in keeps the surface lit and readable where the texture is missing.
+  if (nEntry == TEX_DIFFUSE) {
+    static const u8 kWhite[4] = {200, 200, 200, 255};
+    if (!m_spoPlainDiffuse) createPlainTexture(m_poDevice, kWhite, true, m_spoPlainDiffuse.GetAddressOf());
+    m_vecTextureViews[nRow][nEntry] = m_spoPlainDiffuse;
+    if (pSrgbFlag) *pSrgbFlag = 1;
+  } else if (nEntry == TEX_NORMAL) {
+    static const u8 kFlat[4] = {128, 128, 255, 255};
+    if (!m_spoPlainNormal) createPlainTexture(m_poDevice, kFlat, false, m_spoPlainNormal.GetAddressOf());
+    m_vecTextureViews[nRow][nEntry] = m_spoPlainNormal;
+  }
 }
 
 ID3D11ShaderResourceView* rigid_model::getTextureView(size_t mesh, u32 entry) const {
@@ -137,6 +175,8 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
     if (!spoMesh) spoMesh.reset(new sub_mesh());
   m_vecTextureViews.clear();
   m_vecTextureViews.resize(nGroups);
+  m_vecMissingTextures.clear();
+  m_bHasBounds = false;
 
   // First pass: buffers.
   std::vector<model_vertex> vecScratch;
@@ -154,6 +194,11 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
     for (u32 v = 0; v < nVertices; ++v) {
       model_vertex& out = vecScratch[v];
       copyVertex(out, pVertices[v]);
+      for (int k = 0; k < 3; ++k) {
+        if (!m_bHasBounds || out.position[k] < m_aBounds[k]) m_aBounds[k] = out.position[k];
+        if (!m_bHasBounds || out.position[k] > m_aBounds[k + 3]) m_aBounds[k + 3] = out.position[k];
+      }
+      m_bHasBounds = true;
       if (attachBone < 0) {
         for (int k = 0; k < 4; ++k) {
           out.boneIndices[k] = static_cast<u32>(std::clamp(pVertices[v].boneIndex[k], 0, 255));
@@ -177,10 +222,15 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
     }
   }
 
-  // Second pass: textures from the archives.
+  // Second pass: textures from the archives. A missing one is noted and the
+  // build goes on, so every other texture is still loaded.
+  bool bComplete = true;
   for (u32 g = 0; g < nGroups; ++g) {
     const RMV2_GROUP_HEADER* poGroup = poModel->getGroup(0, g);
-    if (!poGroup) return false;
+    if (!poGroup) {
+      bComplete = false;
+      continue;
+    }
     std::string strDiffuse = texturePath(poGroup, 0);
     std::string strSpecular = texturePath(poGroup, 11);
     std::string strNormal = texturePath(poGroup, 1);
@@ -195,13 +245,20 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
       if (!m.m_strMask.empty()) strMask = m.m_strMask;
     }
     sub_mesh& oMesh = *vecMeshes[g];
-    if (!loadTexture(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB)) return false;
-    loadTexture(strSpecular, g, TEX_SPECULAR, &oMesh.m_bSpecularSRGB);
-    if (!loadTexture(strNormal, g, TEX_NORMAL, nullptr)) return false;
-    loadTexture(strGloss, g, TEX_GLOSS, nullptr);
-    loadTexture(strMask, g, TEX_MASK, nullptr);
+    if (!loadTexture(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB)) {
+      noteMissing(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB);
+      bComplete = false;
+    }
+    if (!loadTexture(strSpecular, g, TEX_SPECULAR, &oMesh.m_bSpecularSRGB))
+      noteMissing(strSpecular, g, TEX_SPECULAR, nullptr);
+    if (!loadTexture(strNormal, g, TEX_NORMAL, nullptr)) {
+      noteMissing(strNormal, g, TEX_NORMAL, nullptr);
+      bComplete = false;
+    }
+    if (!loadTexture(strGloss, g, TEX_GLOSS, nullptr)) noteMissing(strGloss, g, TEX_GLOSS, nullptr);
+    if (!loadTexture(strMask, g, TEX_MASK, nullptr)) noteMissing(strMask, g, TEX_MASK, nullptr);
   }
-  return true;
+  return bComplete;
 }
 
 bool rigid_model::setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std::vector<u16>& vecIndices) {
@@ -239,7 +296,13 @@ bool rigid_model::getFromInternalPath(const std::string& strInternalPath, u32 at
   u8* pBytes = readData(*poNode, false);
   if (!pBytes) return false;
   std::unique_ptr<rmv2_file> spoModel(new rmv2_file());
-  spoModel->parseFileFromMemory(pBytes, poNode->m_nSize, poNode->m_strInternalPath);
+  if (!spoModel->parseFileFromMemory(pBytes, poNode->m_nSize, poNode->m_strInternalPath)) {
+    // Bytes that are no model are no success: the view would draw nothing.
+    const std::string strReason = getThreadLastError();
+    releaseMeshes();
+    return setLastError("rigid_model::getFromInternalPath(): \"" + strInternalPath + "\" is no RigidModel v2 model: " +
+                        strReason);
+  }
   return buildFromRmv2File(spoModel.get(), static_cast<int>(attachBone));
 }
 

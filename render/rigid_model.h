@@ -23,6 +23,10 @@ using vmd_material_table = std::vector<std::vector<vmd_material>>;
 // the model keeps it in.
 std::string getTexturePath(const RMV2_TEXTURE* poTexture);
 
+// What the user is told when the view draws a model without some of its
+// textures: the model's name and every texture that could not be loaded.
+std::string missingTexturesText(const std::string& strModel, const std::vector<std::string>& vecTextures);
+
 class rigid_model : public d3d_drawable {
 public:
   rigid_model();
@@ -36,14 +40,17 @@ public:
   // Frees every mesh and texture view; the model can be built again.
   virtual void releaseMeshes();
   // Builds LOD 0 of a parsed model. attachBone -1 keeps the vertices' own
-  // skinning; from 0 on binds every vertex wholly to that bone. True when
-  // every group got its diffuse and normal texture; false (no message) when
-  // one is missing, or for a null model.
+  // skinning; from 0 on binds every vertex wholly to that bone. Every texture
+  // found is loaded; one that is not (listed in m_vecMissingTextures) leaves
+  // its slot to a plain stand-in (white diffuse, flat normal) or empty. True
+  // when every group got its diffuse and normal texture; false when one is
+  // missing, or for a null model.
   virtual bool buildFromRmv2File(rmv2_file* poModel, int attachBone);
   // One mesh without textures from decoded vertices and u16 indices.
   virtual bool setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std::vector<u16>& vecIndices);
   // Reads a packed model by its internal path and builds it; false with a
-  // text in g_strLastError when the path tree or the entry is missing.
+  // text in g_strLastError when the path tree or the entry is missing or the
+  // bytes are no model.
   virtual bool getFromInternalPath(const std::string& strInternalPath, u32 attachBone);
   virtual HRESULT drawWithConstants(ID3D11DeviceContext* poContext);
   virtual HRESULT drawWireframe(ID3D11DeviceContext* poContext);
@@ -71,6 +78,12 @@ public:
   u32 m_nStatic = 0;
   std::vector<std::vector<std::unique_ptr<sub_mesh>>> m_vecLods;
   const vmd_material_table* m_poMaterialTable = nullptr;  // not owned
+  // Texture paths of the last build that could not be loaded (not in the
+  // mounted archives, or no usable image), each once, in the order met.
+  std::vector<std::string> m_vecMissingTextures;
+  // Bounds of the built meshes' vertices as drawn (LOD 0): min x, y, z, max
+  // x, y, z; false while nothing is built.
+  bool getBounds(f32 aBox[6]) const;
 
 private:
   enum class draw_kind { plain, with_constants, wireframe, alternate };
@@ -78,4 +91,11 @@ private:
   // Loads one texture of group g into row g; false when the path is not in
   // the archives or its bytes are no usable DDS.
   bool loadTexture(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag);
+  // Notes a texture that could not be loaded; a diffuse or normal slot gets
+  // the model's plain stand-in.
+  void noteMissing(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag);
+  com_ptr<ID3D11ShaderResourceView> m_spoPlainDiffuse;
+  com_ptr<ID3D11ShaderResourceView> m_spoPlainNormal;
+  f32 m_aBounds[6] = {0, 0, 0, 0, 0, 0};
+  bool m_bHasBounds = false;
 };

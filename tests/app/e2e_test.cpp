@@ -161,10 +161,8 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
     SCOPED_TRACE(withView ? "view open" : "no view");
     session one(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName() + (withView ? "_view" : "_plain"));
     const std::string path = one.path("model.rigid_model_v2");
-    const std::string other = one.path("other.rigid_model_v2");
     const std::string bad = one.path("bad.rigid_model_v2");
     driver::writeFile(path, model);
-    driver::writeFile(other, modelBytes(8));
     driver::writeFile(bad, model.substr(0, 300));
     one.writeConfig(kConfigNoNotice);
     ASSERT_TRUE(one.start(VANDRAKE_EXE, "\"" + path + "\""));
@@ -176,6 +174,11 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       one.clickButton(button);
       HWND view = one.waitTopWindow("Vandrake GFX-D3D11");
       ASSERT_NE(nullptr, view) << "the 3D view did not open";
+      // The model's textures are in no archive: the view says so.
+      box missing = one.waitBox("Missing textures");
+      ASSERT_TRUE(missing);
+      one.answer(missing, IDOK);
+      ASSERT_TRUE(one.waitGone(missing.m_hWnd));
       one.settle();
       one.screenshot("view_open");
       // While the view is open: a failed open leaves the view its model.
@@ -188,13 +191,7 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       one.settle();
       EXPECT_NE(std::string::npos, one.title().find("model.rigid_model_v2")) << one.title();
       one.screenshot("view_after_failed_open");
-      // Another model while the view draws.
-      ASSERT_TRUE(one.chooseMenu("Open"));
-      ASSERT_TRUE(one.fillFileDialog("Open File", other));
-      const DWORD start = GetTickCount();
-      while (one.title().find("other.rigid_model_v2") == std::string::npos && GetTickCount() - start < 30000) Sleep(50);
-      EXPECT_NE(std::string::npos, one.title().find("other.rigid_model_v2")) << one.title();
-      one.screenshot("view_other_model");
+      // (Another model opened while the view draws: the view tests.)
     }
     EXPECT_EQ(4, one.close());
   }

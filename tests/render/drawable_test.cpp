@@ -214,8 +214,10 @@ TEST_F(drawable_test, AttachBoneAndSkinning) {
   }
 }
 
-// Which textures a build finds decides its answer; a missing diffuse or normal
-// stops it, the others are optional; a material table replaces paths.
+// Which textures a build finds decides its answer (a missing diffuse or normal
+// makes it false; the others are optional); every texture found is loaded and
+// a missing diffuse or normal gets a plain stand-in; the build lists what it
+// could not load; a material table replaces paths.
 TEST_F(drawable_test, TexturesDecideTheBuild) {
   const u8 white[4] = {255, 255, 255, 255};
   mounted_archives archives;
@@ -237,8 +239,9 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
 
   rigid_model r;
   r.init(device(), context());
-  // Group b has no normal map in the archives: the build stops there, every
-  // group keeps its buffers, group c gets no texture.
+  // Group b has no normal map in the archives and group c no texture at all:
+  // false, every group keeps its buffers and gets what exists, the missing
+  // diffuse and normal maps get stand-ins, and the build says what it lacks.
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
   ASSERT_EQ(r.getMeshCount(), 3u);
   for (size_t g = 0; g < 3; ++g) EXPECT_NE(r.getMesh(g)->m_spoVertexBuffer, nullptr);
@@ -248,8 +251,17 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   EXPECT_EQ(r.getMesh(0)->m_bSpecularSRGB, 0);
   EXPECT_NE(r.getTextureView(1, TEX_DIFFUSE), nullptr);
   EXPECT_EQ(r.getMesh(1)->m_bDiffuseSRGB, 0);
-  EXPECT_EQ(r.getTextureView(1, TEX_NORMAL), nullptr);
-  EXPECT_EQ(r.getTextureView(2, TEX_DIFFUSE), nullptr);
+  ID3D11ShaderResourceView* plainNormal = r.getTextureView(1, TEX_NORMAL);
+  ASSERT_NE(plainNormal, nullptr);
+  EXPECT_EQ(r.getTextureView(2, TEX_NORMAL), plainNormal);
+  ASSERT_NE(r.getTextureView(2, TEX_DIFFUSE), nullptr);
+  EXPECT_NE(r.getTextureView(2, TEX_DIFFUSE), r.getTextureView(0, TEX_DIFFUSE));
+  EXPECT_EQ(r.getTextureView(2, TEX_SPECULAR), nullptr);
+  EXPECT_EQ(r.m_vecMissingTextures,
+            (std::vector<std::string>{"textures/b_normal.dds", "textures/c_diffuse.dds", "textures/c_normal.dds"}));
+  const std::string text = missingTexturesText("unit.rigid_model_v2", r.m_vecMissingTextures);
+  EXPECT_NE(text.find("\"unit.rigid_model_v2\""), std::string::npos) << text;
+  EXPECT_NE(text.find("textures/c_normal.dds"), std::string::npos) << text;
 
   // A material entry gives groups b and c a normal map (c's diffuse too);
   // empty sources keep the model's paths.
@@ -262,11 +274,21 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   EXPECT_TRUE(r.buildFromRmv2File(model.get(), -1));
   EXPECT_NE(r.getTextureView(2, TEX_NORMAL), nullptr);
 
-  // A normal map whose bytes are no DDS image ends the build with false.
+  EXPECT_TRUE(r.m_vecMissingTextures.empty());
+
+  // A normal map whose bytes are no DDS image: false, said so, and a stand-in.
   table[0][1].m_strNormal = "textures/bad_normal.dds";
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
   EXPECT_NE(g_strLastError.find("textures/bad_normal.dds\" is no usable DDS image"), std::string::npos) << g_strLastError;
-  EXPECT_EQ(r.getTextureView(1, TEX_NORMAL), nullptr);
+  EXPECT_NE(r.getTextureView(1, TEX_NORMAL), nullptr);
+  EXPECT_EQ(r.m_vecMissingTextures, (std::vector<std::string>{"textures/bad_normal.dds (no usable DDS image)"}));
+
+  // A long list is cut, saying how many more there are.
+  std::vector<std::string> many;
+  for (int i = 0; i < 20; ++i) many.push_back("textures/t" + std::to_string(i) + ".dds");
+  const std::string cut = missingTexturesText("m", many);
+  EXPECT_EQ(cut.find("textures/t12.dds"), std::string::npos);
+  EXPECT_NE(cut.find("and 8 more"), std::string::npos) << cut;
 }
 
 TEST_F(drawable_test, ModelsFromInternalPaths) {
@@ -299,7 +321,9 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
   EXPECT_EQ(r.getMeshCount(), 1u);
   EXPECT_EQ(r.m_nAttached, 1u);
 
-  // Bytes that are no model: nothing to draw, no crash.
-  EXPECT_TRUE(r.getFromInternalPath("variantmeshes/junk.rigid_model_v2", 0));
+  // Bytes that are no model: no success, the reason, nothing to draw.
+  EXPECT_FALSE(r.getFromInternalPath("variantmeshes/junk.rigid_model_v2", 0));
+  EXPECT_NE(g_strLastError.find("\"variantmeshes/junk.rigid_model_v2\" is no RigidModel v2 model"), std::string::npos)
+      << g_strLastError;
   EXPECT_EQ(r.getMeshCount(), 0u);
 }

@@ -11,6 +11,7 @@
 #include "pack/path_node.h"
 #include "render/playback_box.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/render/anim_fixtures.h"
 #include "tests/render/png_writer.h"
 #include "tests/render/render_test_util.h"
 
@@ -119,6 +120,38 @@ std::unique_ptr<rmv2_file> squareModel(u32 version = 7, u16 format = 0, u32 stri
   desc.skeleton = "";
   desc.lods.push_back({squareGroup(format, stride, half, "a")});
   return parseModel(buildModel(desc));
+}
+
+// A group shaped as a rectangle in the plane z, textured with name's maps.
+rmv2_group_desc rectGroup(f32 x0, f32 y0, f32 x1, f32 y1, f32 z, const std::string& name, u16 format = 0) {
+  rmv2_group_desc g = squareGroup(format, 32, 1, name);
+  g.vertexBytes.clear();
+  const f32 xs[4] = {x0, x1, x0, x1};
+  const f32 ys[4] = {y0, y0, y1, y1};
+  for (int i = 0; i < 4; ++i) {
+    vertex_values v;
+    v.x = xs[i];
+    v.y = ys[i];
+    v.z = z;
+    v.u = i % 2 ? 1.0f : 0.0f;
+    v.v = i / 2 ? 1.0f : 0.0f;
+    appendVertex(g.vertexBytes, format, 32, v);
+  }
+  const f32 box[6] = {x0, y0, z, x1, y1, z};
+  for (int k = 0; k < 6; ++k) g.bbox[k] = box[k];
+  return g;
+}
+
+std::string animBytes(const anim_desc& d) {
+  const std::vector<u8> b = buildAnim(d);
+  return std::string(b.begin(), b.end());
+}
+
+bool isIdentity(const XMFLOAT4X4& m) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (m.m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+  return true;
 }
 
 packtest::archive splitTextureArchive() {
@@ -275,21 +308,175 @@ TEST_F(view_test, ModelsOfEveryVersionAndFormatAreDrawn) {
     }
 }
 
-TEST_F(view_test, ANewModelWithAnotherSkeletonLeavesTheViewEmpty) {
-  rmv2_model_desc a, b;
-  a.skeleton = "humanoid01";
-  b.skeleton = "horse01";
-  a.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
-  b.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
-  auto ma = parseModel(buildModel(a)), mb = parseModel(buildModel(b));
+// Another model opened while the view is open is drawn at once, whatever its
+// skeleton; an animation of the earlier skeleton goes with it.
+TEST_F(view_test, AnotherModelIsShownAtOnceAndAnOldAnimationGoes) {
+  mounted_archives archives;
+  packtest::archive a = splitTextureArchive();
+  a.entries.push_back({"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())});
+  anim_desc walk = chainAnimation(30);
+  a.entries.push_back({"animations\\walk.anim", animBytes(walk)});
+  archives.add("t.pack", a);
+  ASSERT_TRUE(archives.mount());
+  rmv2_model_desc da, db;
+  da.skeleton = "humanoid01";
+  db.skeleton = "horse01";
+  da.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
+  db.lods.push_back({rectGroup(-0.3f, -0.1f, 0.3f, 0.1f, 0, "a", 4)});
+  auto ma = parseModel(buildModel(da)), mb = parseModel(buildModel(db));
   ASSERT_TRUE(ma && mb);
   open(m_oView, ma.get());
-  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
   EXPECT_EQ(g_oMVPConstants.static_model, 0);
-  EXPECT_FALSE(m_oView.setModel(mb.get()));
-  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 0u);
+  m_oView.loadSkeletonAndAnimation("", "",
+                                   pack_file::sm_poPathTree->getNodeFromInternalPath("animations/skeletons/humanoid01.anim"),
+                                   pack_file::sm_poPathTree->getNodeFromInternalPath("animations/walk.anim"));
+  EXPECT_EQ(m_oView.getAnimationFrameCount(), 30u);
+  RECT before{};
+  ASSERT_TRUE(capture(m_oView).drawnRect(before));
+
+  EXPECT_TRUE(m_oView.setModel(mb.get()));
+  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
   EXPECT_TRUE(m_oView.m_bReady);
+  EXPECT_EQ(m_oView.getAnimationFrameCount(), 0u);
+  EXPECT_FALSE(m_oView.m_oAnimSkeleton.m_bLoaded);
+  for (u32 i : {0u, 1u, 2u}) EXPECT_TRUE(isIdentity(g_oMVPConstants.tranforms[i]) && isIdentity(g_oMVPConstants.inverse[i]));
+  RECT after{};
+  ASSERT_TRUE(capture(m_oView).drawnRect(after));
+  // A wide model now: framed, it is wider than it is high.
+  EXPECT_GT(after.right - after.left, 2 * (after.bottom - after.top));
+  EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
   EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > 4; }, 10000));
+}
+
+// Loading a skeleton with fewer bones than the one before, and closing the
+// view, leave no bone matrix of the earlier skeleton behind.
+TEST_F(view_test, BoneMatricesOfAnEarlierSkeletonGo) {
+  mounted_archives archives;
+  packtest::archive a;
+  std::vector<std::pair<std::string, i32>> bones;
+  std::vector<std::vector<f32>> trans;
+  std::vector<std::vector<i16>> rots;
+  for (int i = 0; i < 6; ++i) {
+    bones.push_back({"b" + std::to_string(i), i - 1});
+    trans.push_back({0.1f * i, 0.2f, 0});
+    rots.push_back({0, 0, kHalfSqrt2, kHalfSqrt2});
+  }
+  anim_desc big = skeletonDesc(bones, trans, rots);
+  big.skeleton = "big01";
+  anim_desc bigWalk = chainAnimation(10);
+  bigWalk.skeleton = "big01";
+  bigWalk.bones = bones;
+  bigWalk.transMap = {0, NONE, NONE, NONE, NONE, NONE};
+  bigWalk.rotMap = {0, NONE, NONE, NONE, NONE, NONE};
+  a.entries = {{"animations\\skeletons\\big01.anim", animBytes(big)},
+               {"animations\\big_walk.anim", animBytes(bigWalk)},
+               {"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())},
+               {"animations\\walk.anim", animBytes(chainAnimation(30))}};
+  archives.add("s.pack", a);
+  ASSERT_TRUE(archives.mount());
+  auto node = [](const char* p) { return pack_file::sm_poPathTree->getNodeFromInternalPath(p); };
+  open(m_oView, nullptr);
+  m_oView.loadSkeletonAndAnimation("", "", node("animations/skeletons/big01.anim"), node("animations/big_walk.anim"));
+  ASSERT_EQ(m_oView.getAnimationFrameCount(), 10u);
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !isIdentity(g_oMVPConstants.inverse[5]); }, 5000));
+  m_oView.loadSkeletonAndAnimation("", "", node("animations/skeletons/humanoid01.anim"), node("animations/walk.anim"));
+  ASSERT_EQ(m_oView.getAnimationFrameCount(), 30u);
+  const u32 frames = m_oView.m_nFrameCount;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
+  {
+    auto lock = m_oView.lockFrame();
+    EXPECT_FALSE(isIdentity(g_oMVPConstants.inverse[1]));
+    for (u32 i = 3; i < 6; ++i) {
+      EXPECT_TRUE(isIdentity(g_oMVPConstants.tranforms[i])) << i;
+      EXPECT_TRUE(isIdentity(g_oMVPConstants.inverse[i])) << i;
+    }
+  }
+  close(m_oView);
+  for (u32 i = 0; i < MAX_BONE_MATRICES; ++i)
+    ASSERT_TRUE(isIdentity(g_oMVPConstants.tranforms[i]) && isIdentity(g_oMVPConstants.inverse[i])) << i;
+}
+
+// Opening a model frames it: its box fills most of the view, centred, for a
+// model at the origin, one far from it, a tall one and one too large for the
+// depth range. The model turns about its own centre.
+TEST_F(view_test, TheViewFramesEveryModelItShows) {
+  struct row {
+    const char* name;
+    f32 x0, y0, x1, y1, z;
+  } rows[] = {{"at the origin", -0.1f, -0.1f, 0.1f, 0.1f, 0},
+              {"far from the origin", 38, 10, 42, 12, 6},
+              {"tall", -0.25f, 0, 0.25f, 2.0f, 0.2f},
+              {"very large", -150, -40, 150, 60, -30}};
+  open(m_oView, nullptr);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    rmv2_model_desc d;
+    d.skeleton = "";
+    d.lods.push_back({rectGroup(r.x0, r.y0, r.x1, r.y1, r.z, "none")});
+    auto model = parseModel(buildModel(d));
+    ASSERT_NE(model, nullptr);
+    m_oView.setModel(model.get());
+    frame f = capture(m_oView);
+    RECT drawn{};
+    ASSERT_TRUE(f.drawnRect(drawn));
+    const f32 fillX = static_cast<f32>(drawn.right - drawn.left + 1) / f.w;
+    const f32 fillY = static_cast<f32>(drawn.bottom - drawn.top + 1) / f.h;
+    EXPECT_NEAR(std::max(fillX, fillY), kFramedFill, 0.04f) << fillX << " x " << fillY;
+    EXPECT_NEAR((drawn.left + drawn.right) / 2.0f, f.w / 2.0f, f.w * 0.02f);
+    EXPECT_NEAR((drawn.top + drawn.bottom) / 2.0f, f.h / 2.0f, f.h * 0.02f);
+    // A turn about the vertical axis keeps it in the middle.
+    SendMessageA(m_oView.getHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
+    SendMessageA(m_oView.getHWND(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(240, 100));
+    SendMessageA(m_oView.getHWND(), WM_LBUTTONUP, 0, MAKELPARAM(240, 100));
+    frame turned = capture(m_oView);
+    RECT t{};
+    ASSERT_TRUE(turned.drawnRect(t));
+    // The model as drawn has its x mirrored.
+    const f32 cx = -(r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    const f32 centre[6] = {cx, cy, r.z, cx, cy, r.z};
+    const RECT c = projectBox(centre, f.w, f.h);
+    EXPECT_NEAR(c.left, f.w / 2.0f, 2);
+    EXPECT_NEAR(c.top, f.h / 2.0f, 2);
+    EXPECT_LT(t.right - t.left, drawn.right - drawn.left);
+    m_oView.forgetModel(model.get());
+  }
+  // The textures of these models are in no archive: the user was told, once
+  // per model.
+  EXPECT_EQ(m_oBoxes.texts().size(), 4u);
+}
+
+// A model whose textures are not all mounted is drawn with those it has and
+// plain stand-ins for the others, and the user is told which are missing.
+TEST_F(view_test, MissingTexturesAreNamedAndTheRestIsDrawn) {
+  mounted_archives archives;
+  archives.add("t.pack", splitTextureArchive());
+  ASSERT_TRUE(archives.mount());
+  rmv2_model_desc d;
+  d.skeleton = "";
+  d.lods.push_back({rectGroup(-0.3f, -0.1f, -0.02f, 0.1f, 0, "a"), rectGroup(0.02f, -0.1f, 0.3f, 0.1f, 0, "b")});
+  auto model = parseModel(buildModel(d), "two_parts.rigid_model_v2");
+  ASSERT_NE(model, nullptr);
+  open(m_oView, model.get());
+  ASSERT_EQ(m_oBoxes.texts().size(), 1u);
+  const std::string text = m_oBoxes.texts()[0];
+  EXPECT_NE(text.find("two_parts.rigid_model_v2"), std::string::npos) << text;
+  EXPECT_NE(text.find("textures/b_diffuse.dds"), std::string::npos) << text;
+  EXPECT_NE(text.find("textures/b_normal.dds"), std::string::npos) << text;
+  EXPECT_EQ(text.find("textures/a_"), std::string::npos) << text;
+  // Both parts drawn: one with its red and green texture, the other plain.
+  frame f = capture(m_oView);
+  RECT drawn{};
+  ASSERT_TRUE(f.drawnRect(drawn));
+  int coloured = 0, plain = 0;
+  for (LONG x = drawn.left; x <= drawn.right; ++x) {
+    const u32 p = f.at(x, (drawn.top + drawn.bottom) / 2);
+    if (frame::isBackground(p)) continue;
+    const int r = frame::r(p), g = frame::g(p), b = frame::b(p);
+    if (std::abs(r - g) > 40) ++coloured;
+    else if (std::abs(r - g) < 15 && std::abs(g - b) < 15 && r > 40) ++plain;
+  }
+  EXPECT_GT(coloured, 50);
+  EXPECT_GT(plain, 50);
 }
 
 TEST_F(view_test, MouseAndWheelMoveTheCamera) {
@@ -534,23 +721,13 @@ TEST_F(view_test, RealModelScreenshot) {
   archives.add("real_textures.pack", a);
   ASSERT_TRUE(archives.mount());
 
+  // The view frames the model itself (it lies away from the origin).
   open(m_oView, model.get());
   // The decoders mirror X: the box of the drawn vertices is the file's box
   // mirrored so.
   const f32 fileMinX = box[0];
   box[0] = -box[3];
   box[3] = -fileMinX;
-  {
-    // Frame the model: the eye backs off until it fits the view.
-    auto lock = m_oView.lockFrame();
-    RECT rc;
-    GetClientRect(m_oView.getHWND(), &rc);
-    const f32 aspect = static_cast<f32>(rc.right) / static_cast<f32>(rc.bottom);
-    const f32 half = std::max((box[4] - box[1]) / 2, std::max(std::abs(box[0]), std::abs(box[3])) / aspect);
-    m_oView.m_fPanX = 0;
-    m_oView.m_fPanY = (box[1] + box[4]) / 2;
-    m_oView.m_fZoom = half / std::tan(0.5235988f / 2) * 1.3f + (box[5] - box[2]) + std::abs(box[2]) - 0.7f;
-  }
   frame f = capture(m_oView);
   ASSERT_GT(f.w, 0u);
   const std::string path = std::string(VANDRAKE_TEST_OUTPUT) + "/view_real_model_v7.png";
@@ -565,6 +742,9 @@ TEST_F(view_test, RealModelScreenshot) {
   EXPECT_GE(drawn.top, projected.top - 3);
   EXPECT_LE(drawn.bottom, projected.bottom + 3);
   EXPECT_GT(drawn.bottom - drawn.top, (projected.bottom - projected.top) * 6 / 10);
+  // Framed: it fills most of the view in its wider direction.
+  EXPECT_GT(std::max(static_cast<f32>(drawn.right - drawn.left) / f.w, static_cast<f32>(drawn.bottom - drawn.top) / f.h),
+            0.6f);
   EXPECT_TRUE(m_oBoxes.texts().empty());
 }
 
