@@ -157,12 +157,12 @@ bool main_window::openVariantMeshDefinition(const std::string& path) {
 
 long long main_window::onOpenVariantMeshDefinition(window_message*) {
   file_dialog d;
-  if (!d.openFile(this, "Save Patched RigidModel File",
-                  {{"Rigid_Model_v2 (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All Files (*.*)", "*.*"}}))
+  if (!d.openFile(this, "Open Variant Mesh Definition",
+                  {{"Variant Mesh Definitions (*.variantmeshdefinition)", "*.variantmeshdefinition"},
+                   {"All Files (*.*)", "*.*"}}))
     return 0;
-  m_oRenderButton.setEnabled(true, true);
-  if (!m_oView.loadVariantMeshDefinition(d.m_strFilePath))
-    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
+  // As opening it any other way: the title names it and the player follows.
+  openVariantMeshDefinition(d.m_strFilePath);
   return 0;
 }
 
