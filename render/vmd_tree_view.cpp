@@ -1,5 +1,6 @@
 #include "render/vmd_tree_view.h"
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include "formats/anim_file.h"
 #include "foundation/helpers.h"
@@ -174,7 +175,16 @@ void vmd_tree_view::buildItems() {
 void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth, bool bInsideReference) {
   // The tag tree is bounded in depth by its reader; this bounds the walk too.
   if (nDepth > VMD_MAX_XML_DEPTH + 2) return;
-  for (const auto& [key, spoChild] : oNode.children) {
+  // Keys count up in the order the elements were read ("id_9" before
+  // "id_10"): walked in that order, the same file gives every item the same
+  // place however far the counter has gone.
+  std::vector<std::pair<u64, const vmd_tree_node*>> vecChildren;
+  for (const auto& [key, spoChild] : oNode.children)
+    vecChildren.emplace_back(std::strtoull(key.c_str() + std::min<size_t>(3, key.size()), nullptr, 10), spoChild.get());
+  std::stable_sort(vecChildren.begin(), vecChildren.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [nKey, poChild] : vecChildren) {
+    const vmd_tree_node* spoChild = poChild;
     const vmd_tag_node* t = spoChild->value.get();
     if (!t) continue;
     auto spoPayload = std::make_shared<vmd_node_info>();
@@ -376,4 +386,8 @@ void vmd_tree_view::archivesMounted() {
     buildItems();
   }
   restoreModels();
+  size_t nModels = 0;
+  for (const auto& p : m_vecPayloads) nModels += p->m_spoModel ? 1 : 0;
+  _log_file::writeLine("vmd_tree_view::archivesMounted(): " + m_strPath + " read again; " + std::to_string(nModels) +
+                       " ticked model(s) drawn");
 }

@@ -425,6 +425,9 @@ TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
   writeFile(def, kLeftRightDefinition);
   openView();
+  // Tag keys cross from two digits to three between the two reads: the
+  // ticks must not follow the keys' text order.
+  g_nVmdTagId = 95;
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: right.rigid_model_v2"), true);
   view.m_oTree.setItemTicked(itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2")[0], true);
@@ -438,6 +441,8 @@ TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
   ASSERT_TRUE(archives.mount());
   view.archivesMounted();
   EXPECT_EQ(boxOf(view.m_oTree, itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2")[0]), 2u);
+  EXPECT_EQ(boxOf(view.m_oTree, itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2")[1]), 1u);
+  EXPECT_EQ(boxOf(view.m_oTree, view.m_oTree.findItem("MESH: right.rigid_model_v2")), 2u);
   ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 2u);
   for (auto& m : view.m_oVariant.m_vecModels) EXPECT_EQ(m->m_poPackEntry, nullptr);
   const colour_count c = capture();
