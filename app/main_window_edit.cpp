@@ -9,7 +9,6 @@
 #include "formats/rmv2_file.h"
 #include "formats/rmv2_tables.h"
 #include "gui/main_process.h"
-#include "render/textures_rmv2.h"
 
 // ---------------------------------------------------------------- fields
 
@@ -252,12 +251,12 @@ long long main_window::onExtractDds(window_message*) {
   button& b = m_oTexturePanel.m_oExtractButton;
   b.setText(std::string("Searching.."));
   b.setEnabled(false, true);
-  // The names come from the model as it is now, edited paths included; the
-  // panel's progress bar and status text report the extraction.
-  textures_rmv2 oTextures;
-  oTextures.collectTextures(m_poRMV2File);
-  oTextures.setReportWindows(m_oTexturePanel.m_oProgress.m_hWnd, m_oTexturePanel.m_oStatusText.m_hWnd);
-  oTextures.extractDdsFiles(folder);
+  // The model's texture set, with the names as the model has them now
+  // (edited paths included); the panel's progress bar and status text report
+  // the extraction.
+  m_oTextures.collectTextures(m_poRMV2File);
+  m_oTextures.setReportWindows(m_oTexturePanel.m_oProgress.getHWND(), m_oTexturePanel.m_oStatusText.getHWND());
+  m_oTextures.extractDdsFiles(folder);
   b.setText(std::string("Extract DDS"));
   b.setEnabled(true, true);
   return 1;
