@@ -394,7 +394,13 @@ protected:
   // Opens a definition through the Variants menu.
   void openThroughVariantsMenu(const std::string& path) {
     ASSERT_TRUE(s->chooseMenu("Open .variantmeshdefintion file"));
-    ASSERT_TRUE(s->fillFileDialog("Open Variant Mesh Definition", path)) << "no open dialog that says what it opens";
+    box d = s->waitBox("Open Variant Mesh Definition");
+    ASSERT_TRUE(d) << "no open dialog that says what it opens";
+    // The file types offered: definitions first.
+    const std::vector<std::string> types = s->comboItems(GetDlgItem(d.m_hWnd, 0x470));
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types[0], "Variant Mesh Definitions (*.variantmeshdefinition)");
+    ASSERT_TRUE(s->fillFileDialog("Open Variant Mesh Definition", path));
     s->settle();
   }
   // What the view shows once it shows what is expected, or after 20 s: the
