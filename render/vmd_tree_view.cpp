@@ -38,7 +38,11 @@ vmd_tree_view::~vmd_tree_view() {
 
 bool vmd_tree_view::hasWindow() const { return m_hWnd && IsWindow(m_hWnd); }
 
-bool vmd_tree_view::viewIsOpen() const { return m_poView && m_poView->m_bOpen; }
+bool vmd_tree_view::viewIsOpen() const {
+  // While the view opens it has no device yet: ticks made meanwhile get their
+  // models once it has opened (onViewOpened).
+  return m_poView && m_poView->m_bOpen && !m_poView->m_bInitializing;
+}
 
 bool vmd_tree_view::createView(window* poParent, unsigned id, u32 style) {
   m_poView = dynamic_cast<d3d_window*>(poParent);

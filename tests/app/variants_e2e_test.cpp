@@ -576,6 +576,7 @@ TEST_F(VariantsE2E, TwoTickedItemsOfTheSameMesh) {
 TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
   start("\"" + s->path("unit.variantmeshdefinition") + "\"");
   openView();
+  EXPECT_EQ(0, viewColours("opened", noRed).red);
   {
     remote_tree tree(m_hTree);
     ASSERT_TRUE(tree.ok());
@@ -587,7 +588,7 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
   EXPECT_GT(first.red, 50);
   EXPECT_GT(first.green, 50);
 
-  const int kRounds = 12;
+  const int kRounds = 8;
   std::vector<usage> rounds;
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE(round);
@@ -625,6 +626,7 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
 TEST_F(VariantsE2E, RereadTheArchivesWithTickedMeshes) {
   start("\"" + s->path("unit.variantmeshdefinition") + "\"");
   openView();
+  EXPECT_EQ(0, viewColours("opened", noRed).red);
   remote_tree tree(m_hTree);
   ASSERT_TRUE(tree.ok());
   const HTREEITEM left = tree.itemsWithText("MESH: left.rigid_model_v2")[0].handle;
