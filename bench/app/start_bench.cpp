@@ -1,0 +1,173 @@
+// Start-up benchmark: how long a user waits from starting vandrake.exe with a
+// model on its command line until the main window shows that model, beside
+// the same program started without a model and beside a trivial window's
+// start (the floor of any windowed start on this system).
+//
+//   bench_start.exe VANDRAKE_EXE TRIVIAL_EXE WORK_FOLDER [RUNS] [MODEL]
+//
+// The program runs in WORK_FOLDER (its config.cfg and log.txt live beside
+// it) with no data folders set. Without MODEL a version-8 stand-in model is
+// written there (bench/app/standin_model.h). Each round starts the three
+// programs in turn; a start ends when a visible top-level window of the new
+// process with a menu bar exists (with the model: its title names the model)
+// and that window answers a message, that is when its thread has reached
+// the message loop. Figures are medians over the rounds; one round before
+// them warms the file cache and is not counted.
+#include <windows.h>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "bench/app/standin_model.h"
+
+namespace {
+
+double now() {
+  static LARGE_INTEGER f{};
+  if (!f.QuadPart) QueryPerformanceFrequency(&f);
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+std::string windowText(HWND h) {
+  char buf[1024] = {};
+  GetWindowTextA(h, buf, sizeof(buf));
+  return buf;
+}
+
+struct search {
+  DWORD pid;
+  std::string titlePart;
+  HWND found;
+};
+
+BOOL CALLBACK findShown(HWND h, LPARAM l) {
+  auto* s = reinterpret_cast<search*>(l);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (pid != s->pid || !IsWindowVisible(h) || !GetMenu(h)) return TRUE;
+  if (!s->titlePart.empty() && windowText(h).find(s->titlePart) == std::string::npos) return TRUE;
+  s->found = h;
+  return FALSE;
+}
+
+// Seconds from the start of the process until its window is shown and
+// answers; a negative value when it did not within the time limit.
+double timeStart(const std::string& exe, const std::string& args, const std::string& folder,
+                 const std::string& titlePart) {
+  std::string cmd = "\"" + exe + "\"" + (args.empty() ? std::string() : " " + args);
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  const double t0 = now();
+  if (!CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+    std::printf("cannot start %s (error %lu)\n", exe.c_str(), GetLastError());
+    return -1;
+  }
+  double t = -1;
+  HWND shown = nullptr;
+  while (now() - t0 < 60) {
+    search s{pi.dwProcessId, titlePart, nullptr};
+    EnumWindows(findShown, reinterpret_cast<LPARAM>(&s));
+    if (s.found) {
+      DWORD_PTR r = 0;
+      if (SendMessageTimeoutA(s.found, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &r)) {
+        t = now() - t0;
+        shown = s.found;
+      }
+      break;
+    }
+    if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
+  }
+  if (shown) PostMessageA(shown, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(pi.hProcess, 15000) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const size_t s = path.find_last_of("\\/");
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::printf("usage: bench_start VANDRAKE_EXE TRIVIAL_EXE WORK_FOLDER [RUNS] [MODEL]\n");
+    return 2;
+  }
+  const std::string source = argv[1], trivialSource = argv[2];
+  std::string folder = argv[3];
+  if (folder.back() != '\\' && folder.back() != '/') folder += "\\";
+  const int nRuns = argc > 4 ? std::max(1, std::atoi(argv[4])) : 9;
+  CreateDirectoryA(folder.c_str(), nullptr);
+
+  const std::string exe = folder + "vandrake.exe", trivial = folder + "trivial_window.exe";
+  if (!CopyFileA(source.c_str(), exe.c_str(), FALSE) || !CopyFileA(trivialSource.c_str(), trivial.c_str(), FALSE)) {
+    std::printf("cannot copy the programs into %s\n", folder.c_str());
+    return 1;
+  }
+  std::string model = argc > 5 ? argv[5] : std::string();
+  if (model.empty()) {
+    model = folder + "standin_v8.rigid_model_v2";
+    const std::vector<u8> bytes = vbench::buildStandInModel();
+    std::ofstream(model, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+  }
+  WIN32_FILE_ATTRIBUTE_DATA attr{};
+  GetFileAttributesExA(model.c_str(), GetFileExInfoStandard, &attr);
+  const double kb = attr.nFileSizeLow / 1024.0;
+
+  // No first-run notice, no data folders: what a start with a model adds is
+  // the model alone.
+  const std::string config = "first_time = \"no\";\r\n\r\n";
+  std::vector<double> tTrivial, tEmpty, tModel;
+  for (int r = -1; r < nRuns; ++r) {
+    std::ofstream(folder + "config.cfg", std::ios::binary) << config;
+    const double a = timeStart(trivial, "", folder, "Trivial window");
+    std::ofstream(folder + "config.cfg", std::ios::binary) << config;
+    const double b = timeStart(exe, "", folder, "");
+    std::ofstream(folder + "config.cfg", std::ios::binary) << config;
+    const double c = timeStart(exe, "\"" + model + "\"", folder, "RMV2: [" + fileNameOf(model) + "]");
+    if (a < 0 || b < 0 || c < 0) {
+      std::printf("a start did not show its window (trivial %.3f, no model %.3f, model %.3f)\n", a, b, c);
+      return 1;
+    }
+    if (r < 0) continue;
+    tTrivial.push_back(a);
+    tEmpty.push_back(b);
+    tModel.push_back(c);
+  }
+
+  const double mt = median(tTrivial), me = median(tEmpty), mm = median(tModel);
+  auto spread = [](const std::vector<double>& v) {
+    return std::to_string(static_cast<int>(*std::min_element(v.begin(), v.end()) * 1e3)) + "-" +
+           std::to_string(static_cast<int>(*std::max_element(v.begin(), v.end()) * 1e3)) + " ms";
+  };
+  std::printf("start until the main window is shown and answers, median of %d (spread):\n", nRuns);
+  std::printf("  trivial window:        %7.0f ms  (%s)\n", mt * 1e3, spread(tTrivial).c_str());
+  std::printf("  vandrake, no model:    %7.0f ms  (%s)  %.2f times the trivial window\n", me * 1e3,
+              spread(tEmpty).c_str(), me / mt);
+  std::printf("  vandrake, with model:  %7.0f ms  (%s)  %.2f times the trivial window\n", mm * 1e3,
+              spread(tModel).c_str(), mm / mt);
+  std::printf("  model: %s, %.0f KB\n", fileNameOf(model).c_str(), kb);
+  const double extra = mm - me;
+  std::printf("RESULT model_adds %.3f\n", extra);
+  std::printf("the model adds %.0f ms to the start with no model (anchor) = %.2f times the trivial window's start; "
+              "aim: +250 ms: %s\n",
+              extra * 1e3, extra / mt, extra <= 0.25 ? "AIM MET" : "below the aim");
+  return 0;
+}
