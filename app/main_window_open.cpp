@@ -127,7 +127,14 @@ bool main_window::openFile(const std::string& path) {
     m_poRMV2File->m_bLoaded = 1;
     m_oRenderButton.setEnabled(true, true);
     m_oSelector.setLocked(0, true);
-    m_oSelector.fillLodList(m_poRMV2File);
+    {
+      // The panels show LOD 0, group 0 already: the selector's report of the
+      // same choice would fill them all a second time.
+      auto fnOnSelect = std::move(m_oSelector.m_fnOnSelect);
+      m_oSelector.m_fnOnSelect = nullptr;
+      m_oSelector.fillLodList(m_poRMV2File);
+      m_oSelector.m_fnOnSelect = std::move(fnOnSelect);
+    }
     m_oFileInfo.showFileInfo(m_poRMV2File);
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
     m_oTexturePanel.m_oSelectDirButton.setEnabled(true, true);
