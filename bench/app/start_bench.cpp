@@ -3,7 +3,7 @@
 // the same program started without a model and beside a trivial window's
 // start (the floor of any windowed start on this system).
 //
-//   bench_start.exe VANDRAKE_EXE TRIVIAL_EXE WORK_FOLDER [RUNS] [MODEL]
+//   bench_start.exe VANDRAKE_EXE TRIVIAL_EXE WORK_FOLDER [RUNS] [MODEL] [OTHER_EXE]
 //
 // The program runs in WORK_FOLDER (its config.cfg and log.txt live beside
 // it) with no data folders set. Without MODEL a version-8 stand-in model is
@@ -12,7 +12,9 @@
 // process with a menu bar exists (with the model: its title names the model)
 // and that window answers a message, that is when its thread has reached
 // the message loop. Figures are medians over the rounds; one round before
-// them warms the file cache and is not counted.
+// them warms the file cache and is not counted. OTHER_EXE, another build of
+// the program, is started with the model in the same rounds, so two builds
+// compare under the same load of a shared machine.
 #include <windows.h>
 #include <algorithm>
 #include <cstdio>
@@ -106,7 +108,7 @@ std::string fileNameOf(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::printf("usage: bench_start VANDRAKE_EXE TRIVIAL_EXE WORK_FOLDER [RUNS] [MODEL]\n");
+    std::printf("usage: bench_start VANDRAKE_EXE TRIVIAL_EXE WORK_FOLDER [RUNS] [MODEL] [OTHER_EXE]\n");
     return 2;
   }
   const std::string source = argv[1], trivialSource = argv[2];
@@ -119,6 +121,15 @@ int main(int argc, char** argv) {
   if (!CopyFileA(source.c_str(), exe.c_str(), FALSE) || !CopyFileA(trivialSource.c_str(), trivial.c_str(), FALSE)) {
     std::printf("cannot copy the programs into %s\n", folder.c_str());
     return 1;
+  }
+  std::string other;
+  if (argc > 6) {
+    CreateDirectoryA((folder + "other").c_str(), nullptr);
+    other = folder + "other\\vandrake.exe";
+    if (!CopyFileA(argv[6], other.c_str(), FALSE)) {
+      std::printf("cannot copy %s\n", argv[6]);
+      return 1;
+    }
   }
   std::string model = argc > 5 ? argv[5] : std::string();
   if (model.empty()) {
@@ -134,7 +145,7 @@ int main(int argc, char** argv) {
   // No first-run notice, no data folders: what a start with a model adds is
   // the model alone.
   const std::string config = "first_time = \"no\";\r\n\r\n";
-  std::vector<double> tTrivial, tEmpty, tModel;
+  std::vector<double> tTrivial, tEmpty, tModel, tOther;
   for (int r = -1; r < nRuns; ++r) {
     std::ofstream(folder + "config.cfg", std::ios::binary) << config;
     const double a = timeStart(trivial, "", folder, "Trivial window");
@@ -142,7 +153,12 @@ int main(int argc, char** argv) {
     const double b = timeStart(exe, "", folder, "");
     std::ofstream(folder + "config.cfg", std::ios::binary) << config;
     const double c = timeStart(exe, "\"" + model + "\"", folder, "RMV2: [" + fileNameOf(model) + "]");
-    if (a < 0 || b < 0 || c < 0) {
+    double o = 0;
+    if (!other.empty()) {
+      std::ofstream(folder + "other\\config.cfg", std::ios::binary) << config;
+      o = timeStart(other, "\"" + model + "\"", folder + "other\\", "RMV2: [" + fileNameOf(model) + "]");
+    }
+    if (a < 0 || b < 0 || c < 0 || o < 0) {
       std::printf("a start did not show its window (trivial %.3f, no model %.3f, model %.3f)\n", a, b, c);
       return 1;
     }
@@ -150,6 +166,7 @@ int main(int argc, char** argv) {
     tTrivial.push_back(a);
     tEmpty.push_back(b);
     tModel.push_back(c);
+    tOther.push_back(o);
   }
 
   const double mt = median(tTrivial), me = median(tEmpty), mm = median(tModel);
@@ -163,6 +180,9 @@ int main(int argc, char** argv) {
               spread(tEmpty).c_str(), me / mt);
   std::printf("  vandrake, with model:  %7.0f ms  (%s)  %.2f times the trivial window\n", mm * 1e3,
               spread(tModel).c_str(), mm / mt);
+  if (!other.empty())
+    std::printf("  other build, model:    %7.0f ms  (%s)  %+.0f ms beside this build\n", median(tOther) * 1e3,
+                spread(tOther).c_str(), (median(tOther) - mm) * 1e3);
   std::printf("  model: %s, %.0f KB\n", fileNameOf(model).c_str(), kb);
   const double extra = mm - me;
   std::printf("RESULT model_adds %.3f\n", extra);
