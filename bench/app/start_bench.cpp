@@ -55,10 +55,27 @@ BOOL CALLBACK findShown(HWND h, LPARAM l) {
   return FALSE;
 }
 
-// Seconds from the start of the process until its window is shown and
-// answers; a negative value when it did not within the time limit.
-double timeStart(const std::string& exe, const std::string& args, const std::string& folder,
-                 const std::string& titlePart) {
+// Wall-clock seconds from the start of the process until its window is
+// shown and answers (negative when it did not within the time limit), and
+// the processor time the process had used by then (what the program itself
+// did, less sensitive to the load of a shared machine than the wall clock).
+struct start_sample {
+  double wall = -1;
+  double cpu = 0;
+};
+
+double processorSeconds(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& f) {
+    return ((static_cast<u64>(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+start_sample timeStart(const std::string& exe, const std::string& args, const std::string& folder,
+                       const std::string& titlePart) {
+  start_sample out;
   std::string cmd = "\"" + exe + "\"" + (args.empty() ? std::string() : " " + args);
   STARTUPINFOA si{};
   si.cb = sizeof(si);
@@ -66,22 +83,26 @@ double timeStart(const std::string& exe, const std::string& args, const std::str
   const double t0 = now();
   if (!CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
     std::printf("cannot start %s (error %lu)\n", exe.c_str(), GetLastError());
-    return -1;
+    return out;
   }
-  double t = -1;
   HWND shown = nullptr;
+  // Idle first: a program that is still starting is not asked about its
+  // windows, so the polling below does not compete with it for Wine's
+  // server (every question about another process's window goes there).
+  WaitForInputIdle(pi.hProcess, 60000);
   while (now() - t0 < 60) {
     search s{pi.dwProcessId, titlePart, nullptr};
     EnumWindows(findShown, reinterpret_cast<LPARAM>(&s));
     if (s.found) {
       DWORD_PTR r = 0;
       if (SendMessageTimeoutA(s.found, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &r)) {
-        t = now() - t0;
+        out.wall = now() - t0;
+        out.cpu = processorSeconds(pi.hProcess);
         shown = s.found;
       }
       break;
     }
-    if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
+    if (WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) break;
   }
   if (shown) PostMessageA(shown, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(pi.hProcess, 15000) != WAIT_OBJECT_0) {
@@ -90,7 +111,7 @@ double timeStart(const std::string& exe, const std::string& args, const std::str
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  return t;
+  return out;
 }
 
 double median(std::vector<double> v) {
@@ -145,49 +166,70 @@ int main(int argc, char** argv) {
   // No first-run notice, no data folders: what a start with a model adds is
   // the model alone.
   const std::string config = "first_time = \"no\";\r\n\r\n";
-  std::vector<double> tTrivial, tEmpty, tModel, tOther;
+  const std::string title = "RMV2: [" + fileNameOf(model) + "]";
+  struct series {
+    std::vector<double> wall, cpu;
+    void add(const start_sample& x) {
+      wall.push_back(x.wall);
+      cpu.push_back(x.cpu);
+    }
+  } trivialStarts, emptyStarts, modelStarts, otherStarts;
+  std::vector<double> added, addedCpu;  // model minus no model, round by round
   for (int r = -1; r < nRuns; ++r) {
     std::ofstream(folder + "config.cfg", std::ios::binary) << config;
-    const double a = timeStart(trivial, "", folder, "Trivial window");
+    const start_sample a = timeStart(trivial, "", folder, "Trivial window");
     std::ofstream(folder + "config.cfg", std::ios::binary) << config;
-    const double b = timeStart(exe, "", folder, "");
+    const start_sample b = timeStart(exe, "", folder, "");
     std::ofstream(folder + "config.cfg", std::ios::binary) << config;
-    const double c = timeStart(exe, "\"" + model + "\"", folder, "RMV2: [" + fileNameOf(model) + "]");
-    double o = 0;
+    const start_sample c = timeStart(exe, "\"" + model + "\"", folder, title);
+    start_sample o;
+    o.wall = 0;
     if (!other.empty()) {
       std::ofstream(folder + "other\\config.cfg", std::ios::binary) << config;
-      o = timeStart(other, "\"" + model + "\"", folder + "other\\", "RMV2: [" + fileNameOf(model) + "]");
+      o = timeStart(other, "\"" + model + "\"", folder + "other\\", title);
     }
-    if (a < 0 || b < 0 || c < 0 || o < 0) {
-      std::printf("a start did not show its window (trivial %.3f, no model %.3f, model %.3f)\n", a, b, c);
+    if (a.wall < 0 || b.wall < 0 || c.wall < 0 || o.wall < 0) {
+      std::printf("a start did not show its window (trivial %.3f, no model %.3f, model %.3f)\n", a.wall, b.wall,
+                  c.wall);
       return 1;
     }
     if (r < 0) continue;
-    tTrivial.push_back(a);
-    tEmpty.push_back(b);
-    tModel.push_back(c);
-    tOther.push_back(o);
+    trivialStarts.add(a);
+    emptyStarts.add(b);
+    modelStarts.add(c);
+    otherStarts.add(o);
+    added.push_back(c.wall - b.wall);
+    addedCpu.push_back(c.cpu - b.cpu);
   }
 
-  const double mt = median(tTrivial), me = median(tEmpty), mm = median(tModel);
   auto spread = [](const std::vector<double>& v) {
     return std::to_string(static_cast<int>(*std::min_element(v.begin(), v.end()) * 1e3)) + "-" +
            std::to_string(static_cast<int>(*std::max_element(v.begin(), v.end()) * 1e3)) + " ms";
   };
-  std::printf("start until the main window is shown and answers, median of %d (spread):\n", nRuns);
-  std::printf("  trivial window:        %7.0f ms  (%s)\n", mt * 1e3, spread(tTrivial).c_str());
-  std::printf("  vandrake, no model:    %7.0f ms  (%s)  %.2f times the trivial window\n", me * 1e3,
-              spread(tEmpty).c_str(), me / mt);
-  std::printf("  vandrake, with model:  %7.0f ms  (%s)  %.2f times the trivial window\n", mm * 1e3,
-              spread(tModel).c_str(), mm / mt);
-  if (!other.empty())
-    std::printf("  other build, model:    %7.0f ms  (%s)  %+.0f ms beside this build\n", median(tOther) * 1e3,
-                spread(tOther).c_str(), (median(tOther) - mm) * 1e3);
+  const double mt = median(trivialStarts.wall);
+  std::printf("start until the main window is shown and answers, median of %d rounds (spread; processor time of "
+              "the program):\n",
+              nRuns);
+  auto line = [&](const char* name, const series& x) {
+    const double m = median(x.wall);
+    std::printf("  %-22s %7.0f ms  (%s)  %.2f times the trivial window  (processor %.0f ms)\n", name, m * 1e3,
+                spread(x.wall).c_str(), m / mt, median(x.cpu) * 1e3);
+  };
+  line("trivial window:", trivialStarts);
+  line("vandrake, no model:", emptyStarts);
+  line("vandrake, with model:", modelStarts);
+  if (!other.empty()) {
+    line("other build, model:", otherStarts);
+    std::printf("  other build beside this one: %+.0f ms\n", (median(otherStarts.wall) - median(modelStarts.wall)) * 1e3);
+  }
   std::printf("  model: %s, %.0f KB\n", fileNameOf(model).c_str(), kb);
-  const double extra = mm - me;
+  // Each round's difference, started back to back, then their median: the
+  // load of a shared machine changes less within a round than across rounds.
+  const double extra = median(added);
   std::printf("RESULT model_adds %.3f\n", extra);
-  std::printf("the model adds %.0f ms to the start with no model (anchor) = %.2f times the trivial window's start; "
-              "aim: +250 ms: %s\n",
-              extra * 1e3, extra / mt, extra <= 0.25 ? "AIM MET" : "below the aim");
+  std::printf("RESULT model_adds_cpu %.3f\n", median(addedCpu));
+  std::printf("the model adds %.0f ms (median of the rounds' differences; processor time %.0f ms) to the start with "
+              "no model (anchor) = %.2f times the trivial window's start; aim: +250 ms: %s\n",
+              extra * 1e3, median(addedCpu) * 1e3, extra / mt, extra <= 0.25 ? "AIM MET" : "below the aim");
   return 0;
 }
