@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
       cpu.push_back(x.cpu);
     }
   } trivialStarts, emptyStarts, modelStarts, otherStarts;
-  std::vector<double> added, addedCpu;  // model minus no model, round by round
+  std::vector<double> added, addedCpu, addedOther;  // model minus no model, round by round
   for (int r = -1; r < nRuns; ++r) {
     std::ofstream(folder + "config.cfg", std::ios::binary) << config;
     const start_sample a = timeStart(trivial, "", folder, "Trivial window");
@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
     otherStarts.add(o);
     added.push_back(c.wall - b.wall);
     addedCpu.push_back(c.cpu - b.cpu);
+    addedOther.push_back(o.wall - b.wall);
   }
 
   auto spread = [](const std::vector<double>& v) {
@@ -220,7 +221,9 @@ int main(int argc, char** argv) {
   line("vandrake, with model:", modelStarts);
   if (!other.empty()) {
     line("other build, model:", otherStarts);
-    std::printf("  other build beside this one: %+.0f ms\n", (median(otherStarts.wall) - median(modelStarts.wall)) * 1e3);
+    std::printf("  other build beside this one: %+.0f ms; with the other build the model adds %.0f ms to this "
+                "build's start with no model\n",
+                (median(otherStarts.wall) - median(modelStarts.wall)) * 1e3, median(addedOther) * 1e3);
   }
   std::printf("  model: %s, %.0f KB\n", fileNameOf(model).c_str(), kb);
   // Each round's difference, started back to back, then their median: the
