@@ -257,11 +257,12 @@ void RMV2_FILE_DATA::clear() {
 }
 
 void RMV2_FILE_DATA::setLodCount(u32 nLods) {
-  clear();
+  for (size_t l = nLods; l < m_poGroups.size(); ++l)
+    for (RMV2_GROUP_HEADER* p : m_poGroups[l]) delete p;
   m_oLods.resize(nLods);
-  m_nLodRecordOffset.assign(nLods, 0);
+  m_nLodRecordOffset.resize(nLods, 0);
   m_poGroups.resize(nLods);
-  m_oGroupData.resize(nLods);
+  m_oGroupData.resize(nLods);  // each dropped LOD's group data frees itself
 }
 
 void RMV2_FILE_DATA::setGroupCount(u32 lod, u32 nGroups) {

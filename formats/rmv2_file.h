@@ -208,9 +208,10 @@ struct RMV2_FILE_DATA {
   RMV2_FILE_DATA(const RMV2_FILE_DATA&) = delete;
   RMV2_FILE_DATA& operator=(const RMV2_FILE_DATA&) = delete;
   void clear();
-  // Tables for nLods LODs (default records, no groups yet), replacing all
-  // earlier ones. The parse sizes them from the file; code that builds a
-  // model in memory calls this and setGroupCount first.
+  // Tables for nLods LODs: the LODs below both counts keep their records and
+  // groups, new ones get default records and no groups, and LODs past nLods
+  // go with theirs. The parse sizes the tables from the file; code that
+  // builds a model in memory calls this and setGroupCount first.
   void setLodCount(u32 nLods);
   // Slots for the nGroups groups of LOD lod (no header, nothing decoded) and
   // that LOD's group count; the LOD must exist.

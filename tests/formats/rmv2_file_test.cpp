@@ -851,4 +851,13 @@ TEST(Rmv2Parse, TheModelObjectIsSizedByItsFile) {
   EXPECT_EQ(v[1].boneIndex[3], 0);
   EXPECT_EQ(m.getVertices(1, 2), v);
   EXPECT_EQ(m.getGroupCount(2), 0u);  // past the LOD count
+  // More LODs keep the ones before with their groups; fewer drop the rest.
+  m.m_nLodCount = 3;
+  m.m_oData.setLodCount(3);
+  EXPECT_EQ(m.getVertices(1, 2), v);
+  EXPECT_EQ(m.getGroupCount(2), 0u);
+  m.m_nLodCount = 1;
+  m.m_oData.setLodCount(1);
+  EXPECT_EQ(m.getGroup(1, 2), nullptr);
+  EXPECT_EQ(m.getVertices(1, 2), nullptr);
 }
