@@ -42,9 +42,10 @@ std::unique_ptr<rmv2_file> makeKnightWithLods(u32 lods) {
   auto m = makeKnight();
   m->m_nLodCount = lods;
   m->m_oData.m_nLodCountField = lods;
+  m->m_oData.setLodCount(lods);
   for (u32 l = 1; l < lods; ++l) {
     const fbxtest::group_spec g = fbxtest::grid("body", 3 - static_cast<int>(l % 2), 1.0f, 0.1f * l, onRoot);
-    m->m_oData.m_oLods[l].m_nGroupCount = 1;
+    m->m_oData.setGroupCount(l, 1);
     RMV2_GROUP_HEADER* h = new RMV2_GROUP_HEADER();
     snprintf(h->m_szGroupName, sizeof(h->m_szGroupName), "%s", g.name.c_str());
     h->m_nVertexCount = static_cast<u32>(g.vertices.size());
