@@ -8,6 +8,32 @@
 #include "formats/rmv2_file.h"
 #include "gui/accelerator.h"
 
+namespace {
+
+// Holds back the painting of a visible window and everything in it while
+// the program changes many of its controls: each change would otherwise
+// repaint its control at once (under Wine a round trip to the display each),
+// and an open changes a hundred-odd. The window repaints once, as a whole,
+// when the pause ends.
+class redraw_pause {
+public:
+  explicit redraw_pause(HWND hWnd) : m_hWnd(hWnd && IsWindowVisible(hWnd) ? hWnd : nullptr) {
+    if (m_hWnd) SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+  }
+  ~redraw_pause() {
+    if (!m_hWnd) return;
+    SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
+  redraw_pause(const redraw_pause&) = delete;
+  redraw_pause& operator=(const redraw_pause&) = delete;
+
+private:
+  HWND m_hWnd;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------- recent files
 
 void main_window::updateRecentFilesMenu() {
@@ -66,7 +92,12 @@ void main_window::replaceModel(rmv2_file* poModel) {
 }
 
 bool main_window::openFile(const std::string& path) {
-  // 1-2. The path goes to the front of the recent list.
+  const std::string ext = toLower(getFileExtension(path.c_str()));
+  // A model replaces the one loaded: its unsaved edits are saved or dropped
+  // first, as the user says (Cancel opens nothing).
+  if (ext != "variantmeshdefinition" && ext != "fbx" && !askToSaveEdits()) return false;
+
+  // The path goes to the front of the recent list.
   if (g_oConfig.containsValue(CONFIG_RECENT_FILES, path)) {
     g_oConfig.removeValues(CONFIG_RECENT_FILES, {path});
     g_oConfig.save();
@@ -83,8 +114,7 @@ bool main_window::openFile(const std::string& path) {
     updateRecentFilesMenu();
   }
 
-  // 3. The extension decides.
-  const std::string ext = toLower(getFileExtension(path.c_str()));
+  // The extension decides.
   if (ext == "variantmeshdefinition") return openVariantMeshDefinition(path);
 
   if (ext == "fbx") {
@@ -94,7 +124,7 @@ bool main_window::openFile(const std::string& path) {
     return importFbxScene(path);
   }
 
-  // 6. A new model; the current one stays until the new one has loaded.
+  // A new model; the current one stays until the new one has loaded.
   _log_file::writeLine("main_window::openFile(): " + path);
   rmv2_file* poNew = new rmv2_file;
   if (!poNew->parseFileFromDisk(path)) {
@@ -105,9 +135,13 @@ bool main_window::openFile(const std::string& path) {
     return false;
   }
   replaceModel(poNew);
+  // The edits of the model before went with it.
+  m_bEdited = false;
+  m_bUnmarkedEdits = false;
 
-  // 7. Panels, menus and title.
+  // Every panel is cleared, then filled from the new model.
   {
+    redraw_pause pause(m_hWnd);
     program_edit_scope scope(*this);
     resetFields();
     m_oTexturePanel.m_oUnlockGroup.setEnabled(true, true);
@@ -128,8 +162,16 @@ bool main_window::openFile(const std::string& path) {
     InvalidateRect(m_hWnd, nullptr, TRUE);
     m_poRMV2File->m_bLoaded = 1;
     m_oRenderButton.setEnabled(true, true);
-    m_oSelector.setLocked(0, true);
-    m_oSelector.fillLodList(m_poRMV2File);
+    // Unlocked with its children: the LOD and group lists and the button.
+    m_oSelector.setLocked(0, false);
+    {
+      // The panels show LOD 0, group 0 already: the selector's report of the
+      // same choice would fill them all a second time.
+      auto fnOnSelect = std::move(m_oSelector.m_fnOnSelect);
+      m_oSelector.m_fnOnSelect = nullptr;
+      m_oSelector.fillLodList(m_poRMV2File);
+      m_oSelector.m_fnOnSelect = std::move(fnOnSelect);
+    }
     m_oFileInfo.showFileInfo(m_poRMV2File);
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
     m_oTexturePanel.m_oSelectDirButton.setEnabled(true, true);
@@ -157,12 +199,12 @@ bool main_window::openVariantMeshDefinition(const std::string& path) {
 
 long long main_window::onOpenVariantMeshDefinition(window_message*) {
   file_dialog d;
-  if (!d.openFile(this, "Save Patched RigidModel File",
-                  {{"Rigid_Model_v2 (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All Files (*.*)", "*.*"}}))
+  if (!d.openFile(this, "Open Variant Mesh Definition",
+                  {{"Variant Mesh Definitions (*.variantmeshdefinition)", "*.variantmeshdefinition"},
+                   {"All Files (*.*)", "*.*"}}))
     return 0;
-  m_oRenderButton.setEnabled(true, true);
-  if (!m_oView.loadVariantMeshDefinition(d.m_strFilePath))
-    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
+  // As opening it any other way: the title names it and the player follows.
+  openVariantMeshDefinition(d.m_strFilePath);
   return 0;
 }
 

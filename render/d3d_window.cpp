@@ -195,8 +195,11 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
     return failInit("Create Render Thread", E_FAIL);
   m_bInitializing = false;
   logLine("DirectX INIT successful!!");
+  const std::vector<std::string> vecMissing = m_aModels[0].m_vecMissingTextures;
   lock.unlock();
-  reportMissingTextures(m_aModels[0].m_vecMissingTextures);
+  // The variant items ticked before the view closed are drawn again.
+  m_oTree.onViewOpened();
+  reportMissingTextures(vecMissing);
   return true;
 }
 
@@ -409,7 +412,7 @@ bool d3d_window::buildShownModel(std::vector<std::string>* pMissing) {
 
 void d3d_window::reportMissingTextures(const std::vector<std::string>& vecMissing) {
   if (vecMissing.empty() || !m_poRMV2File) return;
-  showErrorMessage(missingTexturesText(getFileNameFromPath(m_poRMV2File->m_strPath), vecMissing), "Missing textures");
+  showErrorMessage(missingTexturesText(getFileNameFromPath(m_poRMV2File->m_strPath), vecMissing), kMissingTexturesTitle);
 }
 
 std::string d3d_window::skeletonIdLocked() const {
@@ -515,8 +518,11 @@ bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
   auto spoModel = std::make_shared<rigid_model>();
   spoModel->init(spoDevice.Get(), spoContext.Get());
   spoModel->m_poMaterialTable = &poPayload->m_oTag.m_vecMaterials;
-  const bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
+  bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
   spoModel->m_poPackEntry = nullptr;  // the archives own it; the model keeps no entry
+  // A model read without some of its textures is drawn all the same; the
+  // caller tells which are missing (m_vecMissingTextures).
+  if (!bRead && !spoModel->m_vecMissingTextures.empty()) bRead = true;
   auto lock = lockFrame();
   if (!bRead || m_spoDevice.Get() != spoDevice.Get()) {
     spoModel->releaseMeshes();
@@ -549,6 +555,8 @@ void d3d_window::forgetArchives() {
   auto lock = lockFrame();
   m_oTextures.forgetArchiveEntries();
   m_oVariant.release();
+  lock.unlock();
+  m_oTree.forgetArchives();
 }
 
 void d3d_window::archivesMounted() {
@@ -558,6 +566,9 @@ void d3d_window::archivesMounted() {
     auto lock = lockFrame();
     buildShownModel(nullptr);
   }
+  // The definition's files, its skeleton id and the ticked models come from
+  // the new archives before the player searches them.
+  m_oTree.archivesMounted();
   if (m_poPlaybackBox) m_poPlaybackBox->refillFromArchives();
 }
 

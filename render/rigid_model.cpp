@@ -21,7 +21,8 @@ std::string getTexturePath(const RMV2_TEXTURE* poTexture) {
 
 std::string missingTexturesText(const std::string& strModel, const std::vector<std::string>& vecTextures) {
   constexpr size_t kShown = 12;
-  std::string text = "The 3D view draws \"" + strModel + "\" without these textures (not in the mounted archives):";
+  std::string text = "The 3D view draws \"" + strModel +
+                     "\" without these textures, which the mounted archives do not hold as usable DDS images:";
   for (size_t i = 0; i < vecTextures.size() && i < kShown; ++i) text += "\r\n    " + vecTextures[i];
   if (vecTextures.size() > kShown) text += "\r\n    ... and " + std::to_string(vecTextures.size() - kShown) + " more";
   return text;
@@ -102,11 +103,16 @@ bool rigid_model::getBounds(f32 aBox[6]) const {
   return true;
 }
 
-void rigid_model::noteMissing(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag) {
-  if (strPath.empty()) return;  // the group has no texture of this kind
+void rigid_model::noteMissing(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag,
+                              const char* pszNeededKind) {
   std::string strShown = strPath;
-  if (pack_file::sm_poPathTree && pack_file::sm_poPathTree->getNodeFromInternalPath(strPath))
+  if (strPath.empty()) {
+    // An optional texture the group does not name is not missing.
+    if (!pszNeededKind) return;
+    strShown = "(group " + std::to_string(nRow) + " names no " + pszNeededKind + " texture)";
+  } else if (pack_file::sm_poPathTree && pack_file::sm_poPathTree->getNodeFromInternalPath(strPath)) {
     strShown += " (no usable DDS image)";
+  }
   if (std::find(m_vecMissingTextures.begin(), m_vecMissingTextures.end(), strShown) == m_vecMissingTextures.end())
     m_vecMissingTextures.push_back(strShown);
   if (!m_poDevice || nRow >= m_vecTextureViews.size()) return;
@@ -245,18 +251,20 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
       if (!m.m_strMask.empty()) strMask = m.m_strMask;
     }
     sub_mesh& oMesh = *vecMeshes[g];
+    // Every texture that can be loaded is; the others are noted. Diffuse and
+    // normal are needed for the model's own look.
     if (!loadTexture(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB)) {
-      noteMissing(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB);
+      noteMissing(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB, "diffuse");
       bComplete = false;
     }
     if (!loadTexture(strSpecular, g, TEX_SPECULAR, &oMesh.m_bSpecularSRGB))
-      noteMissing(strSpecular, g, TEX_SPECULAR, nullptr);
+      noteMissing(strSpecular, g, TEX_SPECULAR, nullptr, nullptr);
     if (!loadTexture(strNormal, g, TEX_NORMAL, nullptr)) {
-      noteMissing(strNormal, g, TEX_NORMAL, nullptr);
+      noteMissing(strNormal, g, TEX_NORMAL, nullptr, "normal");
       bComplete = false;
     }
-    if (!loadTexture(strGloss, g, TEX_GLOSS, nullptr)) noteMissing(strGloss, g, TEX_GLOSS, nullptr);
-    if (!loadTexture(strMask, g, TEX_MASK, nullptr)) noteMissing(strMask, g, TEX_MASK, nullptr);
+    if (!loadTexture(strGloss, g, TEX_GLOSS, nullptr)) noteMissing(strGloss, g, TEX_GLOSS, nullptr, nullptr);
+    if (!loadTexture(strMask, g, TEX_MASK, nullptr)) noteMissing(strMask, g, TEX_MASK, nullptr, nullptr);
   }
   return bComplete;
 }

@@ -30,22 +30,33 @@ void variant_mesh_def::reportError(const std::string& strText) {
   setLastError(strText);
 }
 
-bool variant_mesh_def::parseVMDFileFromDisk(const std::string& strPath) {
-  m_oDocument.reset();
+bool variant_mesh_def::readDefinitionFile(const std::string& strPath, std::vector<u8>& vecBytes) {
+  const std::string strPrefix = ": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:";
   std::ifstream f(strPath, std::ios::binary | std::ios::ate);
   const std::streamoff n = f.is_open() ? static_cast<std::streamoff>(f.tellg()) : -1;
   if (n < 0 || static_cast<u64>(n) > kMaxDefinitionBytes) {
-    reportError(std::string(": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:") +
-                (n < 0 ? "File was not found" : "File is too large") + " Offset: 0");
+    reportError(strPrefix + (n < 0 ? "File was not found" : "File is too large") + " Offset: 0");
     return false;
   }
-  std::vector<u8> bytes(static_cast<size_t>(n));
+  vecBytes.assign(static_cast<size_t>(n), 0);
   f.seekg(0);
-  if (n > 0 && !f.read(reinterpret_cast<char*>(bytes.data()), n)) {
-    reportError(std::string(": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:") +
-                "Error reading from file/stream Offset: 0");
+  if (n > 0 && !f.read(reinterpret_cast<char*>(vecBytes.data()), n)) {
+    reportError(strPrefix + "Error reading from file/stream Offset: 0");
     return false;
   }
+  pugi::xml_document oCheck;
+  const pugi::xml_parse_result r = oCheck.load_buffer(vecBytes.data(), vecBytes.size());
+  if (!r) {
+    reportError(strPrefix + r.description() + " Offset: " + std::to_string(r.offset));
+    return false;
+  }
+  return true;
+}
+
+bool variant_mesh_def::parseVMDFileFromDisk(const std::string& strPath) {
+  m_oDocument.reset();
+  std::vector<u8> bytes;
+  if (!readDefinitionFile(strPath, bytes)) return false;
   const bool bOk = parseVMDFromMemory(bytes.data(), bytes.size(), strPath);
   if (bOk) m_nId = 1;
   return bOk;

@@ -243,6 +243,8 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   // false, every group keeps its buffers and gets what exists, the missing
   // diffuse and normal maps get stand-ins, and the build says what it lacks.
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
+  EXPECT_EQ(r.m_vecMissingTextures,
+            (std::vector<std::string>{"textures/b_normal.dds", "textures/c_diffuse.dds", "textures/c_normal.dds"}));
   ASSERT_EQ(r.getMeshCount(), 3u);
   for (size_t g = 0; g < 3; ++g) EXPECT_NE(r.getMesh(g)->m_spoVertexBuffer, nullptr);
   EXPECT_NE(r.getTextureView(0, TEX_DIFFUSE), nullptr);
@@ -257,8 +259,6 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   ASSERT_NE(r.getTextureView(2, TEX_DIFFUSE), nullptr);
   EXPECT_NE(r.getTextureView(2, TEX_DIFFUSE), r.getTextureView(0, TEX_DIFFUSE));
   EXPECT_EQ(r.getTextureView(2, TEX_SPECULAR), nullptr);
-  EXPECT_EQ(r.m_vecMissingTextures,
-            (std::vector<std::string>{"textures/b_normal.dds", "textures/c_diffuse.dds", "textures/c_normal.dds"}));
   const std::string text = missingTexturesText("unit.rigid_model_v2", r.m_vecMissingTextures);
   EXPECT_NE(text.find("\"unit.rigid_model_v2\""), std::string::npos) << text;
   EXPECT_NE(text.find("textures/c_normal.dds"), std::string::npos) << text;
@@ -289,6 +289,21 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   const std::string cut = missingTexturesText("m", many);
   EXPECT_EQ(cut.find("textures/t12.dds"), std::string::npos);
   EXPECT_NE(cut.find("and 8 more"), std::string::npos) << cut;
+
+  // A group that names no diffuse or normal texture says so; an optional
+  // kind it does not name is not missing.
+  rmv2_model_desc bare;
+  rmv2_group_desc gb = squareGroup(0, 32, 0.1f, "a");
+  gb.textures.clear();
+  bare.lods.push_back({gb});
+  auto bareModel = parseModel(buildModel(bare));
+  ASSERT_NE(bareModel, nullptr);
+  r.m_poMaterialTable = nullptr;
+  EXPECT_FALSE(r.buildFromRmv2File(bareModel.get(), -1));
+  EXPECT_EQ(r.m_vecMissingTextures, (std::vector<std::string>{"(group 0 names no diffuse texture)",
+                                                              "(group 0 names no normal texture)"}));
+  EXPECT_NE(r.getTextureView(0, TEX_DIFFUSE), nullptr);
+  EXPECT_NE(r.getTextureView(0, TEX_NORMAL), nullptr);
 }
 
 TEST_F(drawable_test, ModelsFromInternalPaths) {
