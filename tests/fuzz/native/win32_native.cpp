@@ -108,6 +108,14 @@ UINT GetWindowsDirectoryA(char* buf, UINT size) {
   if (size) buf[0] = 0;
   return 0;
 }
+UINT GetWindowsDirectoryW(wchar_t* buf, UINT size) {
+  if (size) buf[0] = 0;
+  return 0;
+}
+BOOL CreateProcessW(const wchar_t*, wchar_t*, void*, void*, BOOL, DWORD, void*, const wchar_t*, STARTUPINFOW*,
+                    PROCESS_INFORMATION*) {
+  return FALSE;
+}
 BOOL CreateProcessA(const char*, char*, void*, void*, BOOL, DWORD, void*, const char*, STARTUPINFOA*,
                     PROCESS_INFORMATION*) {
   return FALSE;

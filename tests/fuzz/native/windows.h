@@ -26,7 +26,9 @@ typedef std::intptr_t LRESULT;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(-1))
 #define FLS_OUT_OF_INDEXES (static_cast<DWORD>(0xFFFFFFFF))
 #define MB_ICONERROR 0x10u
+#define CP_ACP 0u
 #define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x8u
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 #define MOVEFILE_REPLACE_EXISTING 0x1u
@@ -92,7 +94,13 @@ typedef struct _PROCESS_INFORMATION {
   HANDLE hProcess, hThread;
   DWORD dwProcessId, dwThreadId;
 } PROCESS_INFORMATION;
+typedef struct _STARTUPINFOW {
+  DWORD cb;
+} STARTUPINFOW;
 UINT GetWindowsDirectoryA(char* buf, UINT size);
+UINT GetWindowsDirectoryW(wchar_t* buf, UINT size);
 BOOL CreateProcessA(const char* app, char* cmd, void* pa, void* ta, BOOL inherit, DWORD flags, void* env,
                     const char* dir, STARTUPINFOA* si, PROCESS_INFORMATION* pi);
+BOOL CreateProcessW(const wchar_t* app, wchar_t* cmd, void* pa, void* ta, BOOL inherit, DWORD flags, void* env,
+                    const wchar_t* dir, STARTUPINFOW* si, PROCESS_INFORMATION* pi);
 BOOL CloseHandle(HANDLE h);
