@@ -22,8 +22,9 @@ std::wstring diskName(const std::string& name) {
 }
 DWORD diskAttributes(const std::string& name) { return GetFileAttributesW(diskName(name).c_str()); }
 #else
+// The native build: names are UTF-8 on the disk already.
 const std::string& diskName(const std::string& name) { return name; }
-DWORD diskAttributes(const std::string& name) { return GetFileAttributesA(name.c_str()); }
+DWORD diskAttributes(const std::string& name) { return GetFileAttributesA(name.c_str()); }  // native build
 #endif
 
 // Arrays at least this long are written deflated, as other writers do.
