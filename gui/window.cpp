@@ -590,7 +590,14 @@ bool window::getTextInt(int& out) {
 }
 
 char* window::readText() {
-  const std::string t = getWindowTextUtf8(m_hWnd);
+  std::string t = getWindowTextUtf8(m_hWnd);
+  // A text the program set comes back byte for byte while it is shown
+  // unchanged, also one that is not UTF-8 (a model's text in a code page).
+  for (const std::string* set : {&m_strText, &m_strCaption})
+    if (*set != t && wideToUtf8(utf8ToWide(*set).c_str()) == t) {
+      t = *set;
+      break;
+    }
   m_nTextLength = static_cast<u32>(t.size());
   m_pTextBuffer.reset(new char[m_nTextLength + 1]);
   memcpy(m_pTextBuffer.get(), t.c_str(), t.size() + 1);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <commctrl.h>
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/test_util.h"
 #include "tests/support/unicode_names.h"
 
 using gtest_gui::gui_test;
@@ -276,6 +277,18 @@ TEST_F(WindowTest, TextsInAnyScriptAreShownAndReadBackWhole) {
   EXPECT_STREQ(vtest::kUnicodeNames[3].m_pszUtf8, edit.readText());
   top.syncText(" *");
   EXPECT_EQ(std::string(vtest::kUnicodeNames[3].m_pszUtf8) + " *", top.getTextString());
+
+  // A model's text in the code page is shown in it, and comes back byte for
+  // byte until the user changes it.
+  const std::string legacy = "textures/caf\xE9.dds";
+  edit.setText(legacy);
+  wchar_t shown[64] = {};
+  GetWindowTextW(edit.getHWND(), shown, 64);
+  EXPECT_EQ(vtest::widen(legacy), shown);
+  EXPECT_EQ(legacy, edit.readText());
+  EXPECT_EQ(legacy, edit.readText());
+  SetWindowTextW(edit.getHWND(), L"textures/caf\u00E9s.dds");
+  EXPECT_STREQ("textures/caf\xC3\xA9s.dds", edit.readText());
   top.destroy();
 }
 
