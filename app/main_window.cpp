@@ -3,6 +3,9 @@
 #include "app/main_window.h"
 #include <commctrl.h>
 #include "app/app_info.h"
+#include "app/export_dialog.h"
+#include "app/fbx_to_anim_dialog.h"
+#include "app/setings_folders_dialog.h"
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
@@ -229,14 +232,20 @@ long long main_window::onPaste(window_message*) { return 0; }
 long long main_window::onExit(window_message*) { return 1; }
 long long main_window::onCloseMessage(window_message*) { return 1; }
 
+void main_window::forgetArchives() {
+  m_oView.forgetArchives();
+  m_oTextures.forgetArchiveEntries();
+}
+
 long long main_window::onRereadPackFiles(window_message*) {
   // Nothing may keep pointing into the archives being freed.
-  m_oView.forgetArchives();
+  forgetArchives();
   freeVirtualFileSystem();
   delete g_poPackFile;
   g_poPackFile = nullptr;
   g_poPackFile = new pack_file;
   initVirtualFileSystem();
+  m_oView.archivesMounted();
   return 0;
 }
 
@@ -351,31 +360,46 @@ bool main_window::onCreated() {
 
 LRESULT main_window::processClose() {
   if (m_bClosing) return 1;
+  // A tool dialog runs (its workers may read the archives), or the view is
+  // still being opened further up this thread's stack: the dialog is asked to
+  // end, and the close comes back once it has.
+  window* poToolDialog = m_poExportDialog ? static_cast<window*>(m_poExportDialog)
+                         : m_poFoldersDialog ? static_cast<window*>(m_poFoldersDialog)
+                         : m_poFbxToAnimDialog ? static_cast<window*>(m_poFbxToAnimDialog)
+                                               : nullptr;
+  if (poToolDialog || m_oView.isOpening()) {
+    if (poToolDialog && poToolDialog->getHWND()) PostMessageA(poToolDialog->getHWND(), WM_COMMAND, IDCANCEL, 0);
+    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    return 1;
+  }
   m_bClosing = true;
-  // The view's close helper stops the render thread and releases what it
-  // drew from; the archives and the model are freed only once it is done.
+  // In this order: the view stops drawing and releases what it drew from (its
+  // close helper waits for the render thread), the windows go, and only then
+  // the archives. While waiting only messages that the view's threads send
+  // are taken (a frame in flight may wait for this thread); no command, key
+  // or other posted message runs.
   if (m_oView.isOpen()) {
+    _log_file::writeLine("main_window::processClose(): closing the 3D view");
     m_oView.close();
-    // The helper waits for the last frame, which may need this thread's
-    // messages: take them while waiting.
     const DWORD start = GetTickCount();
-    while (!m_oView.waitClosed(20) && GetTickCount() - start < 30000) {
+    bool bReported = false;
+    while (!m_oView.waitClosed(0)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
       MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-          PostQuitMessage(static_cast<int>(msg.wParam));
-          break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      if (!bReported && GetTickCount() - start > 30000) {
+        _log_file::writeLine("main_window::processClose(): still waiting for the 3D view's threads to stop");
+        bReported = true;
       }
     }
+    _log_file::writeLine("main_window::processClose(): the 3D view is closed");
   }
   onClose();
   destroy();
   if (sm_poMainWindow == this) PostQuitMessage(4);
-  m_oView.forgetArchives();
+  forgetArchives();
   freeVirtualFileSystem();
+  _log_file::writeLine("main_window::processClose(): archives freed");
   return 1;
 }
 

@@ -20,6 +20,7 @@
 #include "gui/menu.h"
 #include "gui/menu_item.h"
 #include "gui/simple_controls.h"
+#include "render/textures_rmv2.h"
 
 class rmv2_file;
 class model_search_dialog;
@@ -132,6 +133,9 @@ public:
   void setModelItemsEnabled(bool enabled);
   // Replaces the loaded model (the view lets go of the old one first).
   void replaceModel(rmv2_file* poModel);
+  // Before the archives are freed: everything of the window and the view
+  // that points into them lets go.
+  void forgetArchives();
   // Text the program puts into fields is no user edit: while this counter is
   // above zero, change notifications neither mark the model edited nor copy
   // field texts into it.
@@ -191,6 +195,9 @@ public:
   font m_oRenderButtonFont;
   status_bar m_oStatusBar;
   view_link m_oView;
+  // The opened model's textures: names per LOD and group, and where the
+  // last extraction found them.
+  textures_rmv2 m_oTextures;
   std::array<std::string, TEXTURE_FIELD_COUNT> m_aTextureFolders;
   // Selection of the last Copy command, zero-terminated.
   std::vector<char> m_vecCopyBuffer;

@@ -124,6 +124,8 @@ bool main_window::openFile(const std::string& path) {
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
     m_oGroupInfoPanel.showGroup(m_poRMV2File);
     updateTexturePreview();
+    m_oTextures.collectTextures(m_poRMV2File);
+    m_oTextures.setReportWindows(m_oTexturePanel.m_oProgress.getHWND(), m_oTexturePanel.m_oStatusText.getHWND());
     InvalidateRect(m_hWnd, nullptr, TRUE);
     m_poRMV2File->m_bLoaded = 1;
     m_oRenderButton.setEnabled(true, true);

@@ -88,7 +88,8 @@ long long main_window::onExportModelSkeletonAnim(window_message*) {
 long long main_window::onSetupGameFolders(window_message*) {
   m_poFoldersDialog = new setings_folders_dialog();
   // Nothing may keep pointing into the archives being mounted again.
-  m_poFoldersDialog->m_fnBeforeRemount = [this] { m_oView.forgetArchives(); };
+  m_poFoldersDialog->m_fnBeforeRemount = [this] { forgetArchives(); };
+  m_poFoldersDialog->m_fnAfterRemount = [this] { m_oView.archivesMounted(); };
   m_poFoldersDialog->createDialogFrom(this, IDD_DATA_FOLDERS, true);
   delete m_poFoldersDialog;
   m_poFoldersDialog = nullptr;
