@@ -208,7 +208,7 @@ void group_info_control::showGroup(rmv2_file* poModel) {
   const u16 f = g->m_nVertexFormat;
   m_aTexts[5] = f == 0 ? "Default" : f == 3 ? "Weighted" : f == 4 ? "Cinematic" : "";
   for (int i = 0; i < 7; ++i)
-    if (m_aEdits[i].m_hWnd) SetWindowTextA(m_aEdits[i].m_hWnd, m_aTexts[i].c_str());
+    if (m_aEdits[i].m_hWnd) setWindowTextUtf8(m_aEdits[i].m_hWnd, m_aTexts[i]);
 }
 
 void group_info_control::clearFields() {
