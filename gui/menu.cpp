@@ -50,7 +50,8 @@ void menu::insertOne(menu_item& item) {
   w.dwItemData = a.dwItemData;
   w.hbmpItem = a.hbmpItem;
   std::wstring text;
-  const bool hasText = (a.fMask & (MIIM_STRING | MIIM_TYPE)) && !(a.fType & (MFT_BITMAP | MFT_OWNERDRAW | MFT_SEPARATOR));
+  const bool hasText =
+      (a.fMask & (MIIM_STRING | MIIM_TYPE)) && !(a.fType & (MFT_BITMAP | MFT_OWNERDRAW | MFT_SEPARATOR));
   if (hasText && a.dwTypeData) {
     text = utf8ToWide(a.dwTypeData);
     w.dwTypeData = &text[0];

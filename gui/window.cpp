@@ -294,8 +294,8 @@ bool window::create(window* poParent, const char* className, const char* title, 
   }
   if (topLevel) sm_oTopLevelWindows()[GetCurrentThreadId()] = {this, true};
   HWND h = CreateWindowExW(exStyle, utf8ToWide(className ? className : "DEFAULT_WINDOW_CLASS").c_str(),
-                           utf8ToWide(title ? title : "").c_str(), style, x, y, width, height, poParent->m_hWnd, nullptr,
-                           g_hInstance, nullptr);
+                           utf8ToWide(title ? title : "").c_str(), style, x, y, width, height, poParent->m_hWnd,
+                           nullptr, g_hInstance, nullptr);
   if (sm_poCreating == this) sm_poCreating = nullptr;
   // A failed creation leaves no trace in the maps (a null key would be
   // shared by every failed window).

@@ -10,7 +10,8 @@
 namespace {
 // Opens the archive and checks that the node's bytes lie inside it.
 bool openSlice(const pack_file_node& node, std::ifstream& in, const char* where) {
-  if (!openFileStream(in, node.m_strPackPath, std::ios::in | std::ios::binary)) return setLastError(std::string(where) + ": cannot open '" + node.m_strPackPath + "'");
+  if (!openFileStream(in, node.m_strPackPath, std::ios::in | std::ios::binary))
+    return setLastError(std::string(where) + ": cannot open '" + node.m_strPackPath + "'");
   in.seekg(0, std::ios::end);
   std::streamoff end = in.tellg();
   if (end < 0 || static_cast<u64>(node.m_nOffset) + node.m_nSize > static_cast<u64>(end))

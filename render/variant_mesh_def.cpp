@@ -55,7 +55,8 @@ bool variant_mesh_def::parseVMDFileFromDisk(const std::string& strPath) {
 
 bool variant_mesh_def::writeXml(const std::string& strPath) {
   std::ofstream f;
-  if (!openFileStream(f, strPath, std::ios::binary | std::ios::trunc)) return setLastError("variant_mesh_def::writeXml(): cannot create " + strPath);
+  if (!openFileStream(f, strPath, std::ios::binary | std::ios::trunc))
+    return setLastError("variant_mesh_def::writeXml(): cannot create " + strPath);
   f << writeXmlText();
   return static_cast<bool>(f);
 }

@@ -189,7 +189,8 @@ TEST_F(ExportDialogTest, ExportsUnderUnicodeNames) {
     modelName = dv.text(IDC_EXP_MODEL_NAME);
     SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, -1);
     dv.click(IDC_EXP_EXPORT);
-    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, [](const std::string& s) { return s.rfind("Done. Files Exported: ", 0) == 0; }))
+    const auto done = [](const std::string& s) { return s.rfind("Done. Files Exported: ", 0) == 0; };
+    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, done))
       return dv.fail("export did not finish: " + dv.text(IDC_EXP_EXPORT_STATUS));
     PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
   });

@@ -311,7 +311,8 @@ TEST_F(WindowTest, ControlsSendNarrowNotifications) {
   ins.item.mask = TVIF_TEXT;
   char text[] = "item";
   ins.item.pszText = text;
-  HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(tree.getHWND(), TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+  HTREEITEM item =
+      reinterpret_cast<HTREEITEM>(SendMessageA(tree.getHWND(), TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
   ASSERT_NE(nullptr, item);
   SendMessageA(tree.getHWND(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
   EXPECT_NE(std::find(top.codes.begin(), top.codes.end(), static_cast<UINT>(TVN_SELCHANGEDA)), top.codes.end());
