@@ -170,6 +170,14 @@ f64 getTimeSeconds() {
   return static_cast<f64>(static_cast<u64>(c.QuadPart)) / static_cast<f64>(static_cast<u64>(g_nTimerFrequency));
 }
 
+std::string buildProgramCommandLine(cstr_ref app, std::string argument) {
+  // A trailing "\" before the closing quote would escape it: drop it. A
+  // drive root keeps its "\" and goes unquoted (it holds no blank).
+  while (argument.size() > 3 && argument.back() == '\\') argument.pop_back();
+  const bool driveRoot = argument.size() == 3 && argument[1] == ':' && argument[2] == '\\';
+  return "\"" + app + "\" " + (driveRoot ? argument : "\"" + argument + "\"");
+}
+
 bool runWindowsProgram(std::string program, std::string argument) {
   // Only an existing folder is handed to the shell, and always quoted, so a
   // name from a file can never add switches or commands to the line.
@@ -179,10 +187,8 @@ bool runWindowsProgram(std::string program, std::string argument) {
   wchar_t dir[MAX_PATH] = {};
   UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return false;
-  // A trailing "\" before the closing quote would escape it: drop it.
-  while (argument.size() > 3 && argument.back() == '\\') argument.pop_back();
-  const std::wstring app = std::wstring(dir) + L"\\" + utf8ToWide(program);
-  const std::wstring line = L"\"" + app + L"\" \"" + utf8ToWide(argument) + L"\"";
+  const std::wstring app = utf8ToWide(wideToUtf8(dir) + "\\" + program);
+  const std::wstring line = utf8ToWide(buildProgramCommandLine(wideToUtf8(app.c_str()), argument));
   std::vector<wchar_t> cmd(line.begin(), line.end());
   cmd.push_back(L'\0');
   STARTUPINFOW si{};
