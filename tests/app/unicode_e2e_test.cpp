@@ -227,13 +227,10 @@ TEST_F(UnicodeE2E, DataFolderMountsAndTexturesExtractUnderUnicodeNames) {
     if (!button) button = s->findControl("Button", "Extract DDS");
     ASSERT_NE(nullptr, button);
     s->clickButton(button);
-    // One texture is in no archive: the box lists it.
-    box b = s->waitBox("Error!");
-    ASSERT_TRUE(b);
-    EXPECT_NE(std::string::npos, b.m_strText.find("textures/body_normal.dds")) << b.m_strText;
-    s->answer(b, IDOK);
-    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    // Three of the four textures are in the archive: the panel counts them.
+    EXPECT_TRUE(waitFor([&] { return driver::fileExists(into + "body_diffuse.dds"); }, 15000)) << into;
     s->settle();
+    EXPECT_NE(nullptr, s->findControl("Static", "3 DDS files extracted."));
     EXPECT_EQ("DDS head diffuse", driver::readFile(into + "head_diffuse.dds")) << into;
     EXPECT_EQ("DDS body diffuse", driver::readFile(into + "body_diffuse.dds")) << into;
   };
