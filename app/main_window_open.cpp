@@ -5,6 +5,7 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 #include "formats/rmv2_file.h"
 #include "gui/accelerator.h"
 
@@ -73,7 +74,7 @@ long long main_window::onRecentFile(window_message* poMessage) {
 
 void main_window::updateTitle() {
   std::string t = buildTitle(m_poRMV2File ? m_poRMV2File->m_strPath : std::string(), hasModel(), m_strVmdPath, m_bEdited);
-  if (m_hWnd) SetWindowTextA(m_hWnd, t.c_str());
+  if (m_hWnd) setWindowTextUtf8(m_hWnd, t);
   m_strCaption = t;
 }
 

@@ -10,6 +10,7 @@
 #include "formats/half_float.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 
 namespace {
 
@@ -302,8 +303,8 @@ bool rmv2_file::readBytes(void* pDst, u32 n, cstr_ref where) {
 }
 
 bool rmv2_file::readFile(cstr_ref path) {
-  std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
-  if (!in.is_open()) {
+  std::ifstream in;
+  if (!openFileStream(in, path, std::ios::in | std::ios::binary | std::ios::ate)) {
     m_nErrorCode = 4;
     return setLastError("rmv2_file::readFile():: cannot open: " + path);
   }

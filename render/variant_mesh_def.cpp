@@ -3,6 +3,7 @@
 #include <memory>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
 #include "pack/path_node.h"
@@ -32,7 +33,8 @@ void variant_mesh_def::reportError(const std::string& strText) {
 
 bool variant_mesh_def::readDefinitionFile(const std::string& strPath, std::vector<u8>& vecBytes) {
   const std::string strPrefix = ": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:";
-  std::ifstream f(strPath, std::ios::binary | std::ios::ate);
+  std::ifstream f;
+  openFileStream(f, strPath, std::ios::binary | std::ios::ate);
   const std::streamoff n = f.is_open() ? static_cast<std::streamoff>(f.tellg()) : -1;
   if (n < 0 || static_cast<u64>(n) > kMaxDefinitionBytes) {
     reportError(strPrefix + (n < 0 ? "File was not found" : "File is too large") + " Offset: 0");
@@ -63,8 +65,9 @@ bool variant_mesh_def::parseVMDFileFromDisk(const std::string& strPath) {
 }
 
 bool variant_mesh_def::writeXml(const std::string& strPath) {
-  std::ofstream f(strPath, std::ios::binary | std::ios::trunc);
-  if (!f.is_open()) return setLastError("variant_mesh_def::writeXml(): cannot create " + strPath);
+  std::ofstream f;
+  if (!openFileStream(f, strPath, std::ios::binary | std::ios::trunc))
+    return setLastError("variant_mesh_def::writeXml(): cannot create " + strPath);
   f << writeXmlText();
   return static_cast<bool>(f);
 }

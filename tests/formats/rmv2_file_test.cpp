@@ -9,6 +9,7 @@
 #include "foundation/log_file.h"
 #include "tests/formats/format_builders.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 using namespace vtest;
 
@@ -860,4 +861,31 @@ TEST(Rmv2Parse, TheModelObjectIsSizedByItsFile) {
   m.m_oData.setLodCount(1);
   EXPECT_EQ(m.getGroup(1, 2), nullptr);
   EXPECT_EQ(m.getVertices(1, 2), nullptr);
+}
+
+TEST(Rmv2Disk, ReadsSavesAndPatchesUnderUnicodeNames) {
+  temp_dir dir("rmv2u");
+  const std::vector<u8> v6 = buildModel(twoLodModel(6));
+  for (const auto& n : kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(makeDir(folder));
+    const std::string path = folder + "\\" + n.m_pszUtf8 + ".rigid_model_v2";
+    writeFile(path, std::string(v6.begin(), v6.end()));
+    auto m = std::make_unique<rmv2_file>();
+    ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+    EXPECT_EQ(m->m_strPath, path);
+    EXPECT_EQ(m->m_strBaseName, n.m_pszUtf8);
+    const std::string saved = folder + "\\" + n.m_pszUtf8 + " saved.rigid_model_v2";
+    ASSERT_TRUE(m->saveToDisk(saved)) << g_strLastError;
+    EXPECT_EQ(readFile(saved), std::string(v6.begin(), v6.end()));
+    const std::string patched = folder + "\\" + n.m_pszUtf8 + " v7.rigid_model_v2";
+    ASSERT_TRUE(m->patchToVersion7(patched)) << g_strLastError;
+    EXPECT_EQ(readFile(patched).size(), v6.size() + 16);
+  }
+  // The error names the file as the user named it.
+  auto m = std::make_unique<rmv2_file>();
+  const std::string missing = dir / kUnicodeModel;
+  EXPECT_FALSE(m->parseFileFromDisk(missing));
+  EXPECT_EQ(g_strLastError, "rmv2_file::readFile():: cannot open: " + missing);
 }

@@ -5,7 +5,9 @@
 #include "formats/rmv2_file.h"
 #include "render/variant_mesh_def.h"
 #include "tests/formats/format_builders.h"
+#include "render/playback_box.h"
 #include "tests/render/render_env.h"
+#include "tests/support/unicode_names.h"
 
 using rendertest::mounted_archive;
 
@@ -303,5 +305,25 @@ TEST(VariantMeshDef, ReadingTheFileChecksItFirst) {
     EXPECT_EQ(d.m_poRoot, nullptr);
     EXPECT_TRUE(d.m_vecTags.empty());
     if (c.ok) EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+  }
+}
+
+TEST(VariantMeshDef, ReadsAndWritesUnderUnicodeNames) {
+  freeVirtualFileSystem();
+  vtest::temp_dir dir("vdvmdu8");
+  for (const auto& n : vtest::kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(vtest::makeDir(folder));
+    const std::string path = folder + "\\" + n.m_pszUtf8 + ".variantmeshdefinition";
+    vtest::writeFile(path, kDefinition);
+    EXPECT_EQ(getFileSizeOnDisk(path), std::string(kDefinition).size());
+    variant_mesh_def d;
+    d.setRoot("VARIANT_TREE");
+    ASSERT_TRUE(d.parseVMDFileFromDisk(path)) << g_strLastError;
+    EXPECT_EQ(d.m_vecModels, (std::vector<std::string>{"units/body.rigid_model_v2"}));
+    const std::string out = folder + "\\" + n.m_pszUtf8 + ".xml";
+    ASSERT_TRUE(d.writeXml(out)) << g_strLastError;
+    EXPECT_EQ(vtest::readFile(out), d.writeXmlText());
   }
 }
