@@ -7,19 +7,23 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
-#include <psapi.h>
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
+#include "driver/remote_tree.h"
+#include "driver/screen.h"
 
 namespace {
 
 using driver::box;
+using driver::remote_tree;
+using driver::screen_image;
 using driver::session;
 
 std::string testName() {
@@ -125,81 +129,6 @@ const char* const kBrokenDefinition = "<VARIANT_MESH_DEFINITION><SLOT name=\"a\"
 
 // ---------------------------------------------------------------- the screen
 
-// The whole X screen, 0x00RRGGBB per pixel, read with xwd: Wine runs the Unix
-// program itself. Empty when it cannot be read.
-struct screen_image {
-  int width = 0, height = 0;
-  std::vector<u32> pixels;
-  std::string why;  // what went wrong when pixels is empty
-};
-
-std::string unixPath(const std::string& windowsPath) {
-  std::string p = windowsPath;
-  if (p.size() > 1 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') p = p.substr(2);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
-}
-
-screen_image readScreen(const std::string& folder) {
-  screen_image img;
-  const std::string file = folder + "screen.xwd";
-  DeleteFileA(file.c_str());
-  const std::string target = unixPath(file);
-  // Written under another name first: the file appears whole or not at all.
-  std::string cmd = "/bin/sh -c \"xwd -root -silent -out '" + target + ".part' && mv '" + target + ".part' '" +
-                    target + "'\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  img.why = cmd;
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    img.why += ": cannot start (" + std::to_string(GetLastError()) + ")";
-    return img;
-  }
-  if (pi.hProcess) CloseHandle(pi.hProcess);
-  if (pi.hThread) CloseHandle(pi.hThread);
-  if (!waitFor([&] { return driver::fileExists(file); }, 15000)) {
-    img.why += ": no file " + file;
-    return img;
-  }
-  const std::string b = driver::readFile(file);
-  auto be32 = [&](size_t i) -> u32 {
-    const size_t o = 4 * i;
-    if (o + 4 > b.size()) return 0;
-    return (u32(u8(b[o])) << 24) | (u32(u8(b[o + 1])) << 16) | (u32(u8(b[o + 2])) << 8) | u32(u8(b[o + 3]));
-  };
-  const u32 headerSize = be32(0), width = be32(4), height = be32(5), byteOrder = be32(7), bpp = be32(11),
-            stride = be32(12), redMask = be32(14), greenMask = be32(15), blueMask = be32(16), nColours = be32(19);
-  const size_t start = size_t(headerSize) + size_t(nColours) * 12;
-  // Xvfb's 24-bit screen comes as 3 or 4 bytes a pixel, rows padded.
-  const u32 nBytes = bpp / 8;
-  if ((nBytes != 3 && nBytes != 4) || width == 0 || stride < width * nBytes ||
-      start + size_t(stride) * height > b.size()) {
-    img.why += ": an image of " + std::to_string(b.size()) + " bytes that is not read here (" + std::to_string(width) +
-               " x " + std::to_string(height) + ", " + std::to_string(bpp) + " bits, " + std::to_string(stride) +
-               " a row)";
-    return img;
-  }
-  auto channel = [](u32 v, u32 mask) -> u32 {
-    if (!mask) return 0;
-    u32 shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    return ((v & mask) >> shift) & 0xFF;
-  };
-  img.width = static_cast<int>(width);
-  img.height = static_cast<int>(height);
-  img.pixels.resize(size_t(width) * height);
-  for (u32 y = 0; y < height; ++y)
-    for (u32 x = 0; x < width; ++x) {
-      const u8* p = reinterpret_cast<const u8*>(b.data()) + start + size_t(y) * stride + size_t(x) * nBytes;
-      u32 v = 0;
-      for (u32 k = 0; k < nBytes; ++k) v |= u32(p[byteOrder == 0 ? k : nBytes - 1 - k]) << (8 * k);
-      img.pixels[size_t(y) * width + x] = channel(v, redMask) << 16 | channel(v, greenMask) << 8 | channel(v, blueMask);
-    }
-  // The last screen read stays beside the program for a look after a failure.
-  return img;
-}
-
 struct colour_count {
   int red = 0, green = 0;
   int white = 0, all = 0;
@@ -224,7 +153,7 @@ colour_count countInView(const screen_image& img, HWND view, const std::vector<H
     for (int x = std::max<LONG>(0, rc.left); x < std::min<LONG>(img.width, rc.right); ++x) {
       POINT pt{x, y};
       if (std::any_of(skip.begin(), skip.end(), [&](const RECT& r) { return PtInRect(&r, pt) != FALSE; })) continue;
-      const u32 p = img.pixels[size_t(y) * img.width + x];
+      const u32 p = img.at(x, y);
       const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
       ++c.all;
       if (r > 100 && r > 2 * g && r > 2 * b) ++c.red;
@@ -233,122 +162,6 @@ colour_count countInView(const screen_image& img, HWND view, const std::vector<H
     }
   return c;
 }
-
-// ---------------------------------------------------------------- the tree
-
-// The variant tree of the program, read and clicked from this process: its
-// items' texts and boxes go through memory lent in the program.
-class remote_tree {
-public:
-  explicit remote_tree(HWND tree) : m_hTree(tree) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(tree, &pid);
-    m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
-                             FALSE, pid);
-    if (m_hProcess) m_pMemory = VirtualAllocEx(m_hProcess, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  }
-  ~remote_tree() {
-    if (m_pMemory) VirtualFreeEx(m_hProcess, m_pMemory, 0, MEM_RELEASE);
-    if (m_hProcess) CloseHandle(m_hProcess);
-  }
-  remote_tree(const remote_tree&) = delete;
-  remote_tree& operator=(const remote_tree&) = delete;
-  bool ok() const { return m_pMemory != nullptr; }
-
-  struct item {
-    HTREEITEM handle;
-    std::string text;
-    UINT box;  // 0 none, 1 clear, 2 ticked
-  };
-  // Every item, depth first.
-  std::vector<item> items() {
-    std::vector<item> out;
-    std::vector<HTREEITEM> stack;
-    for (HTREEITEM h = next(nullptr, TVGN_ROOT); h; h = next(h, TVGN_NEXT)) stack.insert(stack.begin(), h);
-    while (!stack.empty()) {
-      HTREEITEM h = stack.back();
-      stack.pop_back();
-      out.push_back(read(h));
-      std::vector<HTREEITEM> children;
-      for (HTREEITEM c = next(h, TVGN_CHILD); c; c = next(c, TVGN_NEXT)) children.push_back(c);
-      stack.insert(stack.end(), children.rbegin(), children.rend());
-    }
-    return out;
-  }
-  std::vector<item> itemsWithText(const std::string& text) {
-    std::vector<item> out;
-    for (const item& i : items())
-      if (i.text == text) out.push_back(i);
-    return out;
-  }
-  UINT boxOf(HTREEITEM h) { return read(h).box; }
-
-  // Clicks the item's check box with the mouse, as a user does.
-  bool clickBox(HTREEITEM h) {
-    // A user opens the item's parents first and scrolls it into sight.
-    SendMessageA(m_hTree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(h));
-    RECT rc{};
-    std::memcpy(&rc, &h, sizeof(h));
-    if (!put(&rc, sizeof(rc)) || !SendMessageA(m_hTree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(m_pMemory)) ||
-        !get(&rc, sizeof(rc)))
-      return false;
-    // The box lies left of the item's icon: find it with the control's own hit test.
-    const int y = (rc.top + rc.bottom) / 2;
-    for (int x = rc.left - 1; x >= 0; --x) {
-      TVHITTESTINFO hit{};
-      hit.pt = {x, y};
-      if (!put(&hit, sizeof(hit))) return false;
-      SendMessageA(m_hTree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(m_pMemory));
-      get(&hit, sizeof(hit));
-      if (hit.hItem == h && (hit.flags & TVHT_ONITEMSTATEICON)) {
-        POINT pt{x, y};
-        ClientToScreen(m_hTree, &pt);
-        return click(pt);
-      }
-    }
-    return false;
-  }
-
-private:
-  HTREEITEM next(HTREEITEM h, UINT how) {
-    return reinterpret_cast<HTREEITEM>(SendMessageA(m_hTree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(h)));
-  }
-  bool put(const void* p, size_t n) { return WriteProcessMemory(m_hProcess, m_pMemory, p, n, nullptr) != FALSE; }
-  bool get(void* p, size_t n) { return ReadProcessMemory(m_hProcess, m_pMemory, p, n, nullptr) != FALSE; }
-  item read(HTREEITEM h) {
-    item out{h, std::string(), 0};
-    TVITEMA it{};
-    it.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_STATE;
-    it.hItem = h;
-    it.stateMask = TVIS_STATEIMAGEMASK;
-    it.pszText = static_cast<char*>(m_pMemory) + 512;
-    it.cchTextMax = 1024;
-    if (!put(&it, sizeof(it)) || !SendMessageA(m_hTree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(m_pMemory)) ||
-        !get(&it, sizeof(it)))
-      return out;
-    char text[1024] = {};
-    ReadProcessMemory(m_hProcess, static_cast<char*>(m_pMemory) + 512, text, sizeof(text) - 1, nullptr);
-    out.text = text;
-    out.box = (it.state & TVIS_STATEIMAGEMASK) >> 12;
-    return out;
-  }
-  static bool click(POINT pt) {
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    INPUT in[3] = {};
-    for (INPUT& i : in) {
-      i.type = INPUT_MOUSE;
-      i.mi.dx = static_cast<LONG>((pt.x * 65536 + w / 2) / w);
-      i.mi.dy = static_cast<LONG>((pt.y * 65536 + h / 2) / h);
-    }
-    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-    return SendInput(3, in, sizeof(INPUT)) == 3;
-  }
-  HWND m_hTree;
-  HANDLE m_hProcess = nullptr;
-  void* m_pMemory = nullptr;
-};
 
 // ---------------------------------------------------------------- the tests
 
@@ -410,9 +223,9 @@ protected:
     const DWORD start = GetTickCount();
     do {
       Sleep(300);
-      const screen_image img = readScreen(s->folder());
-      if (img.pixels.empty()) {
-        ADD_FAILURE() << "the screen could not be read: " << img.why;
+      screen_image img;
+      if (!driver::captureScreen(img, s->path("screen.xwd"))) {
+        ADD_FAILURE() << "the screen could not be read (is xwd installed?)";
         break;
       }
       c = countInView(img, m_hView, {m_hTree, playerWindow()});
@@ -445,26 +258,6 @@ protected:
         },
         reinterpret_cast<LPARAM>(&st));
     return st.found;
-  }
-  // The program's handles, GDI objects and private memory.
-  struct usage {
-    DWORD handles = 0, gdi = 0;
-    SIZE_T memory = 0;
-  };
-  usage measure() {
-    usage u;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(s->mainWindow(), &pid);
-    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!h) return u;
-    GetProcessHandleCount(h, &u.handles);
-    u.gdi = GetGuiResources(h, GR_GDIOBJECTS);
-    PROCESS_MEMORY_COUNTERS_EX pmc{};
-    pmc.cb = sizeof(pmc);
-    if (GetProcessMemoryInfo(h, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof(pmc)))
-      u.memory = pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
-    CloseHandle(h);
-    return u;
   }
   std::unique_ptr<session> s;
   HWND m_hView = nullptr;
@@ -589,7 +382,7 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
   EXPECT_GT(first.green, 50);
 
   const int kRounds = 8;
-  std::vector<usage> rounds;
+  std::vector<std::map<std::string, unsigned long long>> rounds;
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE(round);
     closeView();
@@ -606,18 +399,16 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
     const colour_count c = viewColours(("reopened_" + std::to_string(round)).c_str(), redAndGreen);
     EXPECT_GT(c.red, 50);
     EXPECT_GT(c.green, 50);
-    rounds.push_back(measure());
-    printf("round %d: handles %lu, GDI objects %lu, memory %.1f MB\n", round, rounds.back().handles,
-           rounds.back().gdi, rounds.back().memory / 1048576.0);
+    rounds.push_back(s->usage());
+    ASSERT_FALSE(rounds.back().empty()) << "the program's counters could not be read";
+    printf("round %d: handles %llu, GDI objects %llu, working set %.1f MB\n", round, rounds.back()["handles"],
+           rounds.back()["gdi"], rounds.back()["workingset"] / 1048576.0);
   }
-  // Flat after the first round (where the system reports them: Wine gives
-  // no counts of another process's handles and GDI objects); memory after
-  // the last within 10% of round 3.
-  for (int i = 1; i < kRounds; ++i) {
-    if (rounds[0].handles) EXPECT_LE(rounds[i].handles, rounds[0].handles) << "round " << i + 1;
-    if (rounds[0].gdi) EXPECT_LE(rounds[i].gdi, rounds[0].gdi) << "round " << i + 1;
-  }
-  EXPECT_LE(rounds.back().memory, rounds[2].memory + rounds[2].memory / 10);
+  // Flat after the first round; memory after the last within 10% of round 3.
+  for (int i = 1; i < kRounds; ++i)
+    for (const char* counter : {"handles", "gdi"})
+      EXPECT_LE(rounds[i][counter], rounds[0][counter]) << counter << " in round " << i + 1;
+  EXPECT_LE(rounds.back()["workingset"], rounds[2]["workingset"] + rounds[2]["workingset"] / 10);
   EXPECT_EQ(4, s->close());
 }
 

@@ -337,6 +337,15 @@ DWORD runRemote(HANDLE process, void* fn, void* param) {
 
 std::string session::runProbe() { return runProbe("probeDescribeMenus", std::string()); }
 
+std::map<std::string, unsigned long long> session::usage() {
+  std::map<std::string, unsigned long long> out;
+  std::istringstream lines(runProbeOutput("probeUsage", "usage"));
+  std::string name;
+  unsigned long long value = 0;
+  while (lines >> name >> value) out[name] = value;
+  return out;
+}
+
 bool session::dropFile(const std::string& filePath) { return runProbe("probeDropFile", filePath) == "ok"; }
 
 std::string session::runProbe(const char* function, const std::string& input, bool readOutput) {

@@ -10,6 +10,7 @@
 // running when it is destroyed is ended, so a failing test never leaves the
 // program behind.
 #include <windows.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,11 @@ public:
   // Chooses item index of a combo box as a user does: the selection changes
   // and the combo box's parent hears of it.
   void chooseComboItem(HWND combo, int index);
+  // What the program holds, counted inside it (the system tells another
+  // process 0): "handles", "gdi" (GDI objects) and by kind "dc", "region",
+  // "bitmap", "brush", "font", "othergdi"; "private", "workingset" and
+  // "heap" (bytes in the heaps' blocks). Empty when the probe cannot run.
+  std::map<std::string, unsigned long long> usage();
   // The screen's pixels of a window (its whole rectangle).
   static picture capture(HWND h);
   // Clicks a button (BN_CLICKED to its parent).

@@ -4,8 +4,12 @@
 #include <windows.h>
 #include <shlobj.h>
 #include <commctrl.h>
+#include <psapi.h>
+#include <winternl.h>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 #include <string>
 #include "probe.h"
 
@@ -113,3 +117,117 @@ extern "C" __declspec(dllexport) DWORD WINAPI probeComboItems(LPVOID param) {
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+// What the program holds, as the program itself sees it (the system gives
+// another process no count of them): one line of "name value" pairs. Its
+// handles, its GDI objects in all and by kind, and its memory.
+extern "C" __declspec(dllexport) DWORD WINAPI probeUsage(LPVOID param) {
+  auto* req = static_cast<probe_request*>(param);
+  if (!req) return 0;
+  std::string out;
+  auto add = [&out](const char* name, unsigned long long v) {
+    out += std::string(name) + " " + std::to_string(v) + "\n";
+  };
+  // Handles: the system's handle list, the entries of this process.
+  typedef LONG(NTAPI * system_query_t)(ULONG, PVOID, ULONG, PULONG);
+  auto systemQuery =
+      reinterpret_cast<system_query_t>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation"));
+  long handles = -1;
+  std::map<int, unsigned long long> kinds;  // handles by the system's object type
+  std::map<int, std::string> names;
+  if (systemQuery) {
+    struct entry {
+      ULONG pid;
+      UCHAR type, flags;
+      USHORT handle;
+      PVOID object;
+      ACCESS_MASK access;
+    };
+    std::string buf(1 << 20, '\0');
+    for (int tries = 0; tries < 6 && handles < 0; ++tries) {
+      ULONG needed = 0;
+      if (systemQuery(16 /* SystemHandleInformation */, &buf[0], static_cast<ULONG>(buf.size()), &needed) == 0) {
+        const ULONG n = *reinterpret_cast<const ULONG*>(buf.data());
+        const entry* e = reinterpret_cast<const entry*>(buf.data() + sizeof(void*));
+        handles = 0;
+        for (ULONG i = 0; i < n; ++i)
+          if (e[i].pid == GetCurrentProcessId()) {
+            ++handles;
+            ++kinds[e[i].type];
+            if (!names.count(e[i].type)) {
+              typedef LONG(NTAPI * object_query_t)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+              auto q = reinterpret_cast<object_query_t>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject"));
+              std::vector<char> info(4096);
+              std::string name = "?";
+              if (q && q(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(e[i].handle)), 2, info.data(), 4096, nullptr) == 0) {
+                const UNICODE_STRING* u = reinterpret_cast<const UNICODE_STRING*>(info.data());
+                name.clear();
+                for (USHORT k = 0; k < u->Length / 2; ++k) name += static_cast<char>(u->Buffer[k]);
+              }
+              names[e[i].type] = name;
+            }
+          }
+      } else {
+        buf.resize(buf.size() * 2);
+      }
+    }
+  }
+  DWORD own = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &own);
+  add("handles", handles >= 0 ? static_cast<unsigned long long>(handles) : own);
+  for (const auto& [kind, count] : kinds) add(("handles_of_type_" + names[kind]).c_str(), count);
+  // GDI objects: the process's GDI handle table, which its PEB points to;
+  // an entry is 24 bytes with the object's kind in byte 14 (0: free).
+  const unsigned char* table = nullptr;
+  typedef LONG(NTAPI * process_query_t)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+  auto processQuery =
+      reinterpret_cast<process_query_t>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess"));
+  PROCESS_BASIC_INFORMATION info{};
+  if (processQuery && processQuery(GetCurrentProcess(), 0 /* ProcessBasicInformation */, &info, sizeof(info), nullptr) == 0 &&
+      info.PebBaseAddress)
+    table = *reinterpret_cast<const unsigned char* const*>(reinterpret_cast<const char*>(info.PebBaseAddress) + 0xF8);
+  unsigned long long gdi = 0, dc = 0, region = 0, bitmap = 0, brush = 0, font = 0, other = 0;
+  if (table) {
+    for (size_t i = 0; i < 0x10000; ++i) {
+      const unsigned char kind = table[i * 24 + 14];
+      if (!kind) continue;
+      ++gdi;
+      switch (kind) {
+        case 0x01: ++dc; break;
+        case 0x04: ++region; break;
+        case 0x05: ++bitmap; break;
+        case 0x10: ++brush; break;
+        case 0x0a: ++font; break;
+        default: ++other; break;
+      }
+    }
+  }
+  add("gdi", gdi);
+  add("dc", dc);
+  add("region", region);
+  add("bitmap", bitmap);
+  add("brush", brush);
+  add("font", font);
+  add("othergdi", other);
+  PROCESS_MEMORY_COUNTERS_EX pmc{};
+  pmc.cb = sizeof(pmc);
+  if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof(pmc))) {
+    add("private", pmc.PrivateUsage);
+    add("workingset", pmc.WorkingSetSize);
+  }
+  // The C heap of the program: the bytes its blocks hold.
+  unsigned long long heap = 0;
+  HANDLE heaps[64];
+  const DWORD nHeaps = GetProcessHeaps(64, heaps);
+  for (DWORD h = 0; h < nHeaps && h < 64; ++h) {
+    PROCESS_HEAP_ENTRY e{};
+    if (!HeapLock(heaps[h])) continue;
+    while (HeapWalk(heaps[h], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) heap += e.cbData;
+    HeapUnlock(heaps[h]);
+  }
+  add("heap", heap);
+  if (out.size() >= sizeof(req->m_szText)) out.resize(sizeof(req->m_szText) - 1);
+  memcpy(req->m_szText, out.c_str(), out.size() + 1);
+  return 1;
+}

@@ -48,10 +48,11 @@ bool parseXwd(const std::string& b, screen_image& out) {
   const unsigned red = bigEndian(b, 14), green = bigEndian(b, 15), blue = bigEndian(b, 16);
   const unsigned colours = bigEndian(b, 19);
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-  // Xvfb's 24-bit screens store each pixel in 4 bytes (the header may still
-  // say 24 bits); 3 bytes a pixel is read too.
-  const unsigned pixelBytes = bytesPerLine / width >= 4 ? 4 : 3;
+  // Xvfb's 24-bit screen comes as 3 bytes a pixel in rows padded to 4 bytes
+  // a pixel, or as 4 bytes a pixel: the header's bits per pixel tell which.
   if (bitsPerPixel != 24 && bitsPerPixel != 32) return false;
+  const unsigned pixelBytes = bitsPerPixel / 8;
+  if (bytesPerLine < width * pixelBytes) return false;
   const size_t start = static_cast<size_t>(headerSize) + static_cast<size_t>(colours) * 12;
   if (b.size() < start + static_cast<size_t>(bytesPerLine) * height) return false;
   out.width = static_cast<int>(width);
