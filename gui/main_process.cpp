@@ -62,6 +62,10 @@ int runMessageLoop() {
       if (r == -1 && proc) proc->onLoopError(0xFFFFFFFF);
       return static_cast<int>(msg.wParam);
     }
+    // The run-time table holds the menus' shortcuts and the 3D view's own:
+    // they work while the view draws too.
+    if (g_oAccelerator.m_hAccel && TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg))
+      continue;
     if (g_hAccelTable && TranslateAcceleratorW(acceleratorTarget(msg), g_hAccelTable, &msg)) continue;
     if (dialog_box::isDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
