@@ -321,4 +321,51 @@ TEST_F(ControlsTest, ClickOnATreeLabelStartsEditing) {
   EXPECT_NE(nullptr, reinterpret_cast<HWND>(SendMessageA(t.getHWND(), TVM_GETEDITCONTROL, 0, 0)));
 }
 
+// A click and a double click on a check box both reach the owner (the
+// control toggles the box on each), and a double click on a label starts no
+// edit of its own.
+TEST_F(ControlsTest, ClicksAndDoubleClicksOnATreeCheckBoxReachTheOwner) {
+  struct counting_tree : tree_view<unsigned> {
+    int boxClicks = 0, labelClicks = 0;
+    LRESULT onStateIconClick(TVHITTESTINFO*) override { return ++boxClicks, 0; }
+    LRESULT onLabelClick(TVHITTESTINFO*) override { return ++labelClicks, 0; }
+  } t;
+  ASSERT_TRUE(t.createControl(&host, "", 0, WS_VISIBLE | TVS_CHECKBOXES, 0, 0, 200, 200));
+  tree_view_item<unsigned>* a = t.root().insertItem("Alpha", 1);
+  RECT rc{};
+  HTREEITEM handle = a->handle();
+  memcpy(&rc, &handle, sizeof(handle));
+  ASSERT_TRUE(SendMessageA(t.getHWND(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rc)));
+  const int y = (rc.top + rc.bottom) / 2;
+  int boxX = -1;
+  for (int x = rc.left - 1; x >= 0 && boxX < 0; --x) {
+    TVHITTESTINFO hit{};
+    hit.pt = {x, y};
+    SendMessageA(t.getHWND(), TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    if (hit.flags & TVHT_ONITEMSTATEICON) boxX = x;
+  }
+  ASSERT_GE(boxX, 0);
+  auto notifyAt = [&](POINT p, UINT code) {
+    ClientToScreen(t.getHWND(), &p);
+    SetCursorPos(p.x, p.y);
+    PostMessageA(host.getHWND(), WM_NULL, 0, 0);
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+    NMHDR nm{};
+    nm.hwndFrom = t.getHWND();
+    nm.code = code;
+    SendMessageA(host.getHWND(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+  };
+  struct row {
+    UINT code;
+    bool onBox;
+    int boxClicks, labelClicks;
+  } rows[] = {{NM_CLICK, true, 1, 0}, {NM_DBLCLK, true, 2, 0}, {NM_CLICK, false, 2, 1}, {NM_DBLCLK, false, 2, 1}};
+  for (const row& r : rows) {
+    notifyAt(r.onBox ? POINT{boxX, y} : POINT{(rc.left + rc.right) / 2, y}, r.code);
+    EXPECT_EQ(r.boxClicks, t.boxClicks) << r.code << (r.onBox ? " on the box" : " on the label");
+    EXPECT_EQ(r.labelClicks, t.labelClicks) << r.code << (r.onBox ? " on the box" : " on the label");
+  }
+}
+
 }  // namespace
