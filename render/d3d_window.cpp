@@ -75,16 +75,21 @@ d3d_window::~d3d_window() {
 std::unique_lock<std::recursive_mutex> d3d_window::lockFrame() {
   std::unique_lock<std::recursive_mutex> lock(m_oFrameMutex, std::try_to_lock);
   if (lock.owns_lock()) return lock;
+  // The lock is not fair: a render thread whose frames take longer than
+  // its pause would take it again at once, for ever. It waits while this
+  // thread is counted here.
+  ++m_nFrameWaiters;
   const HWND hWnd = m_hWnd;
   if (!hWnd || GetWindowThreadProcessId(hWnd, nullptr) != GetCurrentThreadId()) {
     lock.lock();
-    return lock;
+  } else {
+    while (!lock.try_lock()) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+    }
   }
-  while (!lock.try_lock()) {
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
-  }
+  --m_nFrameWaiters;
   return lock;
 }
 
@@ -947,6 +952,10 @@ void d3d_window::renderThread(thread_class* poThread) {
     // (a virtual display) this keeps it near 60 frames a second.
     const DWORD nSpent = GetTickCount() - nStart;
     if (nSpent < kFrameMilliseconds) Sleep(kFrameMilliseconds - nSpent);
+    // Whoever waits for the frame lock (a tick, a model opened, the
+    // archives read again) gets it before the next frame, however long the
+    // frames take.
+    for (int i = 0; i < 1000 && m_nFrameWaiters > 0 && !poThread->isStopRequested(); ++i) Sleep(1);
   }
 }
 

@@ -318,4 +318,7 @@ private:
   void dropCursor();
 
   std::recursive_mutex m_oFrameMutex;
+  // Threads waiting for the frame lock: the render thread lets them in
+  // before it draws the next frame.
+  std::atomic<i32> m_nFrameWaiters{0};
 };
