@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
+#include "driver/remote_tree.h"
 #include "driver/screen.h"
 
 namespace {
@@ -31,6 +34,15 @@ std::string testName() {
   for (char& c : n)
     if (c == '/' || c == '\\') c = '_';
   return n;
+}
+
+bool waitFor(const std::function<bool()>& f, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!f()) {
+    if (GetTickCount() - start > timeoutMs) return f();
+    Sleep(50);
+  }
+  return true;
 }
 
 std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
@@ -562,49 +574,166 @@ TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile)
   EXPECT_LT(viewClosed, freed);
 }
 
+// A red box beside the character (static): the soak's variant mesh.
+std::string flagModel() {
+  vtest::rmv2_model_desc m;
+  m.version = 7;
+  m.skeleton = "";
+  const f32 lo[3] = {0.3f, 1.0f, -0.1f}, hi[3] = {0.5f, 1.3f, 0.1f};
+  m.lods.push_back({boxGroup(0, 32, lo, hi, 1.0f, "flag")});
+  return bytesOf(vtest::buildModel(m));
+}
+
+const char* const kFlagDefinition = R"(<VARIANT_MESH_DEFINITION>
+  <SLOT name="banner"><VARIANT_MESH model="units/flag.rigid_model_v2"/></SLOT>
+</VARIANT_MESH_DEFINITION>)";
+const char* const kFlagItem = "MESH: flag.rigid_model_v2";
+
+// Pixels of what the view shows that are plainly red (the flag) or blue
+// (the character's cloth).
+long redPixels(const view_picture& p) {
+  long n = 0;
+  for (unsigned c : p.image.pixels) {
+    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    if (r > 100 && r > 2 * g && r > 2 * b) ++n;
+  }
+  return n;
+}
+long bluePixels(const view_picture& p) {
+  long n = 0;
+  for (unsigned c : p.image.pixels) {
+    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    if (b > 100 && b > r + 40 && b > g + 30) ++n;
+  }
+  return n;
+}
+
 // Twenty rounds of what a modder does all day: open a model, open the view,
-// pick an animation, re-read the archives, close the view. After the first
-// round nothing grows: handles, GDI objects, memory.
-TEST_F(ViewE2E, SoakOpenPlayRereadCloseTwentyTimes) {
-  const std::string config = modPackConfig(*s);
+// pick an animation, tick a variant mesh, re-read the archives (Ctrl+R, then
+// OK in the data folder dialog), close the view. Each round the view shows
+// the character and the ticked mesh; after the first round nothing grows:
+// the handles and GDI objects the program counts, and its memory.
+TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
+  std::string config = modPackConfig(*s);
+  {
+    packtest::archive a;
+    a.magic = "PFH5";
+    const u8 red[4] = {230, 20, 20, 255}, flat[4] = {128, 128, 255, 255};
+    a.entries.push_back({"textures\\flag_diffuse.dds", makeDds(29, red)});
+    a.entries.push_back({"textures\\flag_normal.dds", makeDds(28, flat)});
+    a.entries.push_back({"units\\flag.rigid_model_v2", flagModel()});
+    ASSERT_TRUE(driver::writeFile(s->folder() + "data\\variants.pack", packtest::build(a)));
+  }
+  const std::string definition = s->path("soak.variantmeshdefinition");
+  ASSERT_TRUE(driver::writeFile(definition, kFlagDefinition));
   const std::string models[2] = {s->path("a.rigid_model_v2"), s->path("b.rigid_model_v2")};
   for (const std::string& m : models) ASSERT_TRUE(driver::writeFile(m, characterModel()));
-  startWith(config);
-  struct sample {
-    long handles, gdi;
-    unsigned long long memory;
-  };
-  std::vector<sample> rounds;
-  for (int round = 0; round < 20; ++round) {
+  std::string recent = models[0];
+  CharLowerA(&recent[0]);  // as the program keeps its recent files
+  config += "config_recent_files = \"" + recent + "\";\r\n\r\n";
+  startWith(config, "\"" + definition + "\"");
+  const DWORD started = GetTickCount();
+  std::vector<std::map<std::string, unsigned long long>> rounds;
+  for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE(round);
-    openThroughMenu(models[round % 2]);
+    // The first round through File > Open, the others through the recent
+    // files, as a modder goes back and forth between two models (Wine's open
+    // dialog keeps one registry key open each time it shows).
+    if (round == 1) {
+      openThroughMenu(models[1]);
+    } else {
+      std::string other = models[round % 2];
+      CharLowerA(&other[0]);
+      unsigned id = 0;
+      for (const auto& m : s->menus())
+        if (m.m_strText.find("; " + other) != std::string::npos) id = m.m_nId;
+      ASSERT_NE(0u, id) << "no recent file " << other;
+      PostMessageA(s->mainWindow(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+      const std::string name = models[round % 2].substr(models[0].rfind('\\') + 1);
+      ASSERT_TRUE(waitFor([&] { return s->title().find(name) != std::string::npos; }, 30000)) << s->title();
+      s->settle();
+    }
     HWND view = pressRenderButton(true);
     ASSERT_NE(nullptr, view);
+    HWND tree = s->waitTopWindow("VMD: [soak.variantmeshdefinition]", 10000);
+    ASSERT_NE(nullptr, tree) << "no variant tree";
     HWND player = findPlayer();
     ASSERT_NE(nullptr, player);
+    EXPECT_EQ(5, waitAnimationCount(player, 5));
     pickAnimation(player, round % 3);
-    // (Ticking a variant mesh joins the round here.)
+    // The picture in the first and the last round: the character alone, or
+    // the ticked mesh in its place (a ticked variant is drawn instead of the
+    // opened model). Only then are the windows moved aside: moving the
+    // windows of a view that draws now and then stalls Wine's X11 drawing
+    // for good.
+    const bool look = round == 1 || round == 20;
+    auto expectShown = [&](const std::string& step, bool flag) {
+      if (!look) return;
+      const view_picture p = grab(view, step + "_" + std::to_string(round));
+      ASSERT_TRUE(p.any()) << step << ": the view shows nothing";
+      if (flag) {
+        EXPECT_GT(redPixels(p), 2000) << step << ": the ticked mesh is not drawn";
+        EXPECT_EQ(bluePixels(p), 0) << step;
+      } else {
+        EXPECT_GT(bluePixels(p), 2000) << step << ": the character is not drawn";
+        EXPECT_EQ(redPixels(p), 0) << step;
+      }
+    };
+    {
+      // Ticked in the round before (ticks outlive the view): drawn again,
+      // then unticked and ticked once more.
+      driver::remote_tree items(tree);
+      ASSERT_TRUE(items.ok());
+      const std::vector<driver::remote_tree::item> flags = items.itemsWithText(kFlagItem);
+      ASSERT_EQ(flags.size(), 1u);
+      ASSERT_EQ(flags[0].box, round == 1 ? 1u : 2u);
+      expectShown("opened", round > 1);
+      if (round > 1) {
+        ASSERT_TRUE(items.clickBox(flags[0].handle));
+        ASSERT_TRUE(waitFor([&] { return items.boxOf(flags[0].handle) == 1; }, 5000));
+        s->settle();
+        expectShown("unticked", false);
+      }
+      ASSERT_TRUE(items.clickBox(flags[0].handle));
+      ASSERT_TRUE(waitFor([&] { return items.boxOf(flags[0].handle) == 2; }, 5000));
+      s->settle();
+    }
+    EXPECT_FALSE(s->findBox("Error!"));
+    EXPECT_FALSE(s->findBox("Missing textures"));
+    expectShown("ticked", true);
+
+    const size_t logBefore = s->log().size();
     ASSERT_TRUE(s->pressCtrlKey('R'));
+    ASSERT_TRUE(waitFor([&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; },
+                        30000));
+    ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
+    box folders = s->waitBox("Select DATA folders");
+    ASSERT_TRUE(folders) << "no data folder dialog";
+    s->answer(folders, IDOK);
+    ASSERT_TRUE(s->waitGone(folders.m_hWnd));
     s->settle();
+    EXPECT_NE(std::string::npos, s->log().find("1 ticked model(s) drawn", logBefore));
+    player = findPlayer();
+    ASSERT_NE(nullptr, player);
+    EXPECT_EQ(5, waitAnimationCount(player, 5));
+    expectShown("reread", true);
     pressRenderButton(false);
     ASSERT_TRUE(s->running());
     Sleep(200);
-    rounds.push_back({driver::processHandleCount(m_nPid), driver::processGdiObjectCount(m_hProcess),
-                      driver::processWorkingSet(m_hProcess)});
-    printf("round %2d: handles %ld, GDI objects %ld, working set %llu KB\n", round + 1, rounds.back().handles,
-           rounds.back().gdi, rounds.back().memory / 1024);
+    rounds.push_back(s->usage());
+    ASSERT_FALSE(rounds.back().empty()) << "the program's counters could not be read";
+    auto& u = rounds.back();
+    printf("round %2d: handles %llu, GDI objects %llu (DC %llu, region %llu, bitmap %llu), working set %llu KB, "
+           "heap blocks %llu KB\n",
+           round, u["handles"], u["gdi"], u["dc"], u["region"], u["bitmap"], u["workingset"] / 1024, u["heap"] / 1024);
+    fflush(stdout);
   }
+  printf("20 rounds in %lu s\n", (GetTickCount() - started) / 1000);
   ASSERT_EQ(rounds.size(), 20u);
-  for (size_t r = 1; r < rounds.size(); ++r) {
-    // One handle a round is still unaccounted for (not the view's: its
-    // threads, device and windows come and go with it); anything of the
-    // view's that stayed would be several a round.
-    EXPECT_LE(rounds[r].handles, rounds[1].handles + static_cast<long>(r)) << "round " << r + 1;
-    EXPECT_LE(rounds[r].gdi, rounds[2].gdi + 2) << "round " << r + 1;
-  }
-  // Measured: flat from round 3 but for one step of about 60 MB (the
-  // renderer's heap) somewhere after round 10; the aim is 10 %.
-  EXPECT_LE(static_cast<double>(rounds[19].memory), rounds[2].memory * 1.30);
+  for (size_t r = 1; r < rounds.size(); ++r)
+    for (const char* counter : {"handles", "gdi", "dc", "region", "bitmap"})
+      EXPECT_LE(rounds[r][counter], rounds[0][counter]) << counter << " in round " << r + 1;
+  EXPECT_LE(rounds[19]["workingset"], rounds[2]["workingset"] + rounds[2]["workingset"] / 10);
   EXPECT_EQ(4, s->close());
 }
 
