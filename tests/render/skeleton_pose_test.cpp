@@ -140,7 +140,8 @@ TEST(SkeletonPose, FramesGoThroughTheMapsAndTheConstantTable) {
   ASSERT_EQ(anim.m_nFrameCount, 2u);
   for (u32 f = 0; f < 2; ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
-    const auto& fr = anim.m_vecFrames[f];
+    std::vector<bone_record> fr;
+    anim.getFrame(f, fr);
     expectNear3(fr[0].m_xmTranslation, 3.0f + f, 0, 0);
     EXPECT_NEAR(fr[0].m_xmRotation.w, 1.0f, 1e-4);  // track 1 is the identity
     // Table values, mirrored like the tracks.
@@ -210,9 +211,12 @@ TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   ASSERT_EQ(anim.m_nFrameCount, 73u);
 
   u32 nTablePlaced = 0;
+  std::vector<bone_record> frame0, frame5;
+  anim.getFrame(0, frame0);
+  anim.getFrame(5, frame5);
   for (u32 b = 0; b < 72; ++b) {
     SCOPED_TRACE("bone " + std::to_string(b));
-    const bone_record& rec = anim.m_vecFrames[0][b];
+    const bone_record& rec = frame0[b];
     const u32 tm = f.m_nTranslationMap[b];
     if (tm >= 10000 && tm != NONE) {
       ++nTablePlaced;
@@ -229,9 +233,9 @@ TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   EXPECT_EQ(nTablePlaced, 11u);
   // The jaw holds rotation track 33; bones 33 to 50 have none and keep the bind rotation.
   ASSERT_EQ(f.m_nRotationMap[54], 33u);
-  EXPECT_EQ(anim.m_vecFrames[5][54].m_xmRotation.x, f.m_vecRotations[33][5].x);
-  EXPECT_EQ(anim.m_vecFrames[5][54].m_xmRotation.w, f.m_vecRotations[33][5].w);
-  for (u32 b = 33; b <= 50; ++b) EXPECT_EQ(anim.m_vecFrames[5][b].m_xmRotation.w, 1.0f) << b;
+  EXPECT_EQ(frame5[54].m_xmRotation.x, f.m_vecRotations[33][5].x);
+  EXPECT_EQ(frame5[54].m_xmRotation.w, f.m_vecRotations[33][5].w);
+  for (u32 b = 33; b <= 50; ++b) EXPECT_EQ(frame5[b].m_xmRotation.w, 1.0f) << b;
 }
 
 TEST(SkeletonPose, ClockFramesWrapStepsAndResume) {
