@@ -76,6 +76,12 @@ int findText(HWND h, const std::string& text) {
 
 using PlayerTest = gtest_gui::gui_test;
 
+// The animations are found on a thread of the player: waits (taking the
+// messages that bring them) until the lists hold all of them.
+bool waitLists(playback_box& player, DWORD timeoutMs = 20000) {
+  return gtest_gui::pumpUntil([&] { return player.listsComplete(); }, timeoutMs);
+}
+
 }  // namespace
 
 TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
@@ -96,6 +102,7 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
 
   auto player = std::make_unique<playback_box>();
   ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
   EXPECT_EQ(g_poPlaybackBox, player.get());
   HWND hDlg = player->getHWND();
   HWND hSkeletons = player->m_oSkeletons.getHWND(), hAnims = player->m_oAnimations.getHWND();
@@ -117,8 +124,12 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
       {"WALK", {"[DISK]: walk_disk.anim", "run_walk.anim", "walk.anim"}},
       {"", {"[DISK]: walk_disk.anim", "big_humanoid01.anim", "humanoid01.anim", "run_walk.anim", "walk.anim"}},
   };
+  // The filter is what the list's edit field holds when Enter ends the edit.
+  ASSERT_NE(player->m_poEdit, nullptr);
+  EXPECT_EQ(player->m_poEdit->getHWND(), reinterpret_cast<HWND>(SendMessageA(hAnims, CBEM_GETEDITCONTROL, 0, 0)));
   for (const filter_case& f : filters) {
     SCOPED_TRACE(f.text);
+    SetWindowTextA(player->m_poEdit->getHWND(), f.text);
     NMCBEENDEDITA nm{};
     nm.hdr.hwndFrom = hAnims;
     nm.hdr.idFrom = IDC_PLAYER_ANIMATIONS;
