@@ -163,6 +163,12 @@ void playback_box::appendItem(combo_box_ex<pack_file_node*>& oList, const std::s
 }
 
 void playback_box::setStatus(const std::string& strText) {
+  m_strSearchStatus = strText;
+  // A refusal stays in view until another animation is chosen.
+  if (m_strRefusal.empty()) showStatus(strText);
+}
+
+void playback_box::showStatus(const std::string& strText) {
   if (m_oStatus.getHWND()) SetWindowTextA(m_oStatus.getHWND(), strText.c_str());
 }
 
@@ -205,6 +211,7 @@ void playback_box::forgetArchives() {
   m_bStartupPending = false;
   m_bSearchFinished = false;
   m_poSkeletonReader->close();
+  m_strRefusal.clear();
   setStatus(std::string());
 }
 
@@ -438,9 +445,13 @@ void playback_box::applySelection() {
     // Said in the player and the log; the skeleton stays, in its bind pose.
     const std::string strText = "Cannot play " + poAnimation->m_strFileName + ": " + strRefused;
     _log_file::writeLine("playback_box::applySelection(): " + strText);
-    setStatus(strText);
+    m_strRefusal = strText;
+    showStatus(strText);
     showBindPose(poSkeleton);
     nFrames = 0;
+  } else {
+    m_strRefusal.clear();
+    showStatus(m_strSearchStatus);
   }
   HWND hBar = m_oProgress.getHWND();
   // The full count: an animation may have more frames than 16 bits hold.

@@ -123,7 +123,9 @@ private:
   void appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText, pack_file_node* poNode);
   void resetList(combo_box_ex<pack_file_node*>& oList);
   bool matchesFilter(const pack_file_node* poNode) const;
+  // The search's state, shown unless an animation was just refused.
   void setStatus(const std::string& strText);
+  void showStatus(const std::string& strText);
   // Loads the skeleton's bind pose (the skeleton file as its own animation).
   void showBindPose(pack_file_node* poSkeleton);
 
@@ -135,6 +137,8 @@ private:
   std::deque<pack_file_node*> m_dqItemValues;
   std::vector<pack_file_node*> m_vecSkeletons;
   std::string m_strSearchId;
+  std::string m_strSearchStatus;
+  std::string m_strRefusal;  // why the animation chosen last cannot be played
   bool m_bStartupPending = false;
   bool m_bSearchFinished = false;
 

@@ -36,13 +36,14 @@ struct pose_pair {
     bind->update();
     return true;
   }
-  bool loadAnim(const anim_desc& d) {
+  bool loadAnim(const anim_desc& d) { return loadAnimBytes(buildAnim(d)); }
+  bool loadAnimBytes(const std::vector<u8>& bytes) {
     anim->m_fnNow = [this] { return now; };
     anim->m_nState = skeleton_pose::STATE_PAUSED;
     anim->create("Test123");
     anim->m_poReference = bind.get();
     anim->m_bFilesShared = true;
-    openBytes(*anim->getFile(), buildAnim(d));
+    openBytes(*anim->getFile(), bytes);
     if (!anim->loadAnimation()) return false;
     anim->buildNodes();
     anim->update();
@@ -154,13 +155,28 @@ TEST(SkeletonPose, FramesGoThroughTheMapsAndTheConstantTable) {
   }
 }
 
+namespace {
+// An animation of the chain whose frames hold no track.
+void dropTracks(anim_desc& a) {
+  a.transMap.assign(a.bones.size(), NONE);
+  a.rotMap.assign(a.bones.size(), NONE);
+  a.transTracks = a.rotTracks = 0;
+  for (auto& f : a.frameTrans) f.clear();
+  for (auto& f : a.frameRot) f.clear();
+}
+}  // namespace
+
 TEST(SkeletonPose, BadAnimationsAreRefused) {
   struct bad_case {
     const char* what;
     void (*damage)(anim_desc&);
     const char* phrase;
+    u32 frameCount = 0;  // written over the file's count when not 0
   };
   const bad_case cases[] = {
+      // A few hundred bytes that claim a million frames: refused before
+      // anything is sized by the count.
+      {"a million frames without a track", dropTracks, "1000000 frames that hold no track", 1000000},
       {"no frame", [](anim_desc& a) { a.frameTrans.clear(); a.frameRot.clear(); }, "no frame"},
       {"translation track past the count", [](anim_desc& a) { a.transMap[1] = 1; }, "translation track 1 of 1"},
       {"rotation track past the count", [](anim_desc& a) { a.rotMap[2] = 8999; }, "rotation track 8999 of 1"},
@@ -173,8 +189,10 @@ TEST(SkeletonPose, BadAnimationsAreRefused) {
     ASSERT_TRUE(p.loadBind(chainSkeleton()));
     anim_desc a = chainAnimation(3);
     c.damage(a);
+    std::vector<u8> bytes = buildAnim(a);
+    if (c.frameCount) std::memcpy(&bytes[bytes.size() - 4], &c.frameCount, 4);
     g_strLastError.clear();
-    EXPECT_FALSE(p.loadAnim(a));
+    EXPECT_FALSE(p.loadAnimBytes(bytes));
     EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
     // Nothing per frame happens on a skeleton that failed to load.
     p.anim->advanceClock();
@@ -182,6 +200,31 @@ TEST(SkeletonPose, BadAnimationsAreRefused) {
     p.anim->update();
     EXPECT_TRUE(p.anim->getRoot()->m_vecVertices.empty());
   }
+}
+
+// Frames without tracks are played as the pose before the tracks; an
+// animation keeps its tracks' values once, not one record per bone and frame.
+TEST(SkeletonPose, FramesWithoutTracksShowTheBindPoseAndTracksAreKeptOnce) {
+  pose_pair p;
+  ASSERT_TRUE(p.loadBind(chainSkeleton()));
+  anim_desc still = chainAnimation(4);
+  dropTracks(still);
+  ASSERT_TRUE(p.loadAnim(still)) << g_strLastError;
+  const animation& a = *p.anim->getAnimation();
+  EXPECT_EQ(a.m_nFrameCount, 4u);
+  EXPECT_TRUE(a.m_vecTranslations.empty());
+  EXPECT_TRUE(a.m_vecRotations.empty());
+  p.anim->m_nFrameIndex = 2;
+  p.anim->m_fFrameFraction = 0.5f;
+  p.anim->interpolateFrame();
+  p.anim->update();
+  expectNear3(node(*p.anim, 2)->m_xmWorldPosition, 0, 4, 0);  // where the bind pose puts it
+
+  ASSERT_TRUE(p.loadAnim(chainAnimation(30)));
+  const animation& b = *p.anim->getAnimation();
+  EXPECT_EQ(b.m_vecTranslations.size(), 30u);  // one track of 30 frames
+  EXPECT_EQ(b.m_vecRotations.size(), 30u);
+  EXPECT_EQ(b.m_vecBase.size(), 3u);
 }
 
 TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
