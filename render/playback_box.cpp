@@ -134,10 +134,7 @@ bool playback_box::onInitHandlers() {
 }
 
 std::string playback_box::getSkeletonId() {
-  if (!m_poD3DWindow) return std::string();
-  if (!m_poD3DWindow->m_oTree.m_strSkeletonId.empty()) return m_poD3DWindow->m_oTree.m_strSkeletonId;
-  if (m_poD3DWindow->m_poRMV2File) return m_poD3DWindow->m_poRMV2File->getSkeletonId();
-  return std::string();
+  return m_poD3DWindow ? m_poD3DWindow->getSkeletonId() : std::string();
 }
 
 void playback_box::resetList(combo_box_ex<pack_file_node*>& oList) {
@@ -418,7 +415,6 @@ void playback_box::filterAnimations(const std::string& strFilter) {
 
 void playback_box::showBindPose(pack_file_node* poSkeleton) {
   if (!m_poD3DWindow || !poSkeleton) return;
-  auto lock = m_poD3DWindow->lockFrame();
   m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poSkeleton);
 }
 
@@ -427,20 +423,15 @@ void playback_box::applySelection() {
   m_bStartupPending = false;
   pack_file_node* poSkeleton = m_oSkeletons.getSelectedItem();
   pack_file_node* poAnimation = m_oAnimations.getSelectedItem();
-  u32 nFrames = 0;
   std::string strRefused;
-  {
-    // The render thread draws these skeletons: rebuild them between frames.
-    auto lock = m_poD3DWindow->lockFrame();
-    if (poSkeleton && poAnimation) {
-      g_strLastError.clear();
-      m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
-      const animation* poAnim = m_poD3DWindow->m_oAnimSkeleton.getAnimation();
-      if (m_poD3DWindow->m_spoDevice && (!m_poD3DWindow->m_oAnimSkeleton.m_bLoaded || !poAnim || !poAnim->m_nFrameCount))
-        strRefused = g_strLastError.empty() ? std::string("it cannot be read") : g_strLastError;
-    }
-    if (const animation* poAnim = m_poD3DWindow->m_oAnimSkeleton.getAnimation()) nFrames = poAnim->m_nFrameCount;
+  if (poSkeleton && poAnimation) {
+    g_strLastError.clear();
+    m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
+    // Loaded, the animation has frames; without them the reason is the last
+    // error (none when the view has no device to load them with).
+    if (m_poD3DWindow->getAnimationFrameCount() == 0) strRefused = getLastError();
   }
+  u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
   if (!strRefused.empty()) {
     // Said in the player and the log; the skeleton stays, in its bind pose.
     const std::string strText = "Cannot play " + poAnimation->m_strFileName + ": " + strRefused;
@@ -490,18 +481,15 @@ LRESULT playback_box::onCommand(unsigned code, unsigned id, LPARAM lParam) {
     return 0;
   }
   if (code != BN_CLICKED || !m_poD3DWindow) return 0;
-  skeleton& oAnimated = m_poD3DWindow->m_oAnimSkeleton;
-  // The render thread reads the clock fields each frame.
-  auto lock = m_poD3DWindow->lockFrame();
   switch (id) {
   case IDC_PLAYER_PLAY:
-    oAnimated.onPlayPause(&m_oPlay);
+    m_poD3DWindow->playPause(&m_oPlay);
     break;
   case IDC_PLAYER_STEP_FORWARD:
-    oAnimated.onStepForward();
+    m_poD3DWindow->stepAnimation(true);
     break;
   case IDC_PLAYER_STEP_BACK:
-    oAnimated.onStepBack();
+    m_poD3DWindow->stepAnimation(false);
     break;
   default:
     break;

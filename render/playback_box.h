@@ -84,6 +84,11 @@ public:
   std::string getSkeletonId();
   // The text of the player's status line.
   std::string getStatus() const;
+  // The view's names for forgetArchives and refillLists.
+  void forgetArchiveEntries() { forgetArchives(); }
+  void refillFromArchives() {
+    if (m_hWnd) refillLists();
+  }
 
   LRESULT onCommand(unsigned code, unsigned id, LPARAM lParam) override;
   void onNotifyFrom(window* poSource, NMHDR* nm) override;
