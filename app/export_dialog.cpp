@@ -13,6 +13,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
+#include "foundation/wide_path.h"
 #include "resources/tools_ids.h"
 
 namespace {
@@ -102,7 +103,7 @@ export_dialog::~export_dialog() {
 void export_dialog::showText(window& oControl, const std::string& text) {
   HWND h = oControl.getHWND();
   if (!h) return;
-  SetWindowTextA(h, text.c_str());
+  setWindowTextUtf8(h, text);
   ShowWindow(h, SW_SHOW);
 }
 
@@ -224,7 +225,7 @@ std::string export_dialog::getExportFolder() {
   if (v.empty() || v[0].empty()) {
     const std::string folder = getExeFolder() + "exports";
     setExportFolder(folder);
-    CreateDirectoryA(folder.c_str(), nullptr);
+    createFolder(folder);
     g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
     g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {folder}, false);
     g_oConfig.save();

@@ -13,6 +13,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
+#include "foundation/wide_path.h"
 
 namespace {
 
@@ -191,9 +192,9 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
   // Every file stays inside the export folder; without one, the default.
   if (root.empty()) root = getExeFolder() + "exports";
   const export_paths paths = makeExportPaths(root, m_poModel->m_strPath, m_poModel->getSkeletonId());
-  CreateDirectoryA(root.c_str(), nullptr);
-  CreateDirectoryA(paths.m_strExportFolder.c_str(), nullptr);
-  if (withModel) CreateDirectoryA(paths.m_strModelFolder.c_str(), nullptr);
+  createFolder(root);
+  createFolder(paths.m_strExportFolder);
+  if (withModel) createFolder(paths.m_strModelFolder);
   setLastExportFolder(withModel ? paths.m_strModelFolder : paths.m_strExportFolder);
   m_nExportedCount = 0;
   m_nExportTotal = static_cast<u32>(anims.size());

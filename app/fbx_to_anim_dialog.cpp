@@ -6,6 +6,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
+#include "foundation/wide_path.h"
 #include "resources/tools_ids.h"
 
 namespace {
@@ -151,10 +152,10 @@ long long fbx_to_anim_dialog::onSelectAnimFile(window_message*) {
 
 void fbx_to_anim_dialog::paintLog(COLORREF colour) {
   const std::string text = m_oLogBox.getTextString();
-  SetWindowTextA(m_oLogBox.getHWND(), "");
+  setWindowTextUtf8(m_oLogBox.getHWND(), "");
   m_oLogBox.setColors(colour);
   UpdateWindow(m_oLogBox.getHWND());
-  SetWindowTextA(m_oLogBox.getHWND(), text.c_str());
+  setWindowTextUtf8(m_oLogBox.getHWND(), text);
   SendMessageA(m_oLogBox.getHWND(), EM_SCROLLCARET, 0, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "app/file_info_dialog.h"
 #include "foundation/helpers.h"
+#include "foundation/wide_path.h"
 #include "formats/rmv2_tables.h"
 
 namespace {
@@ -168,7 +169,7 @@ long long file_info_dialog_child::copyAlphaFlagToAllGroups(window_message*) {
 long long file_info_dialog_child::openModelFolder(window_message*) {
   if (m_strModelFolder.empty()) return 0;
   if (!runWindowsProgram("explorer.exe", m_strModelFolder))
-    MessageBoxA(m_hWnd, ("Cannot open the folder: " + m_strModelFolder).c_str(), "Error!", MB_ICONERROR);
+    messageBoxUtf8(m_hWnd, "Cannot open the folder: " + m_strModelFolder, "Error!", MB_ICONERROR);
   return 0;
 }
 
@@ -207,7 +208,7 @@ void group_info_control::showGroup(rmv2_file* poModel) {
   const u16 f = g->m_nVertexFormat;
   m_aTexts[5] = f == 0 ? "Default" : f == 3 ? "Weighted" : f == 4 ? "Cinematic" : "";
   for (int i = 0; i < 7; ++i)
-    if (m_aEdits[i].m_hWnd) SetWindowTextA(m_aEdits[i].m_hWnd, m_aTexts[i].c_str());
+    if (m_aEdits[i].m_hWnd) setWindowTextUtf8(m_aEdits[i].m_hWnd, m_aTexts[i]);
 }
 
 void group_info_control::clearFields() {

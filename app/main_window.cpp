@@ -11,6 +11,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
+#include "foundation/wide_path.h"
 #include "formats/rmv2_file.h"
 #include "gui/accelerator.h"
 #include "gui/main_process.h"
@@ -97,7 +98,7 @@ main_window::~main_window() {
 bool main_window::hasModel() const { return m_poRMV2File && m_poRMV2File->m_bLoaded; }
 
 void main_window::showError(const std::string& text) {
-  MessageBoxA(m_hWnd ? m_hWnd : nullptr, text.c_str(), "Error!", MB_ICONERROR);
+  messageBoxUtf8(m_hWnd ? m_hWnd : nullptr, text, "Error!", MB_ICONERROR);
 }
 
 void main_window::setMenuItemEnabled(unsigned id, bool enabled) {

@@ -6,6 +6,7 @@
 #include "app/model_edits.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 #include "formats/rmv2_file.h"
 #include "formats/rmv2_tables.h"
 #include "gui/main_process.h"
@@ -136,8 +137,8 @@ bool main_window::askToSaveEdits() {
   if (m_bAsking) return false;
   m_bAsking = true;
   const std::string name = getFileNameFromPath(m_poRMV2File->m_strPath);
-  const int answer = MessageBoxA(m_hWnd, ("Save the changes to " + name + " before closing it?").c_str(), g_strAppName.c_str(),
-                                 MB_YESNOCANCEL | MB_ICONWARNING);
+  const int answer = messageBoxUtf8(m_hWnd, "Save the changes to " + name + " before closing it?", g_strAppName,
+                                    MB_YESNOCANCEL | MB_ICONWARNING);
   m_bAsking = false;
   if (answer == IDNO) return true;
   if (answer != IDYES) return false;
@@ -148,7 +149,7 @@ namespace {
 // A read-only file is never replaced: Windows refuses it, while Wine would
 // replace it and clear its flag.
 bool isReadOnlyFile(const std::string& path) {
-  const DWORD attr = GetFileAttributesW(utf8ToWide(path).c_str());
+  const DWORD attr = getPathAttributes(path);
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY) && (attr & FILE_ATTRIBUTE_READONLY);
 }
 }  // namespace

@@ -5,8 +5,35 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 #include "formats/rmv2_file.h"
 #include "gui/accelerator.h"
+
+namespace {
+
+// Holds back the painting of a visible window and everything in it while
+// the program changes many of its controls: each change would otherwise
+// repaint its control at once (under Wine a round trip to the display each),
+// and an open changes a hundred-odd. The window repaints once, as a whole,
+// when the pause ends.
+class redraw_pause {
+public:
+  explicit redraw_pause(HWND hWnd) : m_hWnd(hWnd && IsWindowVisible(hWnd) ? hWnd : nullptr) {
+    if (m_hWnd) SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+  }
+  ~redraw_pause() {
+    if (!m_hWnd) return;
+    SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
+  redraw_pause(const redraw_pause&) = delete;
+  redraw_pause& operator=(const redraw_pause&) = delete;
+
+private:
+  HWND m_hWnd;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- recent files
 
@@ -47,7 +74,7 @@ long long main_window::onRecentFile(window_message* poMessage) {
 
 void main_window::updateTitle() {
   std::string t = buildTitle(m_poRMV2File ? m_poRMV2File->m_strPath : std::string(), hasModel(), m_strVmdPath, m_bEdited);
-  if (m_hWnd) SetWindowTextA(m_hWnd, t.c_str());
+  if (m_hWnd) setWindowTextUtf8(m_hWnd, t);
   m_strCaption = t;
 }
 
@@ -115,6 +142,7 @@ bool main_window::openFile(const std::string& path) {
 
   // Every panel is cleared, then filled from the new model.
   {
+    redraw_pause pause(m_hWnd);
     program_edit_scope scope(*this);
     resetFields();
     m_oTexturePanel.m_oUnlockGroup.setEnabled(true, true);
@@ -137,7 +165,14 @@ bool main_window::openFile(const std::string& path) {
     m_oRenderButton.setEnabled(true, true);
     // Unlocked with its children: the LOD and group lists and the button.
     m_oSelector.setLocked(0, false);
-    m_oSelector.fillLodList(m_poRMV2File);
+    {
+      // The panels show LOD 0, group 0 already: the selector's report of the
+      // same choice would fill them all a second time.
+      auto fnOnSelect = std::move(m_oSelector.m_fnOnSelect);
+      m_oSelector.m_fnOnSelect = nullptr;
+      m_oSelector.fillLodList(m_poRMV2File);
+      m_oSelector.m_fnOnSelect = std::move(fnOnSelect);
+    }
     m_oFileInfo.showFileInfo(m_poRMV2File);
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
     m_oTexturePanel.m_oSelectDirButton.setEnabled(true, true);
@@ -165,12 +200,12 @@ bool main_window::openVariantMeshDefinition(const std::string& path) {
 
 long long main_window::onOpenVariantMeshDefinition(window_message*) {
   file_dialog d;
-  if (!d.openFile(this, "Save Patched RigidModel File",
-                  {{"Rigid_Model_v2 (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All Files (*.*)", "*.*"}}))
+  if (!d.openFile(this, "Open Variant Mesh Definition",
+                  {{"Variant Mesh Definitions (*.variantmeshdefinition)", "*.variantmeshdefinition"},
+                   {"All Files (*.*)", "*.*"}}))
     return 0;
-  m_oRenderButton.setEnabled(true, true);
-  if (!m_oView.loadVariantMeshDefinition(d.m_strFilePath))
-    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
+  // As opening it any other way: the title names it and the player follows.
+  openVariantMeshDefinition(d.m_strFilePath);
   return 0;
 }
 

@@ -1,10 +1,10 @@
 #include "app/setings_folders_dialog.h"
 
-#include <shlwapi.h>
 #include <algorithm>
 
 #include "foundation/config_file.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 #include "gui/file_dialog.h"
 #include "pack/pack_file.h"
 #include "resources/tools_ids.h"
@@ -16,9 +16,8 @@ const char* const kDataPathsKey = "DATA_PATHS";
 std::pair<std::string, int> describeDataFolder(const std::string& folder) {
   std::string base = folder;
   if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-  const bool rome2 = PathFileExistsA((base + "models_rome2.pack").c_str()) &&
-                     PathFileExistsA((base + "models2_rome2.pack").c_str()) &&
-                     PathFileExistsA((base + "models3_rome2.pack").c_str());
+  const bool rome2 = pathExists(base + "models_rome2.pack") && pathExists(base + "models2_rome2.pack") &&
+                     pathExists(base + "models3_rome2.pack");
   if (rome2) return {"Total War Rome 2 | " + folder, 1};
   return {" Path | " + folder, 0};
 }

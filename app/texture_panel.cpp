@@ -13,6 +13,12 @@ constexpr COLORREF kFolderColour = 0xE6F0FF;
 constexpr COLORREF kEmptyRowColour = 0xC8C8C8;
 
 void setBackColour(edit_box& box, COLORREF c) {
+  // A box that has this colour already keeps its brush: a fill colours each
+  // row twice, and every new brush repaints the box.
+  LOGBRUSH lb{};
+  if (box.m_hBackBrush && box.m_bCustomColors && !box.m_bDefaultColors && box.m_nBackColor == c &&
+      GetObjectA(box.m_hBackBrush, sizeof(lb), &lb) && lb.lbStyle == BS_SOLID && lb.lbColor == c)
+    return;
   if (box.m_hBackBrush) DeleteObject(box.m_hBackBrush);
   box.m_hBackBrush = CreateSolidBrush(c);
   box.m_nBackColor = c;

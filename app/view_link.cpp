@@ -31,24 +31,9 @@ void view_link::setTextureSlot(unsigned slot, const std::string& path, const std
 
 void view_link::clearTextureSlots() { m_oD3DWindow.clearTextureSlots(); }
 
-namespace {
-// The variant tree reads definitions where it has the reader.
-template <typename T>
-auto loadIntoTree(T& tree, const std::string& path, int) -> decltype(tree.loadVMDFile(path)) {
-  return tree.loadVMDFile(path);
-}
-template <typename T>
-bool loadIntoTree(T&, const std::string& path, long) {
-  return setLastError("vmd_tree_view::loadVMDFile():: no variant tree reader: " + path);
-}
-}  // namespace
-
-bool view_link::loadVariantMeshDefinition(const std::string& path) {
-  m_oD3DWindow.clearVariantModels();
-  const bool ok = loadIntoTree(m_oD3DWindow.m_oTree, path, 0);
-  if (ok && m_oD3DWindow.m_oTree.m_hWnd) ShowWindow(m_oD3DWindow.m_oTree.m_hWnd, SW_SHOW);
-  return ok;
-}
+// The tree drops the models of the earlier definition only once the new one
+// has been read; a file that cannot be read leaves everything as it was.
+bool view_link::loadVariantMeshDefinition(const std::string& path) { return m_oD3DWindow.m_oTree.loadVMDFile(path); }
 
 void view_link::forgetArchives() { m_oD3DWindow.forgetArchives(); }
 

@@ -8,6 +8,7 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 
 using namespace DirectX;
 
@@ -547,8 +548,7 @@ bool anim_file::saveToDisk(u32 version, cstr_ref path) {
   // destroys an animation already there.
   bool bCreated = false;
   const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
-    m_oOutStream.open(temp, std::ios::out | std::ios::binary | std::ios::trunc);
-    bCreated = m_oOutStream.is_open();
+    bCreated = openFileStream(m_oOutStream, temp, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!bCreated) return false;
     writeAnimation();
     m_oOutStream.close();
@@ -601,8 +601,8 @@ bool anim_file::writeTextDump(cstr_ref path) {
   // Like every output, replaced only by a complete new file.
   bool bCreated = false;
   const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
-    std::ofstream out(temp, std::ios::out | std::ios::trunc);
-    bCreated = out.is_open();
+    std::ofstream out;
+    bCreated = openFileStream(out, temp, std::ios::out | std::ios::trunc);
     if (!bCreated) return false;
     writeTextDumpTo(out);
     out.close();
@@ -658,8 +658,8 @@ std::string anim_file::getBoneType(u32 i) const {
 
 u32 anim_file::writeBoneTable(cstr_ref path) {
   const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
-    std::ofstream out(temp, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) return false;
+    std::ofstream out;
+    if (!openFileStream(out, temp, std::ios::out | std::ios::trunc)) return false;
     writeBoneTableTo(out);
     out.close();
     return !out.fail();

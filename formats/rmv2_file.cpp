@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <new>
+#include <type_traits>
 #include "formats/anim_file.h"
 #include "formats/half_float.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 
 namespace {
 
@@ -86,6 +90,7 @@ rmv2_influences& freshInfluences(_data& d, u32 count, u32 nPerVertex) {
   d.m_poInfluences->m_vecVertexStart.reserve(count + 1ull);
   d.m_poInfluences->m_vecPairs.reserve(static_cast<u64>(nPerVertex) * count);
   d.m_poInfluences->m_vecWeights.reserve(static_cast<u64>(nPerVertex) * count);
+  d.m_poInfluences->m_vecBonePresent.assign(384, 0);
   return *d.m_poInfluences;
 }
 
@@ -213,15 +218,26 @@ RMV2_GROUP_HEADER::~RMV2_GROUP_HEADER() {
   for (auto* p : m_poTextures) delete p;
 }
 
-RMV2_VERTEX* _data::allocateVertices(u32 count) {
+static_assert(std::is_trivially_destructible<RMV2_VERTEX>::value && std::is_trivially_copyable<RMV2_VERTEX>::value,
+              "vertex arrays are raw storage that the decoders fill record by record");
+
+RMV2_VERTEX* _data::allocateVerticesToFill(u32 count) {
   releaseVertices();
   if (count == 0) return nullptr;
-  m_poVertices = new RMV2_VERTEX[count]();
+  // Raw storage: the decoders write each record whole, so zeroing it first
+  // would only touch every page twice.
+  m_poVertices = static_cast<RMV2_VERTEX*>(::operator new[](sizeof(RMV2_VERTEX) * static_cast<size_t>(count)));
   return m_poVertices;
 }
 
+RMV2_VERTEX* _data::allocateVertices(u32 count) {
+  RMV2_VERTEX* p = allocateVerticesToFill(count);
+  for (u32 i = 0; i < count; ++i) new (p + i) RMV2_VERTEX();
+  return p;
+}
+
 void _data::releaseVertices() {
-  delete[] m_poVertices;
+  ::operator delete[](m_poVertices);
   m_poVertices = nullptr;
 }
 
@@ -230,34 +246,31 @@ _data::~_data() {
   delete m_poInfluences;
 }
 
-RMV2_FILE_DATA::~RMV2_FILE_DATA() {
-  // Every slot, whatever the counts say now; the group data frees itself.
-  for (auto& row : m_poGroups)
-    for (auto*& p : row) {
-      delete p;
-      p = nullptr;
-    }
-}
+RMV2_FILE_DATA::~RMV2_FILE_DATA() { clear(); }
 
 void RMV2_FILE_DATA::clear() {
-  // Groups exist only below each LOD's group count (a count past the table
-  // fails before any group of that LOD is made).
-  for (u32 l = 0; l < RMV2_MAX_LODS; ++l) {
-    const u32 nGroups = std::min(m_oLods[l].m_nGroupCount, RMV2_MAX_GROUPS);
-    for (u32 g = 0; g < nGroups; ++g) {
-      delete m_poGroups[l][g];
-      m_poGroups[l][g] = nullptr;
-      _data& d = m_oGroupData[l][g];
-      if (d.m_nStride == -1 && !d.m_poVertices && !d.m_poInfluences) continue;
-      d.m_nStride = -1;
-      d.releaseVertices();
-      delete d.m_poInfluences;
-      d.m_poInfluences = nullptr;
-      std::vector<u16>().swap(d.m_oIndices);
-    }
-    m_oLods[l] = RMV2_LOD_HEADER();
-    m_nLodRecordOffset[l] = 0;
-  }
+  for (auto& row : m_poGroups)
+    for (RMV2_GROUP_HEADER* p : row) delete p;
+  m_poGroups.clear();
+  m_oGroupData.clear();  // each group's data frees its vertices and influences
+  m_oLods.clear();
+  m_nLodRecordOffset.clear();
+}
+
+void RMV2_FILE_DATA::setLodCount(u32 nLods) {
+  for (size_t l = nLods; l < m_poGroups.size(); ++l)
+    for (RMV2_GROUP_HEADER* p : m_poGroups[l]) delete p;
+  m_oLods.resize(nLods);
+  m_nLodRecordOffset.resize(nLods, 0);
+  m_poGroups.resize(nLods);
+  m_oGroupData.resize(nLods);  // each dropped LOD's group data frees itself
+}
+
+void RMV2_FILE_DATA::setGroupCount(u32 lod, u32 nGroups) {
+  for (RMV2_GROUP_HEADER* p : m_poGroups[lod]) delete p;
+  m_poGroups[lod].assign(nGroups, nullptr);
+  m_oGroupData[lod].reset(nGroups ? new _data[nGroups] : nullptr);
+  m_oLods[lod].m_nGroupCount = nGroups;
 }
 
 // ---------------------------------------------------------------- rmv2_file
@@ -290,8 +303,8 @@ bool rmv2_file::readBytes(void* pDst, u32 n, cstr_ref where) {
 }
 
 bool rmv2_file::readFile(cstr_ref path) {
-  std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
-  if (!in.is_open()) {
+  std::ifstream in;
+  if (!openFileStream(in, path, std::ios::in | std::ios::binary | std::ios::ate)) {
     m_nErrorCode = 4;
     return setLastError("rmv2_file::readFile():: cannot open: " + path);
   }
@@ -392,6 +405,8 @@ bool rmv2_file::parseLodTable() {
   const u32 nRecord = (m_oData.m_nVersion == 7 || m_oData.m_nVersion == 8) ? 28 : 20;
   if (!checkRange(m_nCursor, static_cast<u64>(nRecord) * m_nLodCount, "parseLodTable", "LOD table"))
     return false;
+  m_oData.setLodCount(m_nLodCount);
+  m_oLodBounds.assign(m_nLodCount, std::array<f32, 6>{});
   for (u32 i = 0; i < m_nLodCount; ++i) {
     m_oData.m_nLodRecordOffset[i] = m_nCursor;
     const u8* p = m_pFileBuffer + m_nCursor;
@@ -491,6 +506,10 @@ bool rmv2_file::parseGroups() {
     if (lod.m_nGroupCount > RMV2_MAX_GROUPS)
       return fail("parseGroups", "LOD " + std::to_string(l) + ": group count " +
                                      std::to_string(lod.m_nGroupCount) + " above " + std::to_string(RMV2_MAX_GROUPS));
+    // At most 255 slots: a LOD is reached only once the groups before it
+    // have read their own bytes, so what a short file makes us allocate
+    // stays bounded by its size.
+    m_oData.setGroupCount(l, lod.m_nGroupCount);
     // Each group's vertex and index offsets count from that group's own
     // start, so every LOD starts from its own group offset.
     u64 groupStart = lod.m_nGroupOffset;
@@ -581,8 +600,11 @@ bool rmv2_file::parseGroups() {
         const u64 nVertexBytes = static_cast<u64>(stride) * h.m_nVertexCount;
         if (!checkRange(vertexStart, nVertexBytes, "parseGroups", "vertex data" + at)) return false;
         if (!claim(nVertexBytes, at)) return false;
-        m_nCursor = static_cast<u32>(vertexStart);
-        if (!decodeVertices(l, g, kind)) return false;
+        // Decoded when first read (getVertices): opening a model in the main
+        // window shows its records only, and the 3D view reads one LOD.
+        d.m_nVertexStart = static_cast<u32>(vertexStart);
+        d.m_nDecoder = static_cast<u8>(kind);
+        m_nCursor = static_cast<u32>(vertexStart + nVertexBytes);
       } else if (vertexStart <= m_nFileSize) {
         m_nCursor = static_cast<u32>(vertexStart);
       }
@@ -611,156 +633,26 @@ bool rmv2_file::parseGroups() {
   return true;
 }
 
-bool rmv2_file::decodeVertices(u32 l, u32 g, int kind) {
-  switch (kind) {
-    case DEC_DEFAULT: return decodeDefaultVertices(l, g);
-    case DEC_COLLISION: return decodeCollisionVertices(l, g);
-    case DEC_WEIGHTED: return decodeWeightedVertices(l, g);
-    case DEC_CINEMATIC: return decodeCinematicVertices(l, g);
-    case DEC_GRASS: return decodeGrassVertices(l, g);
-    default: return true;
-  }
-}
+// ---------------------------------------------------------------- decoders
 
-// The decoders run on a group whose vertex range parseGroups has checked
-// against the file; each also stops at the end of the buffer on its own.
-#define RMV2_DECODE_BEGIN(l, g, kind)                                                         \
-  RMV2_GROUP_HEADER* ph = getGroup(l, g);                                                     \
-  if (!ph) return false;                                                                      \
-  _data& d = m_oData.m_oGroupData[l][g];                                                      \
-  const u32 stride = d.m_nStride > 0 ? static_cast<u32>(d.m_nStride) : 0;                     \
-  const u32 count = ph->m_nVertexCount;                                                       \
-  if (stride < minimumStride(kind)) return fail("decodeVertices", "vertex stride too small"); \
-  if (count && !d.allocateVertices(count)) return false;                                      \
-  const f32 px = ph->m_fPivot[0], py = ph->m_fPivot[1], pz = ph->m_fPivot[2];                 \
-  (void)px; (void)py; (void)pz;
+namespace {
 
-bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, DEC_DEFAULT)
-  const f32* n = g_oRules.m_aUnit;
-  for (u32 i = 0; i < count; ++i) {
-    const u8* p = takeVertex(m_pFileBuffer, m_nFileSize, m_nCursor, stride);
-    if (!p) return fail("decodeDefaultVertices", "truncated vertex data");
-    RMV2_VERTEX& v = d.m_poVertices[i];
-    const f32 w = positionScale(p);
-    v.position = {-(half(p, 0) * w + px), half(p, 2) * w + py, half(p, 4) * w + pz};
-    v.uv = {half(p, 8), 1.0f - half(p, 10)};
-    v.normal = {-n[p[16]], n[p[17]], n[p[18]]};
-    v.tangent = {-n[p[20]], n[p[21]], n[p[22]]};
-    v.binormal = {-n[p[24]], n[p[25]], n[p[26]]};
-  }
-  return true;
-}
+using DirectX::XMFLOAT2;
+using DirectX::XMFLOAT3;
 
-bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, DEC_COLLISION)
-  const f32* n = g_oRules.m_aUnit;
-  // The four bytes before each vertex lie outside the stride the offsets give,
-  // so the last vertices may run past the end of the file: they are read as
-  // far as the file goes, the rest as zeros.
-  u8 aTail[32];
-  for (u32 i = 0; i < count; ++i) {
-    if (static_cast<u64>(m_nCursor) + 4 < m_nFileSize) m_nCursor += 4;
-    const u32 nLeft = m_nFileSize - std::min(m_nFileSize, m_nCursor);
-    const u8* p = m_pFileBuffer + m_nCursor;
-    if (nLeft < 17) {
-      std::memset(aTail, 0, sizeof(aTail));
-      std::memcpy(aTail, p, nLeft);
-      p = aTail;
-    }
-    m_nCursor += std::min(stride, nLeft);
-    RMV2_VERTEX& v = d.m_poVertices[i];
-    v.position = {half(p, 4) + px, half(p, 6) + py, -(half(p, 8) + pz)};
-    v.uv = {half(p, 10), half(p, 12)};
-    v.normal = {n[p[14]], n[p[15]], -n[p[16]]};
-  }
-  return true;
-}
+// What a decoder works on: the file bytes and the cursor it moves.
+struct vertex_source {
+  const u8* m_pBuffer;
+  u32 m_nSize;
+  u32& m_nCursor;
+};
 
-bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, DEC_WEIGHTED)
-  const f32* n = g_oRules.m_aSigned;
-  rmv2_influences& inf = freshInfluences(d, count, 2);
-  for (u32 i = 0; i < count; ++i) {
-    const u8* p = takeVertex(m_pFileBuffer, m_nFileSize, m_nCursor, stride);
-    if (!p) return fail("decodeWeightedVertices", "truncated vertex data");
-    RMV2_VERTEX& v = d.m_poVertices[i];
-    const f32 w = positionScale(p);
-    v.position = {px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz};
-    const i32 b0 = static_cast<i8>(p[8]), b1 = static_cast<i8>(p[9]);
-    const u8 wb = p[10];
-    v.boneIndex[0] = b0;
-    v.boneIndex[1] = b1;
-    v.weight[0] = wb / 255.0f;
-    v.weight[1] = 1.0f - wb / 255.0f;
-    inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
-    recordInfluence(i, l, g, b0, wb);
-    recordInfluence(i, l, g, b1, static_cast<u8>(255 - wb));
-    v.uv = {half(p, 16), 1.0f - half(p, 18)};
-    v.normal = {-n[p[12]], n[p[13]], n[p[14]]};
-    v.binormal = {-n[p[20]], n[p[21]], n[p[22]]};
-    v.tangent = {-n[p[24]], n[p[25]], n[p[26]]};
-  }
-  inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
-  inf.m_vecBonePosition.assign(384, -1);
-  for (size_t k = 0; k < inf.m_vecBones.size(); ++k) inf.m_vecBonePosition[inf.m_vecBones[k] + 128] = static_cast<i32>(k);
-  return true;
-}
-
-bool rmv2_file::decodeCinematicVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, DEC_CINEMATIC)
-  const f32* n = g_oRules.m_aUnit;
-  rmv2_influences& inf = freshInfluences(d, count, 4);
-  for (u32 i = 0; i < count; ++i) {
-    const u8* p = takeVertex(m_pFileBuffer, m_nFileSize, m_nCursor, stride);
-    if (!p) return fail("decodeCinematicVertices", "truncated vertex data");
-    RMV2_VERTEX& v = d.m_poVertices[i];
-    const f32 w = positionScale(p);
-    v.position = {px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz};
-    inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
-    for (int k = 0; k < 4; ++k) {
-      v.boneIndex[k] = p[8 + k];
-      v.weight[k] = p[12 + k] / 255.0f;
-      recordInfluence(i, l, g, p[8 + k], p[12 + k]);
-    }
-    v.uv = {half(p, 20), 1.0f - half(p, 22)};
-    v.normal = {-n[p[16]], n[p[17]], n[p[18]]};
-    v.tangent = {-n[p[24]], n[p[25]], n[p[26]]};
-    v.binormal = {-n[p[28]], n[p[29]], n[p[30]]};
-  }
-  inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
-  return true;
-}
-
-bool rmv2_file::decodeGrassVertices(u32 l, u32 g) {
-  RMV2_DECODE_BEGIN(l, g, DEC_GRASS)
-  const f32* n = g_oRules.m_aSigned;
-  for (u32 i = 0; i < count; ++i) {
-    const u8* p = takeVertex(m_pFileBuffer, m_nFileSize, m_nCursor, stride);
-    if (!p) return fail("decodeGrassVertices", "truncated vertex data");
-    RMV2_VERTEX& v = d.m_poVertices[i];
-    v.position = {half(p, 0), half(p, 2), half(p, 4)};
-    f32 fu, fv;
-    std::memcpy(&fu, p + 8, 4);
-    std::memcpy(&fv, p + 12, 4);
-    v.uv = {fu, 1.0f - fv};
-    v.normal = {n[p[16]], n[p[17]], n[p[18]]};
-  }
-  return true;
-}
-
-#undef RMV2_DECODE_BEGIN
-
-void rmv2_file::recordInfluence(u32 vertex, u32 l, u32 g, i32 bone, u8 weightByte) {
-  if (weightByte == 0 || l >= RMV2_MAX_LODS || g >= RMV2_MAX_GROUPS) return;
-  _data& d = m_oData.m_oGroupData[l][g];
-  if (!d.m_poInfluences) d.m_poInfluences = new rmv2_influences;
-  rmv2_influences& inf = *d.m_poInfluences;
+void addInfluence(rmv2_influences& inf, i32 bone, u8 weightByte) {
+  if (weightByte == 0) return;
   const u32 slot = static_cast<u32>(inf.m_vecWeights.size());
   inf.m_nSlotOfWeightByte[weightByte] = slot;
   inf.m_vecWeights.push_back(weightByte / 255.0f);
   inf.m_vecPairs.emplace_back(bone, slot);
-  if (inf.m_vecBonePresent.empty()) inf.m_vecBonePresent.assign(384, 0);
   const i32 key = std::min(std::max(bone, -128), 255) + 128;
   if (!inf.m_vecBonePresent[key]) {
     inf.m_vecBonePresent[key] = 1;
@@ -768,12 +660,169 @@ void rmv2_file::recordInfluence(u32 vertex, u32 l, u32 g, i32 bone, u8 weightByt
   }
 }
 
+// Decodes the group's vertices from the cursor into a fresh array (every
+// record written whole: the array is not zeroed first); null on success,
+// else what failed, with the records not reached left as zeros.
+const char* decodeGroupVertices(vertex_source src, const RMV2_GROUP_HEADER& h, _data& d, int kind) {
+  const u32 stride = d.m_nStride > 0 ? static_cast<u32>(d.m_nStride) : 0;
+  if (stride < minimumStride(static_cast<decoder_kind>(kind))) return "vertex stride too small";
+  const u32 count = h.m_nVertexCount;
+  RMV2_VERTEX* const out = d.allocateVerticesToFill(count);
+  const f32 px = h.m_fPivot[0], py = h.m_fPivot[1], pz = h.m_fPivot[2];
+  const f32* const unit = g_oRules.m_aUnit;
+  const f32* const sgn = g_oRules.m_aSigned;
+  rmv2_influences* inf = nullptr;
+  if (kind == DEC_WEIGHTED || kind == DEC_CINEMATIC) inf = &freshInfluences(d, count, kind == DEC_WEIGHTED ? 2 : 4);
+  u8 aTail[32];
+  for (u32 i = 0; i < count; ++i) {
+    const u8* p;
+    if (kind == DEC_COLLISION) {
+      // The four bytes before each vertex lie outside the stride the offsets
+      // give, so the last vertices may run past the end of the file: they
+      // are read as far as the file goes, the rest as zeros.
+      if (static_cast<u64>(src.m_nCursor) + 4 < src.m_nSize) src.m_nCursor += 4;
+      const u32 nLeft = src.m_nSize - std::min(src.m_nSize, src.m_nCursor);
+      p = src.m_pBuffer + src.m_nCursor;
+      if (nLeft < 17) {
+        std::memset(aTail, 0, sizeof(aTail));
+        std::memcpy(aTail, p, nLeft);
+        p = aTail;
+      }
+      src.m_nCursor += std::min(stride, nLeft);
+    } else {
+      p = takeVertex(src.m_pBuffer, src.m_nSize, src.m_nCursor, stride);
+      if (!p) {
+        for (; i < count; ++i) new (out + i) RMV2_VERTEX();
+        return "truncated vertex data";
+      }
+    }
+    switch (kind) {
+      case DEC_DEFAULT: {
+        const f32 w = positionScale(p);
+        new (out + i) RMV2_VERTEX{XMFLOAT3(-(half(p, 0) * w + px), half(p, 2) * w + py, half(p, 4) * w + pz),
+                                  XMFLOAT2(half(p, 8), 1.0f - half(p, 10)),
+                                  {0, 0, 0, 0},
+                                  {0, 0, 0, 0},
+                                  XMFLOAT3(-unit[p[16]], unit[p[17]], unit[p[18]]),
+                                  XMFLOAT3(-unit[p[20]], unit[p[21]], unit[p[22]]),
+                                  XMFLOAT3(-unit[p[24]], unit[p[25]], unit[p[26]])};
+        break;
+      }
+      case DEC_COLLISION:
+        new (out + i) RMV2_VERTEX{XMFLOAT3(half(p, 4) + px, half(p, 6) + py, -(half(p, 8) + pz)),
+                                  XMFLOAT2(half(p, 10), half(p, 12)),
+                                  {0, 0, 0, 0},
+                                  {0, 0, 0, 0},
+                                  XMFLOAT3(unit[p[14]], unit[p[15]], -unit[p[16]]),
+                                  XMFLOAT3(0, 0, 0),
+                                  XMFLOAT3(0, 0, 0)};
+        break;
+      case DEC_WEIGHTED: {
+        const f32 w = positionScale(p);
+        const i32 b0 = static_cast<i8>(p[8]), b1 = static_cast<i8>(p[9]);
+        const u8 wb = p[10];
+        inf->m_vecVertexStart.push_back(static_cast<u32>(inf->m_vecPairs.size()));
+        addInfluence(*inf, b0, wb);
+        addInfluence(*inf, b1, static_cast<u8>(255 - wb));
+        new (out + i) RMV2_VERTEX{XMFLOAT3(px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz),
+                                  XMFLOAT2(half(p, 16), 1.0f - half(p, 18)),
+                                  {b0, b1, 0, 0},
+                                  {wb / 255.0f, 1.0f - wb / 255.0f, 0, 0},
+                                  XMFLOAT3(-sgn[p[12]], sgn[p[13]], sgn[p[14]]),
+                                  XMFLOAT3(-sgn[p[24]], sgn[p[25]], sgn[p[26]]),
+                                  XMFLOAT3(-sgn[p[20]], sgn[p[21]], sgn[p[22]])};
+        break;
+      }
+      case DEC_CINEMATIC: {
+        const f32 w = positionScale(p);
+        inf->m_vecVertexStart.push_back(static_cast<u32>(inf->m_vecPairs.size()));
+        for (int k = 0; k < 4; ++k) addInfluence(*inf, p[8 + k], p[12 + k]);
+        new (out + i) RMV2_VERTEX{XMFLOAT3(px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz),
+                                  XMFLOAT2(half(p, 20), 1.0f - half(p, 22)),
+                                  {p[8], p[9], p[10], p[11]},
+                                  {p[12] / 255.0f, p[13] / 255.0f, p[14] / 255.0f, p[15] / 255.0f},
+                                  XMFLOAT3(-unit[p[16]], unit[p[17]], unit[p[18]]),
+                                  XMFLOAT3(-unit[p[24]], unit[p[25]], unit[p[26]]),
+                                  XMFLOAT3(-unit[p[28]], unit[p[29]], unit[p[30]])};
+        break;
+      }
+      default: {  // DEC_GRASS
+        f32 fu, fv;
+        std::memcpy(&fu, p + 8, 4);
+        std::memcpy(&fv, p + 12, 4);
+        new (out + i) RMV2_VERTEX{XMFLOAT3(half(p, 0), half(p, 2), half(p, 4)),
+                                  XMFLOAT2(fu, 1.0f - fv),
+                                  {0, 0, 0, 0},
+                                  {0, 0, 0, 0},
+                                  XMFLOAT3(sgn[p[16]], sgn[p[17]], sgn[p[18]]),
+                                  XMFLOAT3(0, 0, 0),
+                                  XMFLOAT3(0, 0, 0)};
+      }
+    }
+  }
+  if (inf) {
+    inf->m_vecVertexStart.push_back(static_cast<u32>(inf->m_vecPairs.size()));
+    if (kind == DEC_WEIGHTED) {
+      inf->m_vecBonePosition.assign(384, -1);
+      for (size_t k = 0; k < inf->m_vecBones.size(); ++k)
+        inf->m_vecBonePosition[inf->m_vecBones[k] + 128] = static_cast<i32>(k);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool rmv2_file::decodeNow(u32 l, u32 g, int kind, const char* name) {
+  RMV2_GROUP_HEADER* h = getGroup(l, g);
+  if (!h) return false;
+  _data& d = m_oData.m_oGroupData[l][g];
+  // Decoded here: a later reader of the vertices finds them done.
+  std::call_once(d.m_oDecodeOnce, [] {});
+  const char* error = decodeGroupVertices({m_pFileBuffer, m_nFileSize, m_nCursor}, *h, d, kind);
+  return error ? fail(name, error) : true;
+}
+
+bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_DEFAULT, "decodeDefaultVertices"); }
+bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) {
+  return decodeNow(l, g, DEC_COLLISION, "decodeCollisionVertices");
+}
+bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_WEIGHTED, "decodeWeightedVertices"); }
+bool rmv2_file::decodeCinematicVertices(u32 l, u32 g) {
+  return decodeNow(l, g, DEC_CINEMATIC, "decodeCinematicVertices");
+}
+bool rmv2_file::decodeGrassVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_GRASS, "decodeGrassVertices"); }
+
+_data* rmv2_file::decodedGroup(u32 l, u32 g) const {
+  if (g >= m_oData.getGroupSlots(l)) return nullptr;
+  _data& d = m_oData.m_oGroupData[l][g];
+  const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
+  if (d.m_nDecoder != DEC_NONE && h) {
+    // First reader of a parsed group: its vertices are decoded now, from
+    // bytes the parse has checked, with a cursor of its own (two threads
+    // may read one model).
+    std::call_once(d.m_oDecodeOnce, [&] {
+      u32 nCursor = d.m_nVertexStart;
+      decodeGroupVertices({m_pFileBuffer, m_nFileSize, nCursor}, *h, d, d.m_nDecoder);
+    });
+  }
+  return &d;
+}
+
+void rmv2_file::recordInfluence(u32 vertex, u32 l, u32 g, i32 bone, u8 weightByte) {
+  if (weightByte == 0 || l >= m_oData.m_oGroupData.size() || g >= m_oData.getGroupSlots(l)) return;
+  _data& d = m_oData.m_oGroupData[l][g];
+  if (!d.m_poInfluences) d.m_poInfluences = new rmv2_influences;
+  if (d.m_poInfluences->m_vecBonePresent.empty()) d.m_poInfluences->m_vecBonePresent.assign(384, 0);
+  addInfluence(*d.m_poInfluences, bone, weightByte);
+}
+
 bool rmv2_file::recentreLod(u32 l) {
-  if (l >= m_nLodCount) return true;
-  const RMV2_LOD_HEADER& lod = m_oData.m_oLods[l];
-  f32* b = m_oLodBounds[l];
+  if (l >= m_nLodCount || l >= m_oLodBounds.size()) return true;
+  const u32 nGroups = getGroupCount(l);
+  f32* b = m_oLodBounds[l].data();
   bool bFirst = true;
-  for (u32 g = 0; g < lod.m_nGroupCount && g < RMV2_MAX_GROUPS; ++g) {
+  for (u32 g = 0; g < nGroups; ++g) {
     const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
     if (!h) continue;
     // The box as the file holds it, turned into the frame of the decoded
@@ -806,9 +855,9 @@ bool rmv2_file::recentreLod(u32 l) {
   if (extent[2] > largest) largest = extent[2];
   const f32 scale = largest > 0.0f ? 1.8f / largest : 1.0f;
   m_fScale = scale;
-  for (u32 g = 0; g < lod.m_nGroupCount && g < RMV2_MAX_GROUPS; ++g) {
+  for (u32 g = 0; g < nGroups; ++g) {
     const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
-    RMV2_VERTEX* pv = m_oData.m_oGroupData[l][g].m_poVertices;
+    RMV2_VERTEX* pv = decodedGroup(l, g)->m_poVertices;
     if (!h || !pv) continue;
     for (u32 i = 0; i < h->m_nVertexCount; ++i) {
       pv[i].position.x += offset[0];
@@ -903,17 +952,23 @@ bool rmv2_file::patchToVersion7(cstr_ref path) {
 // ---------------------------------------------------------------- access
 
 u32 rmv2_file::getGroupCount(u32 lod) const {
-  return lod < m_nLodCount ? std::min(m_oData.m_oLods[lod].m_nGroupCount, RMV2_MAX_GROUPS) : 0;
+  if (lod >= m_nLodCount || lod >= m_oData.m_oLods.size()) return 0;
+  return std::min(m_oData.m_oLods[lod].m_nGroupCount, m_oData.getGroupSlots(lod));
 }
 
 RMV2_GROUP_HEADER* rmv2_file::getGroup(u32 lod, u32 group) const {
-  if (lod >= RMV2_MAX_LODS || group >= RMV2_MAX_GROUPS) return nullptr;
+  if (group >= m_oData.getGroupSlots(lod)) return nullptr;
   return m_oData.m_poGroups[lod][group];
 }
 
 const RMV2_VERTEX* rmv2_file::getVertices(u32 lod, u32 group) const {
-  if (lod >= RMV2_MAX_LODS || group >= RMV2_MAX_GROUPS) return nullptr;
-  return m_oData.m_oGroupData[lod][group].m_poVertices;
+  const _data* d = decodedGroup(lod, group);
+  return d ? d->m_poVertices : nullptr;
+}
+
+const rmv2_influences* rmv2_file::getInfluences(u32 lod, u32 group) const {
+  const _data* d = decodedGroup(lod, group);
+  return d ? d->m_poInfluences : nullptr;
 }
 
 u32 rmv2_file::getVertexCount(u32 lod, u32 group) const {
@@ -923,7 +978,7 @@ u32 rmv2_file::getVertexCount(u32 lod, u32 group) const {
 
 const std::vector<u16>& rmv2_file::getIndices(u32 lod, u32 group) const {
   static const std::vector<u16> s_oEmpty;
-  if (lod >= RMV2_MAX_LODS || group >= RMV2_MAX_GROUPS) return s_oEmpty;
+  if (group >= m_oData.getGroupSlots(lod)) return s_oEmpty;
   return m_oData.m_oGroupData[lod][group].m_oIndices;
 }
 

@@ -4,9 +4,14 @@
 // the triangle indices.
 //
 // Everything read from the file is checked against the file's size and the
-// fixed tables (255 LODs of 255 groups, 255 attachment points and textures per
-// group): a bad file makes the parse answer false with a text in
-// g_strLastError, never a read outside the buffer.
+// limits of the format (255 LODs of 255 groups, 255 attachment points and
+// textures per group) before anything is allocated for it: a bad file makes
+// the parse answer false with a text in g_strLastError, never a read outside
+// the buffer. The tables are sized from the file, so a model object is small
+// and costs only what its file holds.
+#include <array>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "foundation/types.h"
@@ -61,7 +66,8 @@ public:
 };
 
 // One vertex decoded to floats. Positions, UVs and vectors follow the
-// decoders' axis conventions (X mirrored for most formats, V flipped).
+// decoders' axis conventions (X mirrored for most formats, V flipped). A
+// vertex made with RMV2_VERTEX() is all zeros.
 struct RMV2_VERTEX {
   DirectX::XMFLOAT3 position;
   DirectX::XMFLOAT2 uv;
@@ -180,9 +186,17 @@ struct _data {
 
   // Gives count zeroed records to m_poVertices (replacing earlier ones).
   RMV2_VERTEX* allocateVertices(u32 count);
+  // The same without zeroing: for a decoder that writes every record whole.
+  RMV2_VERTEX* allocateVerticesToFill(u32 count);
   void releaseVertices();
 
   i32 m_nStride = -1;
+  // Where the vertices start in the file and the decoder that reads them
+  // (0: none): the parse checks them and leaves the decoding to the first
+  // reader of the vertices (rmv2_file::getVertices).
+  u32 m_nVertexStart = 0;
+  u8 m_nDecoder = 0;
+  std::once_flag m_oDecodeOnce;
   RMV2_VERTEX* m_poVertices = nullptr;  // owned; vertex count records, null when not decoded
   std::vector<u16> m_oIndices;          // triangle indices, second and third swapped
   rmv2_influences* m_poInfluences = nullptr;  // owned
@@ -194,6 +208,16 @@ struct RMV2_FILE_DATA {
   RMV2_FILE_DATA(const RMV2_FILE_DATA&) = delete;
   RMV2_FILE_DATA& operator=(const RMV2_FILE_DATA&) = delete;
   void clear();
+  // Tables for nLods LODs: the LODs below both counts keep their records and
+  // groups, new ones get default records and no groups, and LODs past nLods
+  // go with theirs. The parse sizes the tables from the file; code that
+  // builds a model in memory calls this and setGroupCount first.
+  void setLodCount(u32 nLods);
+  // Slots for the nGroups groups of LOD lod (no header, nothing decoded) and
+  // that LOD's group count; the LOD must exist.
+  void setGroupCount(u32 lod, u32 nGroups);
+  // Slots LOD lod has (0 for a LOD without them).
+  u32 getGroupSlots(u32 lod) const { return lod < m_poGroups.size() ? static_cast<u32>(m_poGroups[lod].size()) : 0; }
 
   u32 m_nVersionFieldOffset = 4;
   u32 m_nMagic = 0;
@@ -201,13 +225,15 @@ struct RMV2_FILE_DATA {
   u32 m_nLodCountField = 0;
   char m_szSkeletonId[128] = {};
   char16_t m_wszSkeletonId[128] = {};
-  RMV2_LOD_HEADER m_oLods[RMV2_MAX_LODS];
-  u32 m_nLodRecordOffset[RMV2_MAX_LODS] = {};
-  RMV2_GROUP_HEADER* m_poGroups[RMV2_MAX_LODS][RMV2_MAX_GROUPS] = {};  // owned
-  _data m_oGroupData[RMV2_MAX_LODS][RMV2_MAX_GROUPS];
+  // One entry per LOD of the file.
+  std::vector<RMV2_LOD_HEADER> m_oLods;
+  std::vector<u32> m_nLodRecordOffset;
+  // Indexed [LOD][group]: one slot per group of each LOD the parse reached
+  // (getGroupSlots); a header stays null until its group is read.
+  std::vector<std::vector<RMV2_GROUP_HEADER*>> m_poGroups;  // owned
+  std::vector<std::unique_ptr<_data[]>> m_oGroupData;
 };
 
-// Large (fixed tables inside): allocate on the heap only.
 class rmv2_file {
 public:
   rmv2_file();
@@ -259,8 +285,12 @@ public:
   // Null outside the model.
   RMV2_GROUP_HEADER* getGroup(u32 lod, u32 group) const;
   // Null when the group has no decoded vertices (no vertices, or a vertex
-  // format without a decoder).
+  // format without a decoder). A parsed group is decoded on its first call;
+  // calls may come from several threads.
   const RMV2_VERTEX* getVertices(u32 lod, u32 group) const;
+  // The bone influences the weighted and cinematic decoders record (decoded
+  // as getVertices does); null for other groups.
+  const rmv2_influences* getInfluences(u32 lod, u32 group) const;
   u32 getVertexCount(u32 lod, u32 group) const;
   // Empty outside the model.
   const std::vector<u16>& getIndices(u32 lod, u32 group) const;
@@ -279,7 +309,7 @@ public:
   std::string m_strPath;
   u32 m_nErrorCode = 0;
   RMV2_FILE_DATA m_oData;
-  f32 m_oLodBounds[RMV2_MAX_LODS][6] = {};  // min x, max x, min y, max y, min z, max z
+  std::vector<std::array<f32, 6>> m_oLodBounds;  // per LOD: min x, max x, min y, max y, min z, max z
   f32 m_fScale = 1.0f;
   u8 m_bLoaded = 0;
   u8* m_pFileBuffer = nullptr;  // owned
@@ -293,5 +323,7 @@ private:
   bool fail(cstr_ref where, cstr_ref what);
   bool checkRange(u64 offset, u64 size, cstr_ref where, cstr_ref what);
   bool readBytes(void* pDst, u32 n, cstr_ref where);
-  bool decodeVertices(u32 lod, u32 group, int kind);
+  bool decodeNow(u32 lod, u32 group, int kind, const char* name);
+  // The group's data with its vertices decoded; null outside the model.
+  _data* decodedGroup(u32 lod, u32 group) const;
 };

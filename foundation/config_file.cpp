@@ -3,6 +3,7 @@
 #include <fstream>
 #include <windows.h>
 #include "foundation/helpers.h"
+#include "foundation/wide_path.h"
 
 std::map<std::string, std::vector<std::string>> config_file::sm_oValues;
 std::map<std::string, std::vector<int>> config_file::sm_oTypes;
@@ -27,15 +28,17 @@ int config_file::load(cstr_ref path) {
   m_strError.clear();
   m_strPath = path;
 
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return 0;
+  std::ifstream in;
+  if (!openFileStream(in, path, std::ios::in | std::ios::binary)) return 0;
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Text mode reading: a CR LF pair reads as LF; every byte lower-cased.
+  // Text mode reading: a CR LF pair reads as LF; every letter A-Z is
+  // lower-cased. Other bytes stay as they are: the values are UTF-8 paths.
   m_strText.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
     if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    m_strText.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    m_strText.push_back(c);
   }
 
   m_nCursor = 0;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 #include <windows.h>
+#include "foundation/wide_path.h"
 
 i64 g_nTimerFrequency = 0;
 
@@ -43,9 +44,7 @@ std::string& perThreadString(unsigned nIndex) { return threadStrings().aStrings[
 
 std::string& getExePath() {
   std::string& strExePath = perThreadString(kExePath);
-  char buf[1024] = {};
-  GetModuleFileNameA(nullptr, buf, sizeof(buf));
-  strExePath = buf;
+  strExePath = getModulePath();
   return strExePath;
 }
 
@@ -144,9 +143,19 @@ std::string wideToUtf8(const wchar_t* text) {
 
 std::wstring utf8ToWide(cstr_ref text) {
   if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  // Text that is not UTF-8 (a path that an older version stored in the
+  // machine's code page) is read in that code page, so it still names its
+  // file.
+  UINT nCodePage = CP_UTF8;
+  DWORD nFlags = MB_ERR_INVALID_CHARS;
+  int n = MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) {
+    nCodePage = CP_ACP;
+    nFlags = 0;
+    n = MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  }
   std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &w[0], n);
+  if (n > 0) MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), &w[0], n);
   return w;
 }
 
@@ -172,21 +181,20 @@ std::string buildProgramCommandLine(cstr_ref app, std::string argument) {
 bool runWindowsProgram(std::string program, std::string argument) {
   // Only an existing folder is handed to the shell, and always quoted, so a
   // name from a file can never add switches or commands to the line.
-  DWORD attr = GetFileAttributesA(argument.c_str());
-  if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (!isFolder(argument)) return false;
   if (argument.find('"') != std::string::npos) return false;
   if (program.find_first_of("\\/:\" ") != std::string::npos) return false;
-  char dir[MAX_PATH] = {};
-  UINT n = GetWindowsDirectoryA(dir, sizeof(dir));
-  if (n == 0 || n >= sizeof(dir)) return false;
-  std::string app = std::string(dir) + "\\" + program;
-  std::string line = buildProgramCommandLine(app, argument);
-  std::vector<char> cmd(line.begin(), line.end());
-  cmd.push_back('\0');
-  STARTUPINFOA si{};
+  wchar_t dir[MAX_PATH] = {};
+  UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  const std::wstring app = utf8ToWide(wideToUtf8(dir) + "\\" + program);
+  const std::wstring line = utf8ToWide(buildProgramCommandLine(wideToUtf8(app.c_str()), argument));
+  std::vector<wchar_t> cmd(line.begin(), line.end());
+  cmd.push_back(L'\0');
+  STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return true;
@@ -196,15 +204,15 @@ bool writeFileReplacing(cstr_ref path, const std::function<bool(cstr_ref tempPat
   if (path.empty() || !write) return false;
   const std::string temp = path + ".vdtmp";
   bool bOk = write(temp);
-  if (bOk) bOk = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!bOk) DeleteFileA(temp.c_str());
+  if (bOk) bOk = replaceFile(temp, path);
+  if (!bOk) deleteDiskFile(temp);
   return bOk;
 }
 
 bool writeFileReplacing(cstr_ref path, const void* pData, size_t nSize) {
   return writeFileReplacing(path, [&](cstr_ref temp) {
-    std::ofstream f(temp, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!f.is_open()) return false;
+    std::ofstream f;
+    if (!openFileStream(f, temp, std::ios::out | std::ios::binary | std::ios::trunc)) return false;
     if (nSize) f.write(static_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
     f.close();
     return !f.fail();

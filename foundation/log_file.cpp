@@ -1,6 +1,7 @@
 #include "foundation/log_file.h"
 #include <mutex>
 #include "foundation/helpers.h"
+#include "foundation/wide_path.h"
 
 _log_file g_oLog;
 std::string g_strLastError = "Not error string set";
@@ -28,16 +29,14 @@ bool _log_file::open(cstr_ref name, std::string) {
   static std::string s_strFolder;
   std::lock_guard<std::mutex> lock(logMutex());
   if (s_strFolder.empty()) {
-    char buf[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, buf, sizeof(buf));
-    std::string exe = buf;
+    const std::string exe = getModulePath();
     size_t p = exe.find_last_of('\\');
     s_strFolder = p == std::string::npos ? std::string() : exe.substr(0, p + 1);
   }
   m_strPath = s_strFolder + name;
   {
-    std::ofstream test(m_strPath, std::ios::out | std::ios::app | std::ios::binary);
-    if (!test.is_open()) return false;
+    std::ofstream test;
+    if (!openFileStream(test, m_strPath, std::ios::out | std::ios::app | std::ios::binary)) return false;
   }
   appendLocked("\r\n");
   appendLocked("\r\n");
@@ -57,8 +56,8 @@ void _log_file::setPath(cstr_ref path) {
 
 void _log_file::appendLocked(const std::string& text) {
   if (m_strPath.empty()) return;
-  std::ofstream out(m_strPath, std::ios::out | std::ios::app | std::ios::binary);
-  if (!out.is_open()) return;
+  std::ofstream out;
+  if (!openFileStream(out, m_strPath, std::ios::out | std::ios::app | std::ios::binary)) return;
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 

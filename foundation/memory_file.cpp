@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include "foundation/wide_path.h"
 
 memory_file::~memory_file() {
   if (m_oFileStream.is_open()) m_oFileStream.close();
@@ -15,10 +16,7 @@ bool memory_file::open(cstr_ref path, cstr_ref filePath, u32 offset, u32 size, u
   if (mode == 0) {
     // A stream still open on another file would keep that file: reading it
     // under the new name would hand out the wrong bytes.
-    if (m_oFileStream.is_open()) m_oFileStream.close();
-    m_oFileStream.clear();
-    m_oFileStream.open(path, std::ios::in | std::ios::binary);
-    if (!m_oFileStream.is_open()) return false;
+    if (!openFileStream(m_oFileStream, path, std::ios::in | std::ios::binary)) return false;
     m_bInMemory = false;
     m_strFilePath = filePath;
     if (size == 0) m_nSize = getFileSize(filePath);
@@ -50,10 +48,7 @@ bool memory_file::openPackEntry(const pack_file_node& oNode) {
 bool memory_file::openFile(cstr_ref path) {
   m_nCursor = 0;
   m_nBaseOffset = 0;
-  if (m_oFileStream.is_open()) m_oFileStream.close();
-  m_oFileStream.clear();
-  m_oFileStream.open(path, std::ios::in | std::ios::binary);
-  if (!m_oFileStream.is_open()) return false;
+  if (!openFileStream(m_oFileStream, path, std::ios::in | std::ios::binary)) return false;
   m_bInMemory = false;
   m_strFilePath = path;
   m_nSize = getFileSize(path);
@@ -62,8 +57,8 @@ bool memory_file::openFile(cstr_ref path) {
 
 bool memory_file::loadWholeFile(cstr_ref path) {
   u32 nSize = getFileSize(path);
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in) return false;
+  std::ifstream in;
+  if (!openFileStream(in, path, std::ios::in | std::ios::binary)) return false;
   // The size comes from the disk: a file too big for memory fails here
   // instead of ending the program.
   u8* pData = new (std::nothrow) u8[nSize ? nSize : 1];
@@ -81,8 +76,8 @@ bool memory_file::loadWholeFile(cstr_ref path) {
 }
 
 u32 memory_file::getFileSize(cstr_ref path) {
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in) return 0;
+  std::ifstream in;
+  if (!openFileStream(in, path, std::ios::in | std::ios::binary)) return 0;
   std::streamoff start = in.tellg();
   in.seekg(0, std::ios::end);
   std::streamoff end = in.tellg();

@@ -1,5 +1,6 @@
 #include "foundation/message_box.h"
 #include <atomic>
+#include "foundation/wide_path.h"
 
 HWND g_hMessageOwner = nullptr;
 
@@ -13,7 +14,7 @@ void showErrorMessage(cstr_ref text, cstr_ref caption) {
     pfn(text, caption);
     return;
   }
-  MessageBoxA(g_hMessageOwner, text.c_str(), caption.c_str(), MB_ICONERROR);
+  messageBoxUtf8(g_hMessageOwner, text, caption, MB_ICONERROR);
 }
 
 message_handler setMessageHandler(message_handler pfnHandler) { return s_pfnHandler.exchange(pfnHandler); }

@@ -32,12 +32,12 @@ INT_PTR dialog_box::run(window* poParent, unsigned short id, LPARAM param, bool 
   HWND owner = poParent ? poParent->m_hWnd : nullptr;
   if (modal) {
     m_bModeless = false;
-    INT_PTR r = DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(id), owner, dialogProcedure, param);
+    INT_PTR r = DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(id), owner, dialogProcedure, param);
     if (sm_poCreating == this) sm_poCreating = nullptr;
     return r;
   }
   m_bModeless = true;
-  HWND h = CreateDialogParamA(g_hInstance, MAKEINTRESOURCEA(id), owner, dialogProcedure, param);
+  HWND h = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(id), owner, dialogProcedure, param);
   if (sm_poCreating == this) sm_poCreating = nullptr;
   if (h) modelessDialogs().insert(h);
   else m_bModeless = false;
@@ -59,6 +59,12 @@ INT_PTR dialog_box::createDialogForParam(window* poParent, LPARAM param, bool mo
 INT_PTR dialog_box::createModeless(window* poParent) { return run(poParent, static_cast<unsigned short>(m_nTemplateId), 0, false, true); }
 
 INT_PTR CALLBACK dialogProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Unicode dialogs for their texts; the controls send the narrow forms of
+  // their notifications, which the handlers read.
+  if (message == WM_NOTIFYFORMAT && lParam == NF_QUERY) {
+    SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, NFR_ANSI);
+    return TRUE;
+  }
   auto& map = window::sm_oWindowMap();
   auto it = map.find(hWnd);
   if (it != map.end() && it->second) return static_cast<dialog_box*>(it->second)->handleMessage(hWnd, message, wParam, lParam);
@@ -142,7 +148,7 @@ bool dialog_box::isDialogMessage(MSG* msg) {
     if ((h == msg->hwnd || IsChild(h, msg->hwnd)) && IsWindow(h)) {
       auto* d = dynamic_cast<dialog_box*>(window::findWindow(h));
       if (d && d->wantsKeyMessage(*msg)) return false;
-      return IsDialogMessageA(h, msg) != FALSE;
+      return IsDialogMessageW(h, msg) != FALSE;
     }
   }
   return false;

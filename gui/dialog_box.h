@@ -10,7 +10,7 @@ public:
   dialog_box() = default;
   ~dialog_box() override;
 
-  // Modal variants return the value passed to EndDialog (or DialogBoxParamA's
+  // Modal variants return the value passed to EndDialog (or DialogBoxParamW's
   // failure value); modeless ones return whether the dialog has an HWND.
   virtual INT_PTR createDialog(bool modal);
   virtual INT_PTR createDialogFrom(window* poParent, unsigned short id, bool modal);

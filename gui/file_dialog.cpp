@@ -4,8 +4,10 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 #include <cstring>
+#include <iterator>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
+#include "foundation/wide_path.h"
 #include "gui/window.h"
 
 using Microsoft::WRL::ComPtr;
@@ -13,11 +15,24 @@ using Microsoft::WRL::ComPtr;
 namespace {
 const char kDefaultFilter[] = "RMV2 Files\0*.rigid_model_v2\0All Files\0*.*\0";
 
-// Copies text into a fixed buffer, cutting it to fit.
-void copyBounded(char* dst, size_t size, const std::string& src) {
-  const size_t n = std::min(src.size(), size - 1);
-  memcpy(dst, src.data(), n);
+// Copies UTF-8 text into a fixed UTF-16 buffer, cutting it to fit.
+void copyBounded(wchar_t* dst, size_t size, const std::string& src) {
+  const std::wstring w = utf8ToWide(src);
+  const size_t n = std::min(w.size(), size - 1);
+  if (n) memcpy(dst, w.data(), n * sizeof(wchar_t));
   dst[n] = 0;
+}
+
+// A filter (texts each ending in a zero byte, then an empty text) in UTF-16.
+std::wstring wideFilter(const char* filter) {
+  std::wstring out;
+  for (const char* p = filter; p && *p; p += strlen(p) + 1) {
+    out += utf8ToWide(p);
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  out.push_back(L'\0');
+  return out;
 }
 
 HWND ownerHandle(window* owner) { return owner ? owner->getHWND() : nullptr; }
@@ -37,19 +52,6 @@ public:
 private:
   HRESULT m_hr;
 };
-
-
-std::string narrowInLocale(const std::wstring& w) {
-  std::string s;
-  for (wchar_t c : w) {
-    char buf[MB_LEN_MAX];
-    mbstate_t st{};
-    const size_t n = wcrtomb(buf, c, &st);
-    if (n == static_cast<size_t>(-1)) s += '?';
-    else s.append(buf, n);
-  }
-  return s;
-}
 }  // namespace
 
 file_dialog::file_dialog() { initFilterText(); }
@@ -76,12 +78,12 @@ std::vector<char> file_dialog::buildFilter(const std::vector<std::pair<std::stri
 void file_dialog::setStartingFolder() {
   m_oOfn.lpstrInitialDir = nullptr;
   if (!m_strLastPath.empty()) {
-    copyBounded(m_szInitialDir, sizeof(m_szInitialDir), m_strLastFolder);
+    copyBounded(m_szInitialDir, std::size(m_szInitialDir), m_strLastFolder);
     m_oOfn.lpstrInitialDir = m_szInitialDir;
   }
   if (!m_strConfigKey.empty()) {
     std::vector<std::string> v = g_oConfig.getValues(m_strConfigKey);
-    copyBounded(m_szInitialDir, sizeof(m_szInitialDir), v.empty() ? std::string() : v[0]);
+    copyBounded(m_szInitialDir, std::size(m_szInitialDir), v.empty() ? std::string() : v[0]);
     m_oOfn.lpstrInitialDir = m_szInitialDir;
   }
 }
@@ -101,7 +103,7 @@ void file_dialog::setDefaultExtension(const char* filter) {
   const char* pattern = filter + strlen(filter) + 1;
   const char* dot = strrchr(pattern, '.');
   if (!dot || !dot[1] || strpbrk(dot + 1, "*?;")) return;
-  m_strDefExt = dot + 1;
+  m_strDefExt = utf8ToWide(dot + 1);
   m_oOfn.lpstrDefExt = m_strDefExt.c_str();
 }
 
@@ -119,14 +121,17 @@ void file_dialog::recordPick(const std::string& path) {
 
 // The fields every dialog of the object fills the same way.
 void file_dialog::beginDialog(window* owner, const char* title, const char* filter) {
-  m_oOfn = OPENFILENAMEA{};
-  m_oOfn.lStructSize = sizeof(OPENFILENAMEA);
+  m_oOfn = OPENFILENAMEW{};
+  m_oOfn.lStructSize = sizeof(OPENFILENAMEW);
   m_oOfn.hwndOwner = ownerHandle(owner);
-  m_oOfn.lpstrTitle = title;
-  m_oOfn.lpstrFilter = filter;
+  m_strDialogTitle = utf8ToWide(title ? title : "");
+  m_oOfn.lpstrTitle = title ? m_strDialogTitle.c_str() : nullptr;
+  m_strDialogFilter = wideFilter(filter);
+  m_oOfn.lpstrFilter = filter ? m_strDialogFilter.c_str() : nullptr;
 }
 
-BOOL file_dialog::showOpen(window* owner, const char* title, const char* filter, char* file, DWORD size, DWORD flags) {
+BOOL file_dialog::showOpen(window* owner, const char* title, const char* filter, wchar_t* file, DWORD size,
+                           DWORD flags) {
   memset(m_szFilter, 0, sizeof(m_szFilter));
   beginDialog(owner, title, filter);
   m_oOfn.hInstance = g_hInstance;
@@ -135,33 +140,35 @@ BOOL file_dialog::showOpen(window* owner, const char* title, const char* filter,
   m_oOfn.nMaxFile = size;
   m_oOfn.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | flags;
   setStartingFolder();
-  return GetOpenFileNameA(&m_oOfn);
+  return GetOpenFileNameW(&m_oOfn);
 }
 
 BOOL file_dialog::showSave(window* owner, const char* title, const char* filter) {
   beginDialog(owner, title, filter);
-  copyBounded(m_szFile, sizeof(m_szFile), m_strInitialFile);
+  copyBounded(m_szFile, std::size(m_szFile), m_strInitialFile);
   m_oOfn.lpstrFile = m_szFile;
   m_oOfn.nMaxFile = 520;
   m_oOfn.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_OVERWRITEPROMPT;
   setDefaultExtension(filter);
   setStartingFolder();
-  const BOOL ok = GetSaveFileNameA(&m_oOfn);
-  m_szFile[sizeof(m_szFile) - 1] = 0;
+  const BOOL ok = GetSaveFileNameW(&m_oOfn);
+  m_szFile[std::size(m_szFile) - 1] = 0;
   return ok;
 }
 
 bool file_dialog::openMultiple(window* owner, const char* title, const char* filter) {
   memset(m_szFile, 0, sizeof(m_szFile));
-  if (!showOpen(owner, title, filter, m_szFile, sizeof(m_szFile), OFN_ALLOWMULTISELECT)) return false;
-  m_szFile[sizeof(m_szFile) - 1] = 0;
-  recordPick(m_szFile);
+  if (!showOpen(owner, title, filter, m_szFile, static_cast<DWORD>(std::size(m_szFile)), OFN_ALLOWMULTISELECT))
+    return false;
+  m_szFile[std::size(m_szFile) - 1] = 0;
+  recordPick(wideToUtf8(m_szFile));
   return true;
 }
 
 bool file_dialog::openFile(window* owner, const char* title, std::vector<std::pair<std::string, std::string>> filters) {
   std::vector<char> filter = buildFilter(filters);
-  std::vector<char> file(0x100000, 0);
+  // 1 MiB for the chosen name.
+  std::vector<wchar_t> file(0x100000 / sizeof(wchar_t), 0);
   const BOOL ok =
       showOpen(owner, title, filter.data(), file.data(), static_cast<DWORD>(file.size()), OFN_FILEMUSTEXIST);
   // Both buffers die with this call.
@@ -169,13 +176,13 @@ bool file_dialog::openFile(window* owner, const char* title, std::vector<std::pa
   m_oOfn.lpstrFilter = nullptr;
   if (!ok) return false;
   file.back() = 0;
-  recordPick(file.data());
+  recordPick(wideToUtf8(file.data()));
   return true;
 }
 
 bool file_dialog::saveFile(window* owner, const char* title, const char* filter) {
   const BOOL ok = showSave(owner, title, filter);
-  m_strFilePath = m_szFile;
+  m_strFilePath = wideToUtf8(m_szFile);
   m_strFirstPath = m_strFilePath;
   m_strFileName = getFileNameFromPath(m_strFilePath);
   m_strLastFolder = getPathDirectory(m_strFilePath);
@@ -188,7 +195,7 @@ bool file_dialog::saveFileWithFilters(window* owner, const char* title,
   const BOOL ok = showSave(owner, title, filter.data());
   m_oOfn.lpstrFilter = nullptr;
   if (!ok) return false;
-  const std::string path = m_szFile;
+  const std::string path = wideToUtf8(m_szFile);
   m_strFilePath = path;
   m_strFileName = getFileNameFromPath(path);
   m_strFirstPath = path;
@@ -225,10 +232,10 @@ u32 file_dialog::pickDataFolder(window* owner) {
   if (FAILED(hr) || !item) return static_cast<u32>(FAILED(hr) ? hr : E_FAIL);
   const std::wstring path = shellItemPath(item.Get());
   if (path.empty()) {
-    MessageBoxA(mainHandle(), m_strLastFolder.c_str(), "pwszFilePath == nullptr", MB_ICONERROR);
+    messageBoxUtf8(mainHandle(), m_strLastFolder, "pwszFilePath == nullptr", MB_ICONERROR);
     return static_cast<u32>(E_FAIL);
   }
-  m_strChosenFolder = narrowInLocale(path);
+  m_strChosenFolder = wideToUtf8(path.c_str());
   m_strLastFolder = m_strChosenFolder;
   m_strPickedFolder = wideToUtf8(path.c_str());
   return 0;

@@ -2,7 +2,8 @@
 // The system's open and save dialogs and the shell's folder picker. An object
 // remembers the results of its last dialog; bound to a configuration key, it
 // starts in the folder stored there and the open dialogs store the chosen
-// folder back.
+// folder back. Titles, filters and paths are UTF-8; the dialogs are the
+// Unicode ones, so a path in any script comes back whole.
 #include <fstream>
 #include <string>
 #include <utility>
@@ -55,7 +56,7 @@ public:
   std::string m_strPickedFolder;
   std::string m_strFilePath;
   std::vector<std::string> m_vecFilePaths;
-  char m_szFile[1000] = {};
+  wchar_t m_szFile[1000] = {};
   std::ifstream m_oStream;
   std::string m_strFolder;
   std::string m_strFileName;
@@ -67,15 +68,15 @@ public:
   std::string m_strChosenFolder;
   std::wstring m_strReservedW;
   u32 m_nReserved = 0;
-  OPENFILENAMEA m_oOfn{};
-  char m_szInitialDir[2024] = {};
+  OPENFILENAMEW m_oOfn{};
+  wchar_t m_szInitialDir[2024] = {};
 
 private:
   void initFilterText();
   void beginDialog(window* owner, const char* title, const char* filter);
   // The open dialog on the caller's file buffer, with flags added to the
   // common ones; clears m_szFilter.
-  BOOL showOpen(window* owner, const char* title, const char* filter, char* file, DWORD size, DWORD flags);
+  BOOL showOpen(window* owner, const char* title, const char* filter, wchar_t* file, DWORD size, DWORD flags);
   // The save dialog on m_szFile, which starts with m_strInitialFile and is
   // zero-terminated afterwards, cancelled or not.
   BOOL showSave(window* owner, const char* title, const char* filter);
@@ -83,5 +84,8 @@ private:
   void storeFolder();
   void recordPick(const std::string& path);
   void setDefaultExtension(const char* filter);
-  std::string m_strDefExt;
+  std::wstring m_strDefExt;
+  // The UTF-16 title and filter of the dialog being shown.
+  std::wstring m_strDialogTitle;
+  std::wstring m_strDialogFilter;
 };

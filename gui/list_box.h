@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+#include "foundation/helpers.h"
 #include "gui/control.h"
 
 template <typename T>
@@ -47,8 +48,10 @@ public:
     }
     return m_vecSelectedData;
   }
+  // text is UTF-8.
   bool addItem(const char* text, T data) {
-    const LRESULT i = SendMessageA(m_hWnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text ? text : ""));
+    const std::wstring w = utf8ToWide(text ? text : "");
+    const LRESULT i = SendMessageW(m_hWnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
     if (i == LB_ERR || i == LB_ERRSPACE) return false;
     return SendMessageA(m_hWnd, LB_SETITEMDATA, static_cast<WPARAM>(i), toData(data)) != LB_ERR;
   }

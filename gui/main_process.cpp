@@ -1,5 +1,6 @@
 #include "gui/main_process.h"
 #include <commctrl.h>
+#include <cstring>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/thread_class.h"
@@ -34,38 +35,62 @@ int runMessageLoop() {
   for (;;) {
     MSG msg{};
     if (!g_bRenderLoop) {
-      const BOOL r = GetMessageA(&msg, nullptr, 0, 0);
+      const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
       if (r == 0) return static_cast<int>(msg.wParam);
       if (r == -1) {
-        // A failing GetMessageA would fail again at once; leave the loop
+        // A failing GetMessageW would fail again at once; leave the loop
         // rather than spin on an empty message.
         if (proc) proc->onLoopError(0xFFFFFFFF);
         return -1;
       }
-      if (g_oAccelerator.m_hAccel) TranslateAcceleratorA(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
+      if (g_oAccelerator.m_hAccel) TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
       if (dialog_box::isDialogMessage(&msg)) continue;
       TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      DispatchMessageW(&msg);
       continue;
     }
-    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
       if (proc) proc->onIdle();
       // Sleep until input arrives unless the idle hook has more to do.
       if (!(proc && proc->hasIdleWork()))
         MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
       continue;
     }
-    const BOOL r = GetMessageA(&msg, nullptr, 0, 0);
+    const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
     if (r < 1) {
       if (msg.message == WM_QUIT) return static_cast<int>(msg.wParam);
       if (r == -1 && proc) proc->onLoopError(0xFFFFFFFF);
       return static_cast<int>(msg.wParam);
     }
-    if (g_hAccelTable && TranslateAcceleratorA(acceleratorTarget(msg), g_hAccelTable, &msg)) continue;
+    if (g_hAccelTable && TranslateAcceleratorW(acceleratorTarget(msg), g_hAccelTable, &msg)) continue;
     if (dialog_box::isDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
+}
+
+std::wstring commandLineTail(const wchar_t* line) {
+  if (!line) return std::wstring();
+  const wchar_t* p = line;
+  // The name ends at the first blank outside double quotes.
+  bool quoted = false;
+  while (*p > L' ' || (*p && quoted)) {
+    if (*p == L'"') quoted = !quoted;
+    ++p;
+  }
+  while (*p && *p <= L' ') ++p;
+  return p;
+}
+
+std::string commandLineText(const char* lpCmdLine) {
+  if (!lpCmdLine) return std::string();
+  const std::wstring tail = commandLineTail(GetCommandLineW());
+  const int n = WideCharToMultiByte(CP_ACP, 0, tail.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, tail.c_str(), -1, &narrow[0], n, nullptr, nullptr);
+  narrow.resize(strlen(narrow.c_str()));
+  if (narrow == lpCmdLine) return wideToUtf8(tail.c_str());
+  return lpCmdLine;
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int nCmdShow) {
@@ -91,14 +116,15 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int nCmdShow
 
   g_hInstance = hInstance;
   g_nCmdShow = nCmdShow;
-  g_strCmdLine = lpCmdLine ? lpCmdLine : "";
+  g_strCmdLine = commandLineText(lpCmdLine);
   g_pszCmdLine = lpCmdLine;
   proc->init();
   proc->preInitInstance();
 
-  char full[512] = {};
-  if (lpCmdLine && *lpCmdLine && GetFullPathNameA(lpCmdLine, sizeof(full), full, nullptr) < sizeof(full))
-    g_strCmdLinePath = full;
+  wchar_t full[1024] = {};
+  const std::wstring line = utf8ToWide(g_strCmdLine);
+  if (!line.empty() && GetFullPathNameW(line.c_str(), 1024, full, nullptr) < 1024)
+    g_strCmdLinePath = wideToUtf8(full);
   else
     g_strCmdLinePath.clear();
 

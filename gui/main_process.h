@@ -40,9 +40,18 @@ public:
 };
 
 extern char* g_pszCmdLine;
+// The command line after the program's name, in UTF-8.
 extern std::string g_strCmdLine;
 extern std::string g_strCmdLinePath;
 extern HACCEL g_hAccelTable;
 
 // Runs the message loop until WM_QUIT; returns its exit code.
 int runMessageLoop();
+
+// What follows the program's name in a whole command line, with the blanks
+// between them skipped: the part the runtime hands WinMain.
+std::wstring commandLineTail(const wchar_t* line);
+// WinMain's command line in UTF-8. The runtime's narrow copy of the
+// process's own command line has lost every character outside the code
+// page, so when lpCmdLine is that copy the UTF-16 original is read instead.
+std::string commandLineText(const char* lpCmdLine);

@@ -1,5 +1,6 @@
 #include "gui/menu.h"
 #include <cstring>
+#include "foundation/helpers.h"
 
 menu_item* menu::addItem(std::string key, std::string text, const ACCEL& accel) {
   auto item = std::make_shared<menu_item>();
@@ -30,8 +31,36 @@ menu_item* menu::getItem(const std::string& key) {
 void menu::insertOne(menu_item& item) {
   item.m_hMenu = m_hMenu;
   const UINT pos = m_nNextPosition++;
-  if (item.m_oInfo.fType == MFT_SEPARATOR) InsertMenuA(m_hMenu, pos, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
-  else InsertMenuItemA(m_hMenu, pos, TRUE, &item.m_oInfo);
+  if (item.m_oInfo.fType == MFT_SEPARATOR) {
+    InsertMenuA(m_hMenu, pos, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    return;
+  }
+  // The item's text is UTF-8 (a recent file's path may be in any script):
+  // the menu gets its UTF-16 form.
+  const MENUITEMINFOA& a = item.m_oInfo;
+  MENUITEMINFOW w{};
+  w.cbSize = sizeof(w);
+  w.fMask = a.fMask;
+  w.fType = a.fType;
+  w.fState = a.fState;
+  w.wID = a.wID;
+  w.hSubMenu = a.hSubMenu;
+  w.hbmpChecked = a.hbmpChecked;
+  w.hbmpUnchecked = a.hbmpUnchecked;
+  w.dwItemData = a.dwItemData;
+  w.hbmpItem = a.hbmpItem;
+  std::wstring text;
+  const bool hasText =
+      (a.fMask & (MIIM_STRING | MIIM_TYPE)) && !(a.fType & (MFT_BITMAP | MFT_OWNERDRAW | MFT_SEPARATOR));
+  if (hasText && a.dwTypeData) {
+    text = utf8ToWide(a.dwTypeData);
+    w.dwTypeData = &text[0];
+    w.cch = static_cast<UINT>(text.size());
+  } else {
+    w.dwTypeData = reinterpret_cast<LPWSTR>(a.dwTypeData);
+    w.cch = a.cch;
+  }
+  InsertMenuItemW(m_hMenu, pos, TRUE, &w);
 }
 
 bool menu::insertItems(std::vector<menu_item*> items) {

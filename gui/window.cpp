@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 #include "foundation/log_file.h"
+#include "foundation/helpers.h"
 #include "foundation/message_box.h"
+#include "foundation/wide_path.h"
 #include "gui/dialog_box.h"
 #include "gui/menu.h"
 
@@ -228,18 +230,19 @@ static int showCommandFor(HWND h) {
 }
 
 bool window_class::registerClass() {
-  WNDCLASSEXA wc{};
+  // A Unicode class: its windows keep and show texts in any script.
+  WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   wc.lpfnWndProc = windowProcedure;
   wc.cbWndExtra = 8;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(109));
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hIcon = LoadIconW(g_hInstance, MAKEINTRESOURCEW(109));
   wc.hIconSm = wc.hIcon;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
-  wc.lpszClassName = "DEFAULT_WINDOW_CLASS";
-  return RegisterClassExA(&wc) != 0;
+  wc.lpszClassName = L"DEFAULT_WINDOW_CLASS";
+  return RegisterClassExW(&wc) != 0;
 }
 
 void window::beginCreation(window* poParent, const char* title, int x, int y, int width, int height) {
@@ -290,8 +293,9 @@ bool window::create(window* poParent, const char* className, const char* title, 
     dockInto(poParent, x, y, width, height);
   }
   if (topLevel) sm_oTopLevelWindows()[GetCurrentThreadId()] = {this, true};
-  HWND h = CreateWindowExA(exStyle, className ? className : "DEFAULT_WINDOW_CLASS", title ? title : "", style, x, y,
-                           width, height, poParent->m_hWnd, nullptr, g_hInstance, nullptr);
+  HWND h = CreateWindowExW(exStyle, utf8ToWide(className ? className : "DEFAULT_WINDOW_CLASS").c_str(),
+                           utf8ToWide(title ? title : "").c_str(), style, x, y, width, height, poParent->m_hWnd,
+                           nullptr, g_hInstance, nullptr);
   if (sm_poCreating == this) sm_poCreating = nullptr;
   // A failed creation leaves no trace in the maps (a null key would be
   // shared by every failed window).
@@ -326,9 +330,9 @@ bool window::createChild(window* poParent, const char* className, const char* ti
                          int x, int y, int width, int height, bool docked) {
   beginCreation(poParent, title, x, y, width, height);
   if (docked && poParent) dockInto(poParent, x, y, width, height);
-  HWND h = CreateWindowExA(exStyle, className ? className : "DEFAULT_WINDOW_CLASS", title ? title : "",
-                           style | WS_CHILD, x, y, width, height, poParent ? poParent->m_hWnd : nullptr, nullptr,
-                           g_hInstance, nullptr);
+  HWND h = CreateWindowExW(exStyle, utf8ToWide(className ? className : "DEFAULT_WINDOW_CLASS").c_str(),
+                           utf8ToWide(title ? title : "").c_str(), style | WS_CHILD, x, y, width, height,
+                           poParent ? poParent->m_hWnd : nullptr, nullptr, g_hInstance, nullptr);
   if (sm_poCreating == this) sm_poCreating = nullptr;
   if (!h) return false;
   if (docked && poParent) {
@@ -520,11 +524,7 @@ const char* window::assignWindowText(const char* text) {
 }
 
 void window::syncText(const std::string& suffix) {
-  const int n = GetWindowTextLengthA(m_hWnd);
-  if (n <= 0) return;
-  std::string t(static_cast<size_t>(n) + 1, '\0');
-  GetWindowTextA(m_hWnd, &t[0], n + 1);
-  t.resize(strlen(t.c_str()));
+  const std::string t = getWindowTextUtf8(m_hWnd);
   if (t.empty()) return;
   std::string s = t + suffix;
   setWindowText(s);
@@ -546,21 +546,21 @@ const char* window::setText(const char* text) {
 
 void window::setWindowText(const char* text) {
   m_strText = text ? text : "";
-  SetWindowTextA(m_hWnd, m_strText.c_str());
+  setWindowTextUtf8(m_hWnd, m_strText);
   showWithNewText();
 }
 
 const std::string& window::setText(const std::string& text) {
   m_strCaption = text;
   m_strText = text;
-  SetWindowTextA(m_hWnd, text.c_str());
+  setWindowTextUtf8(m_hWnd, text);
   showWithNewText();
   return m_strText;
 }
 
 bool window::setWindowText(std::string& text) {
   m_strCaption = text;
-  if (SetWindowTextA(m_hWnd, m_strCaption.c_str())) {
+  if (setWindowTextUtf8(m_hWnd, m_strCaption)) {
     showWithNewText();
     return true;
   }
@@ -590,11 +590,17 @@ bool window::getTextInt(int& out) {
 }
 
 char* window::readText() {
-  const int n = m_hWnd ? GetWindowTextLengthA(m_hWnd) : 0;
-  m_nTextLength = static_cast<u32>(n > 0 ? n : 0);
+  std::string t = getWindowTextUtf8(m_hWnd);
+  // A text the program set comes back byte for byte while it is shown
+  // unchanged, also one that is not UTF-8 (a model's text in a code page).
+  for (const std::string* set : {&m_strText, &m_strCaption})
+    if (*set != t && wideToUtf8(utf8ToWide(*set).c_str()) == t) {
+      t = *set;
+      break;
+    }
+  m_nTextLength = static_cast<u32>(t.size());
   m_pTextBuffer.reset(new char[m_nTextLength + 1]);
-  m_pTextBuffer[0] = 0;
-  if (m_nTextLength) GetWindowTextA(m_hWnd, m_pTextBuffer.get(), static_cast<int>(m_nTextLength) + 1);
+  memcpy(m_pTextBuffer.get(), t.c_str(), t.size() + 1);
   m_strText = m_pTextBuffer.get();
   return m_pTextBuffer.get();
 }
@@ -681,7 +687,7 @@ long long window::invokeIdHandler(unsigned id) {
 
 void window::exitWithError() {
   std::string text = "An error has  occurred:\n\n" + getLastError() + "\nExiting....";
-  MessageBoxA(m_hWnd, text.c_str(), "Error!", MB_ICONERROR);
+  messageBoxUtf8(m_hWnd, text, "Error!", MB_ICONERROR);
   PostQuitMessage(1);
 }
 
@@ -710,5 +716,5 @@ LRESULT window::processClose() {
 }
 
 LRESULT window::defaultProcessing(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(hWnd, message, wParam, lParam);
+  return DefWindowProcW(hWnd, message, wParam, lParam);
 }

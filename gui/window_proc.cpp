@@ -1,5 +1,6 @@
 // The window procedure and the dispatch of messages to hooks and handlers.
 #include <algorithm>
+#include "foundation/helpers.h"
 #include "gui/menu.h"
 #include "gui/window.h"
 
@@ -42,6 +43,10 @@ t_handler_base* findHandler(source_handler_map& m, window* poSource, unsigned ke
 }  // namespace
 
 LRESULT CALLBACK windowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The windows are Unicode windows for their texts, while every handler of
+  // control notifications reads the narrow forms: the controls are asked to
+  // send those.
+  if (message == WM_NOTIFYFORMAT && lParam == NF_QUERY) return NFR_ANSI;
   auto& map = window::sm_oWindowMap();
   auto it = map.find(hWnd);
   if (it != map.end() && it->second) return it->second->windowProc(hWnd, message, wParam, lParam);
@@ -49,7 +54,7 @@ LRESULT CALLBACK windowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
   // being created. A window of this class that nobody is creating gets plain
   // default processing.
   window* w = window::sm_poCreating;
-  if (!w) return DefWindowProcA(hWnd, message, wParam, lParam);
+  if (!w) return DefWindowProcW(hWnd, message, wParam, lParam);
   map[hWnd] = w;
   if (!w->m_hWnd) w->m_hWnd = hWnd;
   return 1;
@@ -293,13 +298,12 @@ LRESULT window::processDrawItem(unsigned id, DRAWITEMSTRUCT* item) {
 }
 
 LRESULT window::processDropFiles(HDROP drop) {
-  m_nDroppedFileCount = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  m_nDroppedFileCount = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   if (m_nDroppedFileCount) {
-    const UINT n = DragQueryFileA(drop, 0, nullptr, 0);
-    std::string name(n + 1, '\0');
-    DragQueryFileA(drop, 0, &name[0], n + 1);
-    name.resize(strlen(name.c_str()));
-    m_strDroppedFile = name;
+    const UINT n = DragQueryFileW(drop, 0, nullptr, 0);
+    std::wstring name(n + 1, L'\0');
+    DragQueryFileW(drop, 0, &name[0], n + 1);
+    m_strDroppedFile = wideToUtf8(name.c_str());
   }
   // The drop handle belongs to the receiver of WM_DROPFILES.
   DragFinish(drop);

@@ -5,12 +5,13 @@
 #include <new>
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 
 namespace {
 // Opens the archive and checks that the node's bytes lie inside it.
 bool openSlice(const pack_file_node& node, std::ifstream& in, const char* where) {
-  in.open(node.m_strPackPath, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return setLastError(std::string(where) + ": cannot open '" + node.m_strPackPath + "'");
+  if (!openFileStream(in, node.m_strPackPath, std::ios::in | std::ios::binary))
+    return setLastError(std::string(where) + ": cannot open '" + node.m_strPackPath + "'");
   in.seekg(0, std::ios::end);
   std::streamoff end = in.tellg();
   if (end < 0 || static_cast<u64>(node.m_nOffset) + node.m_nSize > static_cast<u64>(end))

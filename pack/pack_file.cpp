@@ -8,6 +8,7 @@
 #include "foundation/log_file.h"
 #include "pack/pack_index.h"
 #include "foundation/message_box.h"
+#include "foundation/wide_path.h"
 
 pack_file* g_poPackFile = nullptr;
 
@@ -24,9 +25,8 @@ bool endsWithPack(const std::string& name) {
 }  // namespace
 
 u64 pack_index::diskFileSize(cstr_ref path) {
-  WIN32_FILE_ATTRIBUTE_DATA fa;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa)) return 0;
-  return (static_cast<u64>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
+  u64 nSize = 0;
+  return getDiskFileSize(path, nSize) ? nSize : 0;
 }
 
 u32 getPackHeaderSize(const u8* pMagic) {
@@ -306,21 +306,21 @@ size_t pack_file::getMemoryBytes() const {
 int pack_file::findValidPakFiles(const std::string& folder) {
   std::string dir = folder;
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-  WIN32_FIND_DATAA fd;
-  HANDLE hFind = FindFirstFileA((dir + "*.pack").c_str(), &fd);
-  if (hFind == INVALID_HANDLE_VALUE) {
+  std::vector<found_file> vecFound;
+  if (!findFiles(dir + "*.pack", vecFound)) {
     std::string text = "Function: findValidPakFiles() : File Not Found.Content:\r\n '" + dir +
                        "' \r\nPossibly invalid data folder set.";
     _log_file::writeLine(text);
     showErrorMessage(text, "Error!");
     return 0;
   }
-  do {
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    const std::string name = fd.cFileName;
+  for (const found_file& oFound : vecFound) {
+    if (oFound.m_nAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::string& name = oFound.m_strName;
     if (!endsWithPack(name)) continue;
     const std::string full = dir + name;
-    std::ifstream in(full, std::ios::in | std::ios::binary);
+    std::ifstream in;
+    openFileStream(in, full, std::ios::in | std::ios::binary);
     u8 raw[32] = {};
     if (!in.read(reinterpret_cast<char*>(raw), 4)) {
       skipArchive(full, in.is_open() ? "the file is shorter than a .pack header" : "the file cannot be opened",
@@ -343,11 +343,10 @@ int pack_file::findValidPakFiles(const std::string& folder) {
     poNode->m_strPackPath = full;
     poNode->m_strFileName = name;
     // The archive's own size; bounds the reservations of the mount.
-    u64 nDisk = (static_cast<u64>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+    const u64 nDisk = oFound.m_nSize;
     poNode->m_nSize = nDisk > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(nDisk);
     m_vecPackFiles.push_back(poNode);
-  } while (FindNextFileA(hFind, &fd));
-  FindClose(hFind);
+  }
   return 1;
 }
 

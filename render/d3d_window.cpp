@@ -193,6 +193,8 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
     return failInit("Create Render Thread", E_FAIL);
   m_bInitializing = false;
   logLine("DirectX INIT successful!!");
+  // The variant items ticked before the view closed are drawn again.
+  m_oTree.onViewOpened();
   return true;
 }
 
@@ -431,8 +433,11 @@ bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
   auto spoModel = std::make_shared<rigid_model>();
   spoModel->init(spoDevice.Get(), spoContext.Get());
   spoModel->m_poMaterialTable = &poPayload->m_oTag.m_vecMaterials;
-  const bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
+  bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
   spoModel->m_poPackEntry = nullptr;  // the archives own it; the model keeps no entry
+  // A model read without some of its textures is drawn all the same; the
+  // caller tells which are missing (m_vecMissingTextures).
+  if (!bRead && !spoModel->m_vecMissingTextures.empty()) bRead = true;
   auto lock = lockFrame();
   if (!bRead || m_spoDevice.Get() != spoDevice.Get()) {
     spoModel->releaseMeshes();
@@ -465,11 +470,16 @@ void d3d_window::forgetArchives() {
   auto lock = lockFrame();
   m_oTextures.forgetArchiveEntries();
   m_oVariant.release();
+  lock.unlock();
+  m_oTree.forgetArchives();
 }
 
 void d3d_window::archivesMounted() {
   // The shown model's textures may come from other archives now.
   if (m_bOpen && m_poRMV2File) setModel(m_poRMV2File);
+  // The definition's files, its skeleton id and the ticked models come from
+  // the new archives before the player searches them.
+  m_oTree.archivesMounted();
   if (m_poPlaybackBox) m_poPlaybackBox->refillFromArchives();
 }
 

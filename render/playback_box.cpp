@@ -10,6 +10,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
+#include "foundation/wide_path.h"
 #include "pack/pack_file.h"
 #include "render/d3d_window.h"
 #include "resources/resource.h"
@@ -63,10 +64,8 @@ std::vector<std::string> splitWords(const std::string& text) {
 }
 
 u64 getFileSizeOnDisk(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f.is_open()) return 0;
-  const std::streamoff n = f.tellg();
-  return n > 0 ? static_cast<u64>(n) : 0;
+  u64 n = 0;
+  return getDiskFileSize(path, n) ? n : 0;
 }
 
 playback_box::playback_box()

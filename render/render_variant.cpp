@@ -1,5 +1,26 @@
 #include "render/render_variant.h"
+#include <algorithm>
 #include "render/vmd_tree_view.h"
+
+bool hasDiffuseAndNormal(const rigid_model& oModel) {
+  for (size_t i = 0; i < oModel.getMeshCount(); ++i)
+    if (!oModel.getTextureView(i, TEX_DIFFUSE) || !oModel.getTextureView(i, TEX_NORMAL)) return false;
+  return true;
+}
+
+void releaseVariantModel(rigid_model& oModel) {
+  oModel.releaseMeshes();
+  oModel.setShaders(nullptr, nullptr, nullptr, nullptr);
+  for (auto& sp : oModel.m_aPixelShaderTable) sp.Reset();
+  for (auto& sp : oModel.m_aPixelShaders) sp.Reset();
+  for (auto& sp : oModel.m_aVertexShaders) sp.Reset();
+  for (auto& sp : oModel.m_aInputLayouts) sp.Reset();
+  oModel.m_spoRasterizerSolid.Reset();
+  oModel.m_spoRasterizerWireframe.Reset();
+  oModel.m_poDevice = nullptr;
+  oModel.m_poContext = nullptr;
+  oModel.m_poPackEntry = nullptr;
+}
 
 HRESULT render_variant::init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) {
   m_poDevice = poDevice;
@@ -14,19 +35,22 @@ HRESULT render_variant::init(ID3D11Device* poDevice, ID3D11DeviceContext* poCont
 }
 
 HRESULT render_variant::draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) {
-  ID3D11PixelShader* poPixel =
-      (m_nShaderSelector == VARIANT_SHADER_STANDARD ? m_aPixelShaders[2] : m_aPixelShaders[3]).Get();
+  ID3D11PixelShader* poStandard = m_aPixelShaders[2].Get();
+  ID3D11PixelShader* poAlternate = m_aPixelShaders[3].Get();
+  ID3D11PixelShader* poChosen = m_nShaderSelector == VARIANT_SHADER_STANDARD ? poStandard : poAlternate;
   for (auto& spoModel : m_vecModels) {
     spoModel->m_poDevice = m_poDevice;
     spoModel->m_poContext = m_poContext;
-    spoModel->setShaders(m_aVertexShaders[0].Get(), m_aInputLayouts[0].Get(), poPixel, m_aPixelShaders[3].Get());
+    // Without its textures the standard shader would sample nothing.
+    ID3D11PixelShader* poPixel = hasDiffuseAndNormal(*spoModel) ? poChosen : poAlternate;
+    spoModel->setShaders(m_aVertexShaders[0].Get(), m_aInputLayouts[0].Get(), poPixel, poAlternate);
     spoModel->drawWithConstants(poContext);
   }
   return 0;
 }
 
 void render_variant::release() {
-  for (auto& spoModel : m_vecModels) spoModel->releaseMeshes();
+  for (auto& spoModel : m_vecModels) releaseVariantModel(*spoModel);
   m_vecModels.clear();
 }
 
@@ -38,12 +62,8 @@ bool render_variant::addRigidModel(vmd_node_info* poPayload) {
 
 bool render_variant::removeRigidModel(vmd_node_info* poPayload) {
   if (!poPayload || !poPayload->m_spoModel) return false;
-  const std::string& path = poPayload->m_spoModel->m_strInternalPath;
-  for (auto it = m_vecModels.begin(); it != m_vecModels.end(); ++it) {
-    if ((*it)->m_strInternalPath == path) {
-      m_vecModels.erase(it);
-      return true;
-    }
-  }
-  return false;
+  auto it = std::find(m_vecModels.begin(), m_vecModels.end(), poPayload->m_spoModel);
+  if (it == m_vecModels.end()) return false;
+  m_vecModels.erase(it);
+  return true;
 }

@@ -11,21 +11,31 @@ constexpr u32 VARIANT_SHADER_STANDARD = 0x0FFFF000;
 
 struct vmd_node_info;
 
+// True when every mesh of the model has its diffuse and normal texture; a
+// model without them is drawn with the shader that needs no textures.
+bool hasDiffuseAndNormal(const rigid_model& oModel);
+// Frees the model's meshes and texture views and lets go of everything of
+// the device it was given (shaders, layout, rasterizer states, the device
+// and context pointers): a model kept after this holds no GPU object.
+void releaseVariantModel(rigid_model& oModel);
+
 class render_variant : public d3d_drawable {
 public:
   // Stores both, id := 1, and makes the solid rasterizer state. 0 or the
   // creation's failure.
   HRESULT init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
   // Every model with the variant's shaders (standard or alternate pixel
-  // shader by the selector). 0.
+  // shader by the selector; a model that lacks textures with the alternate
+  // one). 0.
   HRESULT draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
-  // Frees the models' meshes and empties the list.
+  // Every model lets go of its GPU objects (releaseVariantModel) and the list
+  // is emptied.
   void release() override;
 
   // The payload's model goes to the front of the list. True (false without a model).
   bool addRigidModel(vmd_node_info* poPayload);
-  // Removes the first model with the payload model's internal path; false
-  // when none has it.
+  // Removes the payload's own model from the list; false when the list does
+  // not hold it. Another item's model of the same file stays.
   bool removeRigidModel(vmd_node_info* poPayload);
 
   std::vector<std::shared_ptr<rigid_model>> m_vecModels;  // newest first

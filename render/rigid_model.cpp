@@ -125,6 +125,7 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
   m_strSkeletonId = poModel->getSkeletonId();
   m_nStatic = m_strSkeletonId.empty() ? 1 : 0;
   m_nAttached = 0;
+  m_vecMissingTextures.clear();
 
   // Exactly one list of meshes: one per group of LOD 0.
   const u32 nGroups = poModel->getLodCount() > 0 ? poModel->getGroupCount(0) : 0;
@@ -178,6 +179,7 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
   }
 
   // Second pass: textures from the archives.
+  bool bTextured = true;
   for (u32 g = 0; g < nGroups; ++g) {
     const RMV2_GROUP_HEADER* poGroup = poModel->getGroup(0, g);
     if (!poGroup) return false;
@@ -195,13 +197,26 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
       if (!m.m_strMask.empty()) strMask = m.m_strMask;
     }
     sub_mesh& oMesh = *vecMeshes[g];
-    if (!loadTexture(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB)) return false;
-    loadTexture(strSpecular, g, TEX_SPECULAR, &oMesh.m_bSpecularSRGB);
-    if (!loadTexture(strNormal, g, TEX_NORMAL, nullptr)) return false;
-    loadTexture(strGloss, g, TEX_GLOSS, nullptr);
-    loadTexture(strMask, g, TEX_MASK, nullptr);
+    // Every texture that can be loaded is; the ones that cannot are listed.
+    // Diffuse and normal are needed for the model's own look.
+    const auto load = [&](const std::string& strPath, u32 nEntry, u8* pSrgb, const char* pszKind, bool bNeeded) {
+      if (loadTexture(strPath, g, nEntry, pSrgb)) return true;
+      if (!strPath.empty()) addMissingTexture(strPath);
+      else if (bNeeded) addMissingTexture("(group " + std::to_string(g) + " names no " + pszKind + " texture)");
+      return !bNeeded;
+    };
+    bTextured = load(strDiffuse, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB, "diffuse", true) && bTextured;
+    load(strSpecular, TEX_SPECULAR, &oMesh.m_bSpecularSRGB, "specular", false);
+    bTextured = load(strNormal, TEX_NORMAL, nullptr, "normal", true) && bTextured;
+    load(strGloss, TEX_GLOSS, nullptr, "gloss", false);
+    load(strMask, TEX_MASK, nullptr, "mask", false);
   }
-  return true;
+  return bTextured;
+}
+
+void rigid_model::addMissingTexture(const std::string& strPath) {
+  if (std::find(m_vecMissingTextures.begin(), m_vecMissingTextures.end(), strPath) == m_vecMissingTextures.end())
+    m_vecMissingTextures.push_back(strPath);
 }
 
 bool rigid_model::setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std::vector<u16>& vecIndices) {

@@ -36,9 +36,10 @@ public:
   // Frees every mesh and texture view; the model can be built again.
   virtual void releaseMeshes();
   // Builds LOD 0 of a parsed model. attachBone -1 keeps the vertices' own
-  // skinning; from 0 on binds every vertex wholly to that bone. True when
-  // every group got its diffuse and normal texture; false (no message) when
-  // one is missing, or for a null model.
+  // skinning; from 0 on binds every vertex wholly to that bone. Every
+  // texture found is loaded; m_vecMissingTextures lists the others. True
+  // when every group got its diffuse and normal texture; false when one is
+  // missing (the meshes are built all the same), or for a null model.
   virtual bool buildFromRmv2File(rmv2_file* poModel, int attachBone);
   // One mesh without textures from decoded vertices and u16 indices.
   virtual bool setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std::vector<u16>& vecIndices);
@@ -71,6 +72,10 @@ public:
   u32 m_nStatic = 0;
   std::vector<std::vector<std::unique_ptr<sub_mesh>>> m_vecLods;
   const vmd_material_table* m_poMaterialTable = nullptr;  // not owned
+  // Texture paths of the last build that are not in the archives or are no
+  // usable DDS image, each once, in the order met; a group that names no
+  // diffuse or normal texture is listed as "(group N names no ... texture)".
+  std::vector<std::string> m_vecMissingTextures;
 
 private:
   enum class draw_kind { plain, with_constants, wireframe, alternate };
@@ -78,4 +83,5 @@ private:
   // Loads one texture of group g into row g; false when the path is not in
   // the archives or its bytes are no usable DDS.
   bool loadTexture(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag);
+  void addMissingTexture(const std::string& strPath);
 };

@@ -5,6 +5,7 @@
 #include "formats/rmv2_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 #include "foundation/pack_file_node.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
@@ -82,7 +83,7 @@ bool textures_rmv2::extractDdsFiles(const std::string& strFolder) {
   // The status counts what reached the folder; failures are told apart.
   m_strStatus = std::to_string(m_nWrittenCount) + " DDS files extracted.";
   if (nFailed) m_strStatus += " " + std::to_string(nFailed) + " could not be written: " + g_strLastError;
-  if (m_hStatus) SetWindowTextA(m_hStatus, m_strStatus.c_str());
+  if (m_hStatus) setWindowTextUtf8(m_hStatus, m_strStatus);
   if (m_hProgress) SendMessageA(m_hProgress, PBM_SETPOS, 1, 0);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
+#include "foundation/wide_path.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
 #include "pack/path_node.h"
@@ -30,30 +31,43 @@ void variant_mesh_def::reportError(const std::string& strText) {
   setLastError(strText);
 }
 
-bool variant_mesh_def::parseVMDFileFromDisk(const std::string& strPath) {
-  m_oDocument.reset();
-  std::ifstream f(strPath, std::ios::binary | std::ios::ate);
+bool variant_mesh_def::readDefinitionFile(const std::string& strPath, std::vector<u8>& vecBytes) {
+  const std::string strPrefix = ": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:";
+  std::ifstream f;
+  openFileStream(f, strPath, std::ios::binary | std::ios::ate);
   const std::streamoff n = f.is_open() ? static_cast<std::streamoff>(f.tellg()) : -1;
   if (n < 0 || static_cast<u64>(n) > kMaxDefinitionBytes) {
-    reportError(std::string(": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:") +
-                (n < 0 ? "File was not found" : "File is too large") + " Offset: 0");
+    reportError(strPrefix + (n < 0 ? "File was not found" : "File is too large") + " Offset: 0");
     return false;
   }
-  std::vector<u8> bytes(static_cast<size_t>(n));
+  vecBytes.assign(static_cast<size_t>(n), 0);
   f.seekg(0);
-  if (n > 0 && !f.read(reinterpret_cast<char*>(bytes.data()), n)) {
-    reportError(std::string(": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:") +
-                "Error reading from file/stream Offset: 0");
+  if (n > 0 && !f.read(reinterpret_cast<char*>(vecBytes.data()), n)) {
+    reportError(strPrefix + "Error reading from file/stream Offset: 0");
     return false;
   }
+  pugi::xml_document oCheck;
+  const pugi::xml_parse_result r = oCheck.load_buffer(vecBytes.data(), vecBytes.size());
+  if (!r) {
+    reportError(strPrefix + r.description() + " Offset: " + std::to_string(r.offset));
+    return false;
+  }
+  return true;
+}
+
+bool variant_mesh_def::parseVMDFileFromDisk(const std::string& strPath) {
+  m_oDocument.reset();
+  std::vector<u8> bytes;
+  if (!readDefinitionFile(strPath, bytes)) return false;
   const bool bOk = parseVMDFromMemory(bytes.data(), bytes.size(), strPath);
   if (bOk) m_nId = 1;
   return bOk;
 }
 
 bool variant_mesh_def::writeXml(const std::string& strPath) {
-  std::ofstream f(strPath, std::ios::binary | std::ios::trunc);
-  if (!f.is_open()) return setLastError("variant_mesh_def::writeXml(): cannot create " + strPath);
+  std::ofstream f;
+  if (!openFileStream(f, strPath, std::ios::binary | std::ios::trunc))
+    return setLastError("variant_mesh_def::writeXml(): cannot create " + strPath);
   f << writeXmlText();
   return static_cast<bool>(f);
 }

@@ -16,6 +16,10 @@ public:
   read_result readInternalFile(const std::string& strPath, std::vector<u8>& vecBytes) override;
   void reportError(const std::string& strText) override;
 
+  // Reads the definition file at strPath into vecBytes and checks that it is
+  // XML with a root element, building nothing. False, with the message
+  // parseVMDFileFromDisk gives, when it cannot be read or is no XML.
+  bool readDefinitionFile(const std::string& strPath, std::vector<u8>& vecBytes);
   // Reads the definition file at strPath and builds its tag tree; id := 1.
   // False (message in g_strLastError) when the file cannot be read or holds
   // an XML error.

@@ -218,6 +218,13 @@ bool vmd_document::loadDocument(const u8* pBytes, size_t nSize, vmd_tag_node& oT
   return false;
 }
 
+bool vmd_document::parseFileFromMemory(const std::vector<u8>& vecBytes, vmd_tag_node& oTag) {
+  if (!loadDocument(vecBytes.data(), vecBytes.size(), oTag)) return false;
+  const bool bResult = buildTree();
+  oTag.m_spoDocument.reset();
+  return bResult;
+}
+
 bool vmd_document::parseFileFromMemory(const u8* pBytes, size_t nSize, vmd_tag_node& oTag) {
   if (!loadDocument(pBytes, nSize, oTag)) return false;
   oTag.m_bReferenced = 1;

@@ -55,6 +55,8 @@ public:
   virtual bool setRoot(const std::string& strName);
   virtual u32 clearModelList();
   virtual bool clear();
+  // A slot without a task of its own: answers false.
+  virtual bool reserved12() { return false; }
   // Parses a definition held in memory (read from the file named strPath) and
   // builds its tag tree under the root. False on an XML error.
   bool parseVMDFromMemory(const u8* pBytes, size_t nSize, const std::string& strPath);
@@ -62,6 +64,11 @@ public:
   // Parses bytes into the tag's document; false, with the parser's text
   // reported, when they are no XML.
   bool loadDocument(const u8* pBytes, size_t nSize, vmd_tag_node& oTag);
+  // Loads the bytes into oTag's document to check that they are XML (false,
+  // with the parser's text reported, when they are not), then builds the
+  // definition's own document again under the root and empties oTag's
+  // document. The tags already built stay: the own tree then holds them twice.
+  virtual bool parseFileFromMemory(const std::vector<u8>& vecBytes, vmd_tag_node& oTag);
   // Reads a nested definition into oTag's document and builds it under oTag.
   virtual bool parseFileFromMemory(const u8* pBytes, size_t nSize, vmd_tag_node& oTag);
   virtual bool buildSubtree(vmd_tag_node& oTag);

@@ -1,9 +1,13 @@
 #include "render/vmd_tree_view.h"
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include "formats/anim_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/message_box.h"
 #include "render/d3d_window.h"
+#include "render/playback_box.h"
 #include "render/render_variant.h"
 #include "render/rigid_model.h"
 #include "resources/resource.h"
@@ -11,6 +15,8 @@
 namespace {
 
 enum : int { IMAGE_SLOT = 2, IMAGE_DEFINITION = 3, IMAGE_SLOT_ATTACH = 4, IMAGE_MESH = 5 };
+// State images of the check boxes: none, clear, ticked.
+enum : UINT { BOX_NONE = 0, BOX_CLEAR = 1, BOX_TICKED = 2 };
 
 void addBitmap(HIMAGELIST hList, u16 id) {
   HBITMAP h = static_cast<HBITMAP>(LoadImageA(g_hInstance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 16, 16, LR_CREATEDIBSECTION));
@@ -30,12 +36,23 @@ vmd_tree_view::~vmd_tree_view() {
   if (m_oSecondImages.m_hList) ImageList_Destroy(m_oSecondImages.m_hList);
 }
 
+bool vmd_tree_view::hasWindow() const { return m_hWnd && IsWindow(m_hWnd); }
+
+bool vmd_tree_view::viewIsOpen() const {
+  // While the view opens it has no device yet: ticks made meanwhile get their
+  // models once it has opened (onViewOpened).
+  return m_poView && m_poView->m_bOpen && !m_poView->m_bInitializing;
+}
+
 bool vmd_tree_view::createView(window* poParent, unsigned id, u32 style) {
   m_poView = dynamic_cast<d3d_window*>(poParent);
-  if (m_hWnd && IsWindow(m_hWnd)) {
+  if (hasWindow()) {
     ShowWindow(m_hWnd, SW_SHOW);
     return true;
   }
+  // The window may have been closed with its own close box: a new one.
+  m_hWnd = nullptr;
+  m_hRootItem = nullptr;
   if (!createControl(poParent ? poParent : &g_oNullWindow, "WMD Tree [no file loaded]", 0, style | 0x80CF0007u, 10,
                      10, 450, 700))
     return false;
@@ -66,33 +83,49 @@ LRESULT vmd_tree_view::processClose() {
   return 0;
 }
 
-bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
-  if (!m_poVariant) return false;
-  // The models of the earlier definition go.
-  if (m_poView) m_poView->clearVariantModels();
-  else m_poVariant->release();
-  if (m_hWnd) SendMessageA(m_hWnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
-  m_vecItems.clear();
-  m_oLastChild.clear();
-  m_vecPayloads.clear();
-  m_hRootItem = nullptr;
+void vmd_tree_view::readDefinition(const std::string& strPath, const std::vector<u8>& vecBytes) {
   m_oDefinition.setRoot("VARIANT_TREE");
   m_oDefinition.clearModelList();
   m_oDefinition.m_vecTags.clear();
-  m_oDefinition.parseVMDFileFromDisk(strPath);
-  m_strSkeletonId = m_oDefinition.getSkeletonIdFromModels();
+  m_oDefinition.m_oDocument.reset();
+  m_oDefinition.parseVMDFromMemory(vecBytes.data(), vecBytes.size(), strPath);
   m_oDefinition.m_nId = 1;
+  m_strPath = strPath;
   m_fLoadTime = getTimeSeconds();
-  if (m_hWnd) {
+}
+
+bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
+  const std::string strOldPath = m_strPath;
+  const std::string strOldSkeleton = m_strSkeletonId;
+  // Checked before anything of the loaded definition goes.
+  std::vector<u8> bytes;
+  if (!m_oDefinition.readDefinitionFile(strPath, bytes)) return false;
+  // The models and ticks of the earlier definition go.
+  dropAllModels();
+  m_vecTicked.clear();
+  if (hasWindow()) SendMessageA(m_hWnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  m_hRootItem = nullptr;
+  m_vecPayloads.clear();
+  readDefinition(strPath, bytes);
+  m_strSkeletonId = m_oDefinition.getSkeletonIdFromModels();
+  _log_file::writeLine("vmd_tree_view::loadVMDFile(): " + strPath + ", skeleton id \"" + m_strSkeletonId + "\", " +
+                       std::to_string(m_oDefinition.m_vecModels.size()) + " model(s)");
+  if (hasWindow()) {
     setText("VMD: [" + m_oDefinition.m_strName + "]");
     buildItems();
     ShowWindow(m_hWnd, SW_SHOW);
+  } else if (viewIsOpen()) {
+    // The tree window was closed with its close box: the view shows a new one.
+    createView(m_poView);
   }
+  // The player searches for the skeleton of the new definition's models.
+  if (viewIsOpen() && m_poView->m_poPlaybackBox && (strOldPath != strPath || strOldSkeleton != m_strSkeletonId))
+    m_poView->m_poPlaybackBox->refillFromArchives();
   return true;
 }
 
 HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strText, vmd_node_info* poPayload,
-                                    int nImage, bool bBold, bool bDisabled) {
+                                    int nImage, bool bBold, bool bDisabled, bool bTicked) {
   TVINSERTSTRUCTA ins{};
   ins.hParent = hParent;
   ins.hInsertAfter = TVI_SORT;
@@ -111,55 +144,99 @@ HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strTex
     ins.itemex.mask |= TVIF_STATEEX;
     ins.itemex.uStateEx = TVIS_EX_DISABLED;
   }
-  return reinterpret_cast<HTREEITEM>(SendMessageA(m_hWnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+  HTREEITEM h = reinterpret_cast<HTREEITEM>(SendMessageA(m_hWnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+  // The box, set once the item exists (a disabled item has none, so it
+  // cannot be ticked whether or not the control honours the disabled state).
+  if (h) {
+    TVITEMA it{};
+    it.mask = TVIF_HANDLE | TVIF_STATE;
+    it.hItem = h;
+    it.stateMask = TVIS_STATEIMAGEMASK;
+    it.state = INDEXTOSTATEIMAGEMASK(bDisabled ? BOX_NONE : bTicked ? BOX_TICKED : BOX_CLEAR);
+    SendMessageA(m_hWnd, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  }
+  return h;
 }
 
 void vmd_tree_view::buildItems() {
-  if (!m_hWnd) return;
-  m_hRootItem = insertItem(TVI_ROOT, "BASE [" + m_strSkeletonId + "]", nullptr, -1, true, false);
+  if (!hasWindow()) return;
+  // What the earlier items showed goes; their ticks stay in m_vecTicked.
+  dropAllModels();
+  SendMessageA(m_hWnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  m_vecItems.clear();
+  m_oLastChild.clear();
+  m_vecPayloads.clear();
+  m_nNextOrdinal = 0;
+  m_hRootItem = insertItem(TVI_ROOT, "BASE [" + m_strSkeletonId + "]", nullptr, -1, true, false, false);
   auto it = g_oVariantTrees.find("VARIANT_TREE");
-  if (it != g_oVariantTrees.end() && it->second) addTagItems(m_hRootItem, *it->second, 0);
+  if (it != g_oVariantTrees.end() && it->second) addTagItems(m_hRootItem, *it->second, 0, false);
   SendMessageA(m_hWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(m_hRootItem));
   HTREEITEM hFirst =
       reinterpret_cast<HTREEITEM>(SendMessageA(m_hWnd, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(m_hRootItem)));
   if (hFirst) SendMessageA(m_hWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(hFirst));
 }
 
-void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth) {
+void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth, bool bInsideReference) {
   // The tag tree is bounded in depth by its reader; this bounds the walk too.
   if (nDepth > VMD_MAX_XML_DEPTH + 2) return;
-  for (const auto& [key, spoChild] : oNode.children) {
+  // Keys count up in the order the elements were read ("id_9" before
+  // "id_10"): walked in that order, the same file gives every item the same
+  // place however far the counter has gone.
+  std::vector<std::pair<u64, const vmd_tree_node*>> vecChildren;
+  for (const auto& [key, spoChild] : oNode.children)
+    vecChildren.emplace_back(std::strtoull(key.c_str() + std::min<size_t>(3, key.size()), nullptr, 10), spoChild.get());
+  std::stable_sort(vecChildren.begin(), vecChildren.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [nKey, poChild] : vecChildren) {
+    const vmd_tree_node* spoChild = poChild;
     const vmd_tag_node* t = spoChild->value.get();
     if (!t) continue;
     auto spoPayload = std::make_shared<vmd_node_info>();
     spoPayload->m_oTag = *t;
+    spoPayload->m_nOrdinal = m_nNextOrdinal++;
     m_vecPayloads.insert(m_vecPayloads.begin(), spoPayload);
     const std::string modelName = getFileNameFromPath(t->m_strModel);
+    // A "wsmodel" mesh is read from a referenced file too, yet it is the
+    // model itself: it stays tickable. What a nested definition built is not.
+    const bool bWsModel = t->m_strElement == "VARIANT_MESH" && isWsModel(t->m_strModel);
+    const bool bLoadsDefinition = t->m_bReferenced && !bWsModel;
+    bool bDisabled = bInsideReference || bLoadsDefinition;
+    const auto ticked = std::find_if(m_vecTicked.begin(), m_vecTicked.end(), [&](const auto& p) {
+      return p.first == spoPayload->m_nOrdinal && p.second == t->m_strModelPath;
+    });
     HTREEITEM hItem = nullptr;
-    const bool bDisabled = t->m_bReferenced != 0;
     if (t->m_strElement == "VARIANT_MESH") {
       std::string text;
-      if (isWsModel(t->m_strModel)) text = "WSMODEL: " + modelName;
+      if (bWsModel) text = "WSMODEL: " + modelName;
       else if (!t->m_strModel.empty() || !t->m_strDefinition.empty() || !t->m_strImposterModel.empty())
         text = "MESH: " + modelName;
       else text = "VARIANT_MESH: ";
-      hItem = insertItem(hParent, text, spoPayload.get(), IMAGE_MESH, false, bDisabled);
+      spoPayload->m_bDisabled = bDisabled;
+      spoPayload->m_bTicked = !bDisabled && ticked != m_vecTicked.end();
+      hItem = insertItem(hParent, text, spoPayload.get(), IMAGE_MESH, false, bDisabled, spoPayload->m_bTicked);
+      spoPayload->m_hItem = hItem;
     } else if (t->m_strElement == "VARIANT_MESH_REFERENCE") {
+      bDisabled = true;
       hItem = insertItem(hParent, "VMD: " + getFileNameFromPath(t->m_strDefinition), nullptr, IMAGE_DEFINITION, false,
-                         true);
+                         true, false);
     } else if (t->m_strElement == "SLOT") {
+      spoPayload->m_bDisabled = bDisabled;
+      spoPayload->m_bTicked = !bDisabled && ticked != m_vecTicked.end();
       if (!t->m_strAttachPoint.empty())
         hItem = insertItem(hParent, "att: [SLOT]: " + t->m_strName + " attach = " + t->m_strAttachPoint,
-                           spoPayload.get(), IMAGE_SLOT_ATTACH, true, bDisabled);
-      else hItem = insertItem(hParent, "[SLOT]: " + t->m_strName, spoPayload.get(), IMAGE_SLOT, true, bDisabled);
+                           spoPayload.get(), IMAGE_SLOT_ATTACH, true, bDisabled, spoPayload->m_bTicked);
+      else
+        hItem = insertItem(hParent, "[SLOT]: " + t->m_strName, spoPayload.get(), IMAGE_SLOT, true, bDisabled,
+                           spoPayload->m_bTicked);
+      spoPayload->m_hItem = hItem;
     }
     // Children of an element without an item go under the nearest shown one.
-    addTagItems(hItem ? hItem : hParent, *spoChild, nDepth + 1);
+    addTagItems(hItem ? hItem : hParent, *spoChild, nDepth + 1, bInsideReference || bLoadsDefinition);
   }
 }
 
 vmd_node_info* vmd_tree_view::getPayload(HTREEITEM hItem) {
-  if (!hItem || !m_hWnd) return nullptr;
+  if (!hItem || !hasWindow()) return nullptr;
   TVITEMA it{};
   it.mask = TVIF_HANDLE | TVIF_PARAM;
   it.hItem = hItem;
@@ -178,6 +255,29 @@ std::string vmd_tree_view::getItemText(HTREEITEM hItem) {
   return buf;
 }
 
+bool vmd_tree_view::isItemTicked(HTREEITEM hItem) {
+  TVITEMA it{};
+  it.mask = TVIF_HANDLE | TVIF_STATE;
+  it.stateMask = TVIS_STATEIMAGEMASK;
+  it.hItem = hItem;
+  SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  return ((it.state & TVIS_STATEIMAGEMASK) >> 12) == BOX_TICKED;
+}
+
+HTREEITEM vmd_tree_view::findItem(const std::string& strText) {
+  if (!hasWindow() || !m_hRootItem) return nullptr;
+  std::vector<HTREEITEM> stack{m_hRootItem};
+  while (!stack.empty()) {
+    HTREEITEM h = stack.back();
+    stack.pop_back();
+    if (getItemText(h) == strText) return h;
+    std::vector<HTREEITEM> children;
+    for (HTREEITEM c = TreeView_GetChild(m_hWnd, h); c; c = TreeView_GetNextSibling(m_hWnd, c)) children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return nullptr;
+}
+
 LRESULT vmd_tree_view::onStateIconClick(TVHITTESTINFO* hit) {
   if (!hit || !hit->hItem) return 0;
   TVITEMA it{};
@@ -185,49 +285,113 @@ LRESULT vmd_tree_view::onStateIconClick(TVHITTESTINFO* hit) {
   it.stateMask = TVIS_STATEIMAGEMASK;
   it.hItem = hit->hItem;
   SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-  // State image 1: the box is clear and is being ticked.
-  setItemTicked(hit->hItem, ((it.state & TVIS_STATEIMAGEMASK) >> 12) == 1);
+  const UINT nBox = (it.state & TVIS_STATEIMAGEMASK) >> 12;
+  if (nBox == BOX_NONE) return 0;
+  // The box is clear and is being ticked, or the other way round.
+  setItemTicked(hit->hItem, nBox == BOX_CLEAR);
+  if (!m_strProblem.empty()) showErrorMessage(m_strProblem, m_bProblemIsError ? "Error!" : "Warning!");
   return 0;
 }
 
 void vmd_tree_view::setItemTicked(HTREEITEM hItem, bool bTicked) {
+  m_strProblem.clear();
+  m_bProblemIsError = false;
   vmd_node_info* poPayload = getPayload(hItem);
-  if (!poPayload) return;
-  // The nearest ancestor with an attachment point.
-  vmd_node_info* poAttach = nullptr;
-  for (HTREEITEM h = reinterpret_cast<HTREEITEM>(SendMessageA(m_hWnd, TVM_GETNEXTITEM, TVGN_PARENT,
-                                                              reinterpret_cast<LPARAM>(hItem)));
-       h && !poAttach;
-       h = reinterpret_cast<HTREEITEM>(SendMessageA(m_hWnd, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(h)))) {
-    vmd_node_info* p = getPayload(h);
-    if (p && !p->m_oTag.m_strAttachPoint.empty()) poAttach = p;
-  }
-
+  if (!poPayload || poPayload->m_bDisabled) return;
+  const std::pair<u32, std::string> place{poPayload->m_nOrdinal, poPayload->m_oTag.m_strModelPath};
+  m_vecTicked.erase(std::remove(m_vecTicked.begin(), m_vecTicked.end(), place), m_vecTicked.end());
+  poPayload->m_bTicked = bTicked;
   if (!bTicked) {
-    if (m_poView) {
-      m_poView->removeVariantModel(poPayload);
-    } else {
-      if (m_poVariant && poPayload->m_spoModel) m_poVariant->removeRigidModel(poPayload);
-      if (poPayload->m_spoModel) poPayload->m_spoModel->releaseMeshes();
-      poPayload->m_spoModel.reset();
-    }
+    dropModel(poPayload);
     return;
   }
+  m_vecTicked.push_back(place);
   if (poPayload->m_oTag.m_strModel.empty()) return;
-  if (!m_poVariant || !m_poView) {
-    poPayload->m_spoModel.reset();
-    return;
-  }
+  buildModel(poPayload);
+}
+
+void vmd_tree_view::buildModel(vmd_node_info* poPayload) {
+  dropModel(poPayload);
+  // Without the open view there is no device; the model comes when it opens.
+  if (!viewIsOpen()) return;
+  // The nearest item above with an attachment point names the bone.
+  std::string strAttach;
+  for (HTREEITEM h = poPayload->m_hItem ? TreeView_GetParent(m_hWnd, poPayload->m_hItem) : nullptr;
+       h && strAttach.empty(); h = TreeView_GetParent(m_hWnd, h))
+    if (vmd_node_info* p = getPayload(h)) strAttach = p->m_oTag.m_strAttachPoint;
   int nAttachBone = -1;
-  if (poAttach && m_poAnimFile) {
+  if (!strAttach.empty() && m_poAnimFile) {
     const u32 n = std::min(m_poAnimFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
     for (u32 i = 0; i < n; ++i) {
-      if (poAttach->m_oTag.m_strAttachPoint == m_poAnimFile->m_oBones[i].m_szName) {
+      if (strAttach == m_poAnimFile->m_oBones[i].m_szName) {
         nAttachBone = static_cast<int>(i);
         break;
       }
     }
   }
+  const std::string& strModel = poPayload->m_oTag.m_strModelPath;
   // The view builds the model with its device and draws it from the next frame.
-  m_poView->addVariantModel(poPayload, nAttachBone);
+  if (!m_poView->addVariantModel(poPayload, nAttachBone)) {
+    m_bProblemIsError = true;
+    m_strProblem = "The model " + strModel + " cannot be drawn:\r\n" + getLastError();
+    _log_file::writeLine("vmd_tree_view: " + m_strProblem);
+    return;
+  }
+  const std::vector<std::string>& vecMissing = poPayload->m_spoModel->m_vecMissingTextures;
+  if (vecMissing.empty()) return;
+  m_strProblem = "The model " + strModel +
+                 " is drawn without these textures, which the mounted archives do not hold as DDS images:";
+  for (const std::string& s : vecMissing) m_strProblem += "\r\n" + s;
+  _log_file::writeLine("vmd_tree_view: " + m_strProblem);
+}
+
+void vmd_tree_view::dropModel(vmd_node_info* poPayload) {
+  if (!poPayload || !poPayload->m_spoModel) return;
+  if (m_poView) {
+    m_poView->removeVariantModel(poPayload);
+    return;
+  }
+  if (m_poVariant) m_poVariant->removeRigidModel(poPayload);
+  releaseVariantModel(*poPayload->m_spoModel);
+  poPayload->m_spoModel.reset();
+}
+
+void vmd_tree_view::dropAllModels() {
+  for (auto& spoPayload : m_vecPayloads) dropModel(spoPayload.get());
+}
+
+void vmd_tree_view::restoreModels() {
+  if (!viewIsOpen()) return;
+  // Oldest first: the items in the order they were made.
+  for (auto it = m_vecPayloads.rbegin(); it != m_vecPayloads.rend(); ++it) {
+    vmd_node_info* p = it->get();
+    if (!p->m_bTicked || p->m_bDisabled || p->m_oTag.m_strModel.empty()) continue;
+    buildModel(p);
+  }
+  m_strProblem.clear();
+}
+
+void vmd_tree_view::onViewOpened() { restoreModels(); }
+
+void vmd_tree_view::forgetArchives() { dropAllModels(); }
+
+void vmd_tree_view::archivesMounted() {
+  if (m_strPath.empty()) return;
+  // The tags came from the archives just freed; a file that cannot be read
+  // again keeps the tags it had (they hold only text).
+  std::vector<u8> bytes;
+  if (m_oDefinition.readDefinitionFile(m_strPath, bytes)) readDefinition(m_strPath, bytes);
+  else
+    _log_file::writeLine("vmd_tree_view::archivesMounted(): the definition stays as it was read before: " +
+                         getLastError());
+  m_strSkeletonId = m_oDefinition.getSkeletonIdFromModels();
+  if (hasWindow()) {
+    setText("VMD: [" + m_oDefinition.m_strName + "]");
+    buildItems();
+  }
+  restoreModels();
+  size_t nModels = 0;
+  for (const auto& p : m_vecPayloads) nModels += p->m_spoModel ? 1 : 0;
+  _log_file::writeLine("vmd_tree_view::archivesMounted(): " + m_strPath + " read again; " + std::to_string(nModels) +
+                       " ticked model(s) drawn");
 }

@@ -12,6 +12,9 @@ export WINEPREFIX="$BUILD/wineprefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko install prompts in a fresh prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine names the files on Linux in the locale's character set: without a
+# UTF-8 one, no file or folder named outside ASCII can be opened or made.
+if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then export LC_ALL=C.UTF-8; fi
 XVFB_PID=""
 WINESERVER_STARTED=""
 

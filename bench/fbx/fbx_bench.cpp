@@ -68,7 +68,8 @@ std::unique_ptr<rmv2_file> makeModel() {
   auto m = std::make_unique<rmv2_file>();
   const u32 n = 112, groups = 4;
   m->m_nLodCount = 1;
-  m->m_oData.m_oLods[0].m_nGroupCount = groups;
+  m->m_oData.setLodCount(1);
+  m->m_oData.setGroupCount(0, groups);
   for (u32 g = 0; g < groups; ++g) {
     RMV2_GROUP_HEADER* h = new RMV2_GROUP_HEADER();
     std::snprintf(h->m_szGroupName, sizeof(h->m_szGroupName), "part%u", g);

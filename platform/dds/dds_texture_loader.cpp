@@ -185,9 +185,10 @@ HRESULT CreateDDSTextureFromFile(ID3D11Device* d3dDevice, const char* fileName, 
   if (texture) *texture = nullptr;
   if (textureView) *textureView = nullptr;
   if (!fileName) return failWith(E_INVALIDARG, "DDS loader: no file name");
-  int n = MultiByteToWideChar(CP_ACP, 0, fileName, -1, nullptr, 0);
+  // Narrow names are UTF-8, as every text of this program.
+  int n = MultiByteToWideChar(CP_UTF8, 0, fileName, -1, nullptr, 0);
   std::wstring wide(n > 0 ? size_t(n) : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, fileName, -1, &wide[0], n);
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, fileName, -1, &wide[0], n);
   return CreateDDSTextureFromFile(d3dDevice, wide.c_str(), texture, textureView, maxsize, alphaMode);
 }
 

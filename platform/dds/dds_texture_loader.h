@@ -50,6 +50,7 @@ HRESULT CreateDDSTextureFromFileEx(ID3D11Device* d3dDevice, const wchar_t* fileN
 HRESULT CreateDDSTextureFromFile(ID3D11Device* d3dDevice, const wchar_t* fileName, ID3D11Resource** texture,
                                  ID3D11ShaderResourceView** textureView, size_t maxsize = 0,
                                  DDS_ALPHA_MODE* alphaMode = nullptr);
+// The same with a UTF-8 file name.
 HRESULT CreateDDSTextureFromFile(ID3D11Device* d3dDevice, const char* fileName, ID3D11Resource** texture,
                                  ID3D11ShaderResourceView** textureView, size_t maxsize = 0,
                                  DDS_ALPHA_MODE* alphaMode = nullptr);

@@ -11,6 +11,22 @@
 
 namespace {
 
+// File names reach the exporter and the importer in UTF-8, as the SDK takes
+// them; on Windows the disk calls get their UTF-16 form, so any name works.
+#ifdef _WIN32
+std::wstring diskName(const std::string& name) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring w(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &w[0], n);
+  return w;
+}
+DWORD diskAttributes(const std::string& name) { return GetFileAttributesW(diskName(name).c_str()); }
+#else
+// The native build: names are UTF-8 on the disk already.
+const std::string& diskName(const std::string& name) { return name; }
+DWORD diskAttributes(const std::string& name) { return GetFileAttributesA(name.c_str()); }  // native build
+#endif
+
 // Arrays at least this long are written deflated, as other writers do.
 constexpr size_t kCompressFrom = 256;
 
@@ -717,8 +733,8 @@ bool FbxExporter::Initialize(const char* path, int format, FbxIOSettings*) {
   std::string folder = m_strPath;
   const size_t slash = folder.find_last_of("\\/");
   folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
-  const DWORD folderAttr = GetFileAttributesA(folder.c_str());
-  const DWORD fileAttr = GetFileAttributesA(m_strPath.c_str());
+  const DWORD folderAttr = diskAttributes(folder);
+  const DWORD fileAttr = diskAttributes(m_strPath);
   if (folderAttr == INVALID_FILE_ATTRIBUTES || !(folderAttr & FILE_ATTRIBUTE_DIRECTORY) ||
       (fileAttr != INVALID_FILE_ATTRIBUTES && (fileAttr & FILE_ATTRIBUTE_DIRECTORY))) {
     m_oStatus.setError("Cannot create the file " + m_strPath);
@@ -755,7 +771,7 @@ bool FbxExporter::Export(FbxScene* scene, bool) {
   fbx_record root;
   buildRecords(scene, root, m_nVersion);
   const std::string bytes = fbxWriteBinary(root, m_nVersion, kCompressFrom);
-  m_oOut.open(m_strPath, std::ios::binary | std::ios::trunc);
+  m_oOut.open(diskName(m_strPath).c_str(), std::ios::binary | std::ios::trunc);
   if (!m_oOut.is_open()) {
     m_oStatus.setError("Cannot create the file " + m_strPath);
     return false;
@@ -782,7 +798,7 @@ bool FbxImporter::Initialize(const char* path, int, FbxIOSettings*) {
     m_oStatus.setError("No file name");
     return false;
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(diskName(path).c_str(), std::ios::binary | std::ios::ate);
   if (!in.is_open()) {
     m_oStatus.setError(std::string("Cannot open the file ") + path);
     return false;

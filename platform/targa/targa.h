@@ -27,7 +27,7 @@ constexpr uint64_t TGA_MAX_PIXELS = 8192ull * 8192ull;
 // text in error, when the bytes are not a TGA image this reader takes.
 bool tga_decode(const uint8_t* data, size_t size, tga_image& out, std::string& error);
 
-// Reads the file at path and decodes it. False as tga_decode, or when the file
+// Reads the file at path (UTF-8) and decodes it. False as tga_decode, or when the file
 // cannot be read.
 bool tga_load(const std::string& path, tga_image& out, std::string& error);
 

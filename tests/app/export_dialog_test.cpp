@@ -19,6 +19,7 @@
 #include "resources/tools_ids.h"
 #include "tests/app/tools_test_env.h"
 #include "tests/fbx/fbx_builders.h"
+#include "tests/support/unicode_names.h"
 
 using toolstest::dialog_driver;
 using toolstest::endsWith;
@@ -42,9 +43,10 @@ std::unique_ptr<rmv2_file> makeKnightWithLods(u32 lods) {
   auto m = makeKnight();
   m->m_nLodCount = lods;
   m->m_oData.m_nLodCountField = lods;
+  m->m_oData.setLodCount(lods);
   for (u32 l = 1; l < lods; ++l) {
     const fbxtest::group_spec g = fbxtest::grid("body", 3 - static_cast<int>(l % 2), 1.0f, 0.1f * l, onRoot);
-    m->m_oData.m_oLods[l].m_nGroupCount = 1;
+    m->m_oData.setGroupCount(l, 1);
     RMV2_GROUP_HEADER* h = new RMV2_GROUP_HEADER();
     snprintf(h->m_szGroupName, sizeof(h->m_szGroupName), "%s", g.name.c_str());
     h->m_nVertexCount = static_cast<u32>(g.vertices.size());
@@ -86,18 +88,18 @@ public:
 
 std::vector<std::string> filesUnder(const std::string& dir) {
   std::vector<std::string> out;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(vtest::widen(dir + "*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return out;
   do {
-    const std::string n = fd.cFileName;
+    const std::string n = vtest::utf8(fd.cFileName);
     if (n == "." || n == "..") continue;
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       for (const std::string& s : filesUnder(dir + n + "\\")) out.push_back(n + "\\" + s);
     } else {
       out.push_back(n);
     }
-  } while (FindNextFileA(h, &fd));
+  } while (FindNextFileW(h, &fd));
   FindClose(h);
   std::sort(out.begin(), out.end());
   return out;
@@ -189,6 +191,45 @@ TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
                                       "exports\\knight\\knight__walk_01.fbx"}));
   for (const std::string& f : filesUnder(root + "\\"))
     EXPECT_EQ(vtest::readFile(root + "\\" + f).compare(0, 18, "Kaydara FBX Binary"), 0) << f;
+  EXPECT_TRUE(toolstest::shownBoxes().empty());
+}
+
+// A model, data folder and export folder named outside the code page: the
+// dialog shows the names and writes the files under them.
+TEST_F(ExportDialogTest, ExportsUnderUnicodeNames) {
+  const std::string data = makeDataFolder(vtest::kUnicodeNames[2].m_pszUtf8, toolstest::animationArchive(),
+                                          std::string(vtest::kUnicodeNames[3].m_pszUtf8) + ".pack");
+  g_oConfig.removeKey("data_paths");
+  g_oConfig.addValues("data_paths", {data});
+  const std::string root = m_oDir / vtest::kUnicodeNames[1].m_pszUtf8;
+  g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
+  g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {root});
+  m_poModel->m_strPath = std::string("c:\\") + vtest::kUnicodeFolder + "\\" + vtest::kUnicodeModel;
+  const std::string model = removeExtension(vtest::kUnicodeModel);
+
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  dialog_driver drv(kCaption);
+  std::string folderBox, modelName;
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    folderBox = dv.text(IDC_EXP_FOLDER);
+    modelName = dv.text(IDC_EXP_MODEL_NAME);
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, -1);
+    dv.click(IDC_EXP_EXPORT);
+    const auto done = [](const std::string& s) { return s.rfind("Done. Files Exported: ", 0) == 0; };
+    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, done))
+      return dv.fail("export did not finish: " + dv.text(IDC_EXP_EXPORT_STATUS));
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(folderBox, toLower(root));
+  EXPECT_EQ(modelName, vtest::kUnicodeModel);
+  const std::string sub = "exports\\" + model + "\\" + model;
+  EXPECT_EQ(filesUnder(root + "\\"), (std::vector<std::string>{sub + "__humanoid01.fbx", sub + "__run_02.fbx",
+                                                                sub + "__walk_01.fbx"}));
   EXPECT_TRUE(toolstest::shownBoxes().empty());
 }
 

@@ -13,6 +13,7 @@
 #include "resources/resource.h"
 #include "resources/tools_ids.h"
 #include "tests/app/tools_test_env.h"
+#include "tests/support/unicode_names.h"
 #include "tests/fbx/fbx_builders.h"
 
 using toolstest::dialog_driver;
@@ -201,6 +202,37 @@ TEST_F(FbxToAnimTest, ConvertsAndWritesOnlyWhatSucceeded) {
   config_file onDisk;
   ASSERT_EQ(onDisk.load(m_oDir / "config.cfg"), 1);
   EXPECT_EQ(onDisk.getValues(FBX_CONVERTED_FILES), (std::vector<std::string>{toLower(output)}));
+}
+
+// The FBX file, the reference animation and the output in a folder named
+// outside the code page.
+TEST_F(FbxToAnimTest, ConvertsUnderUnicodeNames) {
+  const std::string folder = m_oDir / vtest::kUnicodeNames[1].m_pszUtf8 + "\\";
+  ASSERT_TRUE(vtest::makeDir(folder));
+  const std::string fbx = folder + vtest::kUnicodeNames[0].m_pszUtf8 + ".fbx";
+  const std::string reference = folder + vtest::kUnicodeNames[2].m_pszUtf8 + ".anim";
+  const std::string output = folder + vtest::kUnicodeNames[3].m_pszUtf8 + ".anim";
+  writeChainFbx(fbx);
+  vtest::writeFile(reference, vtest::readFile(m_strReference));
+  test_fbx_dialog d;
+  d.m_strFbx = fbx;
+  d.m_strAnim = reference;
+  d.m_strOutput = output;
+  dialog_driver drv(kCaption);
+  std::string skeletonId;
+  drv.run([&](dialog_driver& dv) {
+    sendClick(dv, IDC_FA_PICK_FBX);
+    sendClick(dv, IDC_FA_PICK_ANIM);
+    skeletonId = dv.text(IDC_FA_SKELETON_ID);
+    sendClick(dv, IDC_FA_CONVERT);
+    dv.click(IDCANCEL);
+  });
+  d.createDialogFromParam(nullptr, IDD_FBX_TO_ANIM, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(skeletonId, "chain01");
+  EXPECT_EQ(boneNames(output), (std::vector<std::string>{"bone_0", "bone_1", "bone_2"}));
+  EXPECT_EQ(g_oConfig.getValues(FBX_CONVERTED_FILES), (std::vector<std::string>{toLower(output)}));
 }
 
 TEST_F(FbxToAnimTest, FieldChecksStopTheConversion) {

@@ -7,6 +7,7 @@
 #include "resources/resource.h"
 #include "resources/tools_ids.h"
 #include "tests/app/tools_test_env.h"
+#include "tests/support/unicode_names.h"
 
 using toolstest::dialog_driver;
 
@@ -90,6 +91,38 @@ TEST_F(FoldersDialogTest, EditsStoresAndMountsTheFolders) {
   ASSERT_NE(g_poPackFile, nullptr);
   EXPECT_EQ(g_poPackFile->getEntryCount(), 1u);
   EXPECT_EQ(std::string(g_poPackFile->getEntryPath(0)), "variantmeshes\\knight.variantmeshdefinition");
+}
+
+// Folders named outside the code page are described, listed, stored and
+// mounted under their own names.
+TEST_F(FoldersDialogTest, UnicodeFoldersAreListedStoredAndMounted) {
+  packtest::archive a;
+  a.entries = {{"variantmeshes\\knight.variantmeshdefinition", "<x/>"}};
+  const std::string folder = makeDataFolder(vtest::kUnicodeNames[1].m_pszUtf8, a, "models_rome2.pack");
+  for (const char* f : {"models2_rome2.pack", "models3_rome2.pack"}) vtest::writeFile(folder + f, packtest::build({}));
+  const std::string picked = folder.substr(0, folder.size() - 1);
+  EXPECT_EQ(describeDataFolder(picked), std::make_pair("Total War Rome 2 | " + picked, 1));
+
+  test_folders_dialog d;
+  d.m_vecAnswers = {picked};
+  dialog_driver drv(kCaption);
+  std::vector<std::string> listed;
+  drv.run([&](dialog_driver& dv) {
+    SendMessageA(dv.m_hDialog, WM_COMMAND, MAKEWPARAM(IDC_DF_ADD, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(dv.item(IDC_DF_ADD)));
+    listed = dv.listItems(IDC_DF_LIST);
+    dv.click(IDOK);
+  });
+  EXPECT_EQ(d.createDialogFrom(nullptr, IDD_DATA_FOLDERS, true), IDOK);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(listed, (std::vector<std::string>{"Total War Rome 2 | " + picked}));
+  config_file onDisk;
+  ASSERT_EQ(onDisk.load(m_oDir / "config.cfg"), 1);
+  EXPECT_EQ(onDisk.getValues("data_paths"), (std::vector<std::string>{toLower(folder)}));
+  ASSERT_NE(g_poPackFile, nullptr);
+  EXPECT_EQ(g_poPackFile->getEntryCount(), 1u);
+  EXPECT_TRUE(toolstest::shownBoxes().empty());
 }
 
 TEST_F(FoldersDialogTest, CancelKeepsTheConfigurationAndAnEmptyListMountsNothing) {

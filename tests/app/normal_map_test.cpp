@@ -10,6 +10,7 @@
 #include "foundation/log_file.h"
 #include "platform/targa/targa.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 namespace {
 
@@ -87,6 +88,20 @@ TEST(NormalMap, WritesTheExactFileInBothDirections) {
   ASSERT_EQ(got.size(), 39u + 16u);
   EXPECT_EQ(got.substr(0, 39), expectedFile(2, 2, {}));
   EXPECT_EQ(std::vector<u8>(got.begin() + 39, got.begin() + 43), (std::vector<u8>{207, 60, 200, 255}));
+}
+
+TEST(NormalMap, ConvertsUnderUnicodeNames) {
+  vtest::temp_dir dir("nm");
+  for (const auto& n : vtest::kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8 + "\\";
+    ASSERT_TRUE(vtest::makeDir(folder));
+    const std::string input = folder + n.m_pszUtf8 + ".tga";
+    vtest::writeFile(input, tgaFile(2, 1, 1, 32, 8, {1, 2, 3, 4}));
+    normal_map_image image;
+    ASSERT_TRUE(convertNormalMapBlueToOrange(image, input, folder + n.m_pszUtf8 + " orange.tga")) << g_strLastError;
+    EXPECT_EQ(vtest::readFile(folder + n.m_pszUtf8 + " orange.tga").size(), 39u + 4u);
+  }
 }
 
 TEST(NormalMap, AnUnreadableInputWritesNothing) {

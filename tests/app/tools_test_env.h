@@ -88,7 +88,7 @@ protected:
   // Writes the archive into a new data folder (ending in "\") and returns it.
   std::string makeDataFolder(const std::string& name, const packtest::archive& a, const std::string& packName = "anims.pack") {
     const std::string folder = m_oDir / (name + "\\");
-    CreateDirectoryA(folder.c_str(), nullptr);
+    vtest::makeDir(folder);
     vtest::writeFile(folder + packName, packtest::build(a));
     return folder;
   }
@@ -135,10 +135,11 @@ public:
     return true;
   }
   HWND item(int id) const { return GetDlgItem(m_hDialog, id); }
+  // Texts are read in UTF-16 and given in UTF-8, as the program keeps them.
   std::string text(int id) const {
-    char b[4096] = {};
-    GetWindowTextA(item(id), b, sizeof(b));
-    return b;
+    wchar_t b[4096] = {};
+    GetWindowTextW(item(id), b, 4096);
+    return vtest::utf8(b);
   }
   void click(int id) const {
     PostMessageA(m_hDialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(item(id)));
@@ -154,9 +155,10 @@ public:
     std::vector<std::string> out;
     const LRESULT n = SendMessageA(item(id), LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
-      char b[1024] = {};
-      SendMessageA(item(id), LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(b));
-      out.push_back(b);
+      wchar_t b[1024] = {};
+      if (SendMessageW(item(id), LB_GETTEXTLEN, static_cast<WPARAM>(i), 0) >= 1024) continue;
+      SendMessageW(item(id), LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(b));
+      out.push_back(vtest::utf8(b));
     }
     return out;
   }

@@ -101,7 +101,8 @@ inline std::unique_ptr<rmv2_file> makeModel(const std::vector<group_spec>& group
   auto m = std::make_unique<rmv2_file>();
   m->m_nLodCount = 1;
   m->m_oData.m_nLodCountField = 1;
-  m->m_oData.m_oLods[0].m_nGroupCount = static_cast<u32>(groups.size());
+  m->m_oData.setLodCount(1);
+  m->m_oData.setGroupCount(0, static_cast<u32>(groups.size()));
   for (size_t g = 0; g < groups.size(); ++g) {
     RMV2_GROUP_HEADER* h = new RMV2_GROUP_HEADER();
     std::snprintf(h->m_szGroupName, sizeof(h->m_szGroupName), "%s", groups[g].name.c_str());

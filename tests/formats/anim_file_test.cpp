@@ -11,6 +11,7 @@
 #include "foundation/log_file.h"
 #include "tests/formats/format_builders.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 using namespace vtest;
 
@@ -354,6 +355,27 @@ TEST(AnimText, TextHelpersDumpAndBoneTable) {
     else EXPECT_EQ(a->writeBoneTable(dir / name), 0u);
     EXPECT_EQ(readFile(dir / name), "earlier output");
     RemoveDirectoryA((dir / name + ".vdtmp").c_str());
+  }
+}
+
+TEST(AnimDisk, WritesAndReadsUnderUnicodeNames) {
+  temp_dir dir("animu8");
+  for (const auto& n : kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(makeDir(folder));
+    const std::string base = folder + "\\" + n.m_pszUtf8;
+    auto w = std::make_unique<anim_file>();
+    fillWriter(*w, 3);
+    ASSERT_TRUE(w->saveToDisk(7, base + ".anim")) << g_strLastError;
+    auto r = std::make_unique<anim_file>();
+    ASSERT_TRUE(r->loadAnimation(base + ".anim")) << g_strLastError;
+    r->close();
+    EXPECT_EQ(r->m_nFrameCount, 3u);
+    ASSERT_TRUE(r->writeTextDump(base + ".txt"));
+    EXPECT_NE(readFile(base + ".txt").find("joint_count: 3"), std::string::npos);
+    ASSERT_EQ(r->writeBoneTable(base + ".bone_table"), 1u);
+    EXPECT_NE(readFile(base + ".bone_table").find("humanoid01"), std::string::npos);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/log_file.h"
 #include "tests/formats/format_builders.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 using namespace vtest;
 
@@ -207,7 +208,7 @@ TEST(Rmv2Decode, EdgeCasesOfTheDecoders) {
   EXPECT_EQ(w.boneIndex[1], 2);
   EXPECT_NEAR(w.weight[0], 0.25098f, 1e-5);
   EXPECT_NEAR(w.weight[1], 0.74902f, 1e-5);
-  const rmv2_influences* inf = wm->m_oData.m_oGroupData[0][0].m_poInfluences;
+  const rmv2_influences* inf = wm->getInfluences(0, 0);
   ASSERT_NE(inf, nullptr);
   EXPECT_EQ(inf->m_vecPairs.size(), 2u);
   EXPECT_EQ(inf->m_vecBones, (std::vector<i32>{-127, 2}));
@@ -217,7 +218,8 @@ TEST(Rmv2Decode, EdgeCasesOfTheDecoders) {
   vertex_values cv;
   cv.bones[0] = 5; cv.weights[0] = 255;
   auto cm = oneVertexModel(4, 32, cv);
-  EXPECT_EQ(cm->m_oData.m_oGroupData[0][0].m_poInfluences->m_vecPairs.size(), 1u);
+  ASSERT_NE(cm->getInfluences(0, 0), nullptr);
+  EXPECT_EQ(cm->getInfluences(0, 0)->m_vecPairs.size(), 1u);
   EXPECT_FLOAT_EQ(cm->getVertices(0, 0)[0].weight[0], 1.0f);
 
   // V flip: default flips, collision keeps.
@@ -229,7 +231,8 @@ TEST(Rmv2Decode, EdgeCasesOfTheDecoders) {
   // The fourth half scales the position before the pivot is added.
   vertex_values sc;
   sc.x = 0.5f; sc.y = 0.25f; sc.z = 1.0f; sc.w = 2.0f;
-  const RMV2_VERTEX& sv = oneVertexModel(4, 32, sc, 0.5f)->getVertices(0, 0)[0];
+  auto scaled = oneVertexModel(4, 32, sc, 0.5f);
+  const RMV2_VERTEX& sv = scaled->getVertices(0, 0)[0];
   EXPECT_FLOAT_EQ(sv.position.x, -0.5f);
   EXPECT_FLOAT_EQ(sv.position.y, 0.5f);
   EXPECT_FLOAT_EQ(sv.position.z, 2.0f);
@@ -653,7 +656,7 @@ TEST(Rmv2Decode, RecentringCentresTheBoxInTheDecodedFrame) {
     EXPECT_NEAR(v.position.y, 0.0f, 1e-6f);
     EXPECT_NEAR(v.position.z, 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(m->m_fScale, 1.8f / 4.0f);
-    const f32* b = m->m_oLodBounds[0];
+    const f32* b = m->m_oLodBounds[0].data();
     // Extents 2, 2 and 4 keep their sizes (scaled) in the decoded frame.
     EXPECT_FLOAT_EQ(b[1] - b[0], 2.0f * 0.45f);
     EXPECT_FLOAT_EQ(b[5] - b[4], 4.0f * 0.45f);
@@ -769,4 +772,120 @@ TEST(Rmv2Decode, CollisionGroupAtTheEndOfTheFile) {
   EXPECT_FLOAT_EQ(v[0].position.x, 1.0f);
   EXPECT_FLOAT_EQ(v[1].position.x, 2.0f);
   EXPECT_EQ(m->getIndices(0, 0), (std::vector<u16>{0, 2, 1}));
+}
+
+TEST(Rmv2Decode, FieldsAFormatLacksAreZeroAndDecodingIsTheSameFromAnyThread) {
+  // Every format after a model whose records fill every field: a decoder
+  // that left a field unwritten would show the bytes freed before.
+  const rmv2_model_desc desc = twoLodModel(7);
+  const std::vector<u8> bytes = buildModel(desc);
+  { parsed(bytes)->getVertices(0, 2); }
+  auto one = parsed(bytes);
+  for (u32 l = 0; l < 2; ++l)
+    for (u32 g = 0; g < 3; ++g) {
+      const u16 format = desc.lods[l][g].format;
+      SCOPED_TRACE("format " + std::to_string(format));
+      const RMV2_VERTEX* v = one->getVertices(l, g);
+      if (format == 2) {
+        EXPECT_EQ(v, nullptr);
+        continue;
+      }
+      ASSERT_NE(v, nullptr);
+      const bool skinned = format == 3 || format == 4;
+      const bool vectors = format != 1 && format != 5;
+      for (u32 i = 0; i < one->getVertexCount(l, g); ++i) {
+        if (!skinned)
+          for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(v[i].boneIndex[k], 0);
+            EXPECT_EQ(v[i].weight[k], 0.0f);
+          }
+        if (format == 3)
+          for (int k = 2; k < 4; ++k) EXPECT_EQ(v[i].weight[k], 0.0f);
+        if (!vectors) {
+          EXPECT_EQ(v[i].tangent.x, 0.0f);
+          EXPECT_EQ(v[i].binormal.z, 0.0f);
+        }
+      }
+      EXPECT_EQ(one->getInfluences(l, g) != nullptr, skinned);
+    }
+
+  // Readers on several threads at once see one decoding, equal to the
+  // single-threaded one; a save in between changes nothing of it.
+  auto many = parsed(bytes);
+  temp_dir dir("rmv2_threads");
+  ASSERT_TRUE(many->saveToDisk(dir / "saved.rigid_model_v2"));
+  std::vector<const RMV2_VERTEX*> seen(8 * 6);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (u32 k = 0; k < 6; ++k) seen[t * 6 + k] = many->getVertices(k / 3, k % 3);
+    });
+  for (auto& t : threads) t.join();
+  for (u32 k = 0; k < 6; ++k) {
+    const u32 l = k / 3, g = k % 3;
+    for (int t = 1; t < 8; ++t) EXPECT_EQ(seen[t * 6 + k], seen[k]);
+    if (!seen[k]) continue;
+    EXPECT_EQ(std::memcmp(seen[k], one->getVertices(l, g), sizeof(RMV2_VERTEX) * one->getVertexCount(l, g)), 0);
+  }
+  EXPECT_EQ(readFile(dir / "saved.rigid_model_v2"), std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(Rmv2Parse, TheModelObjectIsSizedByItsFile) {
+  // The tables grow with what the file holds: an empty model is small, and
+  // a model in memory is built the same way a parse builds it.
+  EXPECT_LT(sizeof(rmv2_file), 4096u);
+  rmv2_file m;
+  EXPECT_EQ(m.getGroupCount(0), 0u);
+  EXPECT_EQ(m.getGroup(0, 0), nullptr);
+  EXPECT_EQ(m.getVertices(300, 300), nullptr);
+  EXPECT_TRUE(m.getIndices(0, 0).empty());
+  m.m_nLodCount = 2;
+  m.m_oData.setLodCount(2);
+  m.m_oData.setGroupCount(1, 3);
+  EXPECT_EQ(m.getGroupCount(0), 0u);
+  EXPECT_EQ(m.getGroupCount(1), 3u);
+  EXPECT_EQ(m.getGroup(1, 2), nullptr);
+  m.m_oData.m_poGroups[1][2] = new RMV2_GROUP_HEADER();
+  m.m_oData.m_poGroups[1][2]->m_nVertexCount = 2;
+  RMV2_VERTEX* v = m.m_oData.m_oGroupData[1][2].allocateVertices(2);
+  EXPECT_EQ(v[1].position.y, 0.0f);
+  EXPECT_EQ(v[1].boneIndex[3], 0);
+  EXPECT_EQ(m.getVertices(1, 2), v);
+  EXPECT_EQ(m.getGroupCount(2), 0u);  // past the LOD count
+  // More LODs keep the ones before with their groups; fewer drop the rest.
+  m.m_nLodCount = 3;
+  m.m_oData.setLodCount(3);
+  EXPECT_EQ(m.getVertices(1, 2), v);
+  EXPECT_EQ(m.getGroupCount(2), 0u);
+  m.m_nLodCount = 1;
+  m.m_oData.setLodCount(1);
+  EXPECT_EQ(m.getGroup(1, 2), nullptr);
+  EXPECT_EQ(m.getVertices(1, 2), nullptr);
+}
+
+TEST(Rmv2Disk, ReadsSavesAndPatchesUnderUnicodeNames) {
+  temp_dir dir("rmv2u");
+  const std::vector<u8> v6 = buildModel(twoLodModel(6));
+  for (const auto& n : kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(makeDir(folder));
+    const std::string path = folder + "\\" + n.m_pszUtf8 + ".rigid_model_v2";
+    writeFile(path, std::string(v6.begin(), v6.end()));
+    auto m = std::make_unique<rmv2_file>();
+    ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+    EXPECT_EQ(m->m_strPath, path);
+    EXPECT_EQ(m->m_strBaseName, n.m_pszUtf8);
+    const std::string saved = folder + "\\" + n.m_pszUtf8 + " saved.rigid_model_v2";
+    ASSERT_TRUE(m->saveToDisk(saved)) << g_strLastError;
+    EXPECT_EQ(readFile(saved), std::string(v6.begin(), v6.end()));
+    const std::string patched = folder + "\\" + n.m_pszUtf8 + " v7.rigid_model_v2";
+    ASSERT_TRUE(m->patchToVersion7(patched)) << g_strLastError;
+    EXPECT_EQ(readFile(patched).size(), v6.size() + 16);
+  }
+  // The error names the file as the user named it.
+  auto m = std::make_unique<rmv2_file>();
+  const std::string missing = dir / kUnicodeModel;
+  EXPECT_FALSE(m->parseFileFromDisk(missing));
+  EXPECT_EQ(g_strLastError, "rmv2_file::readFile():: cannot open: " + missing);
 }

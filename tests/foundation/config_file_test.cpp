@@ -2,7 +2,10 @@
 #include <thread>
 #include <vector>
 #include "foundation/config_file.h"
+#include "foundation/helpers.h"
+#include "foundation/wide_path.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 using strings = std::vector<std::string>;
 
@@ -141,4 +144,37 @@ TEST(ConfigFile, ConcurrentUseFromThreads) {
   config_file d;
   ASSERT_EQ(d.load(dir / "config.cfg"), 1);
   EXPECT_EQ(d.getValues("no_anim").size(), 800u);
+}
+
+TEST(ConfigFile, KeepsUnicodePathsWhole) {
+  vtest::temp_dir dir;
+  for (const auto& n : vtest::kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(vtest::makeDir(folder));
+    const std::string path = folder + "\\config.cfg";
+    config_file c;
+    EXPECT_EQ(c.load(path), 0);
+    const std::string value = std::string("C:\\Games\\") + n.m_pszUtf8 + "\\";
+    c.addValues("DATA_PATHS", {value});
+    ASSERT_EQ(c.save(), 1);
+    ASSERT_EQ(c.load(path), 1);
+    // Only A-Z are lower-cased: every byte of the UTF-8 name stays.
+    EXPECT_EQ(c.getValues("data_paths"), strings{toLower(value)});
+  }
+  // Upper-case letters outside ASCII keep their case and bytes.
+  config_file& c = loadText(dir, "k = \"C:\\\xC3\x84\xC3\x96 \xE6\xB5\x8B\";");
+  EXPECT_EQ(c.getValues("k"), strings{"c:\\\xC3\x84\xC3\x96 \xE6\xB5\x8B"});
+}
+
+TEST(ConfigFile, AFolderStoredInTheCodePageStillOpens) {
+  // An older version stored data folders in the machine's code page.
+  vtest::temp_dir dir;
+  const char* legacy = "\xE9t\xE9";
+  wchar_t wide[8] = {};
+  MultiByteToWideChar(CP_ACP, 0, legacy, -1, wide, 8);
+  ASSERT_TRUE(CreateDirectoryW((vtest::widen(dir.path) + wide).c_str(), nullptr));
+  config_file& c = loadText(dir, "data_paths = \"" + dir.path + legacy + "\\\";");
+  ASSERT_EQ(c.getValues("data_paths").size(), 1u);
+  EXPECT_TRUE(isFolder(c.getValues("data_paths")[0]));
 }

@@ -6,6 +6,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 TEST(LogFile, TimeStampFormat) {
   SYSTEMTIME t{};
@@ -62,6 +63,18 @@ TEST(LogFile, WriteLineAndLastError) {
   g_oLog.setPath("");
   EXPECT_EQ(maskStamps(vtest::readFile(path)),
             "<T> : first\r\n<T> : with\r\nbreak\r\n<T> : rmv2_file::parse():: bad magic\r\n");
+}
+
+TEST(LogFile, WritesIntoAUnicodeFolder) {
+  vtest::temp_dir dir;
+  for (const auto& n : vtest::kUnicodeNames) {
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(vtest::makeDir(folder));
+    g_oLog.setPath(folder + "\\log.txt");
+    _log_file::writeLine(std::string("opened ") + n.m_pszUtf8);
+    g_oLog.setPath("");
+    EXPECT_EQ(maskStamps(vtest::readFile(folder + "\\log.txt")), std::string("<T> : opened ") + n.m_pszUtf8 + "\r\n");
+  }
 }
 
 TEST(LogFile, LastErrorFromSeveralThreads) {

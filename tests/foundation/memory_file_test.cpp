@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "foundation/memory_file.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 namespace {
 std::string bytes0to255() {
@@ -169,5 +170,30 @@ TEST(PackFileNode, CopyCarriesItsOwnCopyOfTheCachedBytes) {
     EXPECT_NE(p->m_pData, a.m_pData);
     EXPECT_EQ(p->m_pData[2], 3);
     EXPECT_EQ(p->m_strInternalPath, a.m_strInternalPath);
+  }
+}
+
+TEST(MemoryFile, ReadsFilesUnderUnicodeNames) {
+  vtest::temp_dir dir;
+  for (const auto& n : vtest::kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(vtest::makeDir(folder));
+    const std::string path = folder + "\\" + n.m_pszUtf8 + ".bin";
+    vtest::writeFile(path, bytes0to255());
+    EXPECT_EQ(memory_file::getFileSize(path), 256u);
+    memory_file f;
+    ASSERT_TRUE(f.openFile(path));
+    unsigned char b[2] = {};
+    ASSERT_TRUE(f.read(b, 2));
+    EXPECT_EQ(b[1], 1);
+    f.close();
+    ASSERT_TRUE(f.open(path, path, 200, 0, 0));
+    ASSERT_TRUE(f.read(b, 1));
+    EXPECT_EQ(b[0], 200);
+    f.close();
+    ASSERT_TRUE(f.loadWholeFile(path));
+    EXPECT_EQ(f.m_nSize, 256u);
+    f.close();
   }
 }

@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.m_nSize = size;
   d.setRoot("VARIANT_TREE");
   d.parseVMDFromMemory(data, size, "fuzz.variantmeshdefinition");
+  // The same bytes given to the reader that builds the own document again.
+  vmd_tag_node oTag;
+  d.parseFileFromMemory(std::vector<u8>(data, data + size), oTag);
   d.writeXmlText();
   g_oVariantTrees.clear();
   return 0;

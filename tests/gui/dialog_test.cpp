@@ -2,6 +2,7 @@
 // OK, Cancel and the close button.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "gui/button.h"
@@ -13,6 +14,7 @@
 #include "gui/list_box.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui/test_ids.h"
+#include "tests/support/unicode_names.h"
 
 using gtest_gui::gui_test;
 using gtest_gui::pumpUntil;
@@ -240,6 +242,54 @@ TEST_F(DialogTest, ListBoxesReportSelections) {
   EXPECT_TRUE(d.singleSelection.empty());
   EXPECT_EQ((std::vector<int>{1, 3}), d.selection);
   EXPECT_EQ((std::vector<unsigned>{101, 103}), d.data);
+}
+
+// Dialogs hold texts in any script: the edit box, the list box and what the
+// user types come back whole; their controls still send narrow notifications.
+TEST_F(DialogTest, ItemsHoldTextsInAnyScript) {
+  struct text_dialog : public dialog_box {
+    edit_box edit{dialog_item(this, IDC_TEST_EDIT)};
+    list_box<unsigned> list{dialog_item(this, IDC_TEST_LIST_SINGLE)};
+    std::vector<std::wstring> shown, listed;
+    std::vector<std::string> read;
+    LRESULT format = 0;
+    bool unicode = false;
+    bool onDialogInit(LPARAM) override {
+      unicode = IsWindowUnicode(m_hWnd) != FALSE;
+      for (const auto& n : vtest::kUnicodeNames) {
+        edit.setText(std::string(n.m_pszUtf8));
+        wchar_t buf[128] = {};
+        GetDlgItemTextW(m_hWnd, IDC_TEST_EDIT, buf, 128);
+        shown.push_back(buf);
+        read.push_back(edit.readText());
+        list.addItem(n.m_pszUtf8, 0);
+      }
+      for (int i = 0; i < static_cast<int>(std::size(vtest::kUnicodeNames)); ++i) {
+        wchar_t buf[128] = {};
+        SendMessageW(list.getHWND(), LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+        listed.push_back(buf);
+      }
+      format = SendMessageW(m_hWnd, WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(GetDlgItem(m_hWnd, IDC_TEST_COMBO)),
+                            NF_QUERY);
+      EndDialog(m_hWnd, 5);
+      return true;
+    }
+  } d;
+  EXPECT_EQ(5, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
+  EXPECT_TRUE(d.unicode);
+  EXPECT_EQ(NFR_ANSI, d.format);
+  ASSERT_EQ(std::size(vtest::kUnicodeNames), d.shown.size());
+  for (size_t i = 0; i < d.shown.size(); ++i) {
+    EXPECT_EQ(vtest::kUnicodeNames[i].m_pszWide, d.shown[i]);
+    EXPECT_EQ(vtest::kUnicodeNames[i].m_pszUtf8, d.read[i]);
+  }
+  // The list box sorts its items: compare as sets.
+  std::vector<std::wstring> expected;
+  for (const auto& n : vtest::kUnicodeNames) expected.push_back(n.m_pszWide);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::wstring> listed = d.listed;
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(expected, listed);
 }
 
 }  // namespace

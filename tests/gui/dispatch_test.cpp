@@ -9,6 +9,7 @@
 #include "gui/menu.h"
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/unicode_names.h"
 
 using gtest_gui::gui_test;
 using gtest_gui::pumpUntil;
@@ -292,6 +293,23 @@ TEST_F(DispatchTest, DroppedFilesAreReadAndReleased) {
   EXPECT_EQ("C:\\models\\a.rigid_model_v2", w.m_strDroppedFile);
   // The drop handle has been freed.
   EXPECT_EQ(0u, GlobalSize(h));
+}
+
+TEST_F(DispatchTest, DroppedFilesInAnyScriptArriveAsUtf8) {
+  // The shell drops its names in UTF-16.
+  for (const auto& n : vtest::kUnicodeNames) {
+    const std::wstring name = std::wstring(L"C:\\") + n.m_pszWide + L"\\" + n.m_pszWide + L".rigid_model_v2";
+    const size_t bytes = (name.size() + 2) * sizeof(wchar_t);
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + bytes);
+    auto* df = static_cast<DROPFILES*>(GlobalLock(h));
+    df->pFiles = sizeof(DROPFILES);
+    df->fWide = TRUE;
+    memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), name.c_str(), name.size() * sizeof(wchar_t));
+    GlobalUnlock(h);
+    SendMessageW(w.getHWND(), WM_DROPFILES, reinterpret_cast<WPARAM>(h), 0);
+    EXPECT_EQ(1u, w.m_nDroppedFileCount);
+    EXPECT_EQ(std::string("C:\\") + n.m_pszUtf8 + "\\" + n.m_pszUtf8 + ".rigid_model_v2", w.m_strDroppedFile);
+  }
 }
 
 TEST_F(DispatchTest, SizeShowsVerticalScrollBarForChildrenBelowTheClientArea) {

@@ -7,11 +7,13 @@
 #include <thread>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
+#include "foundation/wide_path.h"
 #include "gui/dialog_event_handler.h"
 #include "gui/file_dialog.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui/alloc_probe.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 using gtest_gui::gui_test;
 
@@ -58,13 +60,16 @@ public:
       }
       m_bFound = true;
       Sleep(200);
-      char title[128] = {};
-      GetWindowTextA(dlg, title, sizeof(title));
-      m_strTitle = title;
+      wchar_t wideTitle[128] = {};
+      GetWindowTextW(dlg, wideTitle, 128);
+      m_strTitle = vtest::utf8(wideTitle);
       if (!fileName.empty()) {
-        // The file-name box of the explorer-style dialog, or the old one.
-        if (!SetDlgItemTextA(dlg, 0x47C, fileName.c_str())) SetDlgItemTextA(dlg, 0x480, fileName.c_str());
+        // The file-name box of the explorer-style dialog, or the old one;
+        // typed as the user types, in any script.
+        const std::wstring wideName = vtest::widen(fileName);
+        if (!SetDlgItemTextW(dlg, 0x47C, wideName.c_str())) SetDlgItemTextW(dlg, 0x480, wideName.c_str());
       }
+      char title[128] = {};
       PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(ok ? IDOK : IDCANCEL, BN_CLICKED), 0);
       if (!watchAfter) return;
       const DWORD gone = GetTickCount();
@@ -152,6 +157,75 @@ TEST_F(FileDialogTest, OpenFilePicksAFileAndStoresItsFolderUnderTheKey) {
   EXPECT_EQ(toLower(dir), v[0]);
   g_oConfig.removeKey("TEST_DIALOG_FOLDER");
   vtest::removeTree(dir);
+}
+
+// Files and folders named in any script come back whole, in UTF-8, and the
+// folder stored under the key names the same folder.
+TEST_F(FileDialogTest, DialogsReturnPathsInAnyScript) {
+  vtest::temp_dir dir("fdlgu8");
+  for (const vtest::unicode_name& n : {vtest::kUnicodeNames[0], vtest::kUnicodeNames[1]}) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8 + "\\";
+    ASSERT_TRUE(vtest::makeDir(folder));
+    const std::string file = folder + vtest::kUnicodeModel;
+    vtest::writeFile(file, "RMV2");
+    g_oConfig.removeKey("TEST_DIALOG_FOLDER");
+    {
+      file_dialog d("TEST_DIALOG_FOLDER");
+      dialog_driver driver(file, true);
+      ASSERT_TRUE(d.openFile(nullptr, "Open a model", {{"RMV2 Files", "*.rigid_model_v2"}}));
+      driver.join();
+      EXPECT_EQ(toLower(file), toLower(d.m_strFilePath));
+      EXPECT_EQ(vtest::kUnicodeModel, d.m_strFileName);
+      ASSERT_EQ(1u, g_oConfig.getValues("TEST_DIALOG_FOLDER").size());
+      EXPECT_TRUE(isFolder(g_oConfig.getValues("TEST_DIALOG_FOLDER")[0]));
+    }
+    {
+      file_dialog d;
+      dialog_driver driver(file, true);
+      ASSERT_TRUE(d.openMultiple(nullptr, "Open", "RMV2\0*.rigid_model_v2\0\0"));
+      driver.join();
+      EXPECT_EQ(toLower(file), toLower(d.m_strFilePath));
+    }
+    {
+      file_dialog d;
+      dialog_driver driver(folder + n.m_pszUtf8, true);
+      ASSERT_TRUE(d.saveFileWithFilters(nullptr, "Save as", {{"FBX (*.fbx)", "*.fbx"}}));
+      driver.join();
+      EXPECT_EQ(toLower(folder + n.m_pszUtf8 + ".fbx"), toLower(d.m_strFilePath));
+      EXPECT_EQ(toLower(folder), toLower(d.m_strLastFolder));
+    }
+    {
+      file_dialog d;
+      d.m_strInitialFile = std::string(n.m_pszUtf8) + ".anim";
+      dialog_driver driver(folder + n.m_pszUtf8 + ".anim", true);
+      ASSERT_TRUE(d.saveFile(nullptr, "Save", "ANIM\0*.anim\0\0"));
+      driver.join();
+      EXPECT_EQ(toLower(folder + n.m_pszUtf8 + ".anim"), toLower(d.m_strFilePath));
+    }
+    const std::string data = folder + "data";
+    ASSERT_TRUE(vtest::makeDir(data));
+    {
+      file_dialog d;
+      dialog_driver driver(data, true);
+      ASSERT_EQ(1u, d.pickFolder(nullptr, "Pick"));
+      driver.join();
+      EXPECT_EQ(toLower(data), toLower(d.m_strChosenFolder));
+      EXPECT_TRUE(isFolder(d.m_strChosenFolder));
+    }
+    {
+      // The data-folder picker gives the folder in UTF-8 too, never a copy
+      // with "?" for what the code page lacks.
+      file_dialog d;
+      dialog_driver driver(data, true, true);
+      ASSERT_EQ(0u, d.pickDataFolder(nullptr));
+      driver.join();
+      EXPECT_EQ(0, driver.extraBoxes()) << driver.extraTitle();
+      EXPECT_EQ(toLower(data), toLower(d.m_strChosenFolder));
+      EXPECT_EQ(d.m_strChosenFolder, d.m_strPickedFolder);
+    }
+  }
+  g_oConfig.removeKey("TEST_DIALOG_FOLDER");
 }
 
 TEST_F(FileDialogTest, CancelledOpenChangesNothing) {

@@ -4,6 +4,7 @@
 #include "gui/app_window.h"
 #include "gui/main_process.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/test_util.h"
 
 using gtest_gui::gui_test;
 
@@ -73,6 +74,35 @@ TEST_F(LoopTest, BlockingLoopEndsWithTheQuitCode) {
   EXPECT_NE(std::string::npos, g_strCmdLinePath.find("some file.rigid_model_v2"));
   EXPECT_NE(nullptr, g_poMainThread);
   p.w.destroy();
+}
+
+// The command line after the program's name, cut as the runtime cuts it.
+TEST_F(LoopTest, CommandLineTailFollowsTheProgramName) {
+  struct row {
+    const wchar_t* line;
+    const wchar_t* tail;
+  } rows[] = {
+      {L"prog.exe", L""},
+      {L"prog.exe a b", L"a b"},
+      {L"\"C:\\a b\\prog.exe\"  \"C:\\x\\Karl Fr\u00E4nz \u6D4B\u8BD5.rigid_model_v2\"",
+       L"\"C:\\x\\Karl Fr\u00E4nz \u6D4B\u8BD5.rigid_model_v2\""},
+      {L"C:\\\u6D4B\\prog.exe\tfile", L"file"},
+      {L"\"unterminated name", L""},
+      {L"", L""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(std::wstring(r.tail), commandLineTail(r.line)) << vtest::utf8(r.line);
+  EXPECT_EQ(L"", commandLineTail(nullptr));
+}
+
+// The runtime's narrow copy of the process's own command line is read from
+// its UTF-16 original; any other command line is taken as given.
+TEST_F(LoopTest, CommandLineTextIsTheUtf16OriginalOfTheProcessCommandLine) {
+  const std::wstring tail = commandLineTail(GetCommandLineW());
+  char narrow[4096] = {};
+  WideCharToMultiByte(CP_ACP, 0, tail.c_str(), -1, narrow, sizeof(narrow), nullptr, nullptr);
+  EXPECT_EQ(vtest::utf8(tail), commandLineText(narrow));
+  EXPECT_EQ("some file.rigid_model_v2", commandLineText("some file.rigid_model_v2"));
+  EXPECT_EQ("", commandLineText(nullptr));
 }
 
 TEST_F(LoopTest, ClosingTheMainWindowEndsTheLoopWithFour) {

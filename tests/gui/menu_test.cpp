@@ -3,6 +3,8 @@
 #include <vector>
 #include "gui/menu.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 using gtest_gui::gui_test;
 using gtest_gui::pumpUntil;
@@ -130,6 +132,14 @@ TEST_F(MenuTest, InsertingItemsSeparatorsAndTitles) {
   GetMenuStringA(m.m_hMenu, 3, text, sizeof(text), MF_BYPOSITION);
   EXPECT_STREQ("&Open \t Ctrl+O", text);
   EXPECT_EQ("&Open \t\t Ctrl+O", c.m_strText);
+
+  // A recent file's path in any script keeps its characters in the menu.
+  menu_item u;
+  menu_item::setCommand<window>(&u, std::string("1; C:\\") + vtest::kUnicodeModel, nullptr, nullptr, 31002);
+  m.insertItems(std::vector<menu_item*>{&u});
+  wchar_t wide[128] = {};
+  GetMenuStringW(m.m_hMenu, 31002, wide, 128, MF_BYCOMMAND);
+  EXPECT_EQ(vtest::utf8(wide), std::string("1; C:\\") + vtest::kUnicodeModel);
 
   menu_item* t = m.setTitle("First");
   EXPECT_EQ("First", shownText(t));

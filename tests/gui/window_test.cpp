@@ -1,4 +1,5 @@
 // Window objects: creation hooks, the window map, text, state and geometry.
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "gui/check_box.h"
@@ -12,7 +13,10 @@
 #include "gui/static_text.h"
 #include "gui/window.h"
 #include <cstring>
+#include <commctrl.h>
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 using gtest_gui::gui_test;
 using gtest_gui::pump;
@@ -247,6 +251,73 @@ TEST_F(WindowTest, PropertiesReadAndWriteTheWindow) {
   w.m_oProperties.m_oEnabled.set(false);
   EXPECT_FALSE(IsWindowEnabled(w.getHWND()));
   w.destroy();
+}
+
+// Texts are UTF-8 in the program and whole in the windows: a title, an edit
+// box and a label in any script.
+TEST_F(WindowTest, TextsInAnyScriptAreShownAndReadBackWhole) {
+  hook_window top;
+  ASSERT_TRUE(createTop(top, vtest::kUnicodeNames[1].m_pszUtf8));
+  EXPECT_TRUE(IsWindowUnicode(top.getHWND()));
+  EXPECT_STREQ(vtest::kUnicodeNames[1].m_pszUtf8, top.readText());
+  control edit, label;
+  ASSERT_TRUE(edit.create(&top, "Edit", "", 0, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 5, 5, 200, 20, false));
+  ASSERT_TRUE(label.create(&top, "Static", "", 0, WS_CHILD | WS_VISIBLE, 0, 5, 30, 200, 20, false));
+  for (window* w : {static_cast<window*>(&top), static_cast<window*>(&edit), static_cast<window*>(&label)})
+    for (const auto& n : vtest::kUnicodeNames) {
+      w->setText(std::string(n.m_pszUtf8));
+      wchar_t buf[128] = {};
+      GetWindowTextW(w->getHWND(), buf, 128);
+      EXPECT_EQ(std::wstring(n.m_pszWide), buf);
+      EXPECT_STREQ(n.m_pszUtf8, w->readText());
+      EXPECT_EQ(n.m_pszUtf8, w->getTextString());
+    }
+  // Typed by the user: what the edit box holds comes back in UTF-8.
+  SetWindowTextW(edit.getHWND(), vtest::kUnicodeNames[3].m_pszWide);
+  EXPECT_STREQ(vtest::kUnicodeNames[3].m_pszUtf8, edit.readText());
+  top.syncText(" *");
+  EXPECT_EQ(std::string(vtest::kUnicodeNames[3].m_pszUtf8) + " *", top.getTextString());
+
+  // A model's text in the code page is shown in it, and comes back byte for
+  // byte until the user changes it.
+  const std::string legacy = "textures/caf\xE9.dds";
+  edit.setText(legacy);
+  wchar_t shown[64] = {};
+  GetWindowTextW(edit.getHWND(), shown, 64);
+  EXPECT_EQ(vtest::widen(legacy), shown);
+  EXPECT_EQ(legacy, edit.readText());
+  EXPECT_EQ(legacy, edit.readText());
+  SetWindowTextW(edit.getHWND(), L"textures/caf\u00E9s.dds");
+  EXPECT_STREQ("textures/caf\xC3\xA9s.dds", edit.readText());
+  top.destroy();
+}
+
+// The windows are Unicode windows, yet the controls under them send the
+// narrow forms of their notifications, which every handler reads.
+TEST_F(WindowTest, ControlsSendNarrowNotifications) {
+  struct tree_host : public hook_window {
+    std::vector<UINT> codes;
+    LRESULT onMessage(UINT message, WPARAM, LPARAM lParam) override {
+      if (message == WM_NOTIFY) codes.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+      return 0;
+    }
+  } top;
+  ASSERT_TRUE(createTop(top));
+  EXPECT_EQ(NFR_ANSI, SendMessageW(top.getHWND(), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(top.getHWND()), NF_QUERY));
+  control tree;
+  ASSERT_TRUE(tree.create(&top, WC_TREEVIEWA, "", 0, WS_CHILD | WS_VISIBLE, 0, 0, 0, 200, 150, false));
+  TVINSERTSTRUCTA ins{};
+  ins.hParent = TVI_ROOT;
+  ins.item.mask = TVIF_TEXT;
+  char text[] = "item";
+  ins.item.pszText = text;
+  HTREEITEM item =
+      reinterpret_cast<HTREEITEM>(SendMessageA(tree.getHWND(), TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+  ASSERT_NE(nullptr, item);
+  SendMessageA(tree.getHWND(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  EXPECT_NE(std::find(top.codes.begin(), top.codes.end(), static_cast<UINT>(TVN_SELCHANGEDA)), top.codes.end());
+  EXPECT_EQ(std::find(top.codes.begin(), top.codes.end(), static_cast<UINT>(TVN_SELCHANGEDW)), top.codes.end());
+  top.destroy();
 }
 
 TEST_F(WindowTest, StaticTextKeepsNoCaptionAndFrameCreatesTopLevel) {

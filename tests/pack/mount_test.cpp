@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <memory>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "pack/pack_data.h"
 #include "pack/pack_file.h"
 #include "tests/pack/pack_env.h"
+#include "tests/support/unicode_names.h"
 
 using namespace packtest;
 
@@ -24,7 +27,7 @@ protected:
   }
   std::string folder(const std::string& name) {
     std::string d = m_oDir / name;
-    CreateDirectoryA(d.c_str(), nullptr);
+    vtest::makeDir(d);
     return d + "\\";
   }
   static archive withFile(const std::string& path, const std::string& data) {
@@ -84,6 +87,34 @@ TEST_F(Mount, LastLoadedArchiveWinsAndTheOrderIsLogged) {
     size_t p = log.find(line, at);
     ASSERT_NE(p, std::string::npos) << line << "\n" << log;
     at = p;
+  }
+}
+
+TEST_F(Mount, DataFoldersAndArchivesUnderUnicodeNames) {
+  std::vector<std::string> folders;
+  for (const auto& n : vtest::kUnicodeNames) {
+    const std::string d = folder(n.m_pszUtf8);
+    const std::string entry = "models\\m" + std::to_string(folders.size()) + ".txt";
+    write(d, std::string(n.m_pszUtf8) + ".pack", withFile(entry, "x"));
+    folders.push_back(d);
+  }
+  // Stored as the data-folder dialog stores them: lower-cased A-Z only.
+  for (const std::string& d : folders) g_oConfig.addValues("DATA_Paths", {d}, false);
+  ASSERT_EQ(initVirtualFileSystem(), 1);
+  EXPECT_TRUE(takeMessages().empty());
+  ASSERT_EQ(g_poPackFile->m_vecPackFiles.size(), folders.size());
+  const std::string log = vtest::readFile(m_oDir / "log.txt");
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const vtest::unicode_name& n = vtest::kUnicodeNames[i];
+    SCOPED_TRACE(n.m_pszUtf8);
+    pack_file_node* po = find("models\\m" + std::to_string(i) + ".txt");
+    ASSERT_NE(po, nullptr);
+    EXPECT_EQ(getFileNameFromPath(po->m_strPackPath), std::string(n.m_pszUtf8) + ".pack");
+    // The packed bytes are read back from the archive by its path.
+    std::unique_ptr<u8[]> p(readData(*po, false));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 'x');
+    EXPECT_NE(log.find(std::string(" : ") + n.m_pszUtf8 + ".pack"), std::string::npos);
   }
 }
 

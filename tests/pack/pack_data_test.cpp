@@ -8,6 +8,7 @@
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
 #include "tests/pack/pack_env.h"
+#include "tests/support/unicode_names.h"
 
 using namespace packtest;
 
@@ -81,6 +82,24 @@ TEST(Extract, WithAndWithoutTrailingSeparator) {
   n.m_nOffset = 5;
   EXPECT_EQ(extractToFolder(n, out + "\\"), 1);
   EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "5678");
+}
+
+TEST(Extract, FromAndIntoUnicodeFolders) {
+  vtest::temp_dir dir("ex");
+  for (const auto& n : vtest::kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(vtest::makeDir(folder));
+    // The archive itself lies in the folder too.
+    pack_file_node node;
+    node.m_strPackPath = folder + "\\" + n.m_pszUtf8 + ".pack";
+    vtest::writeFile(node.m_strPackPath, std::string("0123456789"));
+    node.m_strFileName = std::string(n.m_pszUtf8) + ".dds";
+    node.m_nOffset = 3;
+    node.m_nSize = 4;
+    EXPECT_EQ(extractToFolder(node, folder), 1) << g_strLastError;
+    EXPECT_EQ(vtest::readFile(folder + "\\" + n.m_pszUtf8 + ".dds"), "3456");
+  }
 }
 
 // Names from a hostile archive: nothing is written anywhere.

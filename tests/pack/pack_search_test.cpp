@@ -8,6 +8,7 @@
 #include "foundation/log_file.h"
 #include "pack/pack_file.h"
 #include "tests/pack/pack_env.h"
+#include "tests/support/unicode_names.h"
 
 using namespace packtest;
 
@@ -152,6 +153,19 @@ TEST_F(Search, HitsOfAnEarlierSearchStayValid) {
   ASSERT_TRUE(o.startSearch({m_strData}, "anim", true, {}, false, "", ""));
   EXPECT_TRUE(o.m_vecNodes.empty());
   EXPECT_EQ(poOld->m_strFileName, "x.dds");
+}
+
+TEST_F(Search, InAUnicodeDataFolder) {
+  const std::string data = m_oDir / vtest::kUnicodeNames[1].m_pszUtf8;
+  ASSERT_TRUE(vtest::makeDir(data));
+  const std::string name = std::string(vtest::kUnicodeNames[3].m_pszUtf8) + ".pack";
+  vtest::writeFile(data + "\\" + name, vtest::readFile(m_strData + "p2.pack"));
+  pack_file o;
+  ASSERT_TRUE(o.startSearch({data + "\\"}, "anim", true, {}, false, "", ""));
+  EXPECT_EQ(runAll(o).size(), 3u);
+  ASSERT_FALSE(o.m_vecNodes.empty());
+  EXPECT_EQ(getFileNameFromPath(o.m_vecNodes[0]->m_strPackPath), name);
+  EXPECT_EQ(o.getFileName(), name);
 }
 
 TEST_F(Search, FileNameFollowsTheArchive) {

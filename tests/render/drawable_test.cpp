@@ -237,9 +237,12 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
 
   rigid_model r;
   r.init(device(), context());
-  // Group b has no normal map in the archives: the build stops there, every
-  // group keeps its buffers, group c gets no texture.
+  // Group b has no normal map in the archives and group c none of its own:
+  // the build answers false, every group keeps its buffers and what was found,
+  // and the missing textures are listed.
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
+  EXPECT_EQ(r.m_vecMissingTextures,
+            (std::vector<std::string>{"textures/b_normal.dds", "textures/c_diffuse.dds", "textures/c_normal.dds"}));
   ASSERT_EQ(r.getMeshCount(), 3u);
   for (size_t g = 0; g < 3; ++g) EXPECT_NE(r.getMesh(g)->m_spoVertexBuffer, nullptr);
   EXPECT_NE(r.getTextureView(0, TEX_DIFFUSE), nullptr);

@@ -1,7 +1,6 @@
-// The animation player and the variant tree in real windows under Wine: the
-// lists the player fills from a mounted archive and from disk, its filter,
-// the progress range of a chosen animation, its buttons; the tree's items and
-// the variant's model list.
+// The animation player in real windows under Wine: the lists it fills from a
+// mounted archive and from disk, its filter, the progress range of a chosen
+// animation, its buttons. (The variant tree's tests are in variant_view_test.)
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -221,7 +220,6 @@ TEST(PlayerWords, SplitWordsSkipsRunsOfSpaces) {
   }
 }
 
-// The tree's items for the tags of a definition and the variant's model list.
 // An animation the view cannot play: the player says why in its status line
 // and the log, and the skeleton stays on screen in its bind pose.
 TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
@@ -313,72 +311,3 @@ TEST_F(PlayerTest, ForgettingTheArchivesStopsTheSearchAndARefillListsTheNewOnes)
   player->close();
 }
 
-TEST_F(PlayerTest, VariantTreeItemsAndModelList) {
-  vtest::rmv2_model_desc md;
-  md.lods.push_back({vtest::makeGroup(0, 32, 3, "body")});
-  const std::vector<u8> modelBytes = vtest::buildModel(md);
-  mounted_archive m({{"units\\head.rigid_model_v2", std::string(modelBytes.begin(), modelBytes.end())},
-                     {"units\\x.wsmodel", "<model><geometry>units/head.rigid_model_v2</geometry></model>"}});
-  const std::string def = m.path("unit.variantmeshdefinition");
-  writeFile(def, R"(<VARIANT_MESH_DEFINITION>
-  <SLOT name="head" attach_point="head"><VARIANT_MESH model="units/head.rigid_model_v2"/></SLOT>
-  <SLOT name="cape"><VARIANT_MESH model="units/x.wsmodel"/><VARIANT_MESH/></SLOT>
-  <VARIANT_MESH_REFERENCE definition="units/other.variantmeshdefinition"/>
-</VARIANT_MESH_DEFINITION>)");
-
-  window parent;
-  ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
-  auto tree = std::make_unique<vmd_tree_view>();
-  EXPECT_FALSE(tree->loadVMDFile(def));  // no variant yet
-  render_variant variant;
-  tree->setTargets(&variant, nullptr);
-  ASSERT_TRUE(tree->createView(&parent));
-  EXPECT_EQ(tree->getTextString(), "WMD Tree [no file loaded]");
-  ASSERT_TRUE(tree->loadVMDFile(def));
-  EXPECT_EQ(tree->getTextString(), "VMD: [unit.variantmeshdefinition]");
-
-  // Every item text, depth first.
-  HWND h = tree->getHWND();
-  std::vector<std::string> texts;
-  std::vector<HTREEITEM> stack{tree->m_hRootItem};
-  HTREEITEM hHeadMesh = nullptr;
-  while (!stack.empty()) {
-    HTREEITEM it = stack.back();
-    stack.pop_back();
-    texts.push_back(tree->getItemText(it));
-    if (texts.back() == "MESH: head.rigid_model_v2") hHeadMesh = it;
-    for (HTREEITEM c = TreeView_GetChild(h, it); c; c = TreeView_GetNextSibling(h, c)) stack.push_back(c);
-  }
-  std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{"BASE [humanoid01]", "MESH: head.rigid_model_v2", "VARIANT_MESH: ",
-                                             "VMD: other.variantmeshdefinition", "WSMODEL: x.wsmodel",
-                                             "[SLOT]: cape", "att: [SLOT]: head attach = head"}));
-  EXPECT_EQ(TreeView_GetItemState(h, tree->m_hRootItem, TVIS_BOLD) & TVIS_BOLD, static_cast<UINT>(TVIS_BOLD));
-  ASSERT_NE(hHeadMesh, nullptr);
-  ASSERT_NE(tree->getPayload(hHeadMesh), nullptr);
-  EXPECT_EQ(tree->getPayload(hHeadMesh)->m_oTag.m_strModelPath, "units/head.rigid_model_v2");
-
-  // Without a device the model cannot be built: nothing joins the variant.
-  tree->setItemTicked(hHeadMesh, true);
-  EXPECT_TRUE(variant.m_vecModels.empty());
-  EXPECT_EQ(tree->getPayload(hHeadMesh)->m_spoModel, nullptr);
-
-  // Two payloads with the same model path: removing either takes the first in list order.
-  vmd_node_info a, b;
-  a.m_spoModel = std::make_shared<rigid_model>();
-  b.m_spoModel = std::make_shared<rigid_model>();
-  a.m_spoModel->m_strInternalPath = b.m_spoModel->m_strInternalPath = "units\\head.rigid_model_v2";
-  EXPECT_TRUE(variant.addRigidModel(&a));
-  EXPECT_TRUE(variant.addRigidModel(&b));
-  ASSERT_EQ(variant.m_vecModels.front(), b.m_spoModel);
-  EXPECT_TRUE(variant.removeRigidModel(&a));
-  ASSERT_EQ(variant.m_vecModels.size(), 1u);
-  EXPECT_EQ(variant.m_vecModels.front(), a.m_spoModel);
-  EXPECT_TRUE(variant.removeRigidModel(&b));
-  EXPECT_FALSE(variant.removeRigidModel(&b));
-  // A new load drops what the earlier definition had ticked.
-  variant.addRigidModel(&a);
-  ASSERT_TRUE(tree->loadVMDFile(def));
-  EXPECT_TRUE(variant.m_vecModels.empty());
-  parent.destroy();
-}

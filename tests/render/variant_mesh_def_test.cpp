@@ -5,7 +5,9 @@
 #include "formats/rmv2_file.h"
 #include "render/variant_mesh_def.h"
 #include "tests/formats/format_builders.h"
+#include "render/playback_box.h"
 #include "tests/render/render_env.h"
+#include "tests/support/unicode_names.h"
 
 using rendertest::mounted_archive;
 
@@ -242,4 +244,86 @@ TEST(VariantMeshDef, NothingMountedFindsNoSkeletonAndNoFiles) {
   g_strLastError.clear();
   EXPECT_FALSE(d.parseVMDFileFromDisk(dir / "none.variantmeshdefinition"));
   EXPECT_NE(g_strLastError.find("XML ERROR"), std::string::npos);
+}
+
+// The two slots no command uses: slot 12 answers false; the other reader of
+// bytes checks that they are XML and builds the definition's own document
+// again under the root.
+TEST(VariantMeshDef, SpareSlotsAnswerAsTheyShould) {
+  mounted_archive m(standardEntries());
+  loaded l;
+  ASSERT_TRUE(l.load(m, kDefinition));
+  variant_mesh_def& d = *l.def;
+  EXPECT_FALSE(d.reserved12());
+
+  const size_t nTags = d.m_vecTags.size();
+  const size_t nTop = d.m_poRoot->children.size();
+  vmd_tag_node tag;
+  const std::string bad = "<a><b></a>";
+  g_strLastError.clear();
+  EXPECT_FALSE(d.parseFileFromMemory(std::vector<u8>(bad.begin(), bad.end()), tag));
+  EXPECT_NE(g_strLastError.find("variant_mesh_def::parseFileFromMemory(): load XML data from memory failed: "),
+            std::string::npos)
+      << g_strLastError;
+  EXPECT_EQ(d.m_vecTags.size(), nTags);
+
+  const std::string good = "<other><x/></other>";
+  EXPECT_TRUE(d.parseFileFromMemory(std::vector<u8>(good.begin(), good.end()), tag));
+  EXPECT_EQ(tag.m_spoDocument, nullptr);
+  // The definition's own elements once more, not the given bytes' elements.
+  EXPECT_EQ(d.m_vecTags.size(), 2 * nTags);
+  EXPECT_EQ(d.m_poRoot->children.size(), nTop + 1);
+  EXPECT_EQ(d.m_vecTags[nTags]->m_strElement, "VARIANT_MESH_DEFINITION");
+}
+
+// Reading a definition file checks it without building anything; what a
+// broken one says.
+TEST(VariantMeshDef, ReadingTheFileChecksItFirst) {
+  vtest::temp_dir dir("vdvmdread");
+  struct read_case {
+    const char* what;
+    const char* bytes;  // null: no file
+    bool ok;
+    const char* phrase;
+  };
+  const read_case cases[] = {
+      {"well-formed", "<VARIANT_MESH_DEFINITION/>", true, ""},
+      {"unclosed element", "<VARIANT_MESH_DEFINITION><SLOT></VARIANT_MESH_DEFINITION>", false, " Offset: "},
+      {"no element at all", "<!-- nothing -->", false, "XML ERROR\r\n:"},
+      {"empty file", "", false, "XML ERROR\r\n:"},
+      {"no file", nullptr, false, "File was not found"},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / (std::string(c.what) + ".variantmeshdefinition");
+    if (c.bytes) vtest::writeFile(path, c.bytes);
+    variant_mesh_def d;
+    g_strLastError.clear();
+    std::vector<u8> bytes;
+    EXPECT_EQ(d.readDefinitionFile(path, bytes), c.ok);
+    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_EQ(d.m_poRoot, nullptr);
+    EXPECT_TRUE(d.m_vecTags.empty());
+    if (c.ok) EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+  }
+}
+
+TEST(VariantMeshDef, ReadsAndWritesUnderUnicodeNames) {
+  freeVirtualFileSystem();
+  vtest::temp_dir dir("vdvmdu8");
+  for (const auto& n : vtest::kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(vtest::makeDir(folder));
+    const std::string path = folder + "\\" + n.m_pszUtf8 + ".variantmeshdefinition";
+    vtest::writeFile(path, kDefinition);
+    EXPECT_EQ(getFileSizeOnDisk(path), std::string(kDefinition).size());
+    variant_mesh_def d;
+    d.setRoot("VARIANT_TREE");
+    ASSERT_TRUE(d.parseVMDFileFromDisk(path)) << g_strLastError;
+    EXPECT_EQ(d.m_vecModels, (std::vector<std::string>{"units/body.rigid_model_v2"}));
+    const std::string out = folder + "\\" + n.m_pszUtf8 + ".xml";
+    ASSERT_TRUE(d.writeXml(out)) << g_strLastError;
+    EXPECT_EQ(vtest::readFile(out), d.writeXmlText());
+  }
 }

@@ -1,14 +1,25 @@
-// The variant drawn in the open 3D view: two ticked meshes of a definition
-// are drawn together offscreen; unticking one leaves the other.
+// The variant tree and the variant drawn in the 3D view: the items of a
+// definition, definitions loaded before and while the view is open, ticked
+// meshes drawn offscreen, two items of the same mesh, meshes whose textures
+// are not mounted, closing and reopening the view, and the archives mounted
+// anew with meshes ticked.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include "formats/anim_file.h"
 #include "render/d3d_window.h"
+#include "render/playback_box.h"
+#include "render/render_variant.h"
 #include "render/vmd_tree_view.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/render/anim_fixtures.h"
 #include "tests/render/render_test_util.h"
 
 using namespace rtest;
 
 namespace {
+
+const u8 kRed[4] = {255, 0, 0, 255};
+const u8 kGreen[4] = {0, 255, 0, 255};
 
 // A square of side 2 x half around (cx, 0, 0), textured with name's textures.
 rmv2_group_desc offsetSquare(f32 cx, f32 half, const std::string& name) {
@@ -30,92 +41,451 @@ rmv2_group_desc offsetSquare(f32 cx, f32 half, const std::string& name) {
   return g;
 }
 
-std::string modelBytes(f32 cx, const std::string& name) {
+std::string modelBytes(f32 cx, const std::string& name, const std::string& skeleton = "") {
   rmv2_model_desc d;
-  d.skeleton = "";
+  d.skeleton = skeleton;
   d.lods.push_back({offsetSquare(cx, 0.06f, name)});
   const std::vector<u8> b = buildModel(d);
   return std::string(b.begin(), b.end());
 }
 
+std::string animBytes(const anim_desc& d) {
+  const std::vector<u8> b = buildAnim(d);
+  return std::string(b.begin(), b.end());
+}
+
 struct colour_count {
-  int red = 0, green = 0;
+  int red = 0, green = 0, other = 0;
 };
 
-colour_count countColours(const std::vector<u32>& px) {
+colour_count countColours(const std::vector<u32>& px, const std::vector<u32>* before = nullptr) {
   colour_count c;
-  for (u32 p : px) {
+  for (size_t i = 0; i < px.size(); ++i) {
+    const u32 p = px[i];
     const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
     if (r > 100 && r > 2 * g && r > 2 * b) ++c.red;
-    if (g > 100 && g > 2 * r && g > 2 * b) ++c.green;
+    else if (g > 100 && g > 2 * r && g > 2 * b) ++c.green;
+    else if (before && i < before->size() && (*before)[i] != p) ++c.other;
   }
   return c;
 }
 
-using VariantViewTest = gtest_gui::gui_test;
-
-}  // namespace
-
-TEST_F(VariantViewTest, TickedMeshesAreDrawnTogether) {
-  box_recorder boxes;
-  mounted_archives archives;
-  const u8 red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+// The archive of the drawing tests: a red model on the left, a green one on
+// the right, and a model whose textures are in no archive.
+packtest::archive leftRightArchive(const u8 leftColour[4]) {
   packtest::archive a;
-  a.entries = textureEntries({"l"}, red);
-  for (const auto& e : textureEntries({"r"}, green)) a.entries.push_back(e);
+  a.entries = textureEntries({"l"}, leftColour);
+  for (const auto& e : textureEntries({"r"}, kGreen)) a.entries.push_back(e);
   a.entries.push_back({"units\\left.rigid_model_v2", modelBytes(-0.12f, "l")});
   a.entries.push_back({"units\\right.rigid_model_v2", modelBytes(0.12f, "r")});
-  archives.add("v.pack", a);
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  vtest::writeFile(def, R"(<VARIANT_MESH_DEFINITION>
-  <VARIANT_MESH model="units/left.rigid_model_v2"/>
+  a.entries.push_back({"units\\bare.rigid_model_v2", modelBytes(0.0f, "bare")});
+  return a;
+}
+
+const char* const kLeftRightDefinition = R"(<VARIANT_MESH_DEFINITION>
+  <SLOT name="a"><VARIANT_MESH model="units/left.rigid_model_v2"/></SLOT>
+  <SLOT name="b"><VARIANT_MESH model="units/left.rigid_model_v2"/></SLOT>
   <VARIANT_MESH model="units/right.rigid_model_v2"/>
-</VARIANT_MESH_DEFINITION>)");
+  <VARIANT_MESH model="units/bare.rigid_model_v2"/>
+  <VARIANT_MESH model="units/gone.rigid_model_v2"/>
+</VARIANT_MESH_DEFINITION>)";
 
-  d3d_window view;
-  ASSERT_TRUE(view.GFXinit(nullptr, nullptr)) << g_strLastError;
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return view.m_nFrameCount >= 2; }, 20000));
-  ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
-
-  // The two mesh items, found by their texts.
-  HWND hTree = view.m_oTree.getHWND();
-  HTREEITEM hLeft = nullptr, hRight = nullptr;
-  std::vector<HTREEITEM> stack{view.m_oTree.m_hRootItem};
+// Every item whose text is text, depth first.
+std::vector<HTREEITEM> itemsWithText(vmd_tree_view& tree, const std::string& text) {
+  std::vector<HTREEITEM> out;
+  HWND h = tree.getHWND();
+  std::vector<HTREEITEM> stack{tree.m_hRootItem};
   while (!stack.empty()) {
     HTREEITEM it = stack.back();
     stack.pop_back();
-    const std::string text = view.m_oTree.getItemText(it);
-    if (text == "MESH: left.rigid_model_v2") hLeft = it;
-    if (text == "MESH: right.rigid_model_v2") hRight = it;
-    for (HTREEITEM c = TreeView_GetChild(hTree, it); c; c = TreeView_GetNextSibling(hTree, c)) stack.push_back(c);
+    if (tree.getItemText(it) == text) out.push_back(it);
+    std::vector<HTREEITEM> children;
+    for (HTREEITEM c = TreeView_GetChild(h, it); c; c = TreeView_GetNextSibling(h, c)) children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
   }
-  ASSERT_NE(hLeft, nullptr);
+  return out;
+}
+
+// The state image of an item's box: 0 none, 1 clear, 2 ticked.
+UINT boxOf(vmd_tree_view& tree, HTREEITEM h) {
+  return (TreeView_GetItemState(tree.getHWND(), h, TVIS_STATEIMAGEMASK) & TVIS_STATEIMAGEMASK) >> 12;
+}
+
+std::vector<std::string> comboTexts(HWND h) {
+  std::vector<std::string> out;
+  const LRESULT n = SendMessageA(h, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    char buf[512] = {};
+    COMBOBOXEXITEMA it{};
+    it.mask = CBEIF_TEXT;
+    it.iItem = i;
+    it.pszText = buf;
+    it.cchTextMax = sizeof(buf);
+    SendMessageA(h, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+class VariantViewTest : public gtest_gui::gui_test {
+protected:
+  void TearDown() override {
+    closeView();
+    gtest_gui::gui_test::TearDown();
+  }
+  void openView() {
+    ASSERT_TRUE(view.GFXinit(nullptr, nullptr)) << g_strLastError;
+    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return view.m_nFrameCount >= 2; }, 20000));
+  }
+  void closeView() {
+    HWND hView = view.getHWND();
+    if (!hView) return;
+    SendMessageA(hView, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hView) && !view.m_bOpen; }, 20000));
+  }
+  colour_count capture(const std::vector<u32>* before = nullptr) {
+    u32 w = 0, h = 0;
+    EXPECT_TRUE(view.captureFrame(m_vecPixels, w, h));
+    return countColours(m_vecPixels, before);
+  }
+  box_recorder boxes;
+  d3d_window view;
+  std::vector<u32> m_vecPixels;
+};
+
+}  // namespace
+
+// The items of a definition loaded before the tree window exists; which items
+// can be ticked; a broken definition changes nothing.
+TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
+  vtest::rmv2_model_desc md;
+  md.skeleton = "humanoid01";
+  md.lods.push_back({vtest::makeGroup(0, 32, 3, "body")});
+  const std::vector<u8> modelData = vtest::buildModel(md);
+  mounted_archives archives;
+  packtest::archive a;
+  a.entries = {{"units\\head.rigid_model_v2", std::string(modelData.begin(), modelData.end())},
+               {"units\\x.wsmodel", "<model><geometry>units/head.rigid_model_v2</geometry></model>"},
+               {"units\\inner.variantmeshdefinition",
+                "<VARIANT_MESH_DEFINITION><SLOT name=\"inner\"><VARIANT_MESH model=\"units/inner.rigid_model_v2\"/>"
+                "</SLOT></VARIANT_MESH_DEFINITION>"}};
+  archives.add("v.pack", a);
+  ASSERT_TRUE(archives.mount());
+  const std::string def = archives.dir() + "unit.variantmeshdefinition";
+  writeFile(def, R"(<VARIANT_MESH_DEFINITION>
+  <SLOT name="head" attach_point="head"><VARIANT_MESH model="units/head.rigid_model_v2"/></SLOT>
+  <SLOT name="cape"><VARIANT_MESH model="units/x.wsmodel"/><VARIANT_MESH/></SLOT>
+  <VARIANT_MESH definition="units/inner.variantmeshdefinition"/>
+  <VARIANT_MESH_REFERENCE definition="units/other.variantmeshdefinition"/>
+</VARIANT_MESH_DEFINITION>)");
+
+  window parent;
+  ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
+  auto tree = std::make_unique<vmd_tree_view>();
+  // Loaded before there is a window, a variant or a view.
+  ASSERT_TRUE(tree->loadVMDFile(def)) << g_strLastError;
+  EXPECT_EQ(tree->m_strSkeletonId, "humanoid01");
+  render_variant variant;
+  tree->setTargets(&variant, nullptr);
+  ASSERT_TRUE(tree->createView(&parent));
+  const size_t nPayloads = tree->m_vecPayloads.size();
+  EXPECT_EQ(tree->getTextString(), "VMD: [unit.variantmeshdefinition]");
+  EXPECT_EQ(TreeView_GetItemState(tree->getHWND(), tree->m_hRootItem, TVIS_BOLD) & TVIS_BOLD,
+            static_cast<UINT>(TVIS_BOLD));
+
+  // Every item, its box (0: none, it cannot be ticked) and whether it has a
+  // payload. A "wsmodel" mesh can be ticked; what a nested definition built
+  // and the reference item cannot.
+  struct item_case {
+    const char* text;
+    UINT box;
+    bool payload;
+  };
+  const item_case items[] = {{"BASE [humanoid01]", 1, false},
+                             {"att: [SLOT]: head attach = head", 1, true},
+                             {"MESH: head.rigid_model_v2", 1, true},
+                             {"[SLOT]: cape", 1, true},
+                             {"WSMODEL: x.wsmodel", 1, true},
+                             {"VARIANT_MESH: ", 1, true},
+                             {"MESH: ", 0, true},
+                             {"[SLOT]: inner", 0, true},
+                             {"MESH: inner.rigid_model_v2", 0, true},
+                             {"VMD: other.variantmeshdefinition", 0, false}};
+  size_t nItems = 0;
+  for (const item_case& c : items) {
+    SCOPED_TRACE(c.text);
+    const std::vector<HTREEITEM> found = itemsWithText(*tree, c.text);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(boxOf(*tree, found[0]), c.box);
+    EXPECT_EQ(tree->getPayload(found[0]) != nullptr, c.payload);
+    ++nItems;
+  }
+  EXPECT_EQ(static_cast<size_t>(TreeView_GetCount(tree->getHWND())), nItems);
+  HTREEITEM hWs = tree->findItem("WSMODEL: x.wsmodel");
+  EXPECT_EQ(tree->getPayload(hWs)->m_oTag.m_strModelPath, "units/head.rigid_model_v2");
+  EXPECT_FALSE(tree->getPayload(hWs)->m_bDisabled);
+  EXPECT_TRUE(tree->getPayload(tree->findItem("MESH: inner.rigid_model_v2"))->m_bDisabled);
+
+  // Without a view there is no device: a tick is kept, no model is made.
+  tree->setItemTicked(hWs, true);
+  EXPECT_TRUE(tree->getPayload(hWs)->m_bTicked);
+  EXPECT_EQ(tree->getPayload(hWs)->m_spoModel, nullptr);
+  EXPECT_TRUE(variant.m_vecModels.empty());
+  // An item without a box is not ticked whatever asks.
+  tree->setItemTicked(tree->findItem("MESH: inner.rigid_model_v2"), true);
+  EXPECT_FALSE(tree->getPayload(tree->findItem("MESH: inner.rigid_model_v2"))->m_bTicked);
+
+  // Broken or missing definitions say why and leave the tree as it was.
+  const std::string broken = archives.dir() + "broken.variantmeshdefinition";
+  writeFile(broken, "<VARIANT_MESH_DEFINITION><SLOT></VARIANT_MESH_DEFINITION>");
+  for (const std::string& path : {broken, archives.dir() + "none.variantmeshdefinition"}) {
+    SCOPED_TRACE(path);
+    g_strLastError.clear();
+    EXPECT_FALSE(tree->loadVMDFile(path));
+    EXPECT_NE(g_strLastError.find("XML ERROR"), std::string::npos) << g_strLastError;
+    EXPECT_EQ(tree->getTextString(), "VMD: [unit.variantmeshdefinition]");
+    EXPECT_EQ(static_cast<size_t>(TreeView_GetCount(tree->getHWND())), nItems);
+    EXPECT_EQ(tree->m_strPath, def);
+  }
+
+  // Loading it again makes the items once (no item or payload of the earlier
+  // load stays) and drops the ticks.
+  ASSERT_TRUE(tree->loadVMDFile(def));
+  EXPECT_EQ(static_cast<size_t>(TreeView_GetCount(tree->getHWND())), nItems);
+  EXPECT_EQ(tree->m_vecPayloads.size(), nPayloads);
+  EXPECT_FALSE(tree->getPayload(tree->findItem("WSMODEL: x.wsmodel"))->m_bTicked);
+  parent.destroy();
+}
+
+// Unticking takes the item's own model, never that of another item of the
+// same file.
+TEST(VariantList, RemovalTakesTheItemsOwnModel) {
+  render_variant variant;
+  vmd_node_info a, b;
+  a.m_spoModel = std::make_shared<rigid_model>();
+  b.m_spoModel = std::make_shared<rigid_model>();
+  a.m_spoModel->m_strInternalPath = b.m_spoModel->m_strInternalPath = "units\\head.rigid_model_v2";
+  EXPECT_TRUE(variant.addRigidModel(&a));
+  EXPECT_TRUE(variant.addRigidModel(&b));
+  ASSERT_EQ(variant.m_vecModels.front(), b.m_spoModel);
+  EXPECT_TRUE(variant.removeRigidModel(&a));
+  ASSERT_EQ(variant.m_vecModels.size(), 1u);
+  EXPECT_EQ(variant.m_vecModels.front(), b.m_spoModel);
+  EXPECT_FALSE(variant.removeRigidModel(&a));
+  EXPECT_TRUE(variant.removeRigidModel(&b));
+  EXPECT_TRUE(variant.m_vecModels.empty());
+}
+
+// Ticked meshes are drawn together; two items of the same mesh each keep
+// their own model; unticking one leaves the other drawn.
+TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
+  mounted_archives archives;
+  archives.add("v.pack", leftRightArchive(kRed));
+  ASSERT_TRUE(archives.mount());
+  const std::string def = archives.dir() + "unit.variantmeshdefinition";
+  writeFile(def, kLeftRightDefinition);
+  openView();
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
+  const std::vector<HTREEITEM> lefts = itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2");
+  ASSERT_EQ(lefts.size(), 2u);
+  HTREEITEM hRight = view.m_oTree.findItem("MESH: right.rigid_model_v2");
   ASSERT_NE(hRight, nullptr);
+  vmd_node_info* a = view.m_oTree.getPayload(lefts[0]);
+  vmd_node_info* b = view.m_oTree.getPayload(lefts[1]);
 
-  std::vector<u32> px;
-  u32 w = 0, h = 0;
-  ASSERT_TRUE(view.captureFrame(px, w, h));
-  const colour_count none = countColours(px);
-  EXPECT_EQ(none.red, 0);
-  EXPECT_EQ(none.green, 0);
-
-  view.m_oTree.setItemTicked(hLeft, true);
+  EXPECT_EQ(capture().red, 0);
+  view.m_oTree.setItemTicked(lefts[0], true);
+  view.m_oTree.setItemTicked(lefts[1], true);
   view.m_oTree.setItemTicked(hRight, true);
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 2u) << g_strLastError;
-  ASSERT_TRUE(view.captureFrame(px, w, h));
-  const colour_count both = countColours(px);
-  EXPECT_GT(both.red, 50);
-  EXPECT_GT(both.green, 50);
+  EXPECT_EQ(view.m_oTree.m_strProblem, "");
+  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 3u) << g_strLastError;
+  ASSERT_NE(a->m_spoModel, nullptr);
+  ASSERT_NE(b->m_spoModel, nullptr);
+  EXPECT_NE(a->m_spoModel, b->m_spoModel);
+  colour_count c = capture();
+  EXPECT_GT(c.red, 50);
+  EXPECT_GT(c.green, 50);
 
-  view.m_oTree.setItemTicked(hLeft, false);
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 1u);
-  ASSERT_TRUE(view.captureFrame(px, w, h));
-  const colour_count right = countColours(px);
-  EXPECT_EQ(right.red, 0);
-  EXPECT_GT(right.green, 50);
+  // Unticking the first left item: the second keeps its model and meshes.
+  view.m_oTree.setItemTicked(lefts[0], false);
+  EXPECT_EQ(a->m_spoModel, nullptr);
+  ASSERT_NE(b->m_spoModel, nullptr);
+  ASSERT_EQ(b->m_spoModel->getMeshCount(), 1u);
+  EXPECT_NE(b->m_spoModel->getMesh(0)->m_spoVertexBuffer, nullptr);
+  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 2u);
+  EXPECT_NE(std::find(view.m_oVariant.m_vecModels.begin(), view.m_oVariant.m_vecModels.end(), b->m_spoModel),
+            view.m_oVariant.m_vecModels.end());
+  c = capture();
+  EXPECT_GT(c.red, 50);
+  EXPECT_GT(c.green, 50);
 
-  HWND hView = view.getHWND();
-  SendMessageA(hView, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hView); }, 20000));
+  // The other way round, then the right one: nothing red, then nothing.
+  view.m_oTree.setItemTicked(lefts[0], true);
+  view.m_oTree.setItemTicked(lefts[1], false);
+  EXPECT_GT(capture().red, 50);
+  view.m_oTree.setItemTicked(lefts[0], false);
+  c = capture();
+  EXPECT_EQ(c.red, 0);
+  EXPECT_GT(c.green, 50);
+  view.m_oTree.setItemTicked(hRight, false);
+  EXPECT_TRUE(view.m_oVariant.m_vecModels.empty());
+  EXPECT_EQ(capture().green, 0);
+}
+
+// A mesh whose textures are not mounted is drawn without them and the user is
+// told which; a model that is not mounted is not drawn and the user is told why.
+TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
+  mounted_archives archives;
+  archives.add("v.pack", leftRightArchive(kRed));
+  ASSERT_TRUE(archives.mount());
+  const std::string def = archives.dir() + "unit.variantmeshdefinition";
+  writeFile(def, kLeftRightDefinition);
+  openView();
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
+  u32 w = 0, h = 0;
+  std::vector<u32> empty;
+  ASSERT_TRUE(view.captureFrame(empty, w, h));
+
+  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: bare.rigid_model_v2"), true);
+  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 1u) << g_strLastError;
+  EXPECT_FALSE(view.m_oTree.m_bProblemIsError);
+  for (const char* missing : {"textures/bare_diffuse.dds", "textures/bare_normal.dds"})
+    EXPECT_NE(view.m_oTree.m_strProblem.find(missing), std::string::npos) << view.m_oTree.m_strProblem;
+  EXPECT_NE(view.m_oTree.m_strProblem.find("units/bare.rigid_model_v2"), std::string::npos);
+  EXPECT_GT(capture(&empty).other, 50);  // drawn, in the colours of the shader without textures
+
+  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: gone.rigid_model_v2"), true);
+  EXPECT_TRUE(view.m_oTree.m_bProblemIsError);
+  EXPECT_NE(view.m_oTree.m_strProblem.find("units/gone.rigid_model_v2"), std::string::npos);
+  EXPECT_NE(view.m_oTree.m_strProblem.find("pfn = nullptr"), std::string::npos) << view.m_oTree.m_strProblem;
+  EXPECT_EQ(view.m_oVariant.m_vecModels.size(), 1u);
+}
+
+// Closing the view lets go of its device whatever was ticked; reopening shows
+// the same items once, ticked as before, drawn again.
+TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
+  mounted_archives archives;
+  archives.add("v.pack", leftRightArchive(kRed));
+  ASSERT_TRUE(archives.mount());
+  const std::string def = archives.dir() + "unit.variantmeshdefinition";
+  writeFile(def, kLeftRightDefinition);
+  openView();
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
+  const size_t nPayloads = view.m_oTree.m_vecPayloads.size();
+  const int nItems = TreeView_GetCount(view.m_oTree.getHWND());
+  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: right.rigid_model_v2"), true);
+  view.m_oTree.setItemTicked(itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2")[1], true);
+  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 2u);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    com_ptr<ID3D11Device> spoDevice = view.m_spoDevice;
+    std::vector<std::shared_ptr<rigid_model>> vecKept;
+    for (auto& p : view.m_oTree.m_vecPayloads)
+      if (p->m_spoModel) vecKept.push_back(p->m_spoModel);
+    closeView();
+    // Nothing of the tree or the variant holds the released device.
+    EXPECT_TRUE(view.m_oVariant.m_vecModels.empty());
+    for (auto& m : vecKept) {
+      EXPECT_EQ(m->m_poDevice, nullptr);
+      EXPECT_EQ(m->m_spoRasterizerSolid, nullptr);
+      EXPECT_EQ(m->getMeshCount(), 0u);
+    }
+    vecKept.clear();
+    ASSERT_NE(spoDevice, nullptr);
+    spoDevice->AddRef();
+    EXPECT_EQ(spoDevice->Release(), 1u) << "the closed view's device is still held";
+    spoDevice.Reset();
+    // A tick now has no device to build with.
+    vmd_node_info lone;
+    lone.m_oTag = view.m_oTree.m_vecPayloads.front()->m_oTag;
+    EXPECT_FALSE(view.addVariantModel(&lone, -1));
+
+    openView();
+    EXPECT_EQ(view.m_oTree.m_vecPayloads.size(), nPayloads);
+    EXPECT_EQ(TreeView_GetCount(view.m_oTree.getHWND()), nItems);
+    const std::vector<HTREEITEM> lefts = itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2");
+    ASSERT_EQ(lefts.size(), 2u);
+    EXPECT_EQ(boxOf(view.m_oTree, lefts[0]), 1u);
+    EXPECT_EQ(boxOf(view.m_oTree, lefts[1]), 2u);
+    EXPECT_EQ(boxOf(view.m_oTree, view.m_oTree.findItem("MESH: right.rigid_model_v2")), 2u);
+    ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 2u);
+    const colour_count c = capture();
+    EXPECT_GT(c.red, 50);
+    EXPECT_GT(c.green, 50);
+  }
+}
+
+// Archives mounted anew with meshes ticked: the models go before the archives
+// do and come back from the new ones.
+TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
+  mounted_archives archives;
+  archives.add("v.pack", leftRightArchive(kRed));
+  ASSERT_TRUE(archives.mount());
+  const std::string def = archives.dir() + "unit.variantmeshdefinition";
+  writeFile(def, kLeftRightDefinition);
+  openView();
+  // Tag keys cross from two digits to three between the two reads: the
+  // ticks must not follow the keys' text order.
+  g_nVmdTagId = 95;
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
+  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: right.rigid_model_v2"), true);
+  view.m_oTree.setItemTicked(itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2")[0], true);
+  EXPECT_GT(capture().red, 50);
+
+  view.forgetArchives();
+  EXPECT_TRUE(view.m_oVariant.m_vecModels.empty());
+  for (auto& p : view.m_oTree.m_vecPayloads) EXPECT_EQ(p->m_spoModel, nullptr);
+  // The left model's textures are green in the new archives.
+  archives.add("v.pack", leftRightArchive(kGreen));
+  ASSERT_TRUE(archives.mount());
+  view.archivesMounted();
+  EXPECT_EQ(boxOf(view.m_oTree, itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2")[0]), 2u);
+  EXPECT_EQ(boxOf(view.m_oTree, itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2")[1]), 1u);
+  EXPECT_EQ(boxOf(view.m_oTree, view.m_oTree.findItem("MESH: right.rigid_model_v2")), 2u);
+  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 2u);
+  for (auto& m : view.m_oVariant.m_vecModels) EXPECT_EQ(m->m_poPackEntry, nullptr);
+  const colour_count c = capture();
+  EXPECT_EQ(c.red, 0);
+  EXPECT_GT(c.green, 100);
+}
+
+// A definition opened before the view is shown when it opens; with the view
+// open, the player searches for the skeleton of each new definition.
+TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
+  mounted_archives archives;
+  packtest::archive a;
+  a.entries = textureEntries({"l"}, kRed);
+  a.entries.push_back({"units\\man.rigid_model_v2", modelBytes(0, "l", "humanoid01")});
+  a.entries.push_back({"units\\drake.rigid_model_v2", modelBytes(0, "l", "dragon01")});
+  a.entries.push_back({"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())});
+  a.entries.push_back({"animations\\skeletons\\dragon01.anim", animBytes(chainSkeleton())});
+  archives.add("v.pack", a);
+  ASSERT_TRUE(archives.mount());
+  const std::string man = archives.dir() + "man.variantmeshdefinition";
+  const std::string drake = archives.dir() + "drake.variantmeshdefinition";
+  writeFile(man, "<VARIANT_MESH_DEFINITION><VARIANT_MESH model=\"units/man.rigid_model_v2\"/></VARIANT_MESH_DEFINITION>");
+  writeFile(drake,
+            "<VARIANT_MESH_DEFINITION><VARIANT_MESH model=\"units/drake.rigid_model_v2\"/></VARIANT_MESH_DEFINITION>");
+
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(man)) << g_strLastError;
+  EXPECT_FALSE(view.m_oTree.hasWindow());
+  openView();
+  ASSERT_TRUE(view.m_oTree.hasWindow());
+  EXPECT_EQ(view.m_oTree.getTextString(), "VMD: [man.variantmeshdefinition]");
+  EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
+  ASSERT_NE(view.m_poPlaybackBox, nullptr);
+  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
+
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(drake));
+  EXPECT_EQ(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
+  EXPECT_NE(view.m_oTree.findItem("MESH: drake.rigid_model_v2"), nullptr);
+  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"dragon01.anim"});
+
+  // The tree window closed with its own close box comes back with the next load.
+  DestroyWindow(view.m_oTree.getHWND());
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(man));
+  ASSERT_TRUE(view.m_oTree.hasWindow());
+  EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
+  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
 }

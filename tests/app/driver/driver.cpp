@@ -13,13 +13,29 @@ namespace driver {
 namespace {
 constexpr DWORD kPollMs = 20;
 
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+  return w;
+}
+
+std::string utf8(const std::wstring& w) {
+  if (w.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
+  return s;
+}
+
 std::string windowText(HWND h) {
-  char buf[2048] = {};
+  wchar_t buf[2048] = {};
   // Across processes: the window answers, or we give up after a while.
   DWORD_PTR n = 0;
-  if (!SendMessageTimeoutA(h, WM_GETTEXT, sizeof(buf), reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n))
+  if (!SendMessageTimeoutW(h, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n))
     return std::string();
-  return std::string(buf, strnlen(buf, sizeof(buf)));
+  return utf8(std::wstring(buf, wcsnlen(buf, 2048)));
 }
 
 std::string className(HWND h) {
@@ -77,7 +93,7 @@ void saveBitmap(HDC dc, HBITMAP bmp, int w, int h, const std::string& path) {
 }  // namespace
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(wide(path).c_str(), std::ios::binary);
   if (!in) return std::string();
   std::ostringstream s;
   s << in.rdbuf();
@@ -85,36 +101,36 @@ std::string readFile(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(wide(path).c_str(), std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
 void clearFolder(const std::string& folder) {
-  WIN32_FIND_DATAA fd{};
-  HANDLE h = FindFirstFileA((folder + "*").c_str(), &fd);
+  WIN32_FIND_DATAW fd{};
+  HANDLE h = FindFirstFileW(wide(folder + "*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return;
   do {
-    const std::string name = fd.cFileName;
+    const std::string name = utf8(fd.cFileName);
     if (name == "." || name == "..") continue;
     const std::string full = folder + name;
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       clearFolder(full + "\\");
-      RemoveDirectoryA(full.c_str());
+      RemoveDirectoryW(wide(full).c_str());
     } else {
-      DeleteFileA(full.c_str());
+      DeleteFileW(wide(full).c_str());
     }
-  } while (FindNextFileA(h, &fd));
+  } while (FindNextFileW(h, &fd));
   FindClose(h);
 }
 
-bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool makeFolders(const std::string& path) {
   std::string p = toWindowsPath(path);
   for (size_t i = 3; i <= p.size(); ++i)
-    if (i == p.size() || p[i] == '\\') CreateDirectoryA(p.substr(0, i).c_str(), nullptr);
+    if (i == p.size() || p[i] == '\\') CreateDirectoryW(wide(p.substr(0, i)).c_str(), nullptr);
   return fileExists(p);
 }
 
@@ -145,12 +161,13 @@ void session::writeConfig(const std::string& text) { writeFile(path("config.cfg"
 
 bool session::start(const std::string& exePath, const std::string& arguments) {
   const std::string exe = path("vandrake.exe");
-  if (!CopyFileA(exePath.c_str(), exe.c_str(), FALSE)) return false;
-  std::string cmd = "\"" + exe + "\"";
-  if (!arguments.empty()) cmd += " " + arguments;
-  STARTUPINFOA si{};
+  if (!CopyFileW(wide(exePath).c_str(), wide(exe).c_str(), FALSE)) return false;
+  std::string line = "\"" + exe + "\"";
+  if (!arguments.empty()) line += " " + arguments;
+  std::wstring cmd = wide(line);
+  STARTUPINFOW si{};
   si.cb = sizeof(si);
-  return CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, m_strFolder.c_str(), &si,
+  return CreateProcessW(wide(exe).c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, wide(m_strFolder).c_str(), &si,
                         &m_oProcess) != FALSE;
 }
 
@@ -425,7 +442,8 @@ bool session::fillFileDialog(const std::string& title, const std::string& filePa
   }
   if (!edit) return false;
   DWORD_PTR r = 0;
-  SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(filePath.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+  const std::wstring name = wide(filePath);
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
   PostMessageA(b.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(b.m_hWnd, IDOK)));
   return waitGone(b.m_hWnd, timeoutMs);
 }
@@ -472,7 +490,8 @@ void session::clickButton(HWND button) {
 
 void session::typeText(HWND edit, const std::string& text) {
   DWORD_PTR r = 0;
-  SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+  const std::wstring w = wide(text);
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
 }
 
 bool session::settle(DWORD timeoutMs) {

@@ -3,6 +3,8 @@
 // program keeps config.cfg and log.txt beside itself), finds its windows by
 // their texts, chooses menu items, presses keys, fills the file dialogs,
 // reads and answers message boxes, and keeps a screenshot of every step.
+// Paths and texts are UTF-8, as in the program: the driver reads and writes
+// them through the UTF-16 calls, so any script works.
 //
 // Every wait polls a condition with a time limit; a session that is still
 // running when it is destroyed is ended, so a failing test never leaves the

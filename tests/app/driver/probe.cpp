@@ -10,18 +10,27 @@
 #include "probe.h"
 
 namespace {
+// Texts go to the driver in UTF-8.
+std::string utf8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n > 0 ? n : 1), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+  s.resize(strlen(s.c_str()));
+  return s;
+}
+
 void describe(HMENU m, const std::string& path, std::string& out) {
   const int n = GetMenuItemCount(m);
   for (int i = 0; i < n; ++i) {
-    char buf[512] = {};
-    MENUITEMINFOA mi{};
+    wchar_t buf[512] = {};
+    MENUITEMINFOW mi{};
     mi.cbSize = sizeof(mi);
     mi.fMask = MIIM_STRING | MIIM_ID | MIIM_SUBMENU | MIIM_STATE | MIIM_FTYPE;
     mi.dwTypeData = buf;
-    mi.cch = sizeof(buf) - 1;
-    if (!GetMenuItemInfoA(m, static_cast<UINT>(i), TRUE, &mi)) continue;
+    mi.cch = 511;
+    if (!GetMenuItemInfoW(m, static_cast<UINT>(i), TRUE, &mi)) continue;
     if (mi.fType & MFT_SEPARATOR) continue;
-    std::string text = buf;
+    std::string text = utf8(buf);
     for (char& c : text)
       if (c == '\n' || c == '\r') c = ' ';
     if (mi.hSubMenu) {
@@ -46,17 +55,23 @@ extern "C" __declspec(dllexport) DWORD WINAPI probeDescribeMenus(LPVOID param) {
   return 1;
 }
 
-// Drops the file named in the buffer on the main window, as the shell does.
+// Drops the file named in the buffer (UTF-8) on the main window, as the
+// shell does: in UTF-16.
 extern "C" __declspec(dllexport) DWORD WINAPI probeDropFile(LPVOID param) {
   auto* req = static_cast<probe_request*>(param);
   if (!req) return 0;
-  const size_t n = strnlen(req->m_szText, sizeof(req->m_szText));
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + n + 2);
+  req->m_szText[sizeof(req->m_szText) - 1] = 0;
+  const int units = MultiByteToWideChar(CP_UTF8, 0, req->m_szText, -1, nullptr, 0);
+  if (units <= 0) return 0;
+  std::wstring name(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, req->m_szText, -1, &name[0], units);
+  const size_t bytes = static_cast<size_t>(units) * sizeof(wchar_t);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + bytes + sizeof(wchar_t));
   if (!mem) return 0;
   auto* drop = static_cast<DROPFILES*>(GlobalLock(mem));
   drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = FALSE;
-  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), req->m_szText, n);
+  drop->fWide = TRUE;
+  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), name.data(), bytes);
   GlobalUnlock(mem);
   if (!PostMessageA(req->m_hMain, WM_DROPFILES, reinterpret_cast<WPARAM>(mem), 0)) {
     GlobalFree(mem);

@@ -10,11 +10,6 @@
 #include <mutex>
 #include <vector>
 
-DWORD GetModuleFileNameA(void*, char* buf, DWORD size) {
-  if (size) buf[0] = 0;
-  return 0;
-}
-
 void GetSystemTime(SYSTEMTIME* t) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -26,11 +21,6 @@ void GetSystemTime(SYSTEMTIME* t) {
   t->wHour = static_cast<WORD>(tm.tm_hour);
   t->wMinute = static_cast<WORD>(tm.tm_min);
   t->wSecond = static_cast<WORD>(tm.tm_sec);
-}
-
-int MessageBoxA(HWND, const char* text, const char* caption, UINT) {
-  std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
-  return 1;
 }
 
 // Fiber-local slots as thread-local ones: the fuzz targets run on one thread.
@@ -68,26 +58,6 @@ DWORD GetFileAttributesA(const char* path) {
   return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0x80u;
 }
 
-BOOL GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS, void* out) {
-  struct stat st;
-  if (stat(path, &st) != 0) return FALSE;
-  auto* fa = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(out);
-  *fa = WIN32_FILE_ATTRIBUTE_DATA{};
-  fa->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0x80u;
-  const unsigned long long n = static_cast<unsigned long long>(st.st_size);
-  fa->nFileSizeHigh = static_cast<DWORD>(n >> 32);
-  fa->nFileSizeLow = static_cast<DWORD>(n & 0xFFFFFFFFu);
-  return TRUE;
-}
-
-BOOL MoveFileExA(const char* from, const char* to, DWORD) { return std::rename(from, to) == 0; }
-BOOL DeleteFileA(const char* path) { return std::remove(path) == 0; }
-
-// No folder listing: nothing the fuzz targets read mounts folders.
-HANDLE FindFirstFileA(const char*, WIN32_FIND_DATAA*) { return INVALID_HANDLE_VALUE; }
-BOOL FindNextFileA(HANDLE, WIN32_FIND_DATAA*) { return FALSE; }
-BOOL FindClose(HANDLE) { return TRUE; }
-
 // Text conversions: code units below 128 pass, others become '?'.
 int WideCharToMultiByte(UINT, DWORD, const wchar_t* text, int n, char* out, int outSize, const char*, BOOL*) {
   const size_t len = n < 0 ? std::wcslen(text) + 1 : static_cast<size_t>(n);
@@ -104,11 +74,11 @@ int MultiByteToWideChar(UINT, DWORD, const char* text, int n, wchar_t* out, int 
   return static_cast<int>(len);
 }
 
-UINT GetWindowsDirectoryA(char* buf, UINT size) {
+UINT GetWindowsDirectoryW(wchar_t* buf, UINT size) {
   if (size) buf[0] = 0;
   return 0;
 }
-BOOL CreateProcessA(const char*, char*, void*, void*, BOOL, DWORD, void*, const char*, STARTUPINFOA*,
+BOOL CreateProcessW(const wchar_t*, wchar_t*, void*, void*, BOOL, DWORD, void*, const wchar_t*, STARTUPINFOW*,
                     PROCESS_INFORMATION*) {
   return FALSE;
 }

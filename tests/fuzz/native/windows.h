@@ -26,11 +26,11 @@ typedef std::intptr_t LRESULT;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(-1))
 #define FLS_OUT_OF_INDEXES (static_cast<DWORD>(0xFFFFFFFF))
 #define MB_ICONERROR 0x10u
+#define CP_ACP 0u
 #define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x8u
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
-#define MOVEFILE_REPLACE_EXISTING 0x1u
-#define MOVEFILE_WRITE_THROUGH 0x8u
 
 typedef union _LARGE_INTEGER {
   struct {
@@ -44,55 +44,28 @@ typedef struct _SYSTEMTIME {
   WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
 } SYSTEMTIME;
 
-typedef struct _FILETIME {
-  DWORD dwLowDateTime, dwHighDateTime;
-} FILETIME;
-
-typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
-  DWORD nFileSizeHigh, nFileSizeLow;
-} WIN32_FILE_ATTRIBUTE_DATA;
-
-typedef struct _WIN32_FIND_DATAA {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
-  DWORD nFileSizeHigh, nFileSizeLow;
-  char cFileName[MAX_PATH];
-} WIN32_FIND_DATAA;
-
-enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
-
 typedef void(WINAPI* PFLS_CALLBACK_FUNCTION)(void*);
 
-DWORD GetModuleFileNameA(void* module, char* buf, DWORD size);
 void GetSystemTime(SYSTEMTIME* t);
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 DWORD FlsAlloc(PFLS_CALLBACK_FUNCTION callback);
 void* FlsGetValue(DWORD slot);
 BOOL FlsSetValue(DWORD slot, void* value);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* f);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* c);
 DWORD GetFileAttributesA(const char* path);
-BOOL GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level, void* out);
-BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
-BOOL DeleteFileA(const char* path);
-HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* fd);
-BOOL FindNextFileA(HANDLE h, WIN32_FIND_DATAA* fd);
-BOOL FindClose(HANDLE h);
 int WideCharToMultiByte(UINT cp, DWORD flags, const wchar_t* text, int n, char* out, int outSize, const char* def,
                         BOOL* usedDef);
 int MultiByteToWideChar(UINT cp, DWORD flags, const char* text, int n, wchar_t* out, int outSize);
 
-// Processes: never started by the fuzz build (CreateProcessA fails).
-typedef struct _STARTUPINFOA {
-  DWORD cb;
-} STARTUPINFOA;
+// Processes: never started by the fuzz build (CreateProcessW fails).
 typedef struct _PROCESS_INFORMATION {
   HANDLE hProcess, hThread;
   DWORD dwProcessId, dwThreadId;
 } PROCESS_INFORMATION;
-UINT GetWindowsDirectoryA(char* buf, UINT size);
-BOOL CreateProcessA(const char* app, char* cmd, void* pa, void* ta, BOOL inherit, DWORD flags, void* env,
-                    const char* dir, STARTUPINFOA* si, PROCESS_INFORMATION* pi);
+typedef struct _STARTUPINFOW {
+  DWORD cb;
+} STARTUPINFOW;
+UINT GetWindowsDirectoryW(wchar_t* buf, UINT size);
+BOOL CreateProcessW(const wchar_t* app, wchar_t* cmd, void* pa, void* ta, BOOL inherit, DWORD flags, void* env,
+                    const wchar_t* dir, STARTUPINFOW* si, PROCESS_INFORMATION* pi);
 BOOL CloseHandle(HANDLE h);

@@ -4,6 +4,8 @@
 #include "platform/dds/dds_texture_loader.h"
 #include "tests/platform/dds/dds_builder.h"
 #include "tests/support/d3d_test_device.h"
+#include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 using namespace DirectX;
 using vtest::buildDds;
@@ -195,4 +197,21 @@ TEST_F(DdsTexture, FailuresLeaveNoTextureAndSayWhy) {
   EXPECT_EQ(CreateDDSTextureFromFile(d.device.Get(), "Z:\\no\\such\\file.dds", nullptr, &view),
             HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(view, nullptr);
+}
+
+TEST_F(DdsTexture, NarrowFileNamesAreUtf8) {
+  dds_desc s;
+  s.width = s.height = 8;
+  s.fourCC = vtest::makeFourCC("DXT1");
+  s.dataBytes = chainBytes(8, 8, 1, 8);
+  const std::vector<uint8_t> good = buildDds(s);
+  vtest::temp_dir dir("ddsu8");
+  for (const auto& n : vtest::kUnicodeNames) {
+    const std::string path = dir / (std::string(n.m_pszUtf8) + ".dds");
+    vtest::writeFile(path, good);
+    ComPtr<ID3D11ShaderResourceView> view;
+    EXPECT_EQ(CreateDDSTextureFromFile(d.device.Get(), path.c_str(), nullptr, &view), S_OK)
+        << n.m_pszUtf8 << ": " << ddsLoaderLastError();
+    EXPECT_NE(view, nullptr);
+  }
 }

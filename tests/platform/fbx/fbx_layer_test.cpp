@@ -9,6 +9,7 @@
 
 #include "platform/fbx/fbxsdk.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 namespace {
 
@@ -686,6 +687,31 @@ TEST(FbxScene, ExporterWritesBinary7400AndDestroyingTwiceIsHarmless) {
   s->Destroy();
   s->Destroy();
   m->Destroy();
+}
+
+TEST(FbxScene, FilesUnderUnicodeNamesAreWrittenAndRead) {
+  // File names reach the exporter and the importer in UTF-8.
+  vtest::temp_dir dir("fbxu8");
+  for (const auto& n : vtest::kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    const std::string folder = dir / n.m_pszUtf8;
+    ASSERT_TRUE(vtest::makeDir(folder));
+    const std::string path = folder + "\\" + n.m_pszUtf8 + ".fbx";
+    FbxManager* m = FbxManager::Create();
+    FbxScene* s = FbxScene::Create(m, "scene");
+    s->GetRootNode()->AddChild(FbxNode::Create(s, "joint"));
+    FbxExporter* e = FbxExporter::Create(m, "");
+    ASSERT_TRUE(e->Initialize(path.c_str())) << e->GetStatus().GetErrorString();
+    ASSERT_TRUE(e->Export(s)) << e->GetStatus().GetErrorString();
+    EXPECT_NE(GetFileAttributesW((vtest::widen(folder) + L"\\" + n.m_pszWide + L".fbx").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    FbxScene* back = FbxScene::Create(m, "back");
+    FbxImporter* im = FbxImporter::Create(m, "");
+    ASSERT_TRUE(im->Initialize(path.c_str())) << im->GetStatus().GetErrorString();
+    ASSERT_TRUE(im->Import(back)) << im->GetStatus().GetErrorString();
+    EXPECT_NE(back->GetRootNode()->FindChild("joint"), nullptr);
+    m->Destroy();
+  }
 }
 
 TEST(FbxScene, LoopingAndVeryDeepHierarchiesReadInLinearTime) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/targa/targa.h"
+#include "tests/support/test_util.h"
+#include "tests/support/unicode_names.h"
 
 namespace {
 
@@ -121,6 +123,19 @@ TEST(Targa, ReadsEveryImageKindAsBottomUpRgba) {
     EXPECT_EQ(img.width, c.header.width);
     EXPECT_EQ(img.height, c.header.height);
     EXPECT_EQ(img.pixels, c.expected);
+  }
+}
+
+TEST(Targa, LoadsFilesUnderUnicodeNames) {
+  vtest::temp_dir dir("tgau8");
+  const std::vector<uint8_t> file = tga_encode(1, 1, bytes{1, 2, 3, 4}.data());
+  for (const auto& n : vtest::kUnicodeNames) {
+    const std::string path = dir / (std::string(n.m_pszUtf8) + ".tga");
+    vtest::writeFile(path, std::string(file.begin(), file.end()));
+    tga_image img;
+    std::string error;
+    ASSERT_TRUE(tga_load(path, img, error)) << n.m_pszUtf8 << ": " << error;
+    EXPECT_EQ(img.pixels, (bytes{1, 2, 3, 4}));
   }
 }
 

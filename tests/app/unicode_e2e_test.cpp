@@ -1,0 +1,287 @@
+// The program where many users keep it and their models: in folders whose
+// names hold letters outside the code page (accented Latin, Greek, Chinese).
+// It starts from such a folder, keeps config.cfg and log.txt there, and
+// opens, shows, saves, mounts, extracts and exports under such names from
+// the command line, the open dialog, a drop and the recent files.
+#include <gtest/gtest.h>
+#include <functional>
+#include "../formats/format_builders.h"
+#include "../pack/pack_builder.h"
+#include "../support/unicode_names.h"
+#include "driver/driver.h"
+
+namespace {
+
+using driver::box;
+using driver::session;
+
+const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
+
+// The names of the bug report and two more scripts.
+const std::string kFolder = vtest::kUnicodeFolder;                 // "Mödel ordner é"
+const std::string kModel = vtest::kUnicodeModel;                   // "Karl Fränz ü 测试.rigid_model_v2"
+const std::string kGreek = vtest::kUnicodeNames[2].m_pszUtf8;     // Greek and Cyrillic
+const std::string kChinese = vtest::kUnicodeNames[1].m_pszUtf8;   // "Karl Fränz ü 测试"
+
+std::string testName() {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  // The program itself lives in a folder named outside the code page.
+  return std::string(t->test_suite_name()) + "." + t->name() + " " + kChinese;
+}
+
+std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
+
+// Lower-cases A-Z only, as the configuration stores paths.
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// A version-n model of skeleton humanoid01 with two LODs and textures.
+std::string modelBytes(u32 version = 7) {
+  vtest::rmv2_model_desc m;
+  m.version = version;
+  m.skeleton = "humanoid01";
+  m.lods.push_back({vtest::makeGroup(0, 32, 12, "head"), vtest::makeGroup(3, 28, 9, "body")});
+  m.lods.push_back({vtest::makeGroup(3, 28, 6, "body")});
+  return bytesOf(vtest::buildModel(m));
+}
+
+// An animation of an 8-bone skeleton, enough for the model's bone weights.
+std::string animBytes(const std::string& skeleton) {
+  vtest::anim_desc a;
+  a.skeleton = skeleton;
+  for (i32 i = 0; i < 8; ++i) {
+    a.bones.push_back({"bone_" + std::to_string(i), i - 1});
+    a.transMap.push_back(static_cast<u32>(i));
+    a.rotMap.push_back(static_cast<u32>(i));
+  }
+  a.transTracks = a.rotTracks = 8;
+  for (u32 f = 0; f < 3; ++f) {
+    a.frameTrans.push_back(std::vector<f32>(24, 0.1f * f));
+    std::vector<i16> r;
+    for (int i = 0; i < 8; ++i) r.insert(r.end(), {static_cast<i16>(100 * f), 0, 0, 32767});
+    a.frameRot.push_back(r);
+  }
+  return bytesOf(vtest::buildAnim(a));
+}
+
+class UnicodeE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName()));
+    m_strModelFolder = s->folder() + kFolder + "\\";
+    ASSERT_TRUE(driver::makeFolders(m_strModelFolder));
+    m_strModel = m_strModelFolder + kModel;
+    ASSERT_TRUE(driver::writeFile(m_strModel, modelBytes()));
+  }
+  void TearDown() override {
+    if (s && s->running()) s->screenshot("at_end");
+    s.reset();
+  }
+  void startWith(const std::string& config, const std::string& args = std::string()) {
+    if (!config.empty()) s->writeConfig(config);
+    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
+    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
+    s->settle();
+  }
+  // A data folder named in Greek with one archive named in Chinese.
+  std::string dataFolder(const packtest::archive& a) {
+    const std::string data = s->folder() + kGreek + " data\\";
+    driver::makeFolders(data);
+    driver::writeFile(data + kChinese + ".pack", packtest::build(a));
+    return data;
+  }
+  static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 30000) {
+    const DWORD start = GetTickCount();
+    while (!pred()) {
+      if (GetTickCount() - start > timeoutMs) return false;
+      Sleep(50);
+    }
+    return true;
+  }
+  bool waitTitle(const std::string& fileName) {
+    return waitFor([&] { return s->title().find("RMV2: [" + fileName + "]") != std::string::npos; }, 15000);
+  }
+  std::unique_ptr<session> s;
+  std::string m_strModelFolder, m_strModel;
+};
+
+}  // namespace
+
+// The bug report: the model named on the command line opens, the title shows
+// its name, and the configuration and the log stay beside the program in its
+// own folder.
+TEST_F(UnicodeE2E, CommandLineModelOpensFromAProgramInAUnicodeFolder) {
+  startWith(kConfigNoNotice, "\"" + m_strModel + "\"");
+  ASSERT_TRUE(waitTitle(kModel)) << s->title();
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_TRUE(s->isMenuItemEnabled("Save"));
+  s->screenshot("opened");
+  // The file panel shows the whole path.
+  EXPECT_NE(nullptr, s->findControl("Edit", m_strModel)) << "no panel shows " << m_strModel;
+
+  const std::string log = s->log();
+  EXPECT_NE(std::string::npos, log.find("Vandrake 0.X debugging log")) << "no log beside the program";
+  EXPECT_NE(std::string::npos, log.find("command line processed: " + m_strModel)) << log;
+  EXPECT_NE(0u, s->findMenuItem("1; " + lowerAscii(m_strModel)));
+  EXPECT_EQ(4, s->close());
+  // The configuration beside the program holds the path in UTF-8.
+  EXPECT_NE(std::string::npos, s->config().find("\"" + lowerAscii(m_strModel) + "\"")) << s->config();
+  EXPECT_TRUE(driver::fileExists(s->path("config.cfg")));
+}
+
+// File > Open, a drop, and the recent files, also after a restart; an error
+// box names an empty file by its whole name.
+TEST_F(UnicodeE2E, OpenDialogDropAndRecentFilesOpenUnicodeModels) {
+  const std::string second = m_strModelFolder + kGreek + ".rigid_model_v2";
+  const std::string damaged = m_strModelFolder + kChinese + " empty.rigid_model_v2";
+  driver::writeFile(second, modelBytes(6));
+  driver::writeFile(damaged, std::string());
+  startWith(kConfigNoNotice);
+
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", m_strModel));
+  ASSERT_TRUE(waitTitle(kModel)) << s->title();
+  s->screenshot("open_dialog");
+
+  ASSERT_TRUE(s->dropFile(second));
+  ASSERT_TRUE(waitTitle(kGreek + ".rigid_model_v2")) << s->title();
+  s->screenshot("dropped");
+
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", damaged));
+  box b = s->waitBox("Error!");
+  ASSERT_TRUE(b);
+  EXPECT_NE(std::string::npos, b.m_strText.find(damaged)) << b.m_strText;
+  s->screenshot("error_names_the_file");
+  s->answer(b, IDOK);
+  ASSERT_TRUE(s->waitGone(b.m_hWnd));
+  s->settle();
+
+  // Newest first: the empty file, the dropped one, the first one. The list
+  // keeps its paths lower-cased in A-Z, and so does the title of a model
+  // opened from it; every other character stays.
+  const std::string first = lowerAscii(m_strModel);
+  EXPECT_NE(0u, s->findMenuItem("2; " + lowerAscii(second)));
+  ASSERT_NE(0u, s->findMenuItem("3; " + first));
+  ASSERT_TRUE(s->chooseMenu("3; " + first));
+  ASSERT_TRUE(waitTitle(lowerAscii(kModel))) << s->title();
+  EXPECT_EQ(4, s->close());
+
+  // After a restart the recent files come from config.cfg, whole.
+  session again(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName(), false);
+  ASSERT_TRUE(again.start(VANDRAKE_EXE));
+  ASSERT_NE(nullptr, again.waitMainWindow());
+  again.settle();
+  EXPECT_NE(0u, again.findMenuItem("2; " + lowerAscii(damaged)));
+  ASSERT_TRUE(again.chooseMenu("1; " + first));
+  again.settle();
+  EXPECT_TRUE(waitFor([&] { return again.title().find("RMV2: [" + lowerAscii(kModel) + "]") != std::string::npos; },
+                      15000))
+      << again.title();
+  again.screenshot("recent_after_restart");
+  EXPECT_EQ(4, again.close());
+}
+
+// Save keeps the bytes, Save As writes into another folder named outside the
+// code page.
+TEST_F(UnicodeE2E, SaveAndSaveAsUnderUnicodeNames) {
+  startWith(kConfigNoNotice, "\"" + m_strModel + "\"");
+  ASSERT_TRUE(waitTitle(kModel)) << s->title();
+  ASSERT_TRUE(s->chooseMenu("Save"));
+  s->settle();
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_TRUE(driver::readFile(m_strModel) == modelBytes());
+
+  const std::string other = s->folder() + kGreek + "\\";
+  ASSERT_TRUE(driver::makeFolders(other));
+  const std::string out = other + kChinese + " copy.rigid_model_v2";
+  ASSERT_TRUE(s->chooseMenu("Save As..."));
+  ASSERT_TRUE(s->fillFileDialog("Save .rigid_model_v2 File", out));
+  ASSERT_TRUE(waitFor([&] { return driver::fileExists(out); }, 15000)) << out;
+  s->settle();
+  EXPECT_TRUE(driver::readFile(out) == modelBytes());
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_EQ(4, s->close());
+}
+
+// A data folder and its archive named outside the code page are mounted, and
+// the model's textures are extracted beside it and into a folder picked with
+// "Select Dir...".
+TEST_F(UnicodeE2E, DataFolderMountsAndTexturesExtractUnderUnicodeNames) {
+  packtest::archive a;
+  a.magic = "PFH4";
+  a.entries = {{"textures\\head_diffuse.dds", "DDS head diffuse"},
+               {"textures\\head_normal.dds", "DDS head normal"},
+               {"textures\\body_diffuse.dds", "DDS body diffuse"}};
+  const std::string data = dataFolder(a);
+  startWith(std::string(kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\n", "\"" + m_strModel + "\"");
+  ASSERT_TRUE(waitTitle(kModel)) << s->title();
+  EXPECT_FALSE(s->findBox("Error!")) << "the data folder did not mount";
+  EXPECT_NE(std::string::npos, s->log().find("[PACK FILE] 1 : " + kChinese + ".pack")) << s->log();
+
+  const auto extract = [&](const std::string& into) {
+    HWND button = s->findControl("Button", "Find+Upack DDS");
+    if (!button) button = s->findControl("Button", "Extract DDS");
+    ASSERT_NE(nullptr, button);
+    s->clickButton(button);
+    // Three of the four textures are in the archive: the panel counts them.
+    EXPECT_TRUE(waitFor([&] { return driver::fileExists(into + "body_diffuse.dds"); }, 15000)) << into;
+    s->settle();
+    EXPECT_NE(nullptr, s->findControl("Static", "3 DDS files extracted."));
+    EXPECT_EQ("DDS head diffuse", driver::readFile(into + "head_diffuse.dds")) << into;
+    EXPECT_EQ("DDS body diffuse", driver::readFile(into + "body_diffuse.dds")) << into;
+  };
+  extract(m_strModelFolder);
+
+  const std::string picked = s->folder() + kChinese + " textures";
+  ASSERT_TRUE(driver::makeFolders(picked));
+  HWND select = s->findControl("Button", "Select Dir...");
+  ASSERT_NE(nullptr, select);
+  s->clickButton(select);
+  ASSERT_TRUE(s->fillFileDialog("Select Folder", picked));
+  s->settle();
+  extract(picked + "\\");
+  s->screenshot("extracted");
+  EXPECT_EQ(4, s->close());
+}
+
+// The batch export finds the skeleton and animations in the Unicode data
+// folder and writes into an export folder named outside the code page.
+TEST_F(UnicodeE2E, BatchExportWritesIntoAUnicodeFolder) {
+  packtest::archive a;
+  a.entries = {{"animations\\skeletons\\humanoid01.anim", animBytes("humanoid01")},
+               {"animations\\battle\\walk_01.anim", animBytes("humanoid01")}};
+  const std::string data = dataFolder(a);
+  const std::string root = s->folder() + kFolder + " exports";
+  startWith(std::string(kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\nfolder_box_text_saved = \"" + root +
+                "\";\r\n\r\n",
+            "\"" + m_strModel + "\"");
+  ASSERT_TRUE(waitTitle(kModel)) << s->title();
+  ASSERT_TRUE(s->pressCtrlKey('E'));
+  box dlg = s->waitBox("Export Model+Skeleton+Animations as FBX/DAE");
+  ASSERT_TRUE(dlg);
+  const auto item = [&](int id) { return GetDlgItem(dlg.m_hWnd, id); };
+  ASSERT_TRUE(waitFor([&] {
+    const std::string t = session::text(item(1030));
+    return t.size() > 5 && t.compare(t.size() - 5, 5, "Done!") == 0;
+  })) << session::text(item(1030));
+  // The dialog shows the export folder and the model by their names.
+  EXPECT_EQ(lowerAscii(root), session::text(item(1103)));
+  EXPECT_EQ(kModel, session::text(item(10009)));
+  s->clickButton(item(1046));  // "Select ALL items in List!"
+  s->settle();
+  s->clickButton(item(152));   // "Export FBX"
+  ASSERT_TRUE(waitFor([&] { return session::text(item(1045)) == "Done. Files Exported: 2"; }))
+      << session::text(item(1045));
+  s->screenshot("exported");
+  PostMessageA(dlg.m_hWnd, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
+  const std::string name = kModel.substr(0, kModel.rfind('.'));
+  const std::string out = root + "\\exports\\" + name + "\\" + name;
+  for (const char* anim : {"__humanoid01.fbx", "__walk_01.fbx"})
+    EXPECT_EQ(driver::readFile(out + anim).compare(0, 18, "Kaydara FBX Binary"), 0) << out + anim;
+  EXPECT_EQ(4, s->close());
+}

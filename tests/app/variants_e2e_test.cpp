@@ -1,0 +1,663 @@
+// Variant mesh definitions in vandrake.exe as a modder uses them: opened
+// before and while the 3D view is open, a broken one, meshes ticked in the
+// variant tree with the mouse (two items of the same mesh among them), the
+// view closed and opened again with meshes ticked, and the archives read
+// again with meshes ticked. What the view draws is read from the X screen
+// (xwd), which shows the picture Direct3D presents.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <psapi.h>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+#include "../formats/format_builders.h"
+#include "../pack/pack_builder.h"
+#include "driver/driver.h"
+
+namespace {
+
+using driver::box;
+using driver::session;
+
+std::string testName() {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(t->test_suite_name()) + "." + t->name();
+}
+
+bool waitFor(const std::function<bool()>& f, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!f()) {
+    if (GetTickCount() - start > timeoutMs) return f();
+    Sleep(50);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- fixtures
+
+// A DDS image (DX10 header) of 4 x 4 texels of one colour.
+std::string makeDds(u32 format, const u8 rgba[4]) {
+  std::string s = "DDS ";
+  auto put = [&s](u32 v) { s.append(reinterpret_cast<const char*>(&v), 4); };
+  put(124);
+  put(0x1 | 0x2 | 0x4 | 0x1000 | 0x8);
+  put(4);
+  put(4);
+  put(16);
+  put(0);
+  put(1);
+  for (int i = 0; i < 11; ++i) put(0);
+  put(32);
+  put(0x4);
+  s += "DX10";
+  for (int i = 0; i < 5; ++i) put(0);
+  put(0x1000);
+  for (int i = 0; i < 4; ++i) put(0);
+  put(format);
+  put(3);
+  put(0);
+  put(1);
+  put(0);
+  for (int i = 0; i < 16; ++i) s.append(reinterpret_cast<const char*>(rgba), 4);
+  return s;
+}
+
+// A flat square of side 0.12 around (cx, 0, 0) with name's two textures.
+std::string squareModel(f32 cx, const std::string& name, const std::string& skeleton) {
+  vtest::rmv2_group_desc g;
+  g.format = 0;
+  g.stride = 32;
+  g.vertexCount = 4;
+  g.name = name;
+  for (int i = 0; i < 4; ++i) {
+    vtest::vertex_values v;
+    v.x = cx + (i % 2 ? 0.06f : -0.06f);
+    v.y = i / 2 ? 0.06f : -0.06f;
+    v.z = 0;
+    v.u = i % 2 ? 1.0f : 0.0f;
+    v.v = i / 2 ? 1.0f : 0.0f;
+    vtest::appendVertex(g.vertexBytes, 0, 32, v);
+  }
+  g.indices = {0, 1, 2, 2, 1, 3};
+  g.bbox[0] = cx - 0.06f; g.bbox[1] = -0.06f; g.bbox[2] = 0;
+  g.bbox[3] = cx + 0.06f; g.bbox[4] = 0.06f;  g.bbox[5] = 0;
+  g.textures = {{0, "textures/" + name + "_diffuse.dds"}, {1, "textures/" + name + "_normal.dds"}};
+  vtest::rmv2_model_desc d;
+  d.skeleton = skeleton;
+  d.lods.push_back({g});
+  const std::vector<u8> b = vtest::buildModel(d);
+  return std::string(b.begin(), b.end());
+}
+
+const u8 kRed[4] = {255, 0, 0, 255};
+const u8 kGreen[4] = {0, 255, 0, 255};
+
+// The archive: a left model whose diffuse has the given colour, a green right
+// model, and the skeleton the "other" definition's model names.
+std::string variantPack(const u8 leftColour[4]) {
+  const u8 flat[4] = {128, 128, 255, 255};
+  packtest::archive a;
+  a.magic = "PFH4";
+  a.entries = {{"textures\\l_diffuse.dds", makeDds(29, leftColour)},
+               {"textures\\l_normal.dds", makeDds(28, flat)},
+               {"textures\\r_diffuse.dds", makeDds(29, kGreen)},
+               {"textures\\r_normal.dds", makeDds(28, flat)},
+               {"units\\left.rigid_model_v2", squareModel(-0.12f, "l", "")},
+               {"units\\right.rigid_model_v2", squareModel(0.12f, "r", "")},
+               {"units\\man.rigid_model_v2", squareModel(0.0f, "l", "humanoid01")}};
+  return packtest::build(a);
+}
+
+const char* const kDefinition = R"(<VARIANT_MESH_DEFINITION>
+  <SLOT name="a"><VARIANT_MESH model="units/left.rigid_model_v2"/></SLOT>
+  <SLOT name="b"><VARIANT_MESH model="units/left.rigid_model_v2"/></SLOT>
+  <VARIANT_MESH model="units/right.rigid_model_v2"/>
+</VARIANT_MESH_DEFINITION>)";
+
+const char* const kOtherDefinition = R"(<VARIANT_MESH_DEFINITION>
+  <VARIANT_MESH model="units/man.rigid_model_v2"/>
+</VARIANT_MESH_DEFINITION>)";
+
+const char* const kBrokenDefinition = "<VARIANT_MESH_DEFINITION><SLOT name=\"a\"></VARIANT_MESH_DEFINITION>";
+
+// ---------------------------------------------------------------- the screen
+
+// The whole X screen, 0x00RRGGBB per pixel, read with xwd: Wine runs the Unix
+// program itself. Empty when it cannot be read.
+struct screen_image {
+  int width = 0, height = 0;
+  std::vector<u32> pixels;
+  std::string why;  // what went wrong when pixels is empty
+};
+
+std::string unixPath(const std::string& windowsPath) {
+  std::string p = windowsPath;
+  if (p.size() > 1 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') p = p.substr(2);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+screen_image readScreen(const std::string& folder) {
+  screen_image img;
+  const std::string file = folder + "screen.xwd";
+  DeleteFileA(file.c_str());
+  const std::string target = unixPath(file);
+  // Written under another name first: the file appears whole or not at all.
+  std::string cmd = "/bin/sh -c \"xwd -root -silent -out '" + target + ".part' && mv '" + target + ".part' '" +
+                    target + "'\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  img.why = cmd;
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    img.why += ": cannot start (" + std::to_string(GetLastError()) + ")";
+    return img;
+  }
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (!waitFor([&] { return driver::fileExists(file); }, 15000)) {
+    img.why += ": no file " + file;
+    return img;
+  }
+  const std::string b = driver::readFile(file);
+  auto be32 = [&](size_t i) -> u32 {
+    const size_t o = 4 * i;
+    if (o + 4 > b.size()) return 0;
+    return (u32(u8(b[o])) << 24) | (u32(u8(b[o + 1])) << 16) | (u32(u8(b[o + 2])) << 8) | u32(u8(b[o + 3]));
+  };
+  const u32 headerSize = be32(0), width = be32(4), height = be32(5), byteOrder = be32(7), bpp = be32(11),
+            stride = be32(12), redMask = be32(14), greenMask = be32(15), blueMask = be32(16), nColours = be32(19);
+  const size_t start = size_t(headerSize) + size_t(nColours) * 12;
+  // Xvfb's 24-bit screen comes as 3 or 4 bytes a pixel, rows padded.
+  const u32 nBytes = bpp / 8;
+  if ((nBytes != 3 && nBytes != 4) || width == 0 || stride < width * nBytes ||
+      start + size_t(stride) * height > b.size()) {
+    img.why += ": an image of " + std::to_string(b.size()) + " bytes that is not read here (" + std::to_string(width) +
+               " x " + std::to_string(height) + ", " + std::to_string(bpp) + " bits, " + std::to_string(stride) +
+               " a row)";
+    return img;
+  }
+  auto channel = [](u32 v, u32 mask) -> u32 {
+    if (!mask) return 0;
+    u32 shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    return ((v & mask) >> shift) & 0xFF;
+  };
+  img.width = static_cast<int>(width);
+  img.height = static_cast<int>(height);
+  img.pixels.resize(size_t(width) * height);
+  for (u32 y = 0; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      const u8* p = reinterpret_cast<const u8*>(b.data()) + start + size_t(y) * stride + size_t(x) * nBytes;
+      u32 v = 0;
+      for (u32 k = 0; k < nBytes; ++k) v |= u32(p[byteOrder == 0 ? k : nBytes - 1 - k]) << (8 * k);
+      img.pixels[size_t(y) * width + x] = channel(v, redMask) << 16 | channel(v, greenMask) << 8 | channel(v, blueMask);
+    }
+  // The last screen read stays beside the program for a look after a failure.
+  return img;
+}
+
+struct colour_count {
+  int red = 0, green = 0;
+  int white = 0, all = 0;
+  // Direct3D has presented a frame: the window's own white background is
+  // mostly gone.
+  bool presented() const { return all > 0 && white * 4 < all; }
+};
+
+// Red, green and white pixels inside the view's client area, outside the
+// windows that float over it.
+colour_count countInView(const screen_image& img, HWND view, const std::vector<HWND>& over) {
+  colour_count c;
+  RECT rc{};
+  GetClientRect(view, &rc);
+  MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+  std::vector<RECT> skip;
+  for (HWND h : over) {
+    RECT r{};
+    if (h && IsWindowVisible(h) && GetWindowRect(h, &r)) skip.push_back(r);
+  }
+  for (int y = std::max<LONG>(0, rc.top); y < std::min<LONG>(img.height, rc.bottom); ++y)
+    for (int x = std::max<LONG>(0, rc.left); x < std::min<LONG>(img.width, rc.right); ++x) {
+      POINT pt{x, y};
+      if (std::any_of(skip.begin(), skip.end(), [&](const RECT& r) { return PtInRect(&r, pt) != FALSE; })) continue;
+      const u32 p = img.pixels[size_t(y) * img.width + x];
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      ++c.all;
+      if (r > 100 && r > 2 * g && r > 2 * b) ++c.red;
+      if (g > 100 && g > 2 * r && g > 2 * b) ++c.green;
+      if (r > 240 && g > 240 && b > 240) ++c.white;
+    }
+  return c;
+}
+
+// ---------------------------------------------------------------- the tree
+
+// The variant tree of the program, read and clicked from this process: its
+// items' texts and boxes go through memory lent in the program.
+class remote_tree {
+public:
+  explicit remote_tree(HWND tree) : m_hTree(tree) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tree, &pid);
+    m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
+                             FALSE, pid);
+    if (m_hProcess) m_pMemory = VirtualAllocEx(m_hProcess, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  }
+  ~remote_tree() {
+    if (m_pMemory) VirtualFreeEx(m_hProcess, m_pMemory, 0, MEM_RELEASE);
+    if (m_hProcess) CloseHandle(m_hProcess);
+  }
+  remote_tree(const remote_tree&) = delete;
+  remote_tree& operator=(const remote_tree&) = delete;
+  bool ok() const { return m_pMemory != nullptr; }
+
+  struct item {
+    HTREEITEM handle;
+    std::string text;
+    UINT box;  // 0 none, 1 clear, 2 ticked
+  };
+  // Every item, depth first.
+  std::vector<item> items() {
+    std::vector<item> out;
+    std::vector<HTREEITEM> stack;
+    for (HTREEITEM h = next(nullptr, TVGN_ROOT); h; h = next(h, TVGN_NEXT)) stack.insert(stack.begin(), h);
+    while (!stack.empty()) {
+      HTREEITEM h = stack.back();
+      stack.pop_back();
+      out.push_back(read(h));
+      std::vector<HTREEITEM> children;
+      for (HTREEITEM c = next(h, TVGN_CHILD); c; c = next(c, TVGN_NEXT)) children.push_back(c);
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return out;
+  }
+  std::vector<item> itemsWithText(const std::string& text) {
+    std::vector<item> out;
+    for (const item& i : items())
+      if (i.text == text) out.push_back(i);
+    return out;
+  }
+  UINT boxOf(HTREEITEM h) { return read(h).box; }
+
+  // Clicks the item's check box with the mouse, as a user does.
+  bool clickBox(HTREEITEM h) {
+    // A user opens the item's parents first and scrolls it into sight.
+    SendMessageA(m_hTree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(h));
+    RECT rc{};
+    std::memcpy(&rc, &h, sizeof(h));
+    if (!put(&rc, sizeof(rc)) || !SendMessageA(m_hTree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(m_pMemory)) ||
+        !get(&rc, sizeof(rc)))
+      return false;
+    // The box lies left of the item's icon: find it with the control's own hit test.
+    const int y = (rc.top + rc.bottom) / 2;
+    for (int x = rc.left - 1; x >= 0; --x) {
+      TVHITTESTINFO hit{};
+      hit.pt = {x, y};
+      if (!put(&hit, sizeof(hit))) return false;
+      SendMessageA(m_hTree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(m_pMemory));
+      get(&hit, sizeof(hit));
+      if (hit.hItem == h && (hit.flags & TVHT_ONITEMSTATEICON)) {
+        POINT pt{x, y};
+        ClientToScreen(m_hTree, &pt);
+        return click(pt);
+      }
+    }
+    return false;
+  }
+
+private:
+  HTREEITEM next(HTREEITEM h, UINT how) {
+    return reinterpret_cast<HTREEITEM>(SendMessageA(m_hTree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(h)));
+  }
+  bool put(const void* p, size_t n) { return WriteProcessMemory(m_hProcess, m_pMemory, p, n, nullptr) != FALSE; }
+  bool get(void* p, size_t n) { return ReadProcessMemory(m_hProcess, m_pMemory, p, n, nullptr) != FALSE; }
+  item read(HTREEITEM h) {
+    item out{h, std::string(), 0};
+    TVITEMA it{};
+    it.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_STATE;
+    it.hItem = h;
+    it.stateMask = TVIS_STATEIMAGEMASK;
+    it.pszText = static_cast<char*>(m_pMemory) + 512;
+    it.cchTextMax = 1024;
+    if (!put(&it, sizeof(it)) || !SendMessageA(m_hTree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(m_pMemory)) ||
+        !get(&it, sizeof(it)))
+      return out;
+    char text[1024] = {};
+    ReadProcessMemory(m_hProcess, static_cast<char*>(m_pMemory) + 512, text, sizeof(text) - 1, nullptr);
+    out.text = text;
+    out.box = (it.state & TVIS_STATEIMAGEMASK) >> 12;
+    return out;
+  }
+  static bool click(POINT pt) {
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in[3] = {};
+    for (INPUT& i : in) {
+      i.type = INPUT_MOUSE;
+      i.mi.dx = static_cast<LONG>((pt.x * 65536 + w / 2) / w);
+      i.mi.dy = static_cast<LONG>((pt.y * 65536 + h / 2) / h);
+    }
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    return SendInput(3, in, sizeof(INPUT)) == 3;
+  }
+  HWND m_hTree;
+  HANDLE m_hProcess = nullptr;
+  void* m_pMemory = nullptr;
+};
+
+// ---------------------------------------------------------------- the tests
+
+class VariantsE2E : public ::testing::Test {
+protected:
+  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
+  void TearDown() override {
+    if (s && s->running()) s->screenshot("at_end");
+    s.reset();
+  }
+  // The data folder with the variant archive, the definitions beside the
+  // program, and the program started with args.
+  void start(const std::string& args = std::string()) {
+    const std::string data = s->folder() + "data\\";
+    driver::makeFolders(data);
+    driver::writeFile(data + "variants.pack", variantPack(kRed));
+    driver::writeFile(s->path("unit.variantmeshdefinition"), kDefinition);
+    driver::writeFile(s->path("other.variantmeshdefinition"), kOtherDefinition);
+    driver::writeFile(s->path("broken.variantmeshdefinition"), kBrokenDefinition);
+    s->writeConfig("first_time = \"no\";\r\n\r\ndata_paths = \"" + data + "\";\r\n\r\n");
+    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
+    ASSERT_NE(nullptr, s->waitMainWindow());
+    s->settle();
+  }
+  // Presses the render button and waits for the view and its variant tree.
+  void openView(const std::string& treeTitle = "VMD: [unit.variantmeshdefinition]") {
+    HWND button = s->findControl("Button", " D3D Rendering/Animation");
+    ASSERT_NE(nullptr, button);
+    s->clickButton(button);
+    m_hView = s->waitTopWindow("Vandrake GFX-D3D11");
+    ASSERT_NE(nullptr, m_hView) << "the 3D view did not open";
+    m_hTree = s->waitTopWindow(treeTitle);
+    ASSERT_NE(nullptr, m_hTree) << "no variant tree " << treeTitle;
+    s->settle();
+  }
+  void closeView() {
+    HWND button = s->findControl("Button", " D3D Rendering/Animation");
+    ASSERT_NE(nullptr, button);
+    s->clickButton(button);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hView); }, 30000)) << "the 3D view did not close";
+    s->settle();
+  }
+  // Opens a definition through the Variants menu.
+  void openThroughVariantsMenu(const std::string& path) {
+    ASSERT_TRUE(s->chooseMenu("Open .variantmeshdefintion file"));
+    box d = s->waitBox("Open Variant Mesh Definition");
+    ASSERT_TRUE(d) << "no open dialog that says what it opens";
+    // The file types offered: definitions first.
+    const std::vector<std::string> types = s->comboItems(GetDlgItem(d.m_hWnd, 0x470));
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types[0], "Variant Mesh Definitions (*.variantmeshdefinition)");
+    ASSERT_TRUE(s->fillFileDialog("Open Variant Mesh Definition", path));
+    s->settle();
+  }
+  // What the view shows once it shows what is expected, or after 20 s: the
+  // screen is read until Direct3D has presented and expected holds.
+  colour_count viewColours(const char* step, const std::function<bool(const colour_count&)>& expected) {
+    colour_count c;
+    const DWORD start = GetTickCount();
+    do {
+      Sleep(300);
+      const screen_image img = readScreen(s->folder());
+      if (img.pixels.empty()) {
+        ADD_FAILURE() << "the screen could not be read: " << img.why;
+        break;
+      }
+      c = countInView(img, m_hView, {m_hTree, playerWindow()});
+    } while (!(c.presented() && expected(c)) && GetTickCount() - start < 20000);
+    s->screenshot(step);
+    EXPECT_TRUE(c.presented()) << step << ": the view presented no frame";
+    return c;
+  }
+  static bool noRed(const colour_count& c) { return c.red == 0; }
+  static bool redAndGreen(const colour_count& c) { return c.red > 50 && c.green > 50; }
+  // The animation player: the program's dialog without a title.
+  HWND playerWindow() {
+    struct state {
+      DWORD pid;
+      HWND found;
+    } st{0, nullptr};
+    GetWindowThreadProcessId(s->mainWindow(), &st.pid);
+    EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+          auto* p = reinterpret_cast<state*>(l);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          char cls[64] = {};
+          GetClassNameA(h, cls, sizeof(cls));
+          if (pid == p->pid && IsWindowVisible(h) && std::string(cls) == "#32770" && session::text(h).empty()) {
+            p->found = h;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&st));
+    return st.found;
+  }
+  // The program's handles, GDI objects and private memory.
+  struct usage {
+    DWORD handles = 0, gdi = 0;
+    SIZE_T memory = 0;
+  };
+  usage measure() {
+    usage u;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(s->mainWindow(), &pid);
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!h) return u;
+    GetProcessHandleCount(h, &u.handles);
+    u.gdi = GetGuiResources(h, GR_GDIOBJECTS);
+    PROCESS_MEMORY_COUNTERS_EX pmc{};
+    pmc.cb = sizeof(pmc);
+    if (GetProcessMemoryInfo(h, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof(pmc)))
+      u.memory = pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
+    CloseHandle(h);
+    return u;
+  }
+  std::unique_ptr<session> s;
+  HWND m_hView = nullptr;
+  HWND m_hTree = nullptr;
+};
+
+}  // namespace
+
+// A definition opens before the view has been opened and is shown when it
+// opens; with the view open another one replaces it and the player searches
+// for its skeleton; a broken one says why, with or without the view, and
+// changes nothing.
+TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
+  start();
+  const std::string unit = s->path("unit.variantmeshdefinition");
+  openThroughVariantsMenu(unit);
+  EXPECT_FALSE(s->findBox("Error!")) << s->findBox("Error!").m_strText;
+  EXPECT_NE(std::string::npos, s->title().find("VMD: [" + unit + "]")) << s->title();
+
+  for (bool withView : {false, true}) {
+    SCOPED_TRACE(withView ? "view open" : "view closed");
+    if (withView) {
+      openView();
+      remote_tree tree(m_hTree);
+      ASSERT_TRUE(tree.ok());
+      EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
+      EXPECT_EQ(tree.itemsWithText("MESH: right.rigid_model_v2").size(), 1u);
+    }
+    const std::string log = s->log();
+    if (withView) {
+      ASSERT_TRUE(s->chooseMenu("Open"));
+      ASSERT_TRUE(s->fillFileDialog("Open File", s->path("broken.variantmeshdefinition")));
+    } else {
+      openThroughVariantsMenu(s->path("broken.variantmeshdefinition"));
+    }
+    box b = s->waitBox("Error!");
+    ASSERT_TRUE(b) << "a broken definition says nothing";
+    EXPECT_NE(std::string::npos, b.m_strText.find("XML ERROR")) << b.m_strText;
+    s->screenshot("broken_definition");
+    s->answer(b, IDOK);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    EXPECT_GT(s->log().size(), log.size());
+    EXPECT_NE(std::string::npos, s->log().find("XML ERROR", log.size()));
+    EXPECT_NE(std::string::npos, s->title().find("VMD: [" + unit + "]")) << s->title();
+    if (withView) {
+      EXPECT_EQ("VMD: [unit.variantmeshdefinition]", session::text(m_hTree));
+      remote_tree tree(m_hTree);
+      EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
+    }
+  }
+
+  // Another definition while the view is open: the tree shows it and the
+  // player searches for its models' skeleton.
+  const std::string logBefore = s->log();
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", s->path("other.variantmeshdefinition")));
+  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [other.variantmeshdefinition]"; }, 15000))
+      << session::text(m_hTree);
+  EXPECT_TRUE(waitFor([&] { return s->title().find("other.variantmeshdefinition") != std::string::npos; }, 15000))
+      << s->title();
+  EXPECT_TRUE(waitFor([&] { return s->log().find("Searching fpr skeletons...", logBefore.size()) != std::string::npos; },
+                      15000))
+      << "the player did not search";
+  s->settle();
+  EXPECT_NE(std::string::npos, s->log().find("skeleton id \"humanoid01\"", logBefore.size()));
+  remote_tree tree(m_hTree);
+  EXPECT_EQ(tree.itemsWithText("MESH: man.rigid_model_v2").size(), 1u);
+  EXPECT_TRUE(tree.itemsWithText("MESH: left.rigid_model_v2").empty());
+  EXPECT_EQ(4, s->close());
+}
+
+// Two items of the same mesh ticked: each has its own model, unticking one
+// leaves the other drawn.
+TEST_F(VariantsE2E, TwoTickedItemsOfTheSameMesh) {
+  start("\"" + s->path("unit.variantmeshdefinition") + "\"");
+  openView();
+  EXPECT_EQ(0, viewColours("nothing_ticked", noRed).red);
+  remote_tree tree(m_hTree);
+  ASSERT_TRUE(tree.ok());
+  std::vector<remote_tree::item> lefts = tree.itemsWithText("MESH: left.rigid_model_v2");
+  ASSERT_EQ(lefts.size(), 2u);
+  for (const auto& l : lefts) {
+    ASSERT_TRUE(tree.clickBox(l.handle));
+    ASSERT_TRUE(waitFor([&] { return tree.boxOf(l.handle) == 2; }, 5000));
+  }
+  s->settle();
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_GT(viewColours("both_ticked", [](const colour_count& c) { return c.red > 50; }).red, 50);
+
+  ASSERT_TRUE(tree.clickBox(lefts[0].handle));
+  ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[0].handle) == 1; }, 5000));
+  s->settle();
+  // Give a wrong removal time to show: the frames must still show red.
+  Sleep(1000);
+  EXPECT_GT(viewColours("first_unticked", [](const colour_count& c) { return c.red > 50; }).red, 50)
+      << "unticking one item took the other's model";
+
+  ASSERT_TRUE(tree.clickBox(lefts[1].handle));
+  ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[1].handle) == 1; }, 5000));
+  s->settle();
+  EXPECT_EQ(0, viewColours("both_unticked", noRed).red);
+  EXPECT_EQ(4, s->close());
+}
+
+// Closing and opening the view again with meshes ticked: the ticked meshes
+// are drawn again each time, the tree shows its items once, and the
+// program's handles, GDI objects and memory stay flat.
+TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
+  start("\"" + s->path("unit.variantmeshdefinition") + "\"");
+  openView();
+  EXPECT_EQ(0, viewColours("opened", noRed).red);
+  {
+    remote_tree tree(m_hTree);
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.clickBox(tree.itemsWithText("MESH: left.rigid_model_v2")[1].handle));
+    ASSERT_TRUE(tree.clickBox(tree.itemsWithText("MESH: right.rigid_model_v2")[0].handle));
+    s->settle();
+  }
+  const colour_count first = viewColours("ticked", redAndGreen);
+  EXPECT_GT(first.red, 50);
+  EXPECT_GT(first.green, 50);
+
+  const int kRounds = 8;
+  std::vector<usage> rounds;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(round);
+    closeView();
+    openView();
+    remote_tree tree(m_hTree);
+    ASSERT_TRUE(tree.ok());
+    const std::vector<remote_tree::item> all = tree.items();
+    EXPECT_EQ(all.size(), 6u);  // BASE, two slots, three meshes
+    const std::vector<remote_tree::item> lefts = tree.itemsWithText("MESH: left.rigid_model_v2");
+    ASSERT_EQ(lefts.size(), 2u);
+    EXPECT_EQ(lefts[0].box, 1u);
+    EXPECT_EQ(lefts[1].box, 2u);
+    EXPECT_EQ(tree.itemsWithText("MESH: right.rigid_model_v2")[0].box, 2u);
+    const colour_count c = viewColours(("reopened_" + std::to_string(round)).c_str(), redAndGreen);
+    EXPECT_GT(c.red, 50);
+    EXPECT_GT(c.green, 50);
+    rounds.push_back(measure());
+    printf("round %d: handles %lu, GDI objects %lu, memory %.1f MB\n", round, rounds.back().handles,
+           rounds.back().gdi, rounds.back().memory / 1048576.0);
+  }
+  // Flat after the first round (where the system reports them: Wine gives
+  // no counts of another process's handles and GDI objects); memory after
+  // the last within 10% of round 3.
+  for (int i = 1; i < kRounds; ++i) {
+    if (rounds[0].handles) EXPECT_LE(rounds[i].handles, rounds[0].handles) << "round " << i + 1;
+    if (rounds[0].gdi) EXPECT_LE(rounds[i].gdi, rounds[0].gdi) << "round " << i + 1;
+  }
+  EXPECT_LE(rounds.back().memory, rounds[2].memory + rounds[2].memory / 10);
+  EXPECT_EQ(4, s->close());
+}
+
+// Re-reading the archives with meshes ticked: the ticked meshes come back
+// from the new archives (here the left one's texture has turned green).
+TEST_F(VariantsE2E, RereadTheArchivesWithTickedMeshes) {
+  start("\"" + s->path("unit.variantmeshdefinition") + "\"");
+  openView();
+  EXPECT_EQ(0, viewColours("opened", noRed).red);
+  remote_tree tree(m_hTree);
+  ASSERT_TRUE(tree.ok());
+  const HTREEITEM left = tree.itemsWithText("MESH: left.rigid_model_v2")[0].handle;
+  ASSERT_TRUE(tree.clickBox(left));
+  s->settle();
+  colour_count c = viewColours("ticked", [](const colour_count& c) { return c.red > 50; });
+  EXPECT_GT(c.red, 50);
+  EXPECT_EQ(c.green, 0);
+
+  driver::writeFile(s->folder() + "data\\variants.pack", variantPack(kGreen));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const size_t logBefore = s->log().size();
+    ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
+    ASSERT_TRUE(waitFor([&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; },
+                        30000));
+    s->settle();
+    EXPECT_NE(std::string::npos, s->log().find("1 ticked model(s) drawn", logBefore));
+    ASSERT_EQ(remote_tree(m_hTree).items().size(), 6u);
+    remote_tree again(m_hTree);
+    const std::vector<remote_tree::item> lefts = again.itemsWithText("MESH: left.rigid_model_v2");
+    ASSERT_EQ(lefts.size(), 2u);
+    EXPECT_EQ(lefts[0].box, 2u);
+    c = viewColours("reread", [](const colour_count& c) { return c.red == 0 && c.green > 50; });
+    EXPECT_EQ(c.red, 0);
+    EXPECT_GT(c.green, 50) << "the ticked mesh did not come back from the new archives";
+  }
+  // Still answers ticks: the left mesh goes.
+  remote_tree last(m_hTree);
+  ASSERT_TRUE(last.clickBox(last.itemsWithText("MESH: left.rigid_model_v2")[0].handle));
+  s->settle();
+  EXPECT_EQ(viewColours("unticked", [](const colour_count& c) { return c.green == 0; }).green, 0);
+  EXPECT_EQ(4, s->close());
+}
