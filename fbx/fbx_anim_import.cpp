@@ -125,8 +125,8 @@ rigid relativeTo(const rigid& parent, const rigid& child) {
 struct channel {
   const FbxAnimCurve* m_poCurve = nullptr;
   double m_fValue = 0;
-  int m_nCursor = 0;
-  double at(FbxTime time) { return m_poCurve ? m_poCurve->Evaluate(time, &m_nCursor) : m_fValue; }
+  FbxAnimCurve::walk m_oWalk;
+  double at(FbxTime time, double seconds) { return m_poCurve ? m_poCurve->Evaluate(time, seconds, m_oWalk) : m_fValue; }
 };
 
 // A node the bones hang from, with what its transform is made of: the
@@ -161,10 +161,10 @@ struct sampled_node {
     }
   }
 
-  FbxAMatrix local(FbxTime time) {
+  FbxAMatrix local(FbxTime time, double seconds) {
     FbxDouble3 v[3];
     for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < 3; ++c) v[k][c] = m_aChannels[k][c].at(time);
+      for (int c = 0; c < 3; ++c) v[k][c] = m_aChannels[k][c].at(time, seconds);
     return m_poNode->localTransform(v[0], v[1], v[2], &m_oPre, &m_oPostInverse);
   }
 };
@@ -242,9 +242,10 @@ std::vector<bone_rest> sampleBones(const std::vector<FbxNode*>& vecBones, const 
   for (u32 k = 0; k < nFrames; ++k) {
     FbxTime time;
     time.SetSecondDouble(start + k * step);
+    const double seconds = time.GetSecondDouble();
     for (sampled_node& n : nodes) {
       if (n.m_bDone) continue;
-      const FbxAMatrix local = n.local(time);
+      const FbxAMatrix local = n.local(time, seconds);
       n.m_oGlobal = n.m_nParent < 0 ? local : nodes[static_cast<size_t>(n.m_nParent)].m_oGlobal * local;
       n.m_bDone = !n.m_bMoves;
     }

@@ -620,10 +620,13 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
   }
   std::vector<FbxLongLong> times(n);
   std::vector<float> values(n);
-  for (size_t i = 0; i < n; ++i) {
-    times[i] = timesValue->intAt(i);
-    values[i] = static_cast<float>(valuesValue->realAt(i));
-  }
+  // Times as i64 and values as f32, as files hold them, are taken whole.
+  if (n && timesValue->m_cType == 'l') std::memcpy(times.data(), timesValue->m_strBytes.data(), n * sizeof(FbxLongLong));
+  else
+    for (size_t i = 0; i < n; ++i) times[i] = timesValue->intAt(i);
+  if (n && valuesValue->m_cType == 'f') std::memcpy(values.data(), valuesValue->m_strBytes.data(), n * sizeof(float));
+  else
+    for (size_t i = 0; i < n; ++i) values[i] = static_cast<float>(valuesValue->realAt(i));
   // Key attributes are shared by runs of keys (reference counts); keys past
   // the counted ones take the entry after the last count, and a missing
   // entry or slope takes the default.

@@ -541,25 +541,19 @@ void FbxAnimCurve::setKeys(std::vector<FbxLongLong> times, std::vector<float> va
   }
 }
 
-float FbxAnimCurve::Evaluate(FbxTime time, int* last) const {
+size_t FbxAnimCurve::keyAfter(FbxLongLong t, int* last) const {
   const size_t n = m_vecValues.size();
-  if (n == 0) return static_cast<float>(m_fDefault);
-  const FbxLongLong t = time.Get();
-  if (!(timeAt(0) < t)) return m_vecValues.front();
-  if (!(t < timeAt(n - 1))) return m_vecValues.back();
-  // i1: the first key after the time (there is one, and one before it).
+  if (last && *last > 0 && static_cast<size_t>(*last) < n && timeAt(static_cast<size_t>(*last) - 1) <= t) {
+    // A walk forward: the key after the last place, or one of the next few.
+    size_t k = static_cast<size_t>(*last);
+    for (int step = 0; step < 4 && timeAt(k) <= t; ++step) ++k;
+    if (t < timeAt(k)) return *last = static_cast<int>(k), k;
+  }
   size_t i1;
   if (m_vecTimes.empty()) {
     i1 = static_cast<size_t>((t - m_nFirstTime) / m_nTimeStep) + 1;
   } else {
     size_t lo = 1, hi = n - 1;
-    if (last && *last > 0 && static_cast<size_t>(*last) < n && m_vecTimes[static_cast<size_t>(*last) - 1] <= t) {
-      // A walk forward: the next few keys after the last place, then a
-      // search of the rest.
-      lo = static_cast<size_t>(*last);
-      for (int step = 0; step < 4 && lo < hi && m_vecTimes[lo] <= t; ++step) ++lo;
-      if (lo == hi || t < m_vecTimes[lo]) hi = lo;
-    }
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
       if (m_vecTimes[mid] <= t) lo = mid + 1;
@@ -568,12 +562,47 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* last) const {
     i1 = lo;
   }
   if (last) *last = static_cast<int>(i1);
+  return i1;
+}
+
+float FbxAnimCurve::Evaluate(FbxTime time, int* last) const {
+  const size_t n = m_vecValues.size();
+  if (n == 0) return static_cast<float>(m_fDefault);
+  const FbxLongLong t = time.Get();
+  if (!(timeAt(0) < t)) return m_vecValues.front();
+  if (!(t < timeAt(n - 1))) return m_vecValues.back();
+  // i1: the first key after the time (there is one, and one before it).
+  const size_t i1 = keyAfter(t, last);
+  return between(i1, time.GetSecondDouble(), FbxTime(timeAt(i1 - 1)).GetSecondDouble(),
+                 FbxTime(timeAt(i1)).GetSecondDouble());
+}
+
+float FbxAnimCurve::Evaluate(FbxTime time, double seconds, walk& w) const {
+  const size_t n = m_vecValues.size();
+  if (n == 0) return static_cast<float>(m_fDefault);
+  const FbxLongLong t = time.Get();
+  if (!(timeAt(0) < t)) return m_vecValues.front();
+  if (!(t < timeAt(n - 1))) return m_vecValues.back();
+  const size_t i1 = keyAfter(t, &w.m_nKey);
+  // The pair's times: kept from the last time, or the later one of the
+  // last pair when the walk moved on by one key.
+  if (i1 != w.m_nPair) {
+    w.m_fTimeA = i1 == w.m_nPair + 1 && w.m_nPair ? w.m_fTimeB : FbxTime(timeAt(i1 - 1)).GetSecondDouble();
+    w.m_fTimeB = FbxTime(timeAt(i1)).GetSecondDouble();
+    w.m_nPair = i1;
+  }
+  return between(i1, seconds, w.m_fTimeA, w.m_fTimeB);
+}
+
+// The value between keys i1 - 1 and i1 at `seconds`, ta and tb being the
+// keys' times in seconds.
+float FbxAnimCurve::between(size_t i1, double seconds, double ta, double tb) const {
+  const size_t n = m_vecValues.size();
   const size_t i0 = i1 - 1;
   const float va = m_vecValues[i0], vb = m_vecValues[i1];
-  const double ta = FbxTime(timeAt(i0)).GetSecondDouble(), tb = FbxTime(timeAt(i1)).GetSecondDouble();
   const double span = tb - ta;
   if (span <= 0) return vb;
-  const double s = (time.GetSecondDouble() - ta) / span;
+  const double s = (seconds - ta) / span;
   const attributes& a = m_vecAttributes[runOf(i0)];
   if (a.m_nFlags & FbxAnimCurveDef::eInterpolationConstant) return va;
   if (!(a.m_nFlags & FbxAnimCurveDef::eInterpolationCubic)) return static_cast<float>(va + (vb - va) * s);

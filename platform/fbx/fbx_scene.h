@@ -431,6 +431,16 @@ public:
   // and leaves the index found there: a walk forward in time costs no
   // search.
   float Evaluate(FbxTime time, int* last = nullptr) const;
+  // Where a walk forward in time stands: the key after the last time and
+  // the times in seconds of the keys around it.
+  struct walk {
+    int m_nKey = 0;
+    size_t m_nPair = 0;  // the key after the pair whose times are kept; 0: none
+    double m_fTimeA = 0, m_fTimeB = 0;
+  };
+  // Evaluate for a walk: `seconds` is time.GetSecondDouble(); the same
+  // value, with the keys found from where the walk stands.
+  float Evaluate(FbxTime time, double seconds, walk& w) const;
 
   FbxLongLong timeAt(size_t index) const {
     return m_vecTimes.empty() ? m_nFirstTime + static_cast<FbxLongLong>(index) * m_nTimeStep : m_vecTimes[index];
@@ -458,6 +468,9 @@ public:
 private:
   void appendTime(FbxLongLong time);
   void insertKey(size_t index, FbxLongLong time);
+  // The first key after a time inside the keys (from *last when given).
+  size_t keyAfter(FbxLongLong t, int* last) const;
+  float between(size_t i1, double seconds, double ta, double tb) const;
   void mergeRuns();
 };
 

@@ -609,14 +609,17 @@ TEST(FbxScene, CurveKeysOnAndOffTheirGridEvaluateTheSameWithACursor) {
                 FbxAnimCurveDef::eInterpolationLinear);
     }
     int cursor = 0;
+    FbxAnimCurve::walk walk;
     for (int step = -5; step < 80; ++step) {
       const FbxTime t = seconds(step * 0.0061);
       const float plain = curve->Evaluate(t);
       EXPECT_EQ(curve->Evaluate(t, &cursor), plain) << step;
+      EXPECT_EQ(curve->Evaluate(t, t.GetSecondDouble(), walk), plain) << step;
     }
     for (int step = 80; step > -5; step -= 7) {
       const FbxTime t = seconds(step * 0.0061);
       EXPECT_EQ(curve->Evaluate(t, &cursor), curve->Evaluate(t)) << step;
+      EXPECT_EQ(curve->Evaluate(t, t.GetSecondDouble(), walk), curve->Evaluate(t)) << step;
     }
   }
   // Keys read from a file are kept the same way.
