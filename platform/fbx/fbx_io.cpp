@@ -66,6 +66,15 @@ private:
     p70(props, name, "KTime", "Time", "").value(fbx_value::i64(t.Get()));
   }
   static fbx_value i32Array(const std::vector<int>& v) { return fbx_value::arrayI32(v.data(), v.size()); }
+  // The first `n` coordinates of each vector, as one f64 array.
+  template <class V>
+  static fbx_value vectorArray(const std::vector<V>& v, size_t n) {
+    fbx_value out = fbx_value::array('d', v.size() * n);
+    char* p = v.empty() ? nullptr : &out.m_strBytes[0];
+    for (const V& e : v)
+      for (size_t k = 0; k < n; ++k, p += 8) std::memcpy(p, &e.mData[k], 8);
+    return out;
+  }
   static std::vector<double> matrix16(const FbxAMatrix& m) {
     double e[16];
     m.GetElements16(e);
@@ -231,24 +240,19 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
   fbx_record& g = object("Geometry", mesh, "Geometry", "Mesh");
   g.add("Properties70");
   g.add("GeometryVersion", fbx_value::i32(124));
-  std::vector<double> points;
-  points.reserve(mesh->m_vecPoints.size() * 3);
-  for (const FbxVector4& v : mesh->m_vecPoints) {
-    points.push_back(v[0]);
-    points.push_back(v[1]);
-    points.push_back(v[2]);
-  }
-  g.add("Vertices", fbx_value::arrayF64(std::move(points)));
-  std::vector<std::int64_t> polygons;
-  polygons.reserve(mesh->m_vecPolygonVertices.size());
+  g.add("Vertices", vectorArray(mesh->m_vecPoints, 3));
+  // Each polygon's last corner stored as -(index + 1).
+  fbx_value polygons = fbx_value::array('i', mesh->m_vecPolygonVertices.size());
+  size_t corner = 0;
   for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
     const int size = mesh->GetPolygonSize(p);
     for (int c = 0; c < size; ++c) {
       const int v = mesh->GetPolygonVertex(p, c);
-      polygons.push_back(c + 1 == size ? -(v + 1) : v);
+      const std::int32_t stored = c + 1 == size ? -(v + 1) : v;
+      std::memcpy(&polygons.m_strBytes[4 * corner++], &stored, 4);
     }
   }
-  g.add("PolygonVertexIndex", fbx_value::arrayI32(std::move(polygons)));
+  g.add("PolygonVertexIndex", std::move(polygons));
   if (!mesh->m_vecEdges.empty())
     g.add("Edges", i32Array(mesh->m_vecEdges));
 
@@ -257,14 +261,7 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
     FbxLayerElementNormal& e = *mesh->m_vecNormals[i];
     fbx_record& r = layerElement(g, "LayerElementNormal", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
                                  referenceName(e.GetReferenceMode()));
-    std::vector<double> n;
-    n.reserve(e.m_oDirect.m_vec.size() * 3);
-    for (const FbxVector4& v : e.m_oDirect.m_vec) {
-      n.push_back(v[0]);
-      n.push_back(v[1]);
-      n.push_back(v[2]);
-    }
-    r.add("Normals", fbx_value::arrayF64(std::move(n)));
+    r.add("Normals", vectorArray(e.m_oDirect.m_vec, 3));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
       r.add("NormalsIndex", i32Array(e.m_oIndex.m_vec));
     if (i == 0) layerTypes.push_back("LayerElementNormal");
@@ -279,13 +276,7 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
     FbxLayerElementUV& e = *mesh->m_vecUVs[i];
     fbx_record& r = layerElement(g, "LayerElementUV", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
                                  referenceName(e.GetReferenceMode()));
-    std::vector<double> uv;
-    uv.reserve(e.m_oDirect.m_vec.size() * 2);
-    for (const FbxVector2& v : e.m_oDirect.m_vec) {
-      uv.push_back(v[0]);
-      uv.push_back(v[1]);
-    }
-    r.add("UV", fbx_value::arrayF64(std::move(uv)));
+    r.add("UV", vectorArray(e.m_oDirect.m_vec, 2));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
       r.add("UVIndex", i32Array(e.m_oIndex.m_vec));
     if (i == 0) layerTypes.push_back("LayerElementUV");
