@@ -211,29 +211,45 @@ std::uint64_t edgeHash(std::uint64_t k) {
 
 // Edges are numbered in the order they first occur, each kept as the
 // polygon-vertex index of its first corner. An open-addressing table (keys
-// stored + 1, 0 marks a free slot) finds them again.
+// stored + 1, 0 marks a free slot), kept at most three quarters full, finds
+// them again.
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
-  // More slots than corners (each corner adds at most one edge): a free
-  // slot always ends a search.
+  // A closed mesh of triangles has an edge for every second corner: room
+  // for that much at first, more when the edges need it.
   const size_t corners = m_vecPolygonVertices.size();
   size_t slots = 16;
-  while (slots < corners + corners / 4 + 1) slots *= 2;
+  while (slots < corners * 3 / 4 + 1) slots *= 2;
   m_vecEdgeSlots.assign(slots, 0);
   m_vecEdgeSlotIndex.assign(slots, -1);
-  const size_t mask = slots - 1;
+  m_vecEdges.reserve(corners / 2 + 1);
   for (int p = 0; p < GetPolygonCount(); ++p) {
     const int size = GetPolygonSize(p), start = m_vecPolygonStarts[static_cast<size_t>(p)];
     for (int c = 0; c < size; ++c) {
       const int a = m_vecPolygonVertices[static_cast<size_t>(start + c)];
       const int b = m_vecPolygonVertices[static_cast<size_t>(start + (c + 1) % size)];
       const std::uint64_t stored = edgeKey(a, b) + 1;
+      const size_t mask = m_vecEdgeSlots.size() - 1;
       size_t i = edgeHash(stored) & mask;
       while (m_vecEdgeSlots[i] != 0 && m_vecEdgeSlots[i] != stored) i = (i + 1) & mask;
-      if (m_vecEdgeSlots[i] == 0) {
-        m_vecEdgeSlots[i] = stored;
-        m_vecEdgeSlotIndex[i] = static_cast<int>(m_vecEdges.size());
-        m_vecEdges.push_back(start + c);
+      if (m_vecEdgeSlots[i] != 0) continue;
+      m_vecEdgeSlots[i] = stored;
+      m_vecEdgeSlotIndex[i] = static_cast<int>(m_vecEdges.size());
+      m_vecEdges.push_back(start + c);
+      if (m_vecEdges.size() * 4 > m_vecEdgeSlots.size() * 3) {
+        // Twice the room, every edge placed again.
+        std::vector<std::uint64_t> keys(m_vecEdgeSlots.size() * 2, 0);
+        std::vector<int> index(keys.size(), -1);
+        const size_t grown = keys.size() - 1;
+        for (size_t k = 0; k < m_vecEdgeSlots.size(); ++k) {
+          if (m_vecEdgeSlots[k] == 0) continue;
+          size_t j = edgeHash(m_vecEdgeSlots[k]) & grown;
+          while (keys[j] != 0) j = (j + 1) & grown;
+          keys[j] = m_vecEdgeSlots[k];
+          index[j] = m_vecEdgeSlotIndex[k];
+        }
+        m_vecEdgeSlots.swap(keys);
+        m_vecEdgeSlotIndex.swap(index);
       }
     }
   }
@@ -492,27 +508,27 @@ void FbxAnimCurve::KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolatio
 
 void FbxAnimCurve::KeySetAttributes(int index, const attributes& a) {
   if (index < 0 || index >= KeyGetCount()) return;
-  const size_t k = static_cast<size_t>(index);
+  const std::uint32_t k = static_cast<std::uint32_t>(index);
   const size_t r = runOf(k);
   if (m_vecAttributes[r] == a) return;
   const std::uint32_t begin = r ? m_vecRunEnds[r - 1] : 0, end = m_vecRunEnds[r];
-  // The run splits around the key: [begin, k), [k], [k + 1, end).
-  std::vector<attributes> attrs(m_vecAttributes.begin(), m_vecAttributes.begin() + static_cast<std::ptrdiff_t>(r));
-  std::vector<std::uint32_t> ends(m_vecRunEnds.begin(), m_vecRunEnds.begin() + static_cast<std::ptrdiff_t>(r));
-  if (k > begin) {
-    attrs.push_back(m_vecAttributes[r]);
-    ends.push_back(static_cast<std::uint32_t>(k));
+  const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r);
+  // The run splits around the key, in place: [begin, k), [k], [k + 1, end).
+  if (end - begin == 1) {
+    m_vecAttributes[r] = a;
+  } else if (k + 1 == end) {
+    m_vecRunEnds[r] = k;
+    m_vecAttributes.insert(m_vecAttributes.begin() + at + 1, a);
+    m_vecRunEnds.insert(m_vecRunEnds.begin() + at + 1, end);
+  } else if (k == begin) {
+    m_vecAttributes.insert(m_vecAttributes.begin() + at, a);
+    m_vecRunEnds.insert(m_vecRunEnds.begin() + at, k + 1);
+  } else {
+    const attributes old = m_vecAttributes[r];
+    m_vecRunEnds[r] = k;
+    m_vecAttributes.insert(m_vecAttributes.begin() + at + 1, {a, old});
+    m_vecRunEnds.insert(m_vecRunEnds.begin() + at + 1, {k + 1, end});
   }
-  attrs.push_back(a);
-  ends.push_back(static_cast<std::uint32_t>(k + 1));
-  if (end > k + 1) {
-    attrs.push_back(m_vecAttributes[r]);
-    ends.push_back(end);
-  }
-  attrs.insert(attrs.end(), m_vecAttributes.begin() + static_cast<std::ptrdiff_t>(r + 1), m_vecAttributes.end());
-  ends.insert(ends.end(), m_vecRunEnds.begin() + static_cast<std::ptrdiff_t>(r + 1), m_vecRunEnds.end());
-  m_vecAttributes = std::move(attrs);
-  m_vecRunEnds = std::move(ends);
   mergeRuns();
 }
 

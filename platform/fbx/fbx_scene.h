@@ -223,6 +223,8 @@ public:
   T GetAt(int i) const { return m_vec[static_cast<size_t>(i)]; }
   void SetAt(int i, const T& v) { m_vec[static_cast<size_t>(i)] = v; }
   void Resize(int n) { m_vec.resize(static_cast<size_t>(n)); }
+  // Room for n elements, so that adding up to them grows the array once.
+  void Reserve(int n) { m_vec.reserve(static_cast<size_t>(n > 0 ? n : 0)); }
   void Clear() { m_vec.clear(); }
   std::vector<T> m_vec;
 };
@@ -287,6 +289,11 @@ public:
   FbxLayerElementSmoothing* CreateElementSmoothing();
   FbxLayerElementSmoothing* GetElementSmoothing(int index = 0);
 
+  // Room for that many polygons and polygon corners.
+  void ReservePolygonCount(int count) { m_vecPolygonStarts.reserve(static_cast<size_t>(count > 0 ? count : 0)); }
+  void ReservePolygonVertexCount(int count) {
+    m_vecPolygonVertices.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  }
   void BeginPolygon(int material = -1, int texture = -1, int group = -1, bool legacy = true);
   void AddPolygon(int index, int textureUVIndex = -1);
   void EndPolygon();
@@ -340,6 +347,11 @@ public:
   void SetLinkMode(ELinkMode mode) { m_eMode = mode; }
   ELinkMode GetLinkMode() const { return m_eMode; }
   void AddControlPointIndex(int index, double weight);
+  // Room for n control points.
+  void reserveControlPoints(int n) {
+    m_vecIndices.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    m_vecWeights.reserve(static_cast<size_t>(n > 0 ? n : 0));
+  }
   int GetControlPointIndicesCount() const { return static_cast<int>(m_vecIndices.size()); }
   int* GetControlPointIndices() { return m_vecIndices.empty() ? nullptr : m_vecIndices.data(); }
   double* GetControlPointWeights() { return m_vecWeights.empty() ? nullptr : m_vecWeights.data(); }
