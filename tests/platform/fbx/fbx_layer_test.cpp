@@ -589,11 +589,21 @@ TEST(FbxScene, CurveKeysOnAndOffTheirGridEvaluateTheSameWithACursor) {
       curve->KeySetInterpolation(k, FbxAnimCurveDef::eInterpolationLinear);
     }
     if (c.insertAt >= 0) curve->KeySetValue(curve->KeyAdd(seconds(c.insertAt)), 7.0f);
+    FbxAnimCurve::attributes user;
+    user.m_nFlags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser;
+    user.m_fRightSlope = 3;
     if (c.cubicKey >= 0) {
-      FbxAnimCurve::attributes user;
-      user.m_nFlags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser;
-      user.m_fRightSlope = 3;
       curve->KeySetAttributes(c.cubicKey, user);
+      // The first and the last key take attributes of their own as well;
+      // the last then goes back to those of the key before it.
+      const int last = curve->KeyGetCount() - 1;
+      const FbxAnimCurve::attributes before = curve->KeyGetAttributes(last - 1);
+      curve->KeySetAttributes(0, user);
+      curve->KeySetAttributes(last, user);
+      EXPECT_EQ(curve->KeyGetAttributes(0), user);
+      EXPECT_EQ(curve->KeyGetAttributes(last), user);
+      curve->KeySetAttributes(last, before);
+      EXPECT_EQ(curve->KeyGetAttributes(last), before);
     }
     EXPECT_EQ(curve->m_vecTimes.empty(), c.grid);
     const int n = curve->KeyGetCount();
