@@ -609,10 +609,21 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
             std::to_string(valuesValue ? valuesValue->arraySize() : 0) + " values";
     return false;
   }
-  std::vector<FbxLongLong> times(n);
+  // Times one step apart (most curves: keys on the frames) are kept as their
+  // first time and step, without a list.
+  FbxLongLong first = n ? timesValue->intAt(0) : 0, step = 0;
+  bool grid = n < 2 || (!__builtin_sub_overflow(timesValue->intAt(1), first, &step) && step > 0);
+  for (size_t i = 2; grid && i < n; ++i) {
+    FbxLongLong d = 0;
+    grid = !__builtin_sub_overflow(timesValue->intAt(i), timesValue->intAt(i - 1), &d) && d == step;
+  }
+  std::vector<FbxLongLong> times(grid ? 0 : n);
   std::vector<float> values(n);
   // Times as i64 and values as f32, as files hold them, are taken whole.
-  if (n && timesValue->m_cType == 'l') std::memcpy(times.data(), timesValue->m_strBytes.data(), n * sizeof(FbxLongLong));
+  if (grid)
+    ;
+  else if (timesValue->m_cType == 'l')
+    std::memcpy(times.data(), timesValue->m_strBytes.data(), n * sizeof(FbxLongLong));
   else
     for (size_t i = 0; i < n; ++i) times[i] = timesValue->intAt(i);
   if (n && valuesValue->m_cType == 'f') std::memcpy(values.data(), valuesValue->m_strBytes.data(), n * sizeof(float));
@@ -655,6 +666,10 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
     runEnds.push_back(static_cast<std::uint32_t>(i + take));
     i += take;
     used += static_cast<std::int64_t>(take);
+  }
+  if (grid) {
+    curve->setGridKeys(first, step, std::move(values), std::move(runs), std::move(runEnds));
+    return true;
   }
   if (!std::is_sorted(times.begin(), times.end())) {
     // Keys in time order, each with its value and attributes.

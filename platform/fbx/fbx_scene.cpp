@@ -581,6 +581,18 @@ size_t FbxAnimCurve::keyAfter(FbxLongLong t, int* last) const {
   return i1;
 }
 
+void FbxAnimCurve::setGridKeys(FbxLongLong first, FbxLongLong step, std::vector<float> values,
+                               std::vector<attributes> runs, std::vector<std::uint32_t> runEnds) {
+  m_vecValues = std::move(values);
+  m_vecAttributes = std::move(runs);
+  m_vecRunEnds = std::move(runEnds);
+  mergeRuns();
+  m_nFirstTime = m_vecValues.empty() ? 0 : first;
+  m_nTimeStep = step;
+  m_vecTimes.clear();
+  m_vecTimes.shrink_to_fit();
+}
+
 float FbxAnimCurve::Evaluate(FbxTime time, int* last) const {
   const size_t n = m_vecValues.size();
   if (n == 0) return static_cast<float>(m_fDefault);

@@ -464,6 +464,10 @@ public:
   // last key). Times on a grid are kept as the grid.
   void setKeys(std::vector<FbxLongLong> times, std::vector<float> values, std::vector<attributes> runs,
                std::vector<std::uint32_t> runEnds);
+  // The same for keys at first + k * step (step > 0 when there are two keys
+  // or more).
+  void setGridKeys(FbxLongLong first, FbxLongLong step, std::vector<float> values, std::vector<attributes> runs,
+                   std::vector<std::uint32_t> runEnds);
   // Appends a key after the last one (time past the last key's).
   void appendKey(FbxLongLong time, float value, const attributes& a);
 
