@@ -164,7 +164,32 @@ bool export_dialog::isAnyWorkerRunning() {
 
 void export_dialog::startExit() {
   std::lock_guard<std::mutex> lock(m_oExitLock);
+  m_bClosing = true;
   m_oExitThread.startMember<export_dialog>("Exit", this, &export_dialog::exitThread);
+}
+
+bool export_dialog::stopRequested(thread_class* poThread) const {
+  return m_bClosing || (poThread && poThread->isStopRequested());
+}
+
+std::string export_dialog::exportFolder() const {
+  std::lock_guard<std::mutex> lock(m_oMatchesLock);
+  return m_strExportFolder;
+}
+
+void export_dialog::setExportFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(m_oMatchesLock);
+  m_strExportFolder = folder;
+}
+
+std::string export_dialog::lastExportFolder() const {
+  std::lock_guard<std::mutex> lock(m_oMatchesLock);
+  return m_strLastExportFolder;
+}
+
+void export_dialog::setLastExportFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(m_oMatchesLock);
+  m_strLastExportFolder = folder;
 }
 
 bool export_dialog::onEndDialog(unsigned) { return !m_oLoadThread.isRunning() && !m_oSearchThread.isRunning(); }
@@ -197,15 +222,16 @@ void export_dialog::fillLodGroupList() {
 std::string export_dialog::getExportFolder() {
   std::vector<std::string> v = g_oConfig.getValues(FOLDER_BOX_TEXT_SAVED);
   if (v.empty() || v[0].empty()) {
-    m_strExportFolder = getExeFolder() + "exports";
-    CreateDirectoryA(m_strExportFolder.c_str(), nullptr);
+    const std::string folder = getExeFolder() + "exports";
+    setExportFolder(folder);
+    CreateDirectoryA(folder.c_str(), nullptr);
     g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
-    g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {m_strExportFolder}, false);
+    g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {folder}, false);
     g_oConfig.save();
-  } else {
-    m_strExportFolder = v[0];
+    return folder;
   }
-  return m_strExportFolder;
+  setExportFolder(v[0]);
+  return v[0];
 }
 
 // ---------------------------------------------------------------- pickers
@@ -239,16 +265,17 @@ long long export_dialog::onSelectExportFolder(window_message*) {
   std::string folder;
   // A cancelled or failed pick keeps the folder there was.
   if (chooseFolder("Select Folder For Animation Exports", folder) != 1 || folder.empty()) return 0;
-  m_strExportFolder = folder;
-  m_oExportFolderBox.setText(m_strExportFolder);
+  setExportFolder(folder);
+  m_oExportFolderBox.setText(folder);
   g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
-  g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {m_strExportFolder}, false);
+  g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {folder}, false);
   g_oConfig.save();
   return 1;
 }
 
 long long export_dialog::onOpenExportFolder(window_message*) {
-  const std::string& folder = m_strLastExportFolder.empty() ? m_strExportFolder : m_strLastExportFolder;
+  std::string folder = lastExportFolder();
+  if (folder.empty()) folder = exportFolder();
   if (!folder.empty()) runWindowsProgram("explorer.exe", folder);
   return 1;
 }
@@ -305,7 +332,8 @@ long long export_dialog::onAnimSelected(window_message*) {
       const std::string info = "Frames:\t" + formatFloat(n.m_fAnimFps * n.m_fAnimEndTime) + "\r\n" + "FPS:\t" +
                                formatFloat(n.m_fAnimFps) + "\r\n" + "Length\t" + formatFloat(n.m_fAnimEndTime) +
                                "\r\n" + "Size\t" + std::to_string(n.m_nSize / 1024) + " KB";
-      m_oFileInfoBox.syncText(info);
+      // The information replaces the "<no file selected>" placeholder.
+      m_oFileInfoBox.setText(info);
       m_oFileInfoBox.enable();
     }
     return 1;
@@ -359,13 +387,24 @@ long long export_dialog::onDumpAnimFile(window_message*) {
 }
 
 long long export_dialog::onSearch(window_message*) {
-  m_oSearchThread.startMember<export_dialog>("Search", this, &export_dialog::searchThread);
+  startSearch();
   return 1;
 }
 
+bool export_dialog::startSearch() {
+  // Starting a worker clears its stop flag: once "Exit" has stopped the
+  // workers, none may start again.
+  std::lock_guard<std::mutex> lock(m_oExitLock);
+  if (m_bClosing) return false;
+  if (!m_oSearchThread.startMember<export_dialog>("Search", this, &export_dialog::searchThread)) return false;
+  ++m_nSearchRuns;
+  return true;
+}
+
 long long export_dialog::onExport(window_message*) {
-  // One export at a time: the button stays off until the export ends.
-  if (m_oExportThread.isRunning()) return 1;
+  // One export at a time: the button stays off until the export ends. A
+  // closing dialog starts none.
+  if (m_oExportThread.isRunning() || m_bClosing) return 1;
   m_oExportButton.disable();
   if (m_oExportThread.startMember<export_dialog>("Export", this, &export_dialog::exportThread)) ++m_nExportRuns;
   else m_oExportButton.enable();

@@ -8,7 +8,9 @@
 //
 // The workers write the dialog's controls from their own threads with window
 // messages; the dialog never closes, and its object is never deleted, while
-// one of them runs: closing waits for them, and the destructor joins them.
+// one of them runs: closing stops them (each within one archive, one
+// animation header or one written file) and waits for them, and the
+// destructor joins them.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -99,6 +101,19 @@ public:
   bool isAnyWorkerRunning();
   // Starts "Exit" once: the dialog's thread and the workers may both ask.
   void startExit();
+  // Starts "Search" ("Restart Search", and "Load" when the skeleton is in);
+  // false, starting nothing, once the dialog is closing or while it runs.
+  bool startSearch();
+  // Whether a worker is to stop: asked itself, or the dialog is closing
+  // (a worker started after "Exit" stopped the others stops as well).
+  bool stopRequested(thread_class* poThread) const;
+
+  // The export root and the folder of the last exported file, shared with
+  // the "Export" worker.
+  std::string exportFolder() const;
+  void setExportFolder(const std::string& folder);
+  std::string lastExportFolder() const;
+  void setLastExportFolder(const std::string& folder);
 
   // --- pickers (tests put their own here)
   // A folder: 1 with the folder in out, a cancel code, or 0 on failure.
@@ -149,10 +164,14 @@ public:
   u32 m_nExportedCount = 0;
   u32 m_nExportTotal = 0;
   bool m_bFiltered = false;
+  // Read and written under m_oMatchesLock (exportFolder, setExportFolder...).
   std::string m_strLastExportFolder;
   std::string m_strExportFolder;
-  // Exports started in this dialog.
+  // Exports and searches started in this dialog.
   std::atomic<u32> m_nExportRuns{0};
+  std::atomic<u32> m_nSearchRuns{0};
+  // Set once the dialog is closing: no worker goes on or starts another.
+  std::atomic<bool> m_bClosing{false};
 
 private:
   // The entries the animation search matched, as the list shows them.
@@ -161,6 +180,7 @@ private:
   // Text of a control set from a worker: only the window's text changes.
   static void showText(window& oControl, const std::string& text);
   std::mutex m_oExitLock;
-  std::mutex m_oMatchesLock;  // guards m_vecMatches
+  // Guards m_vecMatches, m_strExportFolder and m_strLastExportFolder.
+  mutable std::mutex m_oMatchesLock;
   std::vector<pack_file_node*> m_vecMatches;
 };

@@ -2,6 +2,7 @@
 // dialog's controls with window messages only.
 #include <windows.h>
 #include <commctrl.h>
+#include <algorithm>
 #include <memory>
 
 #include "app/export_dialog.h"
@@ -62,13 +63,13 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
   // Archive by archive, until the skeleton turns up.
   const size_t nArchives = m_oSkeletonSearch.m_vecPackFiles.size();
   setRange(m_oLoadProgress, nArchives);
-  for (u32 i = 1; !poThread->isStopRequested() && !m_oSkeletonSearch.m_bAnimIdFound; ++i) {
+  for (u32 i = 1; !stopRequested(poThread) && !m_oSkeletonSearch.m_bAnimIdFound; ++i) {
     showText(m_oLoadStatusBox, walkStatus(i, m_oSkeletonSearch));
     const bool more = m_oSkeletonSearch.searchNextPack();
     stepIt(m_oLoadProgress);
     if (!more) break;
   }
-  if (poThread->isStopRequested()) return;
+  if (stopRequested(poThread)) return;
   setPosition(m_oLoadProgress, nArchives);
   EnableWindow(m_oLoadProgress.getHWND(), FALSE);
 
@@ -119,7 +120,9 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
   } else {
     showText(m_oLoadStatusBox, "Skeleton not read: " + getLastError());
   }
-  m_oSearchThread.startMember<export_dialog>("Search", this, &export_dialog::searchThread);
+  // A stop asked meanwhile (Cancel, "Stop Search") starts no search.
+  if (stopRequested(poThread)) return;
+  startSearch();
 }
 
 void export_dialog::searchThread(thread_class* poThread, u32, u32) {
@@ -135,7 +138,7 @@ void export_dialog::searchThread(thread_class* poThread, u32, u32) {
   }
   const size_t nArchives = m_oAnimSearch.m_vecPackFiles.size();
   setRange(m_oSearchProgress, nArchives);
-  for (u32 i = 1; !poThread->isStopRequested(); ++i) {
+  for (u32 i = 1; !stopRequested(poThread); ++i) {
     showText(m_oSearchStatusBox, walkStatus(i, m_oAnimSearch));
     const bool more = m_oAnimSearch.searchNextPack();
     stepIt(m_oSearchProgress);
@@ -149,7 +152,7 @@ void export_dialog::searchThread(thread_class* poThread, u32, u32) {
   setRange(m_oSearchProgress, nHits);
   std::string name;
   std::string id = m_poModel->getSkeletonId();
-  while (!poThread->isStopRequested() && nHits != 0) {
+  while (!stopRequested(poThread) && nHits != 0) {
     showText(m_oSearchStatusBox, "Seaching for compatible animations: (" + std::to_string(m_oAnimSearch.m_nMatchPosition) +
                                      "/" + std::to_string(nHits) + "): " +
                                      std::to_string(m_oAnimSearch.m_vecAnimMatches.size()) + " found.");
@@ -174,25 +177,24 @@ void export_dialog::searchThread(thread_class* poThread, u32, u32) {
 void export_dialog::exportThread(thread_class* poThread, u32, u32) {
   // The joint tables are process-wide: one export at a time in the process.
   std::lock_guard<std::mutex> exportLock(fbxExportMutex());
-  const bool withModel = SendMessageA(m_oLodList.getHWND(), LB_GETSELCOUNT, 0, 0) > 0;
+  // Every selected LOD goes into the files, in LOD order.
+  std::vector<u32> lods;
+  for (LRESULT d : selectedItemData(m_oLodList.getHWND()))
+    if (d >= 0 && static_cast<u32>(d) < m_poModel->getLodCount()) lods.push_back(static_cast<u32>(d));
+  std::sort(lods.begin(), lods.end());
+  lods.erase(std::unique(lods.begin(), lods.end()), lods.end());
+  const bool withModel = !lods.empty();
   std::vector<pack_file_node*> anims;
   for (LRESULT d : selectedItemData(m_oAnimList.getHWND()))
     if (d) anims.push_back(reinterpret_cast<pack_file_node*>(d));
-  std::string root;
-  {
-    std::lock_guard<std::mutex> lock(m_oMatchesLock);
-    root = m_strExportFolder;
-  }
+  std::string root = exportFolder();
   // Every file stays inside the export folder; without one, the default.
   if (root.empty()) root = getExeFolder() + "exports";
   const export_paths paths = makeExportPaths(root, m_poModel->m_strPath, m_poModel->getSkeletonId());
   CreateDirectoryA(root.c_str(), nullptr);
   CreateDirectoryA(paths.m_strExportFolder.c_str(), nullptr);
   if (withModel) CreateDirectoryA(paths.m_strModelFolder.c_str(), nullptr);
-  {
-    std::lock_guard<std::mutex> lock(m_oMatchesLock);
-    m_strLastExportFolder = withModel ? paths.m_strModelFolder : paths.m_strExportFolder;
-  }
+  setLastExportFolder(withModel ? paths.m_strModelFolder : paths.m_strExportFolder);
   m_nExportedCount = 0;
   m_nExportTotal = static_cast<u32>(anims.size());
   setRange(m_oExportProgress, m_nExportTotal);
@@ -213,7 +215,7 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
 
   auto writeScene = [&](anim_file* poAnimation, const std::string& path) {
     fbx_export_context ctx;
-    const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation) && ctx.saveScene(path);
+    const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation, lods) && ctx.saveScene(path);
     ctx.release();
     return ok;
   };
@@ -222,6 +224,8 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
     u32 nWritten = 0;
     std::string firstError;
     for (pack_file_node* poNode : anims) {
+      // Closing stops the export between two files: no file is left half written.
+      if (stopRequested(poThread)) break;
       const std::string path = paths.animationFile(withModel, removeExtension(poNode->m_strFileName));
       std::unique_ptr<anim_file> poAnimation(new anim_file());
       const bool read = poAnimation->open(poNode->m_strPackPath, poNode->m_strFileName, poNode->m_nOffset,
@@ -236,8 +240,10 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
       else if (firstError.empty()) firstError = poNode->m_strFileName + ": " + getLastError();
     }
     std::string status = "Done. Files Exported: " + std::to_string(nWritten);
-    if (nWritten < m_nExportTotal)
-      status += " (" + std::to_string(m_nExportTotal - nWritten) + " failed: " + firstError + ")";
+    const u32 nFailed = m_nExportedCount - nWritten;
+    if (nFailed) status += " (" + std::to_string(nFailed) + " failed: " + firstError + ")";
+    if (m_nExportedCount < m_nExportTotal)
+      status += " (stopped: " + std::to_string(m_nExportTotal - m_nExportedCount) + " not written)";
     setPosition(m_oExportProgress, m_nExportTotal);
     EnableWindow(m_oExportProgress.getHWND(), FALSE);
     finish(status);
@@ -246,12 +252,14 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
     finish(writeScene(nullptr, path) ? std::string() : "Export failed: " + getLastError());
   }
   clearJointMap();
-  (void)poThread;
 }
 
 void export_dialog::exitThread(thread_class*, u32, u32) {
-  for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread}) t->requestStop();
-  // A running export writes all its files first.
+  // Every worker sees the closing flag as well: "Load" starts no search once
+  // it is set, and one started just before stops at its first check. A
+  // running export finishes the file it writes.
+  m_bClosing = true;
+  for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread, &m_oExportThread}) t->requestStop();
   for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread, &m_oExportThread}) t->wait();
   PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }

@@ -3,12 +3,6 @@
 #include "resources/resource.h"
 #include "resources/tools_ids.h"
 
-std::string g_strVersionName;
-std::string g_strVersionSuffix;
-unsigned g_nVersionMajor = 0, g_nVersionMinor = 0, g_nVersionPatch = 0;
-char g_cVersionLetter = 0;
-std::string g_strVersionText;
-
 texture_line::texture_line()
     : m_oCheck(dialog_item(this, IDC_TL_CHECK)), m_oPath(dialog_item(this, IDC_TL_PATH)),
       m_oName(dialog_item(this, IDC_TL_NAME)), m_oType(dialog_item(this, IDC_TL_TYPE)),

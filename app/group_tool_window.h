@@ -45,8 +45,11 @@ public:
 // suffix. Stored in g_strVersionText, which it returns.
 const std::string& buildVersionString();
 
-extern std::string g_strVersionName;
-extern std::string g_strVersionSuffix;
-extern unsigned g_nVersionMajor, g_nVersionMinor, g_nVersionPatch;
-extern char g_cVersionLetter;
-extern std::string g_strVersionText;
+// The main window's constructor builds the text during static
+// initialisation: as inline variables these are built, in every unit that
+// includes this header, before anything defined after the include.
+inline std::string g_strVersionName;
+inline std::string g_strVersionSuffix;
+inline unsigned g_nVersionMajor = 0, g_nVersionMinor = 0, g_nVersionPatch = 0;
+inline char g_cVersionLetter = 0;
+inline std::string g_strVersionText;

@@ -3,6 +3,10 @@
 #include "app/main_window.h"
 #include <commctrl.h>
 #include "app/app_info.h"
+#include "app/export_dialog.h"
+#include "app/fbx_to_anim_dialog.h"
+#include "app/model_search_dialog.h"
+#include "app/setings_folders_dialog.h"
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
@@ -59,7 +63,10 @@ char recentItemKey(size_t i) { return i < 9 ? std::to_string(i + 2)[0] : 0; }
 
 // ---------------------------------------------------------------- construction
 
-main_window::main_window() : m_oFileInfo(&m_poRMV2File) {}
+main_window::main_window() : m_oFileInfo(&m_poRMV2File) {
+  m_strVersionText = buildVersionString();
+  m_poModelSearchDialog = new model_search_dialog();
+}
 
 main_window::~main_window() {
   // The view may still hold the model; it lets go before the model goes.
@@ -69,7 +76,15 @@ main_window::~main_window() {
   m_poRMV2File = nullptr;
   delete m_poExportModel;
   m_poExportModel = nullptr;
-  if (m_hImageDC) DeleteDC(m_hImageDC);
+  delete m_poModelSearchDialog;
+  m_poModelSearchDialog = nullptr;
+  if (m_oImageList.m_hDC) {
+    if (m_oImageList.m_hOldBitmap) SelectObject(m_oImageList.m_hDC, m_oImageList.m_hOldBitmap);
+    DeleteDC(m_oImageList.m_hDC);
+    m_oImageList.m_hDC = nullptr;
+  }
+  if (m_oImageList.m_hBitmap) DeleteObject(m_oImageList.m_hBitmap);
+  m_oImageList.m_hBitmap = nullptr;
   // The bar holds the popups; it is destroyed with the window, or here when
   // the window never took it.
   if (m_hWnd && IsWindow(m_hWnd) && GetMenu(m_hWnd) == m_oMenuBar.m_hMenu) SetMenu(m_hWnd, nullptr);
@@ -228,28 +243,35 @@ long long main_window::onPaste(window_message*) { return 0; }
 long long main_window::onExit(window_message*) { return 1; }
 long long main_window::onCloseMessage(window_message*) { return 1; }
 
+void main_window::forgetArchives() {
+  m_oView.forgetArchives();
+  m_oTextures.forgetArchiveEntries();
+}
+
 long long main_window::onRereadPackFiles(window_message*) {
   // Nothing may keep pointing into the archives being freed.
-  m_oView.forgetArchives();
+  forgetArchives();
   freeVirtualFileSystem();
   delete g_poPackFile;
   g_poPackFile = nullptr;
   g_poPackFile = new pack_file;
   initVirtualFileSystem();
+  m_oView.archivesMounted();
   return 0;
 }
 
 // ---------------------------------------------------------------- start-up
 
 bool main_window::onCreated() {
-  // 1-2. Log and archives.
+  // The log, then the archives of the data folders, mounted before anything
+  // is shown.
   g_oLog.open("log.txt", g_strAppName + g_strAppVersion);
   _log_file::writeLine("Initializing virtual file system (.pack reading)...");
   delete g_poPackFile;
   g_poPackFile = new pack_file;
   initVirtualFileSystem();
 
-  // 3. First-run notice, once per configuration.
+  // The first-run notice, once per configuration.
   std::vector<std::string> first = g_oConfig.getValues(CONFIG_FIRST_TIME);
   if (first.empty() || first[0].empty()) {
     MessageBoxA(g_oNullWindow.m_hWnd, kFirstRunText, "Important!", MB_ICONERROR);
@@ -257,7 +279,7 @@ bool main_window::onCreated() {
     g_oConfig.save();
   }
 
-  // 4-7. Accelerators, timer, drag and drop, the close binding.
+  // Accelerators, the timer, drag and drop, and the close binding.
   _log_file::writeLine("assigning accelerators ");
   g_oAccelerator.add(FCONTROL, 'O', m_oOpenItem.m_nId);
   g_oAccelerator.add(FCONTROL, 'S', m_oSaveItem.m_nId);
@@ -270,7 +292,7 @@ bool main_window::onCreated() {
   DragAcceptFiles(m_hWnd, TRUE);
   window::addWindowMessageHandler<main_window>(this, WM_CLOSE, this, &main_window::onCloseMessage);
 
-  // 8. The file-information child dialog.
+  // The file-information child dialog.
   m_oFileInfo.m_ppoModel = &m_poRMV2File;
   m_oFileInfo.m_nThreadId = GetCurrentThreadId();
   m_oFileInfo.m_hThread = GetCurrentThread();
@@ -280,14 +302,14 @@ bool main_window::onCreated() {
   };
   m_oFileInfo.createDialogFromParam(this, IDD_FILE_INFO, reinterpret_cast<LPARAM>(m_poRMV2File), false);
 
-  // 9-10. Selector and texture panel.
+  // The LOD/group selector and the texture panel.
   m_oSelector.createControl(this, "DEFAULT_WINDOW_CLASS", "Select LOD/GROP", 0, WS_CHILD | WS_VISIBLE, 485, 105, 400,
                             120);
   window::addNotifyHandler<main_window>(&m_oSelector.m_oFillButton, BN_CLICKED, this,
                                         &main_window::onFillAllLodsInGroup);
   m_oTexturePanel.createControl(this, "DEFAULT_WINDOW_CLASS", "Textures", 0, WS_CHILD | WS_VISIBLE, 10, 250, 980, 550);
 
-  // 11. The 3D view button with its font, label and icon.
+  // The 3D view button with its font, label and icon.
   HFONT hFont = CreateFontA(22, 0, 0, 0, 1700, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                             OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH, "Tahoma");
   m_oRenderButtonFont.m_hFont = hFont;
@@ -299,36 +321,43 @@ bool main_window::onCreated() {
   if (HANDLE icon = LoadImageA(g_hInstance, MAKEINTRESOURCEA(IDI_RENDER_BUTTON), IMAGE_ICON, 16, 16, 0))
     SendMessageA(m_oRenderButton.m_hWnd, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
 
-  // 12. The model-search button is never created; its binding stays.
+  // The model-search button is never created; its binding stays.
   window::addNotifyHandler<main_window>(&m_oModelSearchButton, static_cast<unsigned>(-1248), this,
                                         &main_window::onModelSearchButton);
 
-  // 13. Status bar.
+  // The status bar. Its window text is the text of its first part, which
+  // is wide enough to show it.
   m_oStatusBar.create(this, STATUSCLASSNAMEA, "Status: Ready", 0, WS_CHILD | WS_VISIBLE, 0, 2, 2, 0, 0, false);
   SendMessageA(m_oStatusBar.m_hWnd, SB_SETBKCOLOR, 0, RGB(100, 100, 100));
-  int parts[5] = {0, 100, 300, 400, 600};
+  int parts[5] = {STATUS_FIRST_PART_WIDTH, 300, 400, 600, -1};
   SendMessageA(m_oStatusBar.m_hWnd, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
+  SendMessageA(m_oStatusBar.m_hWnd, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>("Status: Ready"));
 
-  // 14. Texture panel buttons.
+  // The texture panel's buttons.
   window::addNotifyHandler<main_window>(&m_oTexturePanel.m_oExtractButton, BN_CLICKED, this, &main_window::onExtractDds);
   window::addNotifyHandler<main_window>(&m_oTexturePanel.m_oSelectDirButton, BN_CLICKED, this,
                                         &main_window::onSelectFolder);
   window::addNotifyHandler<main_window>(&m_oTexturePanel.m_oOpenDirButton, BN_CLICKED, this, &main_window::onOpenFolder);
 
-  // 15-17. Recent files, grey items, locked selector.
+  // Recent files; the model's commands grey and the selector locked until a
+  // model is open.
   updateRecentFilesMenu();
   setModelItemsEnabled(false);
   m_oSelector.setLocked(1, true);
 
-  // 18. The image list's device context.
+  // The image list's drawing surface: a memory device context like the
+  // window's, holding the list's bitmap.
   HDC dc = m_oProperties.m_oDC.get();
-  m_hImageDC = CreateCompatibleDC(dc);
+  m_oImageList.m_hDC = CreateCompatibleDC(dc);
+  m_oImageList.m_hBitmap = CreateCompatibleBitmap(dc, IMAGE_LIST_SIZE, IMAGE_LIST_SIZE);
+  if (m_oImageList.m_hDC && m_oImageList.m_hBitmap)
+    m_oImageList.m_hOldBitmap = SelectObject(m_oImageList.m_hDC, m_oImageList.m_hBitmap);
   if (dc) ReleaseDC(m_hWnd, dc);
 
-  // 19. The 3D view button.
+  // The 3D view button.
   window::addNotifyHandler<main_window>(&m_oRenderButton, BN_CLICKED, this, &main_window::onRenderButton);
 
-  // 20-21. Show the window with every field cleared.
+  // Show the window with every field cleared.
   InvalidateRect(m_hWnd, nullptr, TRUE);
   UpdateWindow(m_hWnd);
   m_nShowCmd = SW_SHOW;
@@ -336,7 +365,7 @@ bool main_window::onCreated() {
   SetFocus(m_hWnd);
   resetFields();
 
-  // 22-23. The file named on the command line.
+  // The file named on the command line.
   _log_file::writeLine("main_window::onCreated(). command line " + g_strCmdLine);
   const std::string path = parseCommandLinePath(g_strCmdLine);
   if (!path.empty()) {
@@ -350,31 +379,48 @@ bool main_window::onCreated() {
 
 LRESULT main_window::processClose() {
   if (m_bClosing) return 1;
+  // A tool dialog runs (its workers may read the archives), or the view is
+  // still being opened further up this thread's stack: the dialog is asked to
+  // end, and the close comes back once it has.
+  window* poToolDialog = m_poExportDialog ? static_cast<window*>(m_poExportDialog)
+                         : m_poFoldersDialog ? static_cast<window*>(m_poFoldersDialog)
+                         : m_poFbxToAnimDialog ? static_cast<window*>(m_poFbxToAnimDialog)
+                                               : nullptr;
+  if (poToolDialog || m_oView.isOpening()) {
+    if (poToolDialog && poToolDialog->getHWND()) PostMessageA(poToolDialog->getHWND(), WM_COMMAND, IDCANCEL, 0);
+    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    return 1;
+  }
+  // Unsaved edits: the user saves them, drops them or stays.
+  if (!askToSaveEdits()) return 0;
   m_bClosing = true;
-  // The view's close helper stops the render thread and releases what it
-  // drew from; the archives and the model are freed only once it is done.
+  // In this order: the view stops drawing and releases what it drew from (its
+  // close helper waits for the render thread), the windows go, and only then
+  // the archives. While waiting only messages that the view's threads send
+  // are taken (a frame in flight may wait for this thread); no command, key
+  // or other posted message runs.
   if (m_oView.isOpen()) {
+    _log_file::writeLine("main_window::processClose(): closing the 3D view");
     m_oView.close();
-    // The helper waits for the last frame, which may need this thread's
-    // messages: take them while waiting.
     const DWORD start = GetTickCount();
-    while (!m_oView.waitClosed(20) && GetTickCount() - start < 30000) {
+    bool bReported = false;
+    while (!m_oView.waitClosed(0)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
       MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-          PostQuitMessage(static_cast<int>(msg.wParam));
-          break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      if (!bReported && GetTickCount() - start > 30000) {
+        _log_file::writeLine("main_window::processClose(): still waiting for the 3D view's threads to stop");
+        bReported = true;
       }
     }
+    _log_file::writeLine("main_window::processClose(): the 3D view is closed");
   }
   onClose();
   destroy();
   if (sm_poMainWindow == this) PostQuitMessage(4);
-  m_oView.forgetArchives();
+  forgetArchives();
   freeVirtualFileSystem();
+  _log_file::writeLine("main_window::processClose(): archives freed");
   return 1;
 }
 

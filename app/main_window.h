@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "app/file_info_dialog.h"
+#include "app/group_tool_window.h"
 #include "app/select_window.h"
 #include "app/texture_panel.h"
 #include "app/view_link.h"
@@ -20,6 +21,7 @@
 #include "gui/menu.h"
 #include "gui/menu_item.h"
 #include "gui/simple_controls.h"
+#include "render/textures_rmv2.h"
 
 class rmv2_file;
 class model_search_dialog;
@@ -44,6 +46,10 @@ class setings_folders_dialog;
 constexpr size_t MAX_RECENT_FILES = 20;
 // Command id of recent item i is RECENT_FILE_FIRST_ID + i.
 constexpr unsigned RECENT_FILE_FIRST_ID = 1000;
+// Right edge of the status bar's first part, the one its text shows in.
+constexpr int STATUS_FIRST_PART_WIDTH = 150;
+// Width and height of the bitmap in the window's image list.
+constexpr int IMAGE_LIST_SIZE = 16;
 
 // The file named on a command line: the first argument, in double quotes or
 // not (an unquoted line is taken whole, as paths may hold blanks); "" when
@@ -86,8 +92,15 @@ public:
   bool resetFields();
   void updateTexturePreview();
   // Writes the edited model to path; false, after an "Error!" box, when it
-  // could not be written (the file on disk is then as it was).
+  // could not be written (the file on disk is then as it was). A read-only
+  // file is refused before anything is written.
   bool saveFile(const std::string& path);
+  // Whether the loaded model holds edits that are not on disk.
+  bool hasUnsavedEdits() const;
+  // Before the model goes (closing, opening another one): asks whether to
+  // save its unsaved edits. True to go on (saved, or the user said No);
+  // false when the user cancelled or the save failed.
+  bool askToSaveEdits();
 
   // --- menu and panel handlers
   long long onFileOpen(window_message*);
@@ -120,6 +133,8 @@ public:
   long long onInfoAndCredits(window_message*);
   long long onLegalInfoFbxSdk(window_message*);
   long long onModelSearchButton(window_message*);
+  // The model-search dialog's load button: it loads nothing.
+  long long onModelSearchLoad(window_message*);
   long long onNormalMapToOrange(window_message*);
   long long onNormalMapToBlue(window_message*);
 
@@ -132,6 +147,9 @@ public:
   void setModelItemsEnabled(bool enabled);
   // Replaces the loaded model (the view lets go of the old one first).
   void replaceModel(rmv2_file* poModel);
+  // Before the archives are freed: everything of the window and the view
+  // that points into them lets go.
+  void forgetArchives();
   // Text the program puts into fields is no user edit: while this counter is
   // above zero, change notifications neither mark the model edited nor copy
   // field texts into it.
@@ -184,19 +202,29 @@ public:
   file_info_dialog_child m_oFileInfo;
   file_info_control m_oFileInfoPanel;
   group_info_control m_oGroupInfoPanel;
+  // Eight texture lines per group; no command creates its window.
+  group_tool_window m_oGroupTool;
   bool m_bEdited = false;
+  // Edits the title does not mark ("Fill all LODs in GROUP"); closing asks
+  // about them as about marked ones.
+  bool m_bUnmarkedEdits = false;
   file_dialog m_oOpenDialog;
   file_dialog m_oStaticExportDialog;
   button m_oRenderButton;
   font m_oRenderButtonFont;
   status_bar m_oStatusBar;
   view_link m_oView;
+  // The opened model's textures: names per LOD and group, and where the
+  // last extraction found them.
+  textures_rmv2 m_oTextures;
   std::array<std::string, TEXTURE_FIELD_COUNT> m_aTextureFolders;
   // Selection of the last Copy command, zero-terminated.
   std::vector<char> m_vecCopyBuffer;
   int m_nProgramEdits = 0;
-  HDC m_hImageDC = nullptr;
   bool m_bClosing = false;
+  bool m_bAsking = false;  // the question about unsaved edits is shown
+  // The version text built when the window was constructed.
+  std::string m_strVersionText;
 };
 
 // The application object: builds the main window before WinMain runs and

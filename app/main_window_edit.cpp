@@ -1,6 +1,7 @@
 // Editing texture paths, the texture preview, clearing the fields, saving,
 // patching, Copy and the DDS extraction buttons.
 #include <cstring>
+#include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/model_edits.h"
 #include "foundation/helpers.h"
@@ -28,7 +29,7 @@ RMV2_TEXTURE* main_window::selectedTexture(int k) {
 long long main_window::onTextureFieldEdit(window_message* poMessage) {
   if (m_nProgramEdits > 0 || !poMessage) return 0;
   const long long k = poMessage->m_oFilter.m_nFirst;
-  if (RMV2_TEXTURE* t = selectedTexture(static_cast<int>(k))) t->m_oPath.set(fieldPath(static_cast<int>(k)).c_str(), 1);
+  if (RMV2_TEXTURE* t = selectedTexture(static_cast<int>(k))) setTexturePath(*m_poRMV2File, *t, fieldPath(static_cast<int>(k)));
   return 0;
 }
 
@@ -41,7 +42,7 @@ long long main_window::onTextureOpenDds(window_message* poMessage) {
   texture_field& f = m_oTexturePanel.m_aFields[k];
   f.m_oFileNameBox.setText(getFileNameFromPath(d.m_strFilePath));
   if (RMV2_TEXTURE* t = selectedTexture(static_cast<int>(k))) {
-    t->m_oPath.set(fieldPath(static_cast<int>(k)).c_str(), 1);
+    setTexturePath(*m_poRMV2File, *t, fieldPath(static_cast<int>(k)));
     m_bEdited = true;
     updateTitle();
   }
@@ -50,23 +51,22 @@ long long main_window::onTextureOpenDds(window_message* poMessage) {
   return 1;
 }
 
+// The edited mark stays as it is; closing or opening another model still asks
+// about what this changed.
 long long main_window::onFillAllLodsInGroup(window_message*) {
   if (!hasModel()) return 0;
   const u32 group = static_cast<u32>(m_oSelector.m_nGroup);
-  bool changed = false;
   for (u32 lod = 0; lod < m_poRMV2File->getLodCount(); ++lod) {
     if (group >= m_poRMV2File->getGroupCount(lod)) continue;
     RMV2_GROUP_HEADER* g = m_poRMV2File->getGroup(lod, group);
     if (!g) continue;
     for (u32 t = 0; t < g->m_nTextureCount && t < TEXTURE_FIELD_COUNT; ++t) {
-      if (!g->m_poTextures[t]) continue;
-      g->m_poTextures[t]->m_oPath.set(fieldPath(static_cast<int>(t)).c_str(), 1);
-      changed = true;
+      RMV2_TEXTURE* poTexture = g->m_poTextures[t];
+      const std::string path = fieldPath(static_cast<int>(t));
+      if (!poTexture || poTexture->m_oPath.getText() == path) continue;
+      setTexturePath(*m_poRMV2File, *poTexture, path);
+      m_bUnmarkedEdits = true;
     }
-  }
-  if (changed && modelHasEdits(*m_poRMV2File)) {
-    m_bEdited = true;
-    updateTitle();
   }
   return 0;
 }
@@ -114,6 +114,7 @@ bool main_window::resetFields() {
   SendMessageA(m_oSelector.m_oGroupCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   m_oView.clearTextureSlots();
   for (std::string& s : m_aTextureFolders) s.clear();
+  m_oTexturePanel.resetRows();
   m_oGroupInfoPanel.clearFields();
   m_oFileInfoPanel.showDots();
   m_oRenderButton.setEnabled(false, true);
@@ -127,14 +128,45 @@ bool main_window::resetFields() {
 
 // ---------------------------------------------------------------- saving
 
+bool main_window::hasUnsavedEdits() const { return hasModel() && (m_bEdited || m_bUnmarkedEdits); }
+
+bool main_window::askToSaveEdits() {
+  if (!hasUnsavedEdits()) return true;
+  // One question at a time: a second close while it is asked waits for it.
+  if (m_bAsking) return false;
+  m_bAsking = true;
+  const std::string name = getFileNameFromPath(m_poRMV2File->m_strPath);
+  const int answer = MessageBoxA(m_hWnd, ("Save the changes to " + name + " before closing it?").c_str(), g_strAppName.c_str(),
+                                 MB_YESNOCANCEL | MB_ICONWARNING);
+  m_bAsking = false;
+  if (answer == IDNO) return true;
+  if (answer != IDYES) return false;
+  return saveFile(m_poRMV2File->m_strPath);
+}
+
+namespace {
+// A read-only file is never replaced: Windows refuses it, while Wine would
+// replace it and clear its flag.
+bool isReadOnlyFile(const std::string& path) {
+  const DWORD attr = GetFileAttributesW(utf8ToWide(path).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY) && (attr & FILE_ATTRIBUTE_READONLY);
+}
+}  // namespace
+
 bool main_window::saveFile(const std::string& path) {
   if (!m_poRMV2File) return false;
+  if (isReadOnlyFile(path)) {
+    showError("Cannot save: " + path + " is read-only.\r\nThe file was not changed. Save it under another name "
+              "(Save As...), or clear its read-only attribute first.");
+    return false;
+  }
   applyModelEdits(*m_poRMV2File);
   if (!m_poRMV2File->saveToDisk(path)) {
     showError(getLastError());
     return false;
   }
   m_bEdited = false;
+  m_bUnmarkedEdits = false;
   updateTitle();
   return true;
 }
@@ -164,6 +196,10 @@ long long main_window::onPatchToVersion7(window_message*) {
                                {{"Rigid Model v2 Files (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All File (*.*", "*.*"}}) ||
         d.m_strFilePath.empty())
       return 0;
+    if (isReadOnlyFile(d.m_strFilePath)) {
+      showError("Cannot save: " + d.m_strFilePath + " is read-only.\r\nThe file was not changed.");
+      return 0;
+    }
     // A refused or failed patch says why.
     if (!m_poRMV2File->patchToVersion7(d.m_strFilePath)) showError(getLastError());
     return 1;
@@ -215,12 +251,14 @@ long long main_window::onExtractDds(window_message*) {
   button& b = m_oTexturePanel.m_oExtractButton;
   b.setText(std::string("Searching.."));
   b.setEnabled(false, true);
-  std::string report;
-  const int n = extractModelTextures(*m_poRMV2File, folder, report);
-  m_oTexturePanel.m_oStatusText.setText(std::to_string(n) + " DDS file(s) extracted");
+  // The model's texture set, with the names as the model has them now
+  // (edited paths included); the panel's progress bar and status text report
+  // the extraction.
+  m_oTextures.collectTextures(m_poRMV2File);
+  m_oTextures.setReportWindows(m_oTexturePanel.m_oProgress.getHWND(), m_oTexturePanel.m_oStatusText.getHWND());
+  m_oTextures.extractDdsFiles(folder);
   b.setText(std::string("Extract DDS"));
   b.setEnabled(true, true);
-  if (!report.empty()) showError(report);
   return 1;
 }
 

@@ -66,7 +66,12 @@ void main_window::replaceModel(rmv2_file* poModel) {
 }
 
 bool main_window::openFile(const std::string& path) {
-  // 1-2. The path goes to the front of the recent list.
+  const std::string ext = toLower(getFileExtension(path.c_str()));
+  // A model replaces the one loaded: its unsaved edits are saved or dropped
+  // first, as the user says (Cancel opens nothing).
+  if (ext != "variantmeshdefinition" && ext != "fbx" && !askToSaveEdits()) return false;
+
+  // The path goes to the front of the recent list.
   if (g_oConfig.containsValue(CONFIG_RECENT_FILES, path)) {
     g_oConfig.removeValues(CONFIG_RECENT_FILES, {path});
     g_oConfig.save();
@@ -83,8 +88,7 @@ bool main_window::openFile(const std::string& path) {
     updateRecentFilesMenu();
   }
 
-  // 3. The extension decides.
-  const std::string ext = toLower(getFileExtension(path.c_str()));
+  // The extension decides.
   if (ext == "variantmeshdefinition") return openVariantMeshDefinition(path);
 
   if (ext == "fbx") {
@@ -94,7 +98,7 @@ bool main_window::openFile(const std::string& path) {
     return importFbxScene(path);
   }
 
-  // 6. A new model; the current one stays until the new one has loaded.
+  // A new model; the current one stays until the new one has loaded.
   _log_file::writeLine("main_window::openFile(): " + path);
   rmv2_file* poNew = new rmv2_file;
   if (!poNew->parseFileFromDisk(path)) {
@@ -105,8 +109,11 @@ bool main_window::openFile(const std::string& path) {
     return false;
   }
   replaceModel(poNew);
+  // The edits of the model before went with it.
+  m_bEdited = false;
+  m_bUnmarkedEdits = false;
 
-  // 7. Panels, menus and title.
+  // Every panel is cleared, then filled from the new model.
   {
     program_edit_scope scope(*this);
     resetFields();
@@ -123,10 +130,13 @@ bool main_window::openFile(const std::string& path) {
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
     m_oGroupInfoPanel.showGroup(m_poRMV2File);
     updateTexturePreview();
+    m_oTextures.collectTextures(m_poRMV2File);
+    m_oTextures.setReportWindows(m_oTexturePanel.m_oProgress.getHWND(), m_oTexturePanel.m_oStatusText.getHWND());
     InvalidateRect(m_hWnd, nullptr, TRUE);
     m_poRMV2File->m_bLoaded = 1;
     m_oRenderButton.setEnabled(true, true);
-    m_oSelector.setLocked(0, true);
+    // Unlocked with its children: the LOD and group lists and the button.
+    m_oSelector.setLocked(0, false);
     m_oSelector.fillLodList(m_poRMV2File);
     m_oFileInfo.showFileInfo(m_poRMV2File);
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);

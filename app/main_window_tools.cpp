@@ -37,6 +37,24 @@ bool chooseNormalMapFiles(window* owner, const char* inputTitle, const char* out
   return !input.empty() && !output.empty();
 }
 
+// Every line end (LF, CR LF or a lone CR) as CR LF.
+std::string toCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 long long main_window::onExportStaticModel(window_message*) {
@@ -88,7 +106,8 @@ long long main_window::onExportModelSkeletonAnim(window_message*) {
 long long main_window::onSetupGameFolders(window_message*) {
   m_poFoldersDialog = new setings_folders_dialog();
   // Nothing may keep pointing into the archives being mounted again.
-  m_poFoldersDialog->m_fnBeforeRemount = [this] { m_oView.forgetArchives(); };
+  m_poFoldersDialog->m_fnBeforeRemount = [this] { forgetArchives(); };
+  m_poFoldersDialog->m_fnAfterRemount = [this] { m_oView.archivesMounted(); };
   m_poFoldersDialog->createDialogFrom(this, IDD_DATA_FOLDERS, true);
   delete m_poFoldersDialog;
   m_poFoldersDialog = nullptr;
@@ -129,10 +148,11 @@ long long main_window::onInfoAndCredits(window_message*) {
   HGLOBAL hData = hInfo ? LoadResource(g_hInstance, hInfo) : nullptr;
   const char* pText = hData ? static_cast<const char*>(LockResource(hData)) : nullptr;
   const std::string text = pText ? std::string(pText, SizeofResource(g_hInstance, hInfo)) : std::string();
-  // A read-only, multi-line edit window that shows the text as it is.
+  // A read-only, multi-line edit window that shows the text as it is. Such
+  // an edit breaks lines at CR LF only: every line end becomes one.
   m_oAboutWindow.create(this, "Edit", "About", 0, WS_OVERLAPPEDWINDOW | ES_READONLY | ES_MULTILINE | WS_VSCROLL, 0,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
-  std::string shown = text;
+  std::string shown = toCrLf(text);
   m_oAboutWindow.setWindowText(shown);
   ShowWindow(m_oAboutWindow.getHWND(), SW_SHOW);
   return 1;
@@ -145,12 +165,16 @@ long long main_window::onLegalInfoFbxSdk(window_message*) {
 }
 
 long long main_window::onModelSearchButton(window_message*) {
-  if (!m_poModelSearchDialog) m_poModelSearchDialog = new model_search_dialog();
-  if (m_poModelSearchDialog->getHWND()) return 0;
+  // The dialog was made with the window; it opens once.
+  if (!m_poModelSearchDialog || m_poModelSearchDialog->getHWND()) return 0;
   m_poModelSearchDialog->createDialogFromParam(this, IDD_MODEL_SEARCH, reinterpret_cast<LPARAM>(&m_oModelSearchButton),
                                                false);
+  window::addNotifyHandler<main_window>(&m_poModelSearchDialog->m_oSecondCombo, BN_CLICKED, this,
+                                        &main_window::onModelSearchLoad);
   return 0;
 }
+
+long long main_window::onModelSearchLoad(window_message*) { return 0; }
 
 long long main_window::onNormalMapToOrange(window_message*) {
   std::string input, output;

@@ -1,11 +1,8 @@
 #include "app/model_edits.h"
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <iterator>
 #include "foundation/helpers.h"
-#include "foundation/log_file.h"
-#include "pack/pack_data.h"
-#include "pack/pack_file.h"
 
 namespace {
 constexpr u32 kNarrowPathBytes = 256;
@@ -80,6 +77,18 @@ void prepareModelForEditing(rmv2_file& model) {
   });
 }
 
+void setTexturePath(rmv2_file& model, RMV2_TEXTURE& texture, const std::string& text) {
+  texture.m_oPath.set(text.c_str(), 1);
+  std::fill(std::begin(texture.m_wszPath), std::end(texture.m_wszPath), u'\0');
+  std::fill(std::begin(texture.m_szPath), std::end(texture.m_szPath), '\0');
+  if (model.m_bWideText) {
+    const std::u16string w = textToWide(text);
+    std::copy_n(w.begin(), std::min<size_t>(w.size(), kWidePathUnits - 1), texture.m_wszPath);
+  } else {
+    std::copy_n(text.begin(), std::min<size_t>(text.size(), kNarrowPathBytes - 1), texture.m_szPath);
+  }
+}
+
 bool modelHasEdits(const rmv2_file& model) {
   bool any = false;
   forEachGroup(model, [&](u32, u32, RMV2_GROUP_HEADER& h) {
@@ -104,6 +113,7 @@ int applyModelEdits(rmv2_file& model) {
         if (w.size() >= kWidePathUnits) w.resize(kWidePathUnits - 1);
         u8* p = model.m_pFileBuffer + off;
         std::memset(p, 0, kWidePathUnits * 2);
+        std::fill(std::begin(t->m_wszPath), std::end(t->m_wszPath), u'\0');
         for (size_t i = 0; i < w.size(); ++i) {
           p[2 * i] = static_cast<u8>(w[i] & 0xFF);
           p[2 * i + 1] = static_cast<u8>(w[i] >> 8);
@@ -123,27 +133,5 @@ int applyModelEdits(rmv2_file& model) {
       ++written;
     }
   });
-  return written;
-}
-
-int extractModelTextures(const rmv2_file& model, const std::string& folder, std::string& report) {
-  report.clear();
-  std::set<std::string> done;
-  int written = 0;
-  forEachGroup(model, [&](u32, u32, RMV2_GROUP_HEADER& h) {
-    for (u32 k = 0; k < textureCount(h); ++k) {
-      if (!h.m_poTextures[k]) continue;
-      const std::string path = h.m_poTextures[k]->m_oPath.getText();
-      if (path.empty() || !done.insert(toLower(path)).second) continue;
-      pack_file_node* node = pack_file::sm_poPathTree ? pack_file::sm_poPathTree->getNodeFromInternalPath(path) : nullptr;
-      if (!node) {
-        report += "Not in the archives: " + path + "\r\n";
-        continue;
-      }
-      if (extractToFolder(*node, folder)) ++written;
-      else report += getLastError() + "\r\n";
-    }
-  });
-  _log_file::writeLine("extractModelTextures(): " + std::to_string(written) + " file(s) into " + folder);
   return written;
 }

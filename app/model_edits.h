@@ -1,7 +1,7 @@
 #pragma once
-// The model-side steps of editing: texture paths and alpha flags carried
-// from the edited records into the model's file bytes, and the model's
-// textures copied out of the mounted archives.
+// The model-side steps of editing: texture paths set as the panels edit
+// them, and texture paths and alpha flags carried from the edited records
+// into the model's file bytes.
 #include <string>
 #include "formats/rmv2_file.h"
 
@@ -13,6 +13,11 @@ std::string getTexturePathText(const rmv2_file& model, u32 lod, u32 group, u32 k
 // so that edits and saves see one text per texture. Call once after loading.
 void prepareModelForEditing(rmv2_file& model);
 
+// Sets texture's path to text, as the panels edit it. The record's raw copy
+// of the path in the model's layout (UTF-16 for the wide layout, which the
+// 3D view reads when the text is empty) follows, so no earlier path stays.
+void setTexturePath(rmv2_file& model, RMV2_TEXTURE& texture, const std::string& text);
+
 // Whether any texture path or alpha flag differs from the model's file bytes.
 bool modelHasEdits(const rmv2_file& model);
 
@@ -21,8 +26,3 @@ bool modelHasEdits(const rmv2_file& model);
 // path's terminator included), and a word after the textures that is no
 // alpha flag is never written. Returns the number of fields written.
 int applyModelEdits(rmv2_file& model);
-
-// Copies the DDS files the model's textures name from the mounted archives
-// into folder. Returns the number written; report lists what failed
-// (empty when all did).
-int extractModelTextures(const rmv2_file& model, const std::string& folder, std::string& report);

@@ -107,5 +107,6 @@ bool setings_folders_dialog::onEndDialog(unsigned id) {
   if (m_fnBeforeRemount) m_fnBeforeRemount();
   freeVirtualFileSystem();
   initVirtualFileSystem();
+  if (m_fnAfterRemount) m_fnAfterRemount();
   return false;
 }

@@ -45,6 +45,8 @@ public:
   // Runs before the archives are freed, so that nothing keeps pointing into
   // them (the main window drops the 3D view's archive entries here).
   std::function<void()> m_fnBeforeRemount;
+  // Called once the archives are mounted again (after OK).
+  std::function<void()> m_fnAfterRemount;
 
 private:
   void addFolderItem(const std::string& folder);

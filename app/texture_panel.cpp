@@ -4,6 +4,8 @@
 #include "foundation/helpers.h"
 #include "formats/rmv2_file.h"
 #include "formats/rmv2_tables.h"
+#include "resources/resource.h"
+#include "resources/tools_ids.h"
 
 namespace {
 constexpr COLORREF kFileNameColour = 0xE6E6FF;
@@ -16,6 +18,15 @@ void setBackColour(edit_box& box, COLORREF c) {
   box.m_nBackColor = c;
   box.m_bCustomColors = true;
   box.m_bDefaultColors = false;
+  if (box.m_hWnd) InvalidateRect(box.m_hWnd, nullptr, TRUE);
+}
+
+// Back to the system's colours.
+void clearBackColour(edit_box& box) {
+  if (box.m_hBackBrush) DeleteObject(box.m_hBackBrush);
+  box.m_hBackBrush = nullptr;
+  box.m_bCustomColors = false;
+  box.m_bDefaultColors = true;
   if (box.m_hWnd) InvalidateRect(box.m_hWnd, nullptr, TRUE);
 }
 
@@ -61,7 +72,8 @@ bool texture_field::onCreated() {
   m_oTypeCombo.setEnabled(false, true);
 
   m_oImages.m_hList = ImageList_Create(16, 16, ILC_COLOR32, 1, 10);
-  for (int id : {109, 130, 131, 132, 133, 134, 135, 109})
+  for (int id : {IDI_VANDRAKE, IDI_TEXTURE_EMPTY, IDI_TEXTURE_DIFFUSE, IDI_TEXTURE_NORMAL, IDI_TEXTURE_SPECULAR,
+                 IDI_TEXTURE_GLOSS, IDI_TEXTURE_MASK, IDI_VANDRAKE})
     if (HICON icon = static_cast<HICON>(LoadImageA(g_hInstance, MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0)))
       ImageList_AddIcon(m_oImages.m_hList, icon);
   SendMessageA(m_oTypeCombo.m_hWnd, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_oImages.m_hList));
@@ -142,7 +154,8 @@ void texture_field_group::fillFromGroup(rmv2_file* poModel, unsigned lod, unsign
     f.m_oFileNameBox.setEnabled(true, true);
     if (g->m_poTextures[k]) f.m_oTypeCombo.selectByData(g->m_poTextures[k]->m_nType);
   }
-  // Rows past the group's textures show that they are empty.
+  // Rows past the group's textures show that they are empty: nothing of a
+  // texture shown there before stays.
   for (u32 k = n; k < TEXTURE_FIELD_COUNT; ++k) {
     texture_field& f = m_aFields[k];
     f.m_oTypeCombo.selectByData(TEXTURE_TYPE_NONE);
@@ -150,6 +163,7 @@ void texture_field_group::fillFromGroup(rmv2_file* poModel, unsigned lod, unsign
     f.m_oFileNameBox.setText(std::string("..."));
     f.setLocked(1, true);
     setBackColour(f.m_oFileNameBox, kEmptyRowColour);
+    clearBackColour(f.m_oFolderBox);
   }
   for (u32 k = 0; k < n; ++k) {
     setBackColour(m_aFields[k].m_oFileNameBox, kFileNameColour);
@@ -175,7 +189,19 @@ void texture_field_group::refreshFields(rmv2_file* poModel) {
     setBackColour(f.m_oFileNameBox, kFileNameColour);
     setBackColour(f.m_oFolderBox, kFolderColour);
   }
-  for (u32 k = n; k < TEXTURE_FIELD_COUNT; ++k) setBackColour(m_aFields[k].m_oFileNameBox, kEmptyRowColour);
+  for (u32 k = n; k < TEXTURE_FIELD_COUNT; ++k) {
+    setBackColour(m_aFields[k].m_oFileNameBox, kEmptyRowColour);
+    clearBackColour(m_aFields[k].m_oFolderBox);
+  }
+}
+
+void texture_field_group::resetRows() {
+  for (texture_field& f : m_aFields) {
+    clearBackColour(f.m_oFolderBox);
+    clearBackColour(f.m_oFileNameBox);
+  }
+  if (m_oStatusText.m_hWnd) SetWindowTextA(m_oStatusText.m_hWnd, "");
+  if (m_oProgress.m_hWnd) SendMessageA(m_oProgress.m_hWnd, PBM_SETPOS, 0, 0);
 }
 
 int texture_field_group::findFieldByType(unsigned type) {

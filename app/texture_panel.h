@@ -54,6 +54,9 @@ public:
   void fillFromGroup(rmv2_file* poModel, unsigned lod, unsigned group);
   // Selects each row's type and colours the rows (textures of LOD 0, group 0).
   void refreshFields(rmv2_file* poModel);
+  // Every row back to the system's colours; the extraction's status text and
+  // progress bar empty.
+  void resetRows();
   // Index of the first row whose type combo shows type, -1 when none.
   int findFieldByType(unsigned type);
   // The text shown for a texture path (UTF-16 paths of older files converted).

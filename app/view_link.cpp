@@ -1,31 +1,12 @@
 #include "app/view_link.h"
 #include "foundation/log_file.h"
 
-namespace {
-// Holds the view's frames off while the user-interface thread changes what
-// they draw; the change itself takes the frame lock, which waits for a frame
-// in flight (and meanwhile takes the messages that frame may send).
-class frame_pause {
-public:
-  explicit frame_pause(d3d_window& view) : m_rView(view) {
-    if (!view.m_bOpen) return;
-    m_bActive = true;
-    m_bWasReady = view.m_bReady.exchange(false);
-  }
-  ~frame_pause() {
-    if (m_bActive && m_bWasReady) m_rView.m_bReady = true;
-  }
-  frame_pause(const frame_pause&) = delete;
-  frame_pause& operator=(const frame_pause&) = delete;
-
-private:
-  d3d_window& m_rView;
-  bool m_bActive = false;
-  bool m_bWasReady = false;
-};
-}  // namespace
+// Every change goes through the view's own operations, which take its frame
+// lock: nothing here touches what the render thread draws.
 
 bool view_link::isOpen() const { return m_oD3DWindow.m_bOpen; }
+
+bool view_link::isOpening() const { return m_oD3DWindow.m_bInitializing; }
 
 bool view_link::open(window* poParent, rmv2_file* poModel) { return m_oD3DWindow.GFXinit(poParent, poModel); }
 
@@ -37,35 +18,18 @@ bool view_link::waitClosed(unsigned timeoutMs) { return m_oD3DWindow.waitClosed(
 
 void view_link::showModel(rmv2_file* poModel) {
   if (!m_oD3DWindow.m_bOpen) return;
-  frame_pause pause(m_oD3DWindow);
-  m_oD3DWindow.showModel(poModel);
+  m_oD3DWindow.setModel(poModel);
 }
 
-void view_link::forgetModel(rmv2_file* poModel) {
-  frame_pause pause(m_oD3DWindow);
-  m_oD3DWindow.forgetModel(poModel);
-}
+void view_link::forgetModel(rmv2_file* poModel) { m_oD3DWindow.forgetModel(poModel); }
 
-void view_link::setDefaultTextureFolder(const std::string& folder) {
-  frame_pause pause(m_oD3DWindow);
-  auto lock = m_oD3DWindow.lockFrame();
-  m_oD3DWindow.m_strDefaultTexturePath = folder;
-  if (m_oD3DWindow.m_vecTextureSlots.size() < D3D_TEXTURE_SLOTS) m_oD3DWindow.m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
-  for (texture_info& t : m_oD3DWindow.m_vecTextureSlots) t.m_strPath = folder;
-}
+void view_link::setDefaultTextureFolder(const std::string& folder) { m_oD3DWindow.setDefaultTexturePath(folder); }
 
 void view_link::setTextureSlot(unsigned slot, const std::string& path, const std::string& folder) {
-  frame_pause pause(m_oD3DWindow);
-  auto lock = m_oD3DWindow.lockFrame();
   m_oD3DWindow.setTextureSlot(slot, path, folder);
 }
 
-void view_link::clearTextureSlots() {
-  frame_pause pause(m_oD3DWindow);
-  auto lock = m_oD3DWindow.lockFrame();
-  m_oD3DWindow.m_vecTextureSlots.clear();
-  m_oD3DWindow.m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
-}
+void view_link::clearTextureSlots() { m_oD3DWindow.clearTextureSlots(); }
 
 namespace {
 // The variant tree reads definitions where it has the reader.
@@ -80,22 +44,12 @@ bool loadIntoTree(T&, const std::string& path, long) {
 }  // namespace
 
 bool view_link::loadVariantMeshDefinition(const std::string& path) {
-  m_oD3DWindow.m_bReady = false;
-  {
-    frame_pause pause(m_oD3DWindow);
-    auto lock = m_oD3DWindow.lockFrame();
-    m_oD3DWindow.m_oVariant.release();
-  }
+  m_oD3DWindow.clearVariantModels();
   const bool ok = loadIntoTree(m_oD3DWindow.m_oTree, path, 0);
   if (ok && m_oD3DWindow.m_oTree.m_hWnd) ShowWindow(m_oD3DWindow.m_oTree.m_hWnd, SW_SHOW);
-  m_oD3DWindow.m_bReady = true;
   return ok;
 }
 
-void view_link::forgetArchives() {
-  // Texture hits and the variant's models were found in the archives.
-  frame_pause pause(m_oD3DWindow);
-  auto lock = m_oD3DWindow.lockFrame();
-  m_oD3DWindow.m_oTextures.clear();
-  m_oD3DWindow.m_oVariant.release();
-}
+void view_link::forgetArchives() { m_oD3DWindow.forgetArchives(); }
+
+void view_link::archivesMounted() { m_oD3DWindow.archivesMounted(); }

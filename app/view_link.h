@@ -16,6 +16,8 @@ public:
   view_link& operator=(const view_link&) = delete;
 
   bool isOpen() const;
+  // The view is being opened (further up this thread's stack).
+  bool isOpening() const;
   // Opens the view on the model (may be null); false when it could not open.
   bool open(window* poParent, rmv2_file* poModel);
   // Starts closing the view (its close helper runs on its own thread).
@@ -38,6 +40,9 @@ public:
   // Drops everything that points into the mounted archives (before they are
   // freed and mounted again).
   void forgetArchives();
+  // After the archives are mounted again: what the view lists and draws
+  // comes from the new ones.
+  void archivesMounted();
 
   d3d_window m_oD3DWindow;
 };

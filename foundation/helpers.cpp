@@ -161,6 +161,14 @@ f64 getTimeSeconds() {
   return static_cast<f64>(static_cast<u64>(c.QuadPart)) / static_cast<f64>(static_cast<u64>(g_nTimerFrequency));
 }
 
+std::string buildProgramCommandLine(cstr_ref app, std::string argument) {
+  // A trailing "\" before the closing quote would escape it: drop it. A
+  // drive root keeps its "\" and goes unquoted (it holds no blank).
+  while (argument.size() > 3 && argument.back() == '\\') argument.pop_back();
+  const bool driveRoot = argument.size() == 3 && argument[1] == ':' && argument[2] == '\\';
+  return "\"" + app + "\" " + (driveRoot ? argument : "\"" + argument + "\"");
+}
+
 bool runWindowsProgram(std::string program, std::string argument) {
   // Only an existing folder is handed to the shell, and always quoted, so a
   // name from a file can never add switches or commands to the line.
@@ -171,10 +179,8 @@ bool runWindowsProgram(std::string program, std::string argument) {
   char dir[MAX_PATH] = {};
   UINT n = GetWindowsDirectoryA(dir, sizeof(dir));
   if (n == 0 || n >= sizeof(dir)) return false;
-  // A trailing "\" before the closing quote would escape it: drop it.
-  while (argument.size() > 3 && argument.back() == '\\') argument.pop_back();
   std::string app = std::string(dir) + "\\" + program;
-  std::string line = "\"" + app + "\" \"" + argument + "\"";
+  std::string line = buildProgramCommandLine(app, argument);
   std::vector<char> cmd(line.begin(), line.end());
   cmd.push_back('\0');
   STARTUPINFOA si{};

@@ -50,3 +50,7 @@ bool writeFileReplacing(cstr_ref path, const std::function<bool(cstr_ref tempPat
 // The argument is passed quoted; false when it is not an existing folder or
 // the process cannot be started.
 bool runWindowsProgram(std::string program, std::string argument);
+// The command line runWindowsProgram starts: the program quoted, then the
+// folder, which every command-line parser reads back unchanged (a trailing
+// "\" dropped, a drive root such as C:\ left unquoted).
+std::string buildProgramCommandLine(cstr_ref app, std::string argument);

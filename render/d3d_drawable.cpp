@@ -89,9 +89,9 @@ HRESULT compileResource(u16 id, const char* entry, const char* target, u32 flags
   HRESULT hr = D3DCompile2(pSource, nSize, nullptr, nullptr, D3D_COMPILE_STANDARD_FILE_INCLUDE, entry, target, flags,
                            0, 0, nullptr, 0, ppCode, spoErrors.GetAddressOf());
   if (spoErrors && spoErrors->GetBufferSize() > 0) {
-    g_strLastError.assign(static_cast<const char*>(spoErrors->GetBufferPointer()), spoErrors->GetBufferSize());
-    while (!g_strLastError.empty() && g_strLastError.back() == '\0') g_strLastError.pop_back();
-    _log_file::writeLine(g_strLastError);
+    std::string strMessage(static_cast<const char*>(spoErrors->GetBufferPointer()), spoErrors->GetBufferSize());
+    while (!strMessage.empty() && strMessage.back() == '\0') strMessage.pop_back();
+    setLastError(strMessage);
     if (SUCCEEDED(hr) && !*ppCode) hr = E_FAIL;
     if (FAILED(hr) && *ppCode) {
       (*ppCode)->Release();
@@ -137,6 +137,21 @@ HRESULT d3d_drawable::compileShaders(ID3D11Device* poDevice, const D3D11_INPUT_E
   hr = compileVertexShader(poDevice, vertexShaderId, pElements, count, "main", "vs_5_0", 0);
   if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
   return 0;
+}
+
+void d3d_drawable_geometry::release() {
+  m_spoVertexBuffer.Reset();
+  m_spoIndexBuffer.Reset();
+  m_spoInputLayout.Reset();
+  m_spoVertexShader.Reset();
+  m_spoPixelShader.Reset();
+  m_spoTexture.Reset();
+  m_spoTextureView.Reset();
+}
+
+u32 d3d_drawable_geometry::getObjectCount() const {
+  return (m_spoVertexBuffer ? 1 : 0) + (m_spoIndexBuffer ? 1 : 0) + (m_spoInputLayout ? 1 : 0) +
+         (m_spoVertexShader ? 1 : 0) + (m_spoPixelShader ? 1 : 0) + (m_spoTexture ? 1 : 0) + (m_spoTextureView ? 1 : 0);
 }
 
 void sub_mesh::release() {

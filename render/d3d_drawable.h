@@ -43,6 +43,10 @@ public:
   virtual HRESULT draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) = 0;
   virtual u64 getId() = 0;
   virtual void release() = 0;
+  // Two hooks no drawable overrides and nothing calls; the defaults answer 0
+  // and true.
+  virtual HRESULT reserved5() = 0;
+  virtual bool reserved6() = 0;
 };
 
 class d3d_drawable : public id3d_drawable_object {
@@ -58,6 +62,8 @@ public:
   u64 getId() override { return m_nId; }
   // Releases the drawable's own GPU objects (buffers, code, texture, sampler).
   void release() override;
+  HRESULT reserved5() override { return 0; }
+  bool reserved6() override { return true; }
 
   // Compiles the HLSL source held in RCDATA resource `id` of the program and
   // creates the pixel shader. A compiler message replaces g_strLastError and
@@ -110,6 +116,41 @@ public:
   u8 m_bSpecularSRGB = 0;
   u8 m_bHasAlpha = 0;
   u64 m_nMeshIndexCount = 0;
+};
+
+// A holder of a few Direct3D objects that make up a piece of geometry.
+class id3d_drawable {
+public:
+  virtual HRESULT createGeometry() = 0;
+  // Releases every object held and clears the pointers.
+  virtual void release() = 0;
+
+protected:
+  ~id3d_drawable() = default;
+};
+
+// The view's geometry holder: nothing fills or draws it; it only releases
+// what it holds.
+class d3d_drawable_geometry : public id3d_drawable {
+public:
+  d3d_drawable_geometry() = default;
+  virtual ~d3d_drawable_geometry() { release(); }
+  d3d_drawable_geometry(const d3d_drawable_geometry&) = delete;
+  d3d_drawable_geometry& operator=(const d3d_drawable_geometry&) = delete;
+
+  // Not implemented: E_NOTIMPL.
+  HRESULT createGeometry() override { return E_NOTIMPL; }
+  void release() override;
+  // How many of the seven objects are held.
+  u32 getObjectCount() const;
+
+  com_ptr<ID3D11Buffer> m_spoVertexBuffer;
+  com_ptr<ID3D11Buffer> m_spoIndexBuffer;
+  com_ptr<ID3D11InputLayout> m_spoInputLayout;
+  com_ptr<ID3D11VertexShader> m_spoVertexShader;
+  com_ptr<ID3D11PixelShader> m_spoPixelShader;
+  com_ptr<ID3D11Resource> m_spoTexture;
+  com_ptr<ID3D11ShaderResourceView> m_spoTextureView;
 };
 
 // RCDATA resource `id` of the program's module: its bytes and size, or null.

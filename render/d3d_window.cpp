@@ -103,6 +103,7 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   m_fYaw = m_fYawStart = XM_PI;
   m_nLastMouseX = -1;
   m_bResizePending = true;
+  m_bGraphicsFailed = false;
   m_bClosed = false;
   m_nFrameCount = 0;
   m_bFullscreen = false;
@@ -199,9 +200,9 @@ bool d3d_window::failInit(const std::string& strStep, HRESULT hr) {
   char szCode[16];
   snprintf(szCode, sizeof(szCode), "0x%08lX", static_cast<unsigned long>(hr));
   std::string strText = "d3d_window::GFXinit(): " + strStep + " failed (" + szCode + ")";
-  if (!g_strLastError.empty() && hr != E_FAIL) strText += "\r\n" + g_strLastError;
-  g_strLastError = strText;
-  logLine(strText.c_str());
+  const std::string strReason = getLastError();
+  if (!strReason.empty() && hr != E_FAIL) strText += "\r\n" + strReason;
+  setLastError(strText);
   {
     auto lock = lockFrame();
     m_bReady = false;
@@ -310,8 +311,11 @@ int d3d_window::releaseGFX() {
   for (auto& sp : m_oVariant.m_aVertexShaders) sp.Reset();
   for (auto& sp : m_oVariant.m_aPixelShaders) sp.Reset();
   m_oVariant.m_spoRasterizerSolid.Reset();
+  m_oVariant.m_poDevice = nullptr;
+  m_oVariant.m_poContext = nullptr;
   m_oEnvCube.release();
   m_oIrradianceCube.release();
+  m_oGeometry.release();
 
   m_spoLineLayout.Reset();
   m_spoLineVertexShader.Reset();
@@ -356,11 +360,10 @@ bool d3d_window::onInitHandlers() {
 }
 
 // ---------------------------------------------------------------------------
-// The main window's model steps
+// What the view draws: the operations other classes call
 
-bool d3d_window::showModel(rmv2_file* poModel) {
+bool d3d_window::setModel(rmv2_file* poModel) {
   auto lock = lockFrame();
-  m_bReady = false;
   const std::string strOldSkeleton = m_aModels[0].m_strSkeletonId;
   const bool bHadModel = m_poRMV2File != nullptr;
   m_poRMV2File = poModel;
@@ -377,7 +380,6 @@ bool d3d_window::showModel(rmv2_file* poModel) {
       m_aModels[0].releaseMeshes();
     }
   }
-  m_bReady = true;
   return bShown;
 }
 
@@ -387,6 +389,100 @@ void d3d_window::forgetModel(rmv2_file* poModel) {
     m_aModels[0].releaseMeshes();
     m_poRMV2File = nullptr;
   }
+}
+
+std::string d3d_window::getSkeletonId() {
+  auto lock = lockFrame();
+  if (!m_oTree.m_strSkeletonId.empty()) return m_oTree.m_strSkeletonId;
+  return m_poRMV2File ? m_poRMV2File->getSkeletonId() : std::string();
+}
+
+u32 d3d_window::getAnimationFrameCount() {
+  auto lock = lockFrame();
+  const animation* poAnimation = m_oAnimSkeleton.getAnimation();
+  return m_oAnimSkeleton.m_bLoaded && poAnimation ? poAnimation->m_nFrameCount : 0;
+}
+
+void d3d_window::playPause(window* poButton) {
+  auto lock = lockFrame();
+  m_oAnimSkeleton.onPlayPause(poButton);
+}
+
+void d3d_window::stepAnimation(bool bForward) {
+  auto lock = lockFrame();
+  if (bForward) m_oAnimSkeleton.onStepForward();
+  else m_oAnimSkeleton.onStepBack();
+}
+
+bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
+  if (!poPayload) return false;
+  poPayload->m_spoModel.reset();
+  // The device is kept alive for the build, which runs outside the frame
+  // lock (creating GPU objects does not need the context the frames use).
+  com_ptr<ID3D11Device> spoDevice;
+  com_ptr<ID3D11DeviceContext> spoContext;
+  {
+    auto lock = lockFrame();
+    spoDevice = m_spoDevice;
+    spoContext = m_spoContext;
+  }
+  if (!spoDevice || !m_bOpen) return setLastError("d3d_window::addVariantModel(): the 3D view is not open");
+  auto spoModel = std::make_shared<rigid_model>();
+  spoModel->init(spoDevice.Get(), spoContext.Get());
+  spoModel->m_poMaterialTable = &poPayload->m_oTag.m_vecMaterials;
+  const bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
+  spoModel->m_poPackEntry = nullptr;  // the archives own it; the model keeps no entry
+  auto lock = lockFrame();
+  if (!bRead || m_spoDevice.Get() != spoDevice.Get()) {
+    spoModel->releaseMeshes();
+    if (bRead) return setLastError("d3d_window::addVariantModel(): the 3D view closed meanwhile");
+    return false;
+  }
+  poPayload->m_spoModel = spoModel;
+  m_oVariant.addRigidModel(poPayload);
+  return true;
+}
+
+void d3d_window::removeVariantModel(vmd_node_info* poPayload) {
+  if (!poPayload) return;
+  auto lock = lockFrame();
+  if (poPayload->m_spoModel) {
+    m_oVariant.removeRigidModel(poPayload);
+    poPayload->m_spoModel->releaseMeshes();
+  }
+  poPayload->m_spoModel.reset();
+}
+
+void d3d_window::clearVariantModels() {
+  auto lock = lockFrame();
+  m_oVariant.release();
+}
+
+void d3d_window::forgetArchives() {
+  // The player's lists hold archive entries; it empties them on this thread.
+  if (m_poPlaybackBox) m_poPlaybackBox->forgetArchiveEntries();
+  auto lock = lockFrame();
+  m_oTextures.forgetArchiveEntries();
+  m_oVariant.release();
+}
+
+void d3d_window::archivesMounted() {
+  // The shown model's textures may come from other archives now.
+  if (m_bOpen && m_poRMV2File) setModel(m_poRMV2File);
+  if (m_poPlaybackBox) m_poPlaybackBox->refillFromArchives();
+}
+
+void d3d_window::setDefaultTexturePath(const std::string& strFolder) {
+  auto lock = lockFrame();
+  m_strDefaultTexturePath = strFolder;
+  if (m_vecTextureSlots.size() < D3D_TEXTURE_SLOTS) m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
+  for (texture_info& t : m_vecTextureSlots) t.m_strPath = strFolder;
+}
+
+void d3d_window::clearTextureSlots() {
+  auto lock = lockFrame();
+  m_vecTextureSlots.clear();
+  m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
 }
 
 // ---------------------------------------------------------------------------
@@ -515,7 +611,7 @@ HRESULT d3d_window::createPixelShaderFromResource(ID3D11Device* poDevice, ID3D11
   u32 nSize = 0;
   const u8* pBytes = findResourceBytes(id, &nSize);
   if (!pBytes || nSize == 0) {
-    g_strLastError = "d3d_window::createPixelShaderFromResource(): resource " + std::to_string(id) + " is missing";
+    setLastError("d3d_window::createPixelShaderFromResource(): resource " + std::to_string(id) + " is missing");
     return HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
   }
   if (pSize) *pSize = nSize;
@@ -528,7 +624,7 @@ HRESULT d3d_window::createVertexShaderFromResource(ID3D11Device* poDevice, ID3D1
   u32 nSize = 0;
   const u8* pBytes = findResourceBytes(id, &nSize);
   if (!pBytes || nSize == 0) {
-    g_strLastError = "d3d_window::createVertexShaderFromResource(): resource " + std::to_string(id) + " is missing";
+    setLastError("d3d_window::createVertexShaderFromResource(): resource " + std::to_string(id) + " is missing");
     return HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
   }
   if (pSize) *pSize = nSize;
@@ -599,8 +695,8 @@ HRESULT d3d_window::createDepthStencil() {
   GetClientRect(m_hWnd, &m_oClientRect);
   const u32 nWidth = static_cast<u32>(std::max<LONG>(m_oClientRect.right, 1));
   const u32 nHeight = static_cast<u32>(std::max<LONG>(m_oClientRect.bottom, 1));
-  m_nWidth = static_cast<i32>(nWidth);
-  m_nHeight = static_cast<i32>(nHeight);
+  m_nClientWidth = static_cast<i32>(nWidth);
+  m_nClientHeight = static_cast<i32>(nHeight);
   m_spoDepthState.Reset();
   m_spoDepthView.Reset();
   m_spoDepthTexture.Reset();
@@ -635,7 +731,7 @@ HRESULT d3d_window::createDepthStencil() {
   if (FAILED(hr)) return hr;
   m_spoContext->OMSetDepthStencilState(m_spoDepthState.Get(), 1);
   g_oMVPConstants.Projection =
-      storeTransposed(XMMatrixPerspectiveFovLH(1.2217305f, aspectOf(m_nWidth, m_nHeight), 0.1f, 100.0f));
+      storeTransposed(XMMatrixPerspectiveFovLH(1.2217305f, aspectOf(m_nClientWidth, m_nClientHeight), 0.1f, 100.0f));
   return S_OK;
 }
 
@@ -654,17 +750,32 @@ bool d3d_window::resizeSwapChain() {
   if (SUCCEEDED(hr)) hr = m_spoSwapChain->GetBuffer(0, IID_PPV_ARGS(spoBackBuffer.GetAddressOf()));
   if (SUCCEEDED(hr))
     hr = m_spoDevice->CreateRenderTargetView(spoBackBuffer.Get(), nullptr, m_spoRenderTarget.GetAddressOf());
+  if (SUCCEEDED(hr)) {
+    ID3D11RenderTargetView* apTargets[1] = {m_spoRenderTarget.Get()};
+    m_spoContext->OMSetRenderTargets(1, apTargets, nullptr);
+    m_oViewport = D3D11_VIEWPORT{0, 0, static_cast<f32>(rc.right), static_cast<f32>(rc.bottom), 0.0f, 1.0f};
+    m_spoContext->RSSetViewports(1, &m_oViewport);
+    m_nClientWidth = rc.right;
+    m_nClientHeight = rc.bottom;
+    hr = createDepthStencil();
+  }
   if (FAILED(hr)) {
-    _log_file::writeLine("d3d_window::resizeSwapChain(): the buffers could not be resized");
+    // No target to draw into: no more frames. The window's thread says why,
+    // once, and closes the view.
+    char szCode[16];
+    snprintf(szCode, sizeof(szCode), "0x%08lX", static_cast<unsigned long>(hr));
+    const std::string strText = "d3d_window::resizeSwapChain(): the view could not follow the new size " +
+                                std::to_string(rc.right) + " x " + std::to_string(rc.bottom) + " (" + szCode + ")";
+    setLastError(strText);
+    m_spoRenderTarget.Reset();
+    if (!m_bGraphicsFailed) {
+      m_strGraphicsFailure = strText;
+      m_bGraphicsFailed = true;
+      if (m_hWnd) PostMessageA(m_hWnd, WM_VIEW_GRAPHICS_FAILED, 0, 0);
+    }
     return false;
   }
-  ID3D11RenderTargetView* apTargets[1] = {m_spoRenderTarget.Get()};
-  m_spoContext->OMSetRenderTargets(1, apTargets, nullptr);
-  m_oViewport = D3D11_VIEWPORT{0, 0, static_cast<f32>(rc.right), static_cast<f32>(rc.bottom), 0.0f, 1.0f};
-  m_spoContext->RSSetViewports(1, &m_oViewport);
-  m_nWidth = rc.right;
-  m_nHeight = rc.bottom;
-  return SUCCEEDED(createDepthStencil());
+  return true;
 }
 
 HRESULT d3d_window::loadMesh(rmv2_file* poModel) {
@@ -672,7 +783,7 @@ HRESULT d3d_window::loadMesh(rmv2_file* poModel) {
   u32 nSize = 0;
   const u8* pLookup = findResourceBytes(IDR_DDS_253, &nSize);
   if (!pLookup) {
-    g_strLastError = "d3d_window::loadMesh(): resource 253 is missing";
+    setLastError("d3d_window::loadMesh(): resource 253 is missing");
     return HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
   }
   HRESULT hr = createTextureFromDds(m_spoDevice.Get(), pLookup, nSize, 0, false,
@@ -739,14 +850,16 @@ void d3d_window::renderThread(thread_class* poThread) {
 
 void d3d_window::renderFrame() {
   auto lock = lockFrame();
-  if (!m_bReady || !m_spoContext || !m_spoSwapChain) {
+  if (!m_bReady || m_bGraphicsFailed || !m_spoContext || !m_spoSwapChain) {
     m_bMissedFrame = true;
     return;
   }
   m_bMissedFrame = false;
-  if (m_bResizePending) {
-    resizeSwapChain();
-    m_bResizePending = false;
+  // Taken before resizing: a resize that arrives meanwhile is done next frame.
+  if (m_bResizePending.exchange(false)) resizeSwapChain();
+  if (!m_spoRenderTarget) {
+    m_bMissedFrame = true;
+    return;
   }
   updateAnimation();
   drawScene();
@@ -822,7 +935,7 @@ void d3d_window::updateScene() {
   g_oLightConstants.mRotEnv = env;
   g_oMVPConstants.mRotEnv = env;
   g_oMVPConstants.Projection =
-      storeTransposed(XMMatrixPerspectiveFovLH(0.5235988f, aspectOf(m_nWidth, m_nHeight), 0.1f, 100.0f));
+      storeTransposed(XMMatrixPerspectiveFovLH(0.5235988f, aspectOf(m_nClientWidth, m_nClientHeight), 0.1f, 100.0f));
 }
 
 int d3d_window::updateAnimation() {
@@ -874,11 +987,8 @@ bool d3d_window::captureFrame(std::vector<u32>& vecPixels, u32& nWidth, u32& nHe
   auto lock = lockFrame();
   vecPixels.clear();
   nWidth = nHeight = 0;
-  if (!m_spoContext || !m_spoSwapChain || !m_spoRenderTarget) return false;
-  if (m_bResizePending) {
-    resizeSwapChain();
-    m_bResizePending = false;
-  }
+  if (!m_spoContext || !m_spoSwapChain || !m_spoRenderTarget || m_bGraphicsFailed) return false;
+  if (m_bResizePending.exchange(false) && !resizeSwapChain() && !m_spoRenderTarget) return false;
   updateScene();
   drawScene();
 
@@ -926,6 +1036,18 @@ bool d3d_window::captureFrame(std::vector<u32>& vecPixels, u32& nWidth, u32& nHe
 LRESULT d3d_window::processSize(unsigned, int, int) {
   m_bResizePending = true;
   m_nLastMouseX = -1;
+  return 0;
+}
+
+LRESULT d3d_window::onMessage(UINT message, WPARAM, LPARAM) {
+  if (message != WM_VIEW_GRAPHICS_FAILED || !m_bGraphicsFailed) return 0;
+  std::string strText;
+  {
+    auto lock = lockFrame();
+    strText = m_strGraphicsFailure;
+  }
+  showErrorMessage(strText, "Error!");
+  processClose();
   return 0;
 }
 
@@ -996,8 +1118,9 @@ LRESULT d3d_window::onMouseMove(unsigned keys, int x, int y) {
   if (m_nLastMouseX == -1) return 0;
   auto lock = lockFrame();
   if (keys & MK_RBUTTON) {
-    const double w = m_nWidth > 0 ? m_nWidth : 1;
-    const double h = m_nHeight > 0 ? m_nHeight : 1;
+    const i32 nWidth = m_nClientWidth, nHeight = m_nClientHeight;
+    const double w = nWidth > 0 ? nWidth : 1;
+    const double h = nHeight > 0 ? nHeight : 1;
     m_fLightX = static_cast<f32>((static_cast<f32>(2 * x) / w - 1) * 0.25);
     m_fLightY = static_cast<f32>((static_cast<f32>(2 * y) / h - 1) * 0.25);
   }
@@ -1110,6 +1233,7 @@ void d3d_window::toggleFullscreen() {
 // Textures
 
 bool d3d_window::setTextureSlot(u32 nSlot, std::string strName, std::string strPath) {
+  auto lock = lockFrame();
   if (nSlot < D3D_TEXTURE_SLOTS) {
     if (m_vecTextureSlots.size() < D3D_TEXTURE_SLOTS) m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
     m_vecTextureSlots[nSlot].m_strPath = strPath.empty() ? m_strDefaultTexturePath : strPath;

@@ -5,9 +5,11 @@
 // variant tree. A render thread "Draw" draws frames while the view is open.
 //
 // Threads: the user-interface thread opens the view, handles input and
-// rebuilds the model; the render thread draws; the close helper releases.
-// Every change to GPU objects and drawables, and every frame, holds the frame
-// lock (lockFrame), so nothing is rebuilt while a frame uses it.
+// changes what it draws; the render thread draws; the close helper releases.
+// Every frame holds the frame lock, and so does every change to GPU objects
+// and drawables: the view's own operations below take it inside, so nothing
+// is rebuilt while a frame uses it. Other classes call those operations and
+// never take the lock or change the drawables themselves.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -86,18 +88,54 @@ public:
   int releaseGFX();
   // Body of the render thread.
   void renderThread(thread_class* poThread);
-  // The frame lock: held by the render thread for each frame and by every
-  // change to GPU objects and drawables. On the view window's own thread the
-  // wait takes the messages other threads send meanwhile: a frame in flight
-  // may wait for this thread (presenting to its window) while holding the lock.
+  // The frame lock: held by the render thread for each frame and by the
+  // view's operations while they change what the frames use. On the view
+  // window's own thread the wait takes the messages other threads send
+  // meanwhile: a frame in flight may wait for this thread (presenting to its
+  // window) while holding the lock.
   std::unique_lock<std::recursive_mutex> lockFrame();
-  // The main window's step when a model is opened: rebuilds the shown model
-  // when it has the skeleton id of the one built before, else empties the
-  // view. True when the view shows the model.
-  bool showModel(rmv2_file* poModel);
+
+  // --- what the view draws
+  // Each of these is called on the user-interface thread (never on the
+  // render thread) and takes the frame lock inside: the change lands between
+  // two frames. They may be called while the view is closed.
+  //
+  // The model shown (null: none); the main window's step when a model is
+  // opened. Rebuilds the drawn model when it has the skeleton id of the one
+  // built before, else empties the view. True when the view shows the model.
+  bool setModel(rmv2_file* poModel);
   // Releases the meshes and forgets the model if the view shows it; the main
   // window calls it before it deletes a model.
   void forgetModel(rmv2_file* poModel);
+  // The skeleton id the player searches for: the variant tree's, else the
+  // shown model's ("" for none).
+  std::string getSkeletonId();
+  // The frames of the animation loaded by loadSkeletonAndAnimation (0: none).
+  u32 getAnimationFrameCount();
+  // The player's buttons: play or pause (the button shows the state), and one
+  // frame forward or back.
+  void playPause(window* poButton);
+  void stepAnimation(bool bForward);
+  // A ticked variant item: builds its model (the payload's model path and
+  // materials) from the archives with the view's device, every vertex bound
+  // to nAttachBone (-1: the model's own skinning), and draws it with the other
+  // ticked models. False, with the reason in g_strLastError, when the view is
+  // not open or the model cannot be read; the payload then holds no model.
+  bool addVariantModel(vmd_node_info* poPayload, int nAttachBone);
+  // An unticked item: its model is no longer drawn and its meshes are freed.
+  void removeVariantModel(vmd_node_info* poPayload);
+  // Every variant model goes (a new definition, archives about to go away).
+  void clearVariantModels();
+  // Before the archives are freed: lets go of everything that points into
+  // them (the texture set's entries, the variant models, the player's lists).
+  void forgetArchives();
+  // After the archives are mounted again: the player's lists and the shown
+  // model's textures come from the new ones.
+  void archivesMounted();
+  // The folder given to every texture slot that gets no folder of its own.
+  void setDefaultTexturePath(const std::string& strFolder);
+  // Eight empty texture slots.
+  void clearTextureSlots();
   // Waits until the close helper has finished and the window is gone (true),
   // or the time is up (false). Runs the window's last step itself, so it also
   // works when no message loop runs.
@@ -115,7 +153,8 @@ public:
   // --- frame
   void renderFrame();
   void updateScene();
-  // Loads a skeleton and an animation from two archive entries (the player).
+  // Loads a skeleton and an animation from two archive entries (the player's
+  // choice; takes the frame lock). The view keeps no entry afterwards.
   bool loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
                                 pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry);
   // Draws one frame into the back buffer under the frame lock and copies it
@@ -126,6 +165,8 @@ public:
   void toggleFullscreen();
 
   // --- textures
+  // Sets preview slot nSlot (0-7; takes the frame lock). True when name or
+  // path is not empty.
   bool setTextureSlot(u32 nSlot, std::string strName, std::string strPath);
 
   // --- camera and input (see the input handlers)
@@ -144,7 +185,18 @@ public:
 
   // --- state flags (read by the render thread)
   std::atomic<bool> m_bInitializing{false};
+  // Set by processSize on the user-interface thread; the render thread takes
+  // it (exchange) before it resizes, so a resize arriving meanwhile is kept.
   std::atomic<bool> m_bResizePending{true};
+  // The swap chain could not follow a resize: no more frames; the window's
+  // thread shows why once and closes the view.
+  std::atomic<bool> m_bGraphicsFailed{false};
+  std::string m_strGraphicsFailure;  // why, under the frame lock
+  // The client size the swap chain, the depth buffer and the projection use,
+  // written by whoever (re)makes them. The toolkit's m_nWidth and m_nHeight
+  // hold the window's outer size and are written by the window's thread.
+  std::atomic<i32> m_nClientWidth{D3D_VIEW_WIDTH};
+  std::atomic<i32> m_nClientHeight{D3D_VIEW_HEIGHT};
   std::atomic<bool> m_bReady{true};
   std::atomic<bool> m_bMissedFrame{false};
   std::atomic<u32> m_nFrameCount{0};  // frames presented since the view opened
@@ -213,11 +265,16 @@ public:
   drawable_cube m_oEnvCube;
   drawable_cube m_oIrradianceCube;
   rigid_model m_aModels[D3D_MODEL_COUNT];
+  d3d_drawable_geometry m_oGeometry;  // held, never filled or drawn
   render_variant m_oVariant;
   playback_box* m_poPlaybackBox = nullptr;  // owned; made when the view opens
   textures_rmv2 m_oTextures;
   std::atomic<bool> m_bOpen{false};
   rmv2_file* m_poRMV2File = nullptr;  // not owned (the main window owns it)
+
+  // Posted to the view by the render thread when the swap chain failed.
+  static constexpr UINT WM_VIEW_GRAPHICS_FAILED = WM_APP + 0x131;
+  LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
   // Shows the failure of a creation step, releases what exists and closes

@@ -10,17 +10,17 @@ HRESULT createTextureFromDds(ID3D11Device* poDevice, const u8* pData, size_t nSi
   if (ppTexture) *ppTexture = nullptr;
   if (ppView) *ppView = nullptr;
   if (!poDevice || !pData || nSize == 0) {
-    g_strLastError = "createTextureFromDds(): no DDS bytes";
+    setLastError("createTextureFromDds(): no DDS bytes");
     return E_INVALIDARG;
   }
 #ifdef VANDRAKE_HAS_DDS_LOADER
   HRESULT hr = DirectX::CreateDDSTextureFromMemoryEx(poDevice, pData, nSize, 0, D3D11_USAGE_DEFAULT,
                                                      D3D11_BIND_SHADER_RESOURCE, 0, miscFlags, forceSrgb, ppTexture,
                                                      ppView);
-  if (FAILED(hr)) g_strLastError = "createTextureFromDds(): " + DirectX::ddsLoaderLastError();
+  if (FAILED(hr)) setLastError("createTextureFromDds(): " + DirectX::ddsLoaderLastError());
   return hr;
 #else
-  g_strLastError = "createTextureFromDds(): no DDS loader";
+  setLastError("createTextureFromDds(): no DDS loader");
   return E_NOTIMPL;
 #endif
 }

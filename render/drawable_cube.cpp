@@ -19,7 +19,7 @@ HRESULT createCubeTexture(ID3D11Device* poDevice, u16 id, com_ptr<ID3D11Resource
   u32 nSize = 0;
   const u8* pBytes = findResourceBytes(id, &nSize);
   if (!pBytes) {
-    g_strLastError = "drawable_cube::createFromResources(): resource " + std::to_string(id) + " is missing";
+    setLastError("drawable_cube::createFromResources(): resource " + std::to_string(id) + " is missing");
     return HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
   }
   return createTextureFromDds(poDevice, pBytes, nSize, D3D11_RESOURCE_MISC_TEXTURECUBE, true,

@@ -97,10 +97,19 @@ bool playback_box::onDialogInit(LPARAM) {
 }
 
 std::string playback_box::getSkeletonId() {
-  if (!m_poD3DWindow) return std::string();
-  if (!m_poD3DWindow->m_oTree.m_strSkeletonId.empty()) return m_poD3DWindow->m_oTree.m_strSkeletonId;
-  if (m_poD3DWindow->m_poRMV2File) return m_poD3DWindow->m_poRMV2File->getSkeletonId();
-  return std::string();
+  return m_poD3DWindow ? m_poD3DWindow->getSkeletonId() : std::string();
+}
+
+void playback_box::forgetArchiveEntries() {
+  if (m_hWnd) {
+    SendMessageA(m_oSkeletons.getHWND(), CB_RESETCONTENT, 0, 0);
+    SendMessageA(m_oAnimations.getHWND(), CB_RESETCONTENT, 0, 0);
+  }
+  m_vecCompatible.clear();
+}
+
+void playback_box::refillFromArchives() {
+  if (m_hWnd) fillLists();
 }
 
 bool playback_box::fillLists() {
@@ -210,14 +219,9 @@ void playback_box::applySelection() {
   if (!m_poD3DWindow) return;
   pack_file_node* poSkeleton = m_oSkeletons.getSelectedItem();
   pack_file_node* poAnimation = m_oAnimations.getSelectedItem();
-  u32 nFrames = 0;
-  {
-    // The render thread draws these skeletons: rebuild them between frames.
-    auto lock = m_poD3DWindow->lockFrame();
-    if (poSkeleton && poAnimation)
-      m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
-    if (const animation* poAnim = m_poD3DWindow->m_oAnimSkeleton.getAnimation()) nFrames = poAnim->m_nFrameCount;
-  }
+  if (poSkeleton && poAnimation)
+    m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
+  const u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
   HWND hBar = m_oProgress.getHWND();
   SendMessageA(hBar, PBM_SETRANGE32, 0, nFrames ? nFrames - 1 : 0);
   SendMessageA(hBar, PBM_SETSTEP, 1, 0);
@@ -249,18 +253,15 @@ LRESULT playback_box::onCommand(unsigned code, unsigned id, LPARAM lParam) {
     return 0;
   }
   if (code != BN_CLICKED || !m_poD3DWindow) return 0;
-  skeleton& oAnimated = m_poD3DWindow->m_oAnimSkeleton;
-  // The render thread reads the clock fields each frame.
-  auto lock = m_poD3DWindow->lockFrame();
   switch (id) {
   case IDC_PLAYER_PLAY:
-    oAnimated.onPlayPause(&m_oPlay);
+    m_poD3DWindow->playPause(&m_oPlay);
     break;
   case IDC_PLAYER_STEP_FORWARD:
-    oAnimated.onStepForward();
+    m_poD3DWindow->stepAnimation(true);
     break;
   case IDC_PLAYER_STEP_BACK:
-    oAnimated.onStepBack();
+    m_poD3DWindow->stepAnimation(false);
     break;
   default:
     break;

@@ -55,6 +55,11 @@ public:
   void applySelection();
   // The skeleton id searched for: the variant tree's, else the view's model's.
   std::string getSkeletonId();
+  // Before the archives are freed: both lists and the compatible animations
+  // go (they are archive entries).
+  void forgetArchiveEntries();
+  // After the archives are mounted again: the lists from the new ones.
+  void refillFromArchives();
 
   LRESULT onCommand(unsigned code, unsigned id, LPARAM lParam) override;
   void onNotifyFrom(window* poSource, NMHDR* nm) override;

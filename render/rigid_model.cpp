@@ -105,9 +105,8 @@ bool rigid_model::loadTexture(const std::string& strPath, size_t nRow, u32 nEntr
   if (FAILED(hr) || !spoView) {
     // Bytes from an archive that are no usable image: the reason stays for
     // the caller to show.
-    g_strLastError = "rigid_model::buildFromRmv2File(): texture \"" + strPath + "\" is no usable DDS image: " +
-                     g_strLastError;
-    _log_file::writeLine(g_strLastError);
+    setLastError("rigid_model::buildFromRmv2File(): texture \"" + strPath + "\" is no usable DDS image: " +
+                 getThreadLastError());
     return false;
   }
   m_vecTextureViews[nRow][nEntry] = spoView;
@@ -226,15 +225,13 @@ bool rigid_model::setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std
 
 bool rigid_model::getFromInternalPath(const std::string& strInternalPath, u32 attachBone) {
   if (!pack_file::sm_poPathTree) {
-    g_strLastError = "rigid_model::getFromInternalPath(): pack_file::sm_poPathTree == nullptr";
-    _log_file::writeLine(g_strLastError);
+    setLastError("rigid_model::getFromInternalPath(): pack_file::sm_poPathTree == nullptr");
     return false;
   }
   pack_file_node* poNode = pack_file::sm_poPathTree->getNodeFromInternalPath(strInternalPath);
   m_poPackEntry = poNode;
   if (!poNode) {
-    g_strLastError = "render_variant::addRigidModelByInternalPath: pfn = nullptr";
-    _log_file::writeLine(g_strLastError);
+    setLastError("render_variant::addRigidModelByInternalPath: pfn = nullptr");
     return false;
   }
   m_strInternalPath = toLower(poNode->m_strInternalPath);

@@ -92,6 +92,12 @@ pack_file_node* textures_rmv2::findTexture(const std::string& strName) const {
   return it == m_oEntriesByName.end() ? nullptr : it->second;
 }
 
+void textures_rmv2::forgetArchiveEntries() {
+  clear();
+  m_vecHits.clear();
+  m_oEntriesByName.clear();
+}
+
 void textures_rmv2::clear() {
   for (auto& entry : m_oTextureBytes) {
     delete entry.second;

@@ -35,6 +35,9 @@ public:
   pack_file_node* findTexture(const std::string& strName) const;
   // Frees the byte buffers (the keys stay).
   void clear();
+  // Before the archives are freed: drops every entry of theirs (the hits of
+  // the last extraction, the entries by name) and the bytes read from them.
+  void forgetArchiveEntries();
 
   // Where an extraction reports: a progress bar and a status text (either may
   // be null). The texture panel sets them.

@@ -30,11 +30,6 @@ vmd_tree_view::~vmd_tree_view() {
   if (m_oSecondImages.m_hList) ImageList_Destroy(m_oSecondImages.m_hList);
 }
 
-std::unique_lock<std::recursive_mutex> vmd_tree_view::lockFrame() {
-  if (m_poView) return m_poView->lockFrame();
-  return std::unique_lock<std::recursive_mutex>(m_oOwnLock);
-}
-
 bool vmd_tree_view::createView(window* poParent, unsigned id, u32 style) {
   m_poView = dynamic_cast<d3d_window*>(poParent);
   if (m_hWnd && IsWindow(m_hWnd)) {
@@ -73,11 +68,9 @@ LRESULT vmd_tree_view::processClose() {
 
 bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
   if (!m_poVariant) return false;
-  {
-    // The models of the earlier definition go; the render thread draws them.
-    auto lock = lockFrame();
-    m_poVariant->release();
-  }
+  // The models of the earlier definition go.
+  if (m_poView) m_poView->clearVariantModels();
+  else m_poVariant->release();
   if (m_hWnd) SendMessageA(m_hWnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   m_vecItems.clear();
   m_oLastChild.clear();
@@ -211,21 +204,20 @@ void vmd_tree_view::setItemTicked(HTREEITEM hItem, bool bTicked) {
   }
 
   if (!bTicked) {
-    auto lock = lockFrame();
-    if (m_poVariant && poPayload->m_spoModel) m_poVariant->removeRigidModel(poPayload);
-    if (poPayload->m_spoModel) poPayload->m_spoModel->releaseMeshes();
-    poPayload->m_spoModel.reset();
+    if (m_poView) {
+      m_poView->removeVariantModel(poPayload);
+    } else {
+      if (m_poVariant && poPayload->m_spoModel) m_poVariant->removeRigidModel(poPayload);
+      if (poPayload->m_spoModel) poPayload->m_spoModel->releaseMeshes();
+      poPayload->m_spoModel.reset();
+    }
     return;
   }
   if (poPayload->m_oTag.m_strModel.empty()) return;
-  if (!m_poVariant) {
+  if (!m_poVariant || !m_poView) {
     poPayload->m_spoModel.reset();
     return;
   }
-  // Building makes GPU objects with the view's device and context: between frames.
-  auto lock = lockFrame();
-  auto spoModel = std::make_shared<rigid_model>();
-  spoModel->init(m_poVariant->m_poDevice, m_poVariant->m_poContext);
   int nAttachBone = -1;
   if (poAttach && m_poAnimFile) {
     const u32 n = std::min(m_poAnimFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
@@ -236,12 +228,6 @@ void vmd_tree_view::setItemTicked(HTREEITEM hItem, bool bTicked) {
       }
     }
   }
-  spoModel->m_poMaterialTable = &poPayload->m_oTag.m_vecMaterials;
-  poPayload->m_spoModel = spoModel;
-  if (spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone))) {
-    m_poVariant->addRigidModel(poPayload);
-  } else {
-    spoModel->releaseMeshes();
-    poPayload->m_spoModel.reset();
-  }
+  // The view builds the model with its device and draws it from the next frame.
+  m_poView->addVariantModel(poPayload, nAttachBone);
 }

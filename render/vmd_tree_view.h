@@ -68,8 +68,5 @@ private:
   void addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth);
   HTREEITEM insertItem(HTREEITEM hParent, const std::string& strText, vmd_node_info* poPayload, int nImage,
                        bool bBold, bool bDisabled);
-  // The view's frame lock, or a lock of our own without a view.
-  std::unique_lock<std::recursive_mutex> lockFrame();
   d3d_window* m_poView = nullptr;  // the parent, when it is the 3D view
-  std::recursive_mutex m_oOwnLock;
 };

@@ -85,3 +85,11 @@
 #define IDC_FA_BONES 1086
 #define IDC_FA_LOG 10012
 #define IDC_FA_MATCH_END 1093
+
+// --- texture panel: the icons of its rows' type combos (with IDI_VANDRAKE)
+#define IDI_TEXTURE_EMPTY 130
+#define IDI_TEXTURE_DIFFUSE 131
+#define IDI_TEXTURE_NORMAL 132
+#define IDI_TEXTURE_SPECULAR 133
+#define IDI_TEXTURE_GLOSS 134
+#define IDI_TEXTURE_MASK 135

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the toolkit's small pictures: the window-class icon (a green V on a
-dark square, 16 and 32 pixels) and the check-mark bitmap of a menu item (a
-tick on a white ground, whose top-left colour the menu turns into its own)."""
+"""Draws the program's small pictures: the window-class icon (a green V on a
+dark square, 16 and 32 pixels), the picture beside File > Open (an open
+folder on a white ground, whose top-left colour the menu turns into its own)
+and the texture panel's type icons (16 pixels)."""
 import os
 import struct
 
@@ -58,12 +59,48 @@ def v_icon(size):
     return pixel
 
 
-def tick(x, y):
-    left = 2 <= x <= 5 and y in (x + 3, x + 4)
-    right = 5 <= x <= 10 and y in (12 - x, 13 - x)
-    on = left or right
-    return (0, 0, 0) if on else (255, 255, 255)
+def open_folder(x, y):
+    # 13 x 13: a yellow folder with its lid open, outlined in brown.
+    outline, body, lid, ground = (0, 70, 120), (40, 190, 240), (110, 220, 250), (255, 255, 255)  # BGR
+    if 1 <= x <= 5 and y == 2 or x in (1, 5) and y == 3:
+        return outline  # the tab
+    if y == 3 and 1 <= x <= 11 or y == 11 and 1 <= x <= 11 or x in (1, 11) and 3 <= y <= 11:
+        return outline
+    if 2 <= x <= 10 and 4 <= y <= 10:
+        # The open lid leans over the lower half.
+        if y >= 6 and x >= 2 + (10 - y) // 2 and x <= 12 - (10 - y) // 2:
+            return lid
+        return body
+    return ground
+
+
+def texture_icon(kind):
+    # 16 x 16 pictures of the texture types' rows: 130 an empty slot, then
+    # colour, normal, specular, gloss and mask maps.
+    def pixel(x, y):
+        edge = x in (0, 15) or y in (0, 15)
+        if kind == "empty":
+            dotted = edge and (x + y) % 2 == 0
+            return (128, 128, 128) if dotted else (240, 240, 240)
+        if edge:
+            return (60, 60, 60)
+        if kind == "diffuse":
+            return (60, 80, 200) if (x // 4 + y // 4) % 2 else (80, 200, 240)
+        if kind == "normal":
+            return (255, 128 + 8 * (x - 7), 128 + 8 * (y - 7))
+        if kind == "specular":
+            d = (x - 5) ** 2 + (y - 5) ** 2
+            v = max(40, 255 - 12 * d)
+            return (v, v, v)
+        if kind == "gloss":
+            v = 30 + 14 * x
+            return (v, v, v)
+        # mask
+        return (255, 255, 255) if x + y < 15 else (0, 0, 0)
+    return pixel
 
 
 write_ico(os.path.join(HERE, "vandrake.ico"), [16, 32], v_icon)
-write_bmp(os.path.join(HERE, "menu_open.bmp"), 13, 13, tick)
+write_bmp(os.path.join(HERE, "menu_open.bmp"), 13, 13, open_folder)
+for number, kind in zip(range(130, 136), ["empty", "diffuse", "normal", "specular", "gloss", "mask"]):
+    write_ico(os.path.join(HERE, "texture_%d.ico" % number), [16], lambda size, k=kind: texture_icon(k))

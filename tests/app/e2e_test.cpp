@@ -553,13 +553,11 @@ TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
     if (!extract) extract = s->findControl("Button", "Extract DDS");
     ASSERT_NE(nullptr, extract);
     s->clickButton(extract);
-    // One texture is in no archive: the box lists it.
-    box b = s->waitBox("Error!");
-    ASSERT_TRUE(b);
-    EXPECT_NE(std::string::npos, b.m_strText.find("textures/body_normal.dds")) << b.m_strText;
+    // Three of the four textures are in the archive: the panel counts them.
+    const DWORD start = GetTickCount();
+    while (!s->findControl("Static", "3 DDS files extracted.") && GetTickCount() - start < 15000) Sleep(50);
+    EXPECT_NE(nullptr, s->findControl("Static", "3 DDS files extracted."));
     s->screenshot("extracted");
-    s->answer(b, IDOK);
-    ASSERT_TRUE(s->waitGone(b.m_hWnd));
     s->settle();
     EXPECT_EQ("DDS head diffuse", driver::readFile(s->path("head_diffuse.dds")));
     EXPECT_EQ("DDS head normal", driver::readFile(s->path("head_normal.dds")));

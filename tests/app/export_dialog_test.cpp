@@ -1,11 +1,15 @@
 // The batch export dialog with generated archives: skeleton and animation
-// searches, the files written and their names, one export at a time, closing
-// while an export writes, cancelled pickers, and output kept inside the
+// searches, the files written and their names, every selected LOD in them,
+// one export at a time, closing while an export writes, Cancel ending at once
+// whatever the workers do, cancelled pickers, and output kept inside the
 // chosen folder whatever the names in the archives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/export_dialog.h"
 #include "fbx/fbx_export_context.h"
@@ -32,6 +36,29 @@ std::unique_ptr<rmv2_file> makeKnight(const std::string& skeleton = "humanoid01"
   m->m_bLoaded = 1;
   return m;
 }
+
+// The knight with `lods` LODs, each holding one group "body" of its own size.
+std::unique_ptr<rmv2_file> makeKnightWithLods(u32 lods) {
+  auto m = makeKnight();
+  m->m_nLodCount = lods;
+  m->m_oData.m_nLodCountField = lods;
+  for (u32 l = 1; l < lods; ++l) {
+    const fbxtest::group_spec g = fbxtest::grid("body", 3 - static_cast<int>(l % 2), 1.0f, 0.1f * l, onRoot);
+    m->m_oData.m_oLods[l].m_nGroupCount = 1;
+    RMV2_GROUP_HEADER* h = new RMV2_GROUP_HEADER();
+    snprintf(h->m_szGroupName, sizeof(h->m_szGroupName), "%s", g.name.c_str());
+    h->m_nVertexCount = static_cast<u32>(g.vertices.size());
+    h->m_nIndexCount = static_cast<u32>(g.indices.size());
+    m->m_oData.m_poGroups[l][0] = h;
+    _data& d = m->m_oData.m_oGroupData[l][0];
+    d.m_nStride = 28;
+    RMV2_VERTEX* v = d.allocateVertices(static_cast<u32>(g.vertices.size()));
+    std::copy(g.vertices.begin(), g.vertices.end(), v);
+    d.m_oIndices = g.indices;
+  }
+  return m;
+}
+
 
 // The dialog with scripted pickers and a way to run code on its thread.
 class test_export_dialog : public export_dialog {
@@ -165,9 +192,10 @@ TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
   EXPECT_TRUE(toolstest::shownBoxes().empty());
 }
 
-TEST_F(ExportDialogTest, ClosingWhileAnExportWritesWaitsForIt) {
-  // Escape and the close button both wait until the export has written
-  // every file; only then does the dialog end (and may be deleted).
+TEST_F(ExportDialogTest, ClosingWhileAnExportWritesStopsItBetweenFiles) {
+  // Escape and the close button both stop the export after the file it
+  // writes; only then does the dialog end (and may be deleted). Every file
+  // there is whole.
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "escape" : "close");
     const std::string root = m_oDir / (escape ? "esc" : "close");
@@ -187,12 +215,16 @@ TEST_F(ExportDialogTest, ClosingWhileAnExportWritesWaitsForIt) {
     });
     d->createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
     const bool exportRunningAtEnd = d->m_oExportThread.isRunning();
-    const std::string status = d->m_oExportStatusBox.getTextString();
     d.reset();
     drv.join();
     EXPECT_EQ(drv.m_strFailure, "");
     EXPECT_FALSE(exportRunningAtEnd);
-    EXPECT_EQ(filesUnder(root + "\\exports\\knight\\").size(), 3u);
+    const std::vector<std::string> written = filesUnder(root + "\\exports\\knight\\");
+    EXPECT_LE(written.size(), 3u);
+    for (const std::string& f : written) {
+      EXPECT_TRUE(endsWith(f, ".fbx")) << f;
+      EXPECT_EQ(vtest::readFile(root + "\\exports\\knight\\" + f).compare(0, 18, "Kaydara FBX Binary"), 0) << f;
+    }
   }
 }
 
@@ -209,7 +241,7 @@ TEST_F(ExportDialogTest, CancelledPickersChangeNothing) {
       d.onSelectExportFolder(nullptr);
       d.m_nFolderResult = 0;
       d.onSelectExportFolder(nullptr);
-      folderAfterCancel = d.m_strExportFolder;
+      folderAfterCancel = d.exportFolder();
       // The dumps and the bone table with cancelled dialogs write nothing.
       d.m_nFolderResult = file_dialog::PICK_CANCELLED;
       d.onDumpAnimsToText(nullptr);
@@ -282,8 +314,15 @@ TEST_F(ExportDialogTest, FilterAndSelectedFileInfo) {
   dialog_driver drv(kCaption);
   std::vector<std::string> filtered, restored, refiltered;
   std::string info, noSelection;
+  RECT label{}, expectedLabel{14, 102, 14 + 32, 102 + 8};
   drv.run([&](dialog_driver& dv) {
     if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    // "File filter:" stands above the filter box, where the template puts it.
+    HWND hLabel = FindWindowExA(dv.m_hDialog, nullptr, "Static", "File filter:");
+    if (!hLabel) return dv.fail("no \"File filter:\" label");
+    GetWindowRect(hLabel, &label);
+    MapWindowPoints(nullptr, dv.m_hDialog, reinterpret_cast<POINT*>(&label), 2);
+    MapDialogRect(dv.m_hDialog, &expectedLabel);
     // Typing reaches the dialog as the filter box's change notification.
     dv.onDialogThread([&] {
       d.m_poFilterEdit->setText(std::string("walk"));
@@ -315,7 +354,152 @@ TEST_F(ExportDialogTest, FilterAndSelectedFileInfo) {
   EXPECT_EQ(restored, (std::vector<std::string>{"humanoid01.anim", "run_02.anim", "walk_01.anim"}));
   // A filter of two characters on the full list filters.
   EXPECT_EQ(refiltered, (std::vector<std::string>{"run_02.anim", "walk_01.anim"}));
-  // Appended after the text the box had: 3 frames... at 20 fps, 0.1 s.
-  EXPECT_EQ(info, "<no file selected>Frames:\t2.000000\r\nFPS:\t20.000000\r\nLength\t0.100000\r\nSize\t0 KB") << info;
+  // The information replaces the placeholder: 3 frames... at 20 fps, 0.1 s.
+  EXPECT_EQ(info, "Frames:\t2.000000\r\nFPS:\t20.000000\r\nLength\t0.100000\r\nSize\t0 KB") << info;
   EXPECT_EQ(noSelection, "<no file selected>");
+  EXPECT_EQ(label.left, expectedLabel.left);
+  EXPECT_EQ(label.top, expectedLabel.top);
+  EXPECT_EQ(label.right, expectedLabel.right);
+  EXPECT_EQ(label.bottom, expectedLabel.bottom);
+}
+
+TEST_F(ExportDialogTest, EverySelectedLodGoesIntoTheFiles) {
+  // "All" selects the four LODs: each file holds the groups of all four; with
+  // two of them selected, those two.
+  auto model = makeKnightWithLods(4);
+  struct lod_case {
+    const char* name;
+    std::vector<int> selected;  // list items to select; empty: "All" as it opens
+    std::vector<int> expected;  // LOD numbers from 1 in the file
+  } cases[] = {{"all", {}, {1, 2, 3, 4}}, {"second_and_fourth", {1, 3}, {2, 4}}};
+  for (const lod_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = m_oDir / c.name;
+    g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
+    g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {root});
+    test_export_dialog d;
+    d.setModel(model.get());
+    dialog_driver drv(kCaption);
+    drv.run([&](dialog_driver& dv) {
+      if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+      if (!c.selected.empty()) {
+        SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, FALSE, -1);
+        for (int i : c.selected) SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, i);
+      }
+      SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 2);  // walk_01
+      dv.click(IDC_EXP_EXPORT);
+      if (!dv.waitText(IDC_EXP_EXPORT_STATUS, [](const std::string& t) { return t.rfind("Done. Files Exported: ", 0) == 0; }))
+        return dv.fail("export did not finish: " + dv.text(IDC_EXP_EXPORT_STATUS));
+      PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+    });
+    d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+    drv.join();
+    ASSERT_EQ(drv.m_strFailure, "");
+    const std::string fbx = vtest::readFile(root + "\\exports\\knight\\knight__walk_01.fbx");
+    ASSERT_EQ(fbx.compare(0, 18, "Kaydara FBX Binary"), 0);
+    for (int lod = 1; lod <= 4; ++lod) {
+      const bool want = std::find(c.expected.begin(), c.expected.end(), lod) != c.expected.end();
+      EXPECT_EQ(want, fbx.find("body_group_01_lod" + std::to_string(lod)) != std::string::npos) << "LOD " << lod;
+    }
+  }
+}
+
+TEST_F(ExportDialogTest, CancelEndsWithinASecondWhateverTheWorkersDo) {
+  // 400 archives of ten animations each, the skeleton in the first: the
+  // search walks long and matches 4000 headers.
+  g_oConfig.removeKey("data_paths");
+  const std::string data = m_oDir / "many\\";
+  CreateDirectoryA(data.c_str(), nullptr);
+  const std::string walk = toolstest::animBytes("humanoid01");
+  for (int i = 0; i < 400; ++i) {
+    packtest::archive a;
+    if (i == 0) a.entries.push_back({"animations\\skeletons\\humanoid01.anim", toolstest::animBytes("humanoid01")});
+    for (int k = 0; k < 10; ++k) a.entries.push_back({"animations\\a" + std::to_string(i) + "_" + std::to_string(k) + ".anim", walk});
+    char name[32];
+    snprintf(name, sizeof(name), "a%03d.pack", i);
+    vtest::writeFile(data + name, packtest::build(a));
+  }
+  g_oConfig.addValues("data_paths", {data});
+
+  struct moment {
+    const char* name;
+    std::function<bool(dialog_driver&, test_export_dialog&)> reached;
+  };
+  const moment moments[] = {
+      {"as the dialog opens", [](dialog_driver&, test_export_dialog&) { return true; }},
+      // The walk for the skeleton is over: "Load" reads it and hands over
+      // to the search.
+      {"as the skeleton search ends",
+       [](dialog_driver& dv, test_export_dialog&) { return !IsWindowEnabled(dv.item(IDC_EXP_LOAD_PROGRESS)); }},
+      {"during the search's archive walk",
+       [](dialog_driver& dv, test_export_dialog&) { return dv.text(IDC_EXP_SEARCH_STATUS).rfind("Seaching: (", 0) == 0; }},
+      {"during the matching",
+       [](dialog_driver& dv, test_export_dialog&) {
+         return dv.text(IDC_EXP_SEARCH_STATUS).rfind("Seaching for compatible animations", 0) == 0;
+       }},
+  };
+  for (const moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    test_export_dialog d;
+    d.setModel(m_poModel.get());
+    dialog_driver drv(kCaption);
+    DWORD elapsed = 0;
+    bool searchDoneAtCancel = false;
+    drv.run([&](dialog_driver& dv) {
+      if (!dv.waitFor([&] { return m.reached(dv, d); }, 60000)) return dv.fail("moment not reached");
+      searchDoneAtCancel = searchDone(dv.text(IDC_EXP_SEARCH_STATUS));
+      const DWORD start = GetTickCount();
+      dv.click(IDC_EXP_CANCEL);
+      dv.waitFor([&] { return !IsWindow(dv.m_hDialog); }, 60000);
+      elapsed = GetTickCount() - start;
+    });
+    d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+    drv.join();
+    ASSERT_EQ(drv.m_strFailure, "");
+    EXPECT_FALSE(searchDoneAtCancel);
+    EXPECT_LT(elapsed, 1000u);
+    EXPECT_FALSE(d.isAnyWorkerRunning());
+  }
+}
+
+TEST_F(ExportDialogTest, NoWorkerStartsOnceCancelWasPressed) {
+  // Starting a worker clears its stop flag: a search handed over by "Load"
+  // (or "Restart Search") after Cancel would run to its end while the dialog
+  // waits for it.
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  d.startExit();
+  EXPECT_FALSE(d.startSearch());
+  d.onSearch(nullptr);
+  d.onExport(nullptr);
+  thread_class load;
+  d.loadThread(&load, 0, 0);
+  EXPECT_EQ(d.m_nSearchRuns, 0u);
+  EXPECT_EQ(d.m_nExportRuns, 0u);
+  EXPECT_TRUE(d.m_oExitThread.wait(10000));
+  EXPECT_FALSE(d.isAnyWorkerRunning());
+}
+
+TEST(ExportFolders, AreReadAndWrittenWholeAcrossThreads) {
+  // "Browse..." writes the folder on the dialog's thread while "Export"
+  // reads it on its own: every read is one of the values written.
+  export_dialog d;
+  const std::string a(300, 'a'), b = "c:\\short";
+  d.setExportFolder(a);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string f = d.exportFolder(), l = d.lastExportFolder();
+      if (f != a && f != b) ++torn;
+      if (!l.empty() && l != a && l != b) ++torn;
+    }
+  });
+  for (int i = 0; i < 200000; ++i) {
+    d.setExportFolder(i % 2 ? a : b);
+    d.setLastExportFolder(i % 2 ? b : a);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
 }

@@ -7,6 +7,11 @@
 #include "../formats/format_builders.h"
 #include "app/main_window.h"
 #include "app/select_window.h"
+#include "app/model_search_dialog.h"
+#include "foundation/config_file.h"
+#include "pack/pack_file.h"
+#include "tests/gui/gui_test_util.h"
+#include "tests/support/test_util.h"
 #include "formats/rmv2_file.h"
 #include "gui/main_process.h"
 
@@ -147,6 +152,95 @@ TEST_F(SelectorTest, NoSelectionIsNoIndex) {
   sel.clear();
   sel.fillGroupList(1, 1);
   EXPECT_EQ(0, SendMessageA(sel.m_oGroupCombo.m_hWnd, CB_GETCOUNT, 0, 0));
+}
+
+// ---------------------------------------------------------------- the main window in this process
+
+class MainWindowTest : public gtest_gui::gui_test {
+protected:
+  void SetUp() override {
+    gtest_gui::gui_test::SetUp();
+    g_oConfig.load(m_oDir / "config.cfg");
+    g_oConfig.removeKey("data_paths");
+    g_oConfig.addValues("FIRST_TIME", {"NO"});
+    m_poWindow.reset(new main_window());
+    ASSERT_TRUE(m_poWindow->create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "Main", WS_EX_DLGMODALFRAME,
+                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, CW_USEDEFAULT, CW_USEDEFAULT, 1000, 750));
+    gtest_gui::pump();
+  }
+  void TearDown() override {
+    if (m_poWindow) {
+      m_poWindow->destroy();
+      m_poWindow.reset();
+    }
+    freeVirtualFileSystem();
+    gtest_gui::gui_test::TearDown();
+  }
+  // Writes a model into the scratch folder and opens it.
+  bool open(const std::string& name, const vtest::rmv2_model_desc& d) {
+    const std::vector<u8> bytes = vtest::buildModel(d);
+    vtest::writeFile(m_oDir / name, std::string(bytes.begin(), bytes.end()));
+    return m_poWindow->openFile(m_oDir / name);
+  }
+  vtest::temp_dir m_oDir{"mainwnd"};
+  std::unique_ptr<main_window> m_poWindow;
+};
+
+TEST_F(MainWindowTest, BuiltWithItsVersionTextSearchDialogAndDrawingSurface) {
+  main_window& w = *m_poWindow;
+  // The version text is built with the window and kept.
+  EXPECT_EQ(w.m_strVersionText, buildVersionString());
+  EXPECT_FALSE(w.m_strVersionText.empty());
+  // The model-search dialog is made with the window, opened by its button's
+  // handler, which binds the dialog's load button.
+  ASSERT_NE(w.m_poModelSearchDialog, nullptr);
+  EXPECT_EQ(w.m_poModelSearchDialog->getHWND(), nullptr);
+  w.onModelSearchButton(nullptr);
+  ASSERT_NE(w.m_poModelSearchDialog->getHWND(), nullptr);
+  EXPECT_EQ(window::sm_oNotifyHandlers()[&w.m_poModelSearchDialog->m_oSecondCombo].count(BN_CLICKED), 1u);
+  DestroyWindow(w.m_poModelSearchDialog->getHWND());
+  // The image list's memory device context holds the list's bitmap.
+  ASSERT_NE(w.m_oImageList.m_hDC, nullptr);
+  ASSERT_NE(w.m_oImageList.m_hBitmap, nullptr);
+  EXPECT_EQ(GetCurrentObject(w.m_oImageList.m_hDC, OBJ_BITMAP), w.m_oImageList.m_hBitmap);
+  // The group tool window is a member that no command creates.
+  EXPECT_EQ(w.m_oGroupTool.getHWND(), nullptr);
+}
+
+TEST_F(MainWindowTest, TheStatusBarShowsItsText) {
+  HWND bar = m_poWindow->m_oStatusBar.getHWND();
+  ASSERT_NE(bar, nullptr);
+  char text[64] = {};
+  SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "Status: Ready");
+  RECT part{};
+  ASSERT_TRUE(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+  HDC dc = GetDC(bar);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(bar, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text, static_cast<int>(strlen(text)), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(bar, dc);
+  EXPECT_GT(part.right - part.left, extent.cx);
+}
+
+TEST_F(MainWindowTest, OpeningAModelUnlocksTheSelectorWithItsLists) {
+  main_window& w = *m_poWindow;
+  // Locked until a model is open.
+  EXPECT_FALSE(IsWindowEnabled(w.m_oSelector.m_oLodCombo.getHWND()));
+  EXPECT_FALSE(IsWindowEnabled(w.m_oSelector.m_oFillButton.getHWND()));
+  vtest::rmv2_model_desc d;
+  d.lods.push_back({vtest::makeGroup(0, 32, 4, "head"), vtest::makeGroup(0, 32, 4, "body")});
+  d.lods.push_back({vtest::makeGroup(0, 32, 4, "low")});
+  ASSERT_TRUE(open("two_lods.rigid_model_v2", d));
+  for (window* c : {static_cast<window*>(&w.m_oSelector), static_cast<window*>(&w.m_oSelector.m_oLodCombo),
+                    static_cast<window*>(&w.m_oSelector.m_oGroupCombo), static_cast<window*>(&w.m_oSelector.m_oFillButton)})
+    EXPECT_TRUE(IsWindowEnabled(c->getHWND()));
+  EXPECT_EQ(2, SendMessageA(w.m_oSelector.m_oLodCombo.getHWND(), CB_GETCOUNT, 0, 0));
+  // A second model keeps them so.
+  ASSERT_TRUE(open("again.rigid_model_v2", d));
+  EXPECT_TRUE(IsWindowEnabled(w.m_oSelector.m_oGroupCombo.getHWND()));
+  EXPECT_FALSE(w.m_bEdited);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include "../formats/format_builders.h"
 #include "app/model_edits.h"
+#include "render/rigid_model.h"
 
 namespace {
 
@@ -124,6 +125,33 @@ TEST(ModelEdits, EachEditChangesOnlyItsOwnBytes) {
     }
     // Applied once, the model has no edits left.
     EXPECT_FALSE(modelHasEdits(*l.model));
+  }
+}
+
+TEST(ModelEdits, ASetPathIsTheOneTheViewReadsInEveryLayout) {
+  // The view reads the record's raw copy when the text is empty: a cleared
+  // or shortened path leaves nothing of the old one there.
+  struct row {
+    u32 version;
+    const char* text;
+  } rows[] = {{5, ""}, {5, "t/a.dds"}, {7, ""}, {7, "t/a.dds"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.version) + " [" + r.text + "]");
+    loaded l = load(twoGroups(r.version));
+    RMV2_TEXTURE* t = l.model->getGroup(0, 1)->m_poTextures[0];
+    setTexturePath(*l.model, *t, r.text);
+    EXPECT_EQ(r.text, getTexturePath(t));
+    EXPECT_EQ(r.text, getTexturePathText(*l.model, 0, 1, 0));
+    // Saved and read again: the same path.
+    applyModelEdits(*l.model);
+    EXPECT_EQ(r.text, getTexturePath(t));
+    const std::vector<u8> after = bytesOf(*l.model);
+    auto again = std::make_unique<rmv2_file>();
+    u8* buf = new u8[after.size()];
+    std::copy(after.begin(), after.end(), buf);
+    ASSERT_TRUE(again->parseFileFromMemory(buf, static_cast<u32>(after.size()), "again.rigid_model_v2"));
+    EXPECT_EQ(r.text, getTexturePath(again->getGroup(0, 1)->m_poTextures[0]));
+    EXPECT_EQ("textures/head_diffuse.dds", getTexturePath(again->getGroup(0, 0)->m_poTextures[0]));
   }
 }
 

@@ -127,11 +127,15 @@ TEST_F(ToolsE2E, BatchExportWritesTheModelWithItsAnimationsIntoTheExportsFolder)
   ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
 
   // By default the export root is "exports" beside the program, and the
-  // files go into its own "exports" folder, one sub-folder per model.
+  // files go into its own "exports" folder, one sub-folder per model. With
+  // "All", each file holds both LODs.
   const std::string out = s->folder() + "exports\\exports\\knight\\";
   for (const char* anim : {"humanoid01", "walk_01", "run_02"}) {
     const std::string f = out + "knight__" + anim + ".fbx";
-    EXPECT_EQ(driver::readFile(f).compare(0, 18, "Kaydara FBX Binary"), 0) << f;
+    const std::string bytes = driver::readFile(f);
+    EXPECT_EQ(bytes.compare(0, 18, "Kaydara FBX Binary"), 0) << f;
+    EXPECT_NE(bytes.find("body_group_01_lod1"), std::string::npos) << f;
+    EXPECT_NE(bytes.find("body_group_01_lod2"), std::string::npos) << f;
   }
   EXPECT_NE(s->config().find("folder_box_text_saved"), std::string::npos);
   EXPECT_EQ(4, s->close());
@@ -155,7 +159,18 @@ TEST_F(ToolsE2E, DataFolderDialogStoresAndMountsAgain) {
   second.entries = {{"textures\\two.dds", "DDS two"}};
   const std::string one = dataFolder("one", first);
   const std::string two = dataFolder("two", second);
+  // A model whose two textures are one in each folder.
+  vtest::rmv2_model_desc m;
+  vtest::rmv2_group_desc g = vtest::makeGroup(0, 32, 6, "body");
+  g.textures = {{0, "textures/one.dds"}, {1, "textures/two.dds"}};
+  m.lods.push_back({g});
+  const std::string model = s->path("model.rigid_model_v2");
+  driver::writeFile(model, bytesOf(vtest::buildModel(m)));
   startWith(std::string(kConfigNoNotice) + "data_paths = \"" + one + "\", \"" + two + "\";\r\n\r\n");
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", model));
+  s->settle();
+
   ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
   box dlg = s->waitBox("Select DATA folders");
   ASSERT_TRUE(dlg);
@@ -176,8 +191,15 @@ TEST_F(ToolsE2E, DataFolderDialogStoresAndMountsAgain) {
   EXPECT_NE(line.find("\\two\\"), std::string::npos) << line;
   EXPECT_EQ(line.find("\\one\\"), std::string::npos) << line;
   // The archives were mounted again on the user-interface thread: the
-  // program answers at once.
+  // program answers at once, and only the folder kept is mounted: the
+  // extraction finds two.dds alone.
   EXPECT_TRUE(s->settle(5000));
+  HWND extract = s->findControl("Button", "Find+Upack DDS");
+  ASSERT_NE(nullptr, extract);
+  s->clickButton(extract);
+  EXPECT_TRUE(waitFor([&] { return s->findControl("Static", "1 DDS files extracted.") != nullptr; }));
+  EXPECT_EQ(driver::readFile(s->path("two.dds")), "DDS two");
+  EXPECT_FALSE(driver::fileExists(s->path("one.dds")));
   EXPECT_EQ(4, s->close());
 }
 
@@ -292,7 +314,12 @@ TEST_F(ToolsE2E, StaticExportBoneTableAndHelpWindows) {
   ASSERT_TRUE(s->chooseMenu("Info And Credits"));
   HWND about = nullptr;
   ASSERT_TRUE(waitFor([&] { return (about = FindWindowA("Edit", nullptr)) != nullptr && IsWindowVisible(about); }));
-  EXPECT_NE(session::text(about).find("Credits and acknowledgements"), std::string::npos) << session::text(about);
+  const std::string aboutText = session::text(about);
+  EXPECT_NE(aboutText.find("Credits and acknowledgements"), std::string::npos) << aboutText;
+  // A multi-line edit breaks lines at CR LF only.
+  EXPECT_NE(aboutText.find("\r\n"), std::string::npos);
+  for (size_t i = aboutText.find('\n'); i != std::string::npos; i = aboutText.find('\n', i + 1))
+    EXPECT_TRUE(i > 0 && aboutText[i - 1] == '\r') << "a line ends in LF alone at " << i;
   ASSERT_TRUE(s->chooseMenu("Legal Info about FBX SDK"));
   HWND legal = nullptr;
   ASSERT_TRUE(waitFor([&] { return (legal = FindWindowA("RICHEDIT50W", nullptr)) != nullptr && IsWindowVisible(legal); }));

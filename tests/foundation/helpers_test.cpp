@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -88,6 +90,31 @@ TEST(Helpers, RunWindowsProgramOnlyOpensExistingFolders) {
   vtest::writeFile(dir / "file.txt", "x");
   EXPECT_FALSE(runWindowsProgram("explorer.exe", dir / "file.txt"));
   EXPECT_FALSE(runWindowsProgram("..\\cmd.exe", dir.path));
+}
+
+TEST(Helpers, TheShellReadsBackTheFolderItWasGiven) {
+  // Parsed as Windows programs parse their command line: the program, then
+  // the folder unchanged, a drive root included (its "\" must not escape a
+  // closing quote).
+  struct row {
+    const char* folder;
+    const char* read;
+  } rows[] = {{"C:\\", "C:\\"},
+              {"z:\\", "z:\\"},
+              {"C:\\models\\", "C:\\models"},
+              {"C:\\my models\\knight\\\\", "C:\\my models\\knight"},
+              {"C:\\my models", "C:\\my models"},
+              {"\\\\server\\share\\", "\\\\server\\share"}};
+  for (const row& r : rows) {
+    const std::string line = buildProgramCommandLine("C:\\windows\\explorer.exe", r.folder);
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(utf8ToWide(line).c_str(), &argc);
+    ASSERT_NE(argv, nullptr) << line;
+    ASSERT_EQ(argc, 2) << line;
+    EXPECT_EQ(wideToUtf8(argv[0]), "C:\\windows\\explorer.exe") << line;
+    EXPECT_EQ(wideToUtf8(argv[1]), r.read) << line;
+    LocalFree(argv);
+  }
 }
 
 TEST(Helpers, WriteFileReplacingKeepsTheOldFileUntilTheNewOneIsComplete) {

@@ -122,6 +122,14 @@ TEST_F(MenuTest, InsertingItemsSeparatorsAndTitles) {
   char text[32] = {};
   GetMenuStringA(m.m_hMenu, 2, text, sizeof(text), MF_BYPOSITION);
   EXPECT_STREQ("Beta", text);
+  // A menu draws tabs after the first as boxes: it gets one tab per run,
+  // and the item keeps its text.
+  menu_item c;
+  menu_item::setCommand<window>(&c, "&Open \t\t Ctrl+O", nullptr, nullptr);
+  m.insertItems(std::vector<menu_item*>{&c});
+  GetMenuStringA(m.m_hMenu, 3, text, sizeof(text), MF_BYPOSITION);
+  EXPECT_STREQ("&Open \t Ctrl+O", text);
+  EXPECT_EQ("&Open \t\t Ctrl+O", c.m_strText);
 
   menu_item* t = m.setTitle("First");
   EXPECT_EQ("First", shownText(t));

@@ -35,11 +35,10 @@ TEST(TexturesRmv2, CollectsRecordsAndDistinctNames) {
   // A model without LODs empties everything.
   rmv2_model_desc none;
   auto empty = parseModel(buildModel(none));
-  if (empty) {
-    set.collectTextures(empty.get());
-    EXPECT_TRUE(set.m_vecNames.empty());
-    EXPECT_TRUE(set.m_vecTextures.empty());
-  }
+  ASSERT_NE(empty, nullptr);
+  set.collectTextures(empty.get());
+  EXPECT_TRUE(set.m_vecNames.empty());
+  EXPECT_TRUE(set.m_vecTextures.empty());
 }
 
 TEST(TexturesRmv2, ExtractsEveryArchiveHitIntoTheFolder) {

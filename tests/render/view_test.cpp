@@ -262,7 +262,7 @@ TEST_F(view_test, ModelsOfEveryVersionAndFormatAreDrawn) {
       SCOPED_TRACE("version " + std::to_string(version) + ", format " + std::to_string(fm.format));
       auto model = squareModel(version, fm.format, fm.stride);
       ASSERT_NE(model, nullptr);
-      EXPECT_TRUE(m_oView.showModel(model.get()));
+      EXPECT_TRUE(m_oView.setModel(model.get()));
       frame f = capture(m_oView);
       RECT drawn{};
       ASSERT_TRUE(f.drawnRect(drawn));
@@ -286,7 +286,7 @@ TEST_F(view_test, ANewModelWithAnotherSkeletonLeavesTheViewEmpty) {
   open(m_oView, ma.get());
   EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
   EXPECT_EQ(g_oMVPConstants.static_model, 0);
-  EXPECT_FALSE(m_oView.showModel(mb.get()));
+  EXPECT_FALSE(m_oView.setModel(mb.get()));
   EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 0u);
   EXPECT_TRUE(m_oView.m_bReady);
   EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > 4; }, 10000));
@@ -605,4 +605,111 @@ TEST_F(view_test, TextureLoadersOfTheView) {
       pack_file::sm_poPathTree->getNodeFromInternalPath("textures/a_normal.dds");
   EXPECT_EQ(m_oView.loadCachedTextures(), 1u);
   EXPECT_NE(m_oView.m_vecGroupTextures[0][0], nullptr);
+}
+
+// The swap chain cannot follow a resize (a back buffer is still held, which
+// DXGI refuses): the view says why once and closes.
+TEST_F(view_test, AFailedResizeSaysWhyOnceAndClosesTheView) {
+  open(m_oView, nullptr);
+  HWND h = m_oView.getHWND();
+  com_ptr<ID3D11Texture2D> held;
+  {
+    auto lock = m_oView.lockFrame();
+    ASSERT_TRUE(SUCCEEDED(m_oView.m_spoSwapChain->GetBuffer(0, IID_PPV_ARGS(held.GetAddressOf()))));
+  }
+  SetWindowPos(h, nullptr, 0, 0, 900, 640, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(h, nullptr, 0, 0, 880, 620, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000)) << "the view stayed open";
+  held.Reset();
+  ASSERT_EQ(m_oBoxes.texts().size(), 1u);
+  EXPECT_NE(m_oBoxes.texts()[0].find("resizeSwapChain"), std::string::npos) << m_oBoxes.texts()[0];
+  EXPECT_FALSE(m_oView.m_bOpen);
+  EXPECT_EQ(m_oView.m_spoDevice, nullptr);
+  // The next opening draws again.
+  open(m_oView, nullptr);
+  EXPECT_FALSE(m_oView.m_bGraphicsFailed);
+}
+
+// Resizes that arrive while the render thread resizes are not lost: the
+// swap chain ends at the window's last client size.
+TEST_F(view_test, EveryResizeReachesTheSwapChain) {
+  open(m_oView, nullptr);
+  HWND h = m_oView.getHWND();
+  for (int i = 0; i < 12; ++i) SetWindowPos(h, nullptr, 0, 0, 700 + 23 * i, 500 + 17 * i, SWP_NOMOVE | SWP_NOZORDER);
+  RECT rc;
+  GetClientRect(h, &rc);
+  const u32 frames = m_oView.m_nFrameCount;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 3; }, 10000));
+  DXGI_SWAP_CHAIN_DESC1 desc{};
+  {
+    auto lock = m_oView.lockFrame();
+    m_oView.m_spoSwapChain->GetDesc1(&desc);
+  }
+  EXPECT_EQ(desc.Width, static_cast<u32>(rc.right));
+  EXPECT_EQ(desc.Height, static_cast<u32>(rc.bottom));
+  EXPECT_EQ(m_oView.m_nClientWidth, rc.right);
+  EXPECT_EQ(m_oView.m_nClientHeight, rc.bottom);
+}
+
+// What other classes change in the view goes through its operations, which
+// take the frame lock themselves while the render thread draws.
+TEST_F(view_test, OperationsChangeWhatIsDrawnBetweenFrames) {
+  mounted_archives archives;
+  archives.add("t.pack", splitTextureArchive());
+  ASSERT_TRUE(archives.mount());
+  auto a = squareModel(7, 0, 32, 0.1f), b = squareModel(7, 0, 32, 0.05f);
+  ASSERT_TRUE(a && b);
+  open(m_oView, a.get());
+  for (int i = 0; i < 20; ++i) {
+    rmv2_file* m = i % 2 ? a.get() : b.get();
+    EXPECT_TRUE(m_oView.setModel(m));
+    m_oView.setDefaultTexturePath("z:\\folder" + std::to_string(i));
+    m_oView.setTextureSlot(i % 8, "t.dds", "");
+    m_oView.clearVariantModels();
+  }
+  EXPECT_EQ(m_oView.m_vecTextureSlots[3].m_strPath, "z:\\folder19");
+  m_oView.clearTextureSlots();
+  EXPECT_EQ(m_oView.m_vecTextureSlots[3].m_strPath, "");
+  EXPECT_EQ(m_oView.getSkeletonId(), "");
+  EXPECT_EQ(m_oView.getAnimationFrameCount(), 0u);
+  // Archives going away: the view's texture set lets go of their entries.
+  m_oView.m_oTextures.m_oEntriesByName["a.dds"] = pack_file::sm_poPathTree->getNodeFromInternalPath("textures/a_diffuse.dds");
+  m_oView.m_oTextures.m_vecHits.push_back(m_oView.m_oTextures.m_oEntriesByName["a.dds"]);
+  m_oView.forgetArchives();
+  EXPECT_TRUE(m_oView.m_oTextures.m_oEntriesByName.empty());
+  EXPECT_TRUE(m_oView.m_oTextures.m_vecHits.empty());
+  ASSERT_TRUE(archives.mount());
+  m_oView.archivesMounted();
+  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
+  const u32 frames = m_oView.m_nFrameCount;
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
+  // A variant item while the view is closed gets no model.
+  close(m_oView);
+  vmd_node_info item;
+  item.m_oTag.m_strModelPath = "units/none.rigid_model_v2";
+  EXPECT_FALSE(m_oView.addVariantModel(&item, -1));
+  EXPECT_EQ(item.m_spoModel, nullptr);
+  EXPECT_NE(getLastError().find("not open"), std::string::npos) << getLastError();
+}
+
+// The view's geometry holder: nothing fills it; it releases what it holds.
+TEST_F(view_test, GeometryHolderReleasesWhatItHolds) {
+  d3d_drawable_geometry g;
+  EXPECT_EQ(g.createGeometry(), E_NOTIMPL);
+  open(m_oView, nullptr);
+  D3D11_BUFFER_DESC desc{};
+  desc.ByteWidth = 64;
+  desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+  ASSERT_TRUE(SUCCEEDED(m_oView.m_spoDevice->CreateBuffer(&desc, nullptr, g.m_spoVertexBuffer.GetAddressOf())));
+  desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+  ASSERT_TRUE(SUCCEEDED(m_oView.m_spoDevice->CreateBuffer(&desc, nullptr, g.m_spoIndexBuffer.GetAddressOf())));
+  g.m_spoPixelShader = m_oView.m_spoPbrPixelShader;
+  EXPECT_EQ(g.getObjectCount(), 3u);
+  g.release();
+  EXPECT_EQ(g.getObjectCount(), 0u);
+  EXPECT_EQ(g.m_spoVertexBuffer, nullptr);
+  // The view's own holder is empty, and the hooks no drawable overrides keep their answers.
+  EXPECT_EQ(m_oView.m_oGeometry.getObjectCount(), 0u);
+  EXPECT_EQ(m_oView.m_aModels[0].reserved5(), 0);
+  EXPECT_TRUE(m_oView.m_oAnimSkeleton.reserved6());
 }

@@ -1,5 +1,6 @@
 #include "driver.h"
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <cstdio>
 #include <fstream>
@@ -261,7 +262,9 @@ std::vector<session::menu_entry> session::menus() {
     if (a == std::string::npos || b == std::string::npos || c == std::string::npos) continue;
     menu_entry e;
     e.m_nId = static_cast<unsigned>(std::stoul(line.substr(0, a)));
-    e.m_bEnabled = line.substr(a + 1, b - a - 1) == "1";
+    const std::string state = line.substr(a + 1, b - a - 1);
+    e.m_bEnabled = !state.empty() && state[0] == '1';
+    e.m_bChecked = state.find('c') != std::string::npos;
     e.m_strPath = line.substr(b + 1, c - b - 1);
     e.m_strText = line.substr(c + 1);
     out.push_back(e);
@@ -319,7 +322,7 @@ std::string session::runProbe() { return runProbe("probeDescribeMenus", std::str
 
 bool session::dropFile(const std::string& filePath) { return runProbe("probeDropFile", filePath) == "ok"; }
 
-std::string session::runProbe(const char* function, const std::string& input) {
+std::string session::runProbe(const char* function, const std::string& input, bool readOutput) {
   const char* kProbeName = "vandrake_probe.dll";
   HMODULE local = LoadLibraryA(VANDRAKE_APP_PROBE);
   if (!local || !m_hMain) return std::string();
@@ -351,7 +354,7 @@ std::string session::runProbe(const char* function, const std::string& input) {
   WriteProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr);
   std::string out;
   const DWORD code = runRemote(m_oProcess.hProcess, fn, req);
-  if (code && !input.empty()) {
+  if (code && !input.empty() && !readOutput) {
     out = "ok";
   } else if (code && ReadProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr)) {
     mine->m_szText[sizeof(mine->m_szText) - 1] = 0;
@@ -359,6 +362,28 @@ std::string session::runProbe(const char* function, const std::string& input) {
   }
   VirtualFreeEx(m_oProcess.hProcess, req, 0, MEM_RELEASE);
   return out;
+}
+
+bool session::pressKey(WORD vk) {
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+bool session::pressAltKey(char key) {
+  if (!m_hMain) return false;
+  SetForegroundWindow(m_hMain);
+  pollFor([&] { return GetForegroundWindow() == m_hMain; }, 2000);
+  INPUT in[4] = {};
+  const WORD keys[4] = {VK_MENU, static_cast<WORD>(key), static_cast<WORD>(key), VK_MENU};
+  for (int i = 0; i < 4; ++i) {
+    in[i].type = INPUT_KEYBOARD;
+    in[i].ki.wVk = keys[i];
+    in[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+  }
+  return SendInput(4, in, sizeof(INPUT)) == 4;
 }
 
 bool session::pressCtrlKey(char key, bool shift) {
@@ -500,6 +525,118 @@ long session::waitExit(DWORD timeoutMs) {
 long session::close(DWORD timeoutMs) {
   if (m_hMain) PostMessageA(m_hMain, WM_CLOSE, 0, 0);
   return waitExit(timeoutMs);
+}
+
+}  // namespace driver
+
+namespace driver {
+
+unsigned long picture::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight) return 0;
+  const size_t i = (static_cast<size_t>(y) * m_nWidth + x) * 3;
+  return (static_cast<unsigned long>(m_vecRgb[i]) << 16) | (m_vecRgb[i + 1] << 8) | m_vecRgb[i + 2];
+}
+
+namespace {
+int channelDistance(unsigned long a, unsigned long b) {
+  int d = 0;
+  for (int shift : {0, 8, 16}) {
+    const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+    d = std::max(d, std::abs(ca - cb));
+  }
+  return d;
+}
+}  // namespace
+
+int picture::countDiffering(int x0, int y0, int x1, int y1, unsigned long colour, int tolerance) const {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(m_nHeight, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(m_nWidth, x1); ++x)
+      if (channelDistance(at(x, y), colour) > tolerance) ++n;
+  return n;
+}
+
+int picture::countNear(int x0, int y0, int x1, int y1, unsigned long colour, int tolerance) const {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(m_nHeight, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(m_nWidth, x1); ++x)
+      if (channelDistance(at(x, y), colour) <= tolerance) ++n;
+  return n;
+}
+
+std::vector<HWND> session::controlsIn(HWND parent, const std::string& cls) {
+  struct state {
+    std::string cls;
+    std::vector<HWND> found;
+  } s{cls, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* st = reinterpret_cast<state*>(l);
+        if (className(h) == st->cls) st->found.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+std::vector<std::string> session::comboItems(HWND combo, int* selected) {
+  const std::string text = runProbeOutput("probeComboItems", std::to_string(reinterpret_cast<INT_PTR>(combo)));
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  if (selected) *selected = lines.empty() ? -1 : std::atoi(lines[0].c_str());
+  if (!lines.empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+void session::chooseComboItem(HWND combo, int index) {
+  DWORD_PTR r = 0;
+  SendMessageTimeoutA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 5000, &r);
+  PostMessageA(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+}
+
+picture session::capture(HWND h) {
+  picture p;
+  RECT rc{};
+  if (!GetWindowRect(h, &rc)) return p;
+  p.m_nWidth = std::max<LONG>(1, rc.right - rc.left);
+  p.m_nHeight = std::max<LONG>(1, rc.bottom - rc.top);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, p.m_nWidth, p.m_nHeight);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, p.m_nWidth, p.m_nHeight, screen, rc.left, rc.top, SRCCOPY);
+  SelectObject(mem, old);
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof(bi);
+  bi.biWidth = p.m_nWidth;
+  bi.biHeight = -p.m_nHeight;  // top-down
+  bi.biPlanes = 1;
+  bi.biBitCount = 24;
+  bi.biCompression = BI_RGB;
+  const int stride = (p.m_nWidth * 3 + 3) & ~3;
+  std::vector<unsigned char> bgr(static_cast<size_t>(stride) * p.m_nHeight);
+  GetDIBits(mem, bmp, 0, p.m_nHeight, bgr.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+  p.m_vecRgb.resize(static_cast<size_t>(p.m_nWidth) * p.m_nHeight * 3);
+  for (int y = 0; y < p.m_nHeight; ++y)
+    for (int x = 0; x < p.m_nWidth; ++x) {
+      const unsigned char* q = &bgr[static_cast<size_t>(y) * stride + x * 3];
+      unsigned char* o = &p.m_vecRgb[(static_cast<size_t>(y) * p.m_nWidth + x) * 3];
+      o[0] = q[2];
+      o[1] = q[1];
+      o[2] = q[0];
+    }
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return p;
 }
 
 }  // namespace driver

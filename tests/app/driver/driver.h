@@ -22,6 +22,20 @@ void clearFolder(const std::string& folder);
 // Creates the folder and its parents.
 bool makeFolders(const std::string& path);
 
+// Pixels read from the screen, as the user sees them.
+struct picture {
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  std::vector<unsigned char> m_vecRgb;  // rows from the top, 3 bytes a pixel
+  // The colour at (x, y) as 0xRRGGBB; 0 outside the picture.
+  unsigned long at(int x, int y) const;
+  // Pixels of the rectangle [x0, x1) x [y0, y1) whose colour differs from
+  // colour by more than tolerance in some channel.
+  int countDiffering(int x0, int y0, int x1, int y1, unsigned long colour, int tolerance) const;
+  // Pixels of the rectangle within tolerance of colour in every channel.
+  int countNear(int x0, int y0, int x1, int y1, unsigned long colour, int tolerance) const;
+};
+
 // A message box or dialog shown by the program.
 struct box {
   HWND m_hWnd = nullptr;
@@ -72,6 +86,7 @@ public:
   struct menu_entry {
     unsigned m_nId = 0;
     bool m_bEnabled = false;
+    bool m_bChecked = false;
     std::string m_strPath;  // the popups above it, each followed by ">"
     std::string m_strText;  // as shown, accelerator text included
   };
@@ -85,12 +100,26 @@ public:
   bool dropFile(const std::string& path);
   // Presses a key with Ctrl (and Shift) on the main window.
   bool pressCtrlKey(char key, bool shift = false);
+  // Presses a key with Alt (a menu's access key) on the main window.
+  bool pressAltKey(char key);
+  // Presses and releases one key.
+  bool pressKey(WORD vk);
   // Fills an open or save dialog titled title with path and accepts it.
   bool fillFileDialog(const std::string& title, const std::string& path, DWORD timeoutMs = 15000);
   // Finds a child control of the main window by class and text.
   HWND findControl(const std::string& className, const std::string& text) const;
   // The child controls of a class, in creation order.
   std::vector<HWND> controls(const std::string& className) const;
+  // The same below another window.
+  static std::vector<HWND> controlsIn(HWND parent, const std::string& className);
+  // A combo box's items as the program shows them and the selected index
+  // (-1 for none).
+  std::vector<std::string> comboItems(HWND combo, int* selected = nullptr);
+  // Chooses item index of a combo box as a user does: the selection changes
+  // and the combo box's parent hears of it.
+  void chooseComboItem(HWND combo, int index);
+  // The screen's pixels of a window (its whole rectangle).
+  static picture capture(HWND h);
   // Clicks a button (BN_CLICKED to its parent).
   void clickButton(HWND button);
   // Types text into an edit box as the user does (the change reaches the
@@ -113,7 +142,9 @@ private:
   std::vector<HWND> topWindows() const;
   std::string runProbe();
   // Runs a function of the probe inside the program with input in its buffer.
-  std::string runProbe(const char* function, const std::string& input);
+  std::string runProbe(const char* function, const std::string& input, bool readOutput = false);
+  // The same, answering what the function left in the buffer.
+  std::string runProbeOutput(const char* function, const std::string& input) { return runProbe(function, input, true); }
   std::string m_strFolder;
   std::string m_strShots;
   int m_nShot = 0;

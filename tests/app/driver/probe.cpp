@@ -3,6 +3,8 @@
 // a description in a buffer the driver allocated in the program.
 #include <windows.h>
 #include <shlobj.h>
+#include <commctrl.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include "probe.h"
@@ -27,7 +29,9 @@ void describe(HMENU m, const std::string& path, std::string& out) {
       continue;
     }
     const bool enabled = !(mi.fState & (MFS_DISABLED | MFS_GRAYED));
-    out += std::to_string(mi.wID) + "\x01" + (enabled ? "1" : "0") + "\x01" + path + "\x01" + text + "\n";
+    const bool checked = (mi.fState & MFS_CHECKED) != 0;
+    out += std::to_string(mi.wID) + "\x01" + (enabled ? "1" : "0") + (checked ? "c" : "") + "\x01" + path + "\x01" +
+           text + "\n";
   }
 }
 }  // namespace
@@ -58,6 +62,38 @@ extern "C" __declspec(dllexport) DWORD WINAPI probeDropFile(LPVOID param) {
     GlobalFree(mem);
     return 0;
   }
+  return 1;
+}
+
+// The items of the combo box whose handle is in the buffer, as the program
+// shows them (an extended combo box keeps its texts itself), one a line after
+// a first line holding the selected index.
+extern "C" __declspec(dllexport) DWORD WINAPI probeComboItems(LPVOID param) {
+  auto* req = static_cast<probe_request*>(param);
+  if (!req) return 0;
+  HWND combo = reinterpret_cast<HWND>(static_cast<INT_PTR>(_strtoi64(req->m_szText, nullptr, 10)));
+  if (!IsWindow(combo)) return 0;
+  char cls[64] = {};
+  GetClassNameA(combo, cls, sizeof(cls));
+  const bool extended = lstrcmpiA(cls, WC_COMBOBOXEXA) == 0;
+  const LRESULT n = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  std::string out = std::to_string(static_cast<long long>(SendMessageA(combo, CB_GETCURSEL, 0, 0))) + "\n";
+  for (LRESULT i = 0; i < n; ++i) {
+    char buf[512] = {};
+    if (extended) {
+      COMBOBOXEXITEMA it{};
+      it.mask = CBEIF_TEXT;
+      it.iItem = i;
+      it.pszText = buf;
+      it.cchTextMax = sizeof(buf);
+      SendMessageA(combo, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    } else if (SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < static_cast<LRESULT>(sizeof(buf))) {
+      SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+    }
+    out += std::string(buf) + "\n";
+  }
+  if (out.size() >= sizeof(req->m_szText)) out.resize(sizeof(req->m_szText) - 1);
+  memcpy(req->m_szText, out.c_str(), out.size() + 1);
   return 1;
 }
 

@@ -1,0 +1,387 @@
+// The main window as a modder works in it, driven in vandrake.exe: choosing
+// LODs and groups, edits that are saved, dropped or kept as the user answers
+// when the model would go, a read-only model that is never overwritten, the
+// panels cleared for every model opened, and what the window shows (status
+// bar, menus, pictures), read from the screen's pixels.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+#include "../formats/format_builders.h"
+#include "../pack/pack_builder.h"
+#include "driver/driver.h"
+
+namespace {
+
+using driver::box;
+using driver::picture;
+using driver::session;
+
+const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
+// The title of the question asked about unsaved edits.
+const char* const kAppName = "VandrakeVMD";
+
+std::string testName() {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(t->test_suite_name()) + "." + t->name();
+}
+
+std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
+
+size_t countOf(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Colours of the texture rows (as the screen shows them: red, green, blue).
+constexpr unsigned long kFolderColour = 0xFFF0E6;    // light orange
+constexpr unsigned long kFileNameColour = 0xFFE6E6;  // light red
+constexpr unsigned long kEmptyRowColour = 0xC8C8C8;  // grey
+constexpr unsigned long kFolderYellow = 0xF0BE28;    // the picture beside File > Open
+constexpr unsigned long kIconGreen = 0x3CC83C;       // the program's V icon
+
+class MainWindowE2E : public ::testing::Test {
+protected:
+  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
+  void TearDown() override {
+    if (s && s->running()) s->screenshot("at_end");
+    s.reset();
+  }
+  void startWith(const std::string& config, const std::string& args = std::string()) {
+    s->writeConfig(config);
+    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
+    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
+    s->settle();
+  }
+  std::string writeModel(const std::string& name, const vtest::rmv2_model_desc& d) {
+    const std::string path = s->path(name);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    driver::writeFile(path, bytesOf(vtest::buildModel(d)));
+    return path;
+  }
+  void openThroughMenu(const std::string& path) {
+    ASSERT_TRUE(s->chooseMenu("Open"));
+    ASSERT_TRUE(s->fillFileDialog("Open File", path)) << path;
+    s->settle();
+  }
+  static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 15000) {
+    const DWORD start = GetTickCount();
+    while (!pred()) {
+      if (GetTickCount() - start > timeoutMs) return false;
+      Sleep(20);
+    }
+    return true;
+  }
+  // The question about unsaved edits, answered.
+  void answerSaveQuestion(const std::string& modelName, int answer) {
+    box b = s->waitBox(kAppName);
+    ASSERT_TRUE(b) << "no question about the unsaved edits";
+    EXPECT_NE(std::string::npos, b.m_strText.find("Save the changes to " + modelName)) << b.m_strText;
+    s->answer(b, answer);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+  }
+  // A texture row's folder box or file-name box.
+  HWND rowEdit(int k, bool fileName) const {
+    const int id = fileName ? (128 | k) : k;
+    for (HWND e : s->controls("Edit")) {
+      if (GetDlgCtrlID(e) != id) continue;
+      const bool right = (GetWindowLongA(e, GWL_STYLE) & ES_RIGHT) != 0;
+      if (right != !fileName) continue;
+      return e;
+    }
+    return nullptr;
+  }
+  std::string rowName(int k) const { return session::text(rowEdit(k, true)); }
+  HWND rowTypeCombo(int k) const {
+    HWND e = rowEdit(k, true);
+    std::vector<HWND> c = e ? session::controlsIn(GetParent(e), "ComboBoxEx32") : std::vector<HWND>();
+    return c.empty() ? nullptr : c[0];
+  }
+  HWND fileInfoItem(int id) const {
+    std::vector<HWND> dialogs = s->controls("#32770");
+    return dialogs.empty() ? nullptr : GetDlgItem(dialogs[0], id);
+  }
+  // The selector's LOD and group combo boxes, told apart by their items.
+  void selectorCombos(HWND& lod, HWND& group) {
+    lod = group = nullptr;
+    HWND sel = s->findControl("DEFAULT_WINDOW_CLASS", "Select LOD/GROP");
+    ASSERT_NE(nullptr, sel);
+    for (HWND c : session::controlsIn(sel, "ComboBoxEx32")) {
+      const std::vector<std::string> items = s->comboItems(c);
+      if (!items.empty() && items[0].rfind("LOD ", 0) == 0) lod = c;
+      else group = c;
+    }
+    ASSERT_NE(nullptr, lod);
+    ASSERT_NE(nullptr, group);
+  }
+  std::unique_ptr<session> s;
+};
+
+// ---------------------------------------------------------------- LOD and group
+
+TEST_F(MainWindowE2E, TheSelectorChoosesAnyLodAndGroupAndThePanelsFollow) {
+  vtest::rmv2_model_desc m;
+  vtest::rmv2_group_desc body = vtest::makeGroup(0, 32, 6, "body");
+  body.textures.push_back({11, "textures/body_specular.dds"});
+  m.lods.push_back({vtest::makeGroup(0, 32, 6, "head"), body});
+  m.lods.push_back({vtest::makeGroup(0, 32, 6, "low")});
+  const std::string path = writeModel("lods.rigid_model_v2", m);
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+
+  HWND lod = nullptr, group = nullptr;
+  selectorCombos(lod, group);
+  HWND fill = s->findControl("Button", "Fill all LODs in GROUP");
+  ASSERT_NE(nullptr, fill);
+  for (HWND h : {lod, group, fill}) EXPECT_TRUE(IsWindowEnabled(h)) << "the selector stays locked";
+  EXPECT_EQ(s->comboItems(lod), (std::vector<std::string>{"LOD 1", "LOD 2"}));
+  EXPECT_EQ(s->comboItems(group), (std::vector<std::string>{"G 1(1): head", "G 2(1): body"}));
+
+  struct step {
+    HWND* combo;
+    int item;
+    std::vector<std::string> groups;
+    std::vector<std::string> rows;  // file names of rows 0 to 2
+    const char* lodGroup;
+    const char* groupName;
+  } steps[] = {
+      {&group, 1, {"G 1(1): head", "G 2(1): body"}, {"body_diffuse.dds", "body_normal.dds", "body_specular.dds"}, "L(0)G(1)", "body"},
+      {&lod, 1, {"G 1(2): low"}, {"low_diffuse.dds", "low_normal.dds", "..."}, "L(1)G(0)", "low"},
+  };
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.lodGroup);
+    s->chooseComboItem(*st.combo, st.item);
+    s->settle();
+    int selected = -1;
+    EXPECT_EQ(s->comboItems(group, &selected), st.groups);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(st.rows[k], rowName(k)) << "row " << k;
+    EXPECT_EQ(st.lodGroup, session::text(fileInfoItem(1062)));
+    EXPECT_EQ(st.groupName, session::text(fileInfoItem(1061)));
+    s->screenshot(std::string("chosen_") + st.lodGroup);
+  }
+
+  // An edit goes to the chosen LOD's group.
+  s->typeText(rowEdit(0, true), "low_red.dds");
+  s->settle();
+  EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+  ASSERT_TRUE(s->pressCtrlKey('S'));
+  ASSERT_TRUE(waitFor([&] { return driver::readFile(path).find("textures/low_red.dds") != std::string::npos; }));
+  s->settle();
+  std::string saved = driver::readFile(path);
+  EXPECT_EQ(1u, countOf(saved, "textures/low_red.dds"));
+  EXPECT_EQ(1u, countOf(saved, "textures/head_diffuse.dds"));
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+
+  // "Fill all LODs in GROUP" gives group 1 of every LOD the rows' paths; it
+  // leaves the title as it is, and closing asks about what it changed.
+  s->clickButton(fill);
+  s->settle();
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  PostMessageA(s->mainWindow(), WM_CLOSE, 0, 0);
+  answerSaveQuestion("lods.rigid_model_v2", IDYES);
+  EXPECT_EQ(4, s->waitExit());
+  saved = driver::readFile(path);
+  EXPECT_EQ(2u, countOf(saved, "textures/low_red.dds"));
+  EXPECT_EQ(2u, countOf(saved, "textures/low_normal.dds"));
+  EXPECT_EQ(0u, countOf(saved, "textures/head_diffuse.dds"));
+  EXPECT_EQ(1u, countOf(saved, "textures/body_diffuse.dds"));
+}
+
+// ---------------------------------------------------------------- unsaved edits
+
+TEST_F(MainWindowE2E, UnsavedEditsAreSavedDroppedOrKeptAsTheUserSays) {
+  vtest::rmv2_model_desc m;
+  m.lods.push_back({vtest::makeGroup(0, 32, 6, "head")});
+  const std::string a = writeModel("a.rigid_model_v2", m);
+  const std::string b = writeModel("b.rigid_model_v2", m);
+  const std::string original = driver::readFile(a);
+  startWith(kConfigNoNotice, "\"" + a + "\"");
+  auto edit = [&](const char* name) {
+    s->typeText(rowEdit(0, true), name);
+    s->settle();
+    ASSERT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+  };
+
+  // Closing, Cancel: the program stays with its edits.
+  edit("a_edit.dds");
+  PostMessageA(s->mainWindow(), WM_CLOSE, 0, 0);
+  answerSaveQuestion("a.rigid_model_v2", IDCANCEL);
+  EXPECT_TRUE(s->running());
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [a.rigid_model_v2]")) << s->title();
+  EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_TRUE(driver::readFile(a) == original);
+
+  // Opening another model, Cancel: nothing opens.
+  openThroughMenu(b);
+  answerSaveQuestion("a.rigid_model_v2", IDCANCEL);
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [a.rigid_model_v2]")) << s->title();
+  EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+
+  // Yes: the edits are saved, then the other model opens unedited.
+  openThroughMenu(b);
+  answerSaveQuestion("a.rigid_model_v2", IDYES);
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [b.rigid_model_v2]")) << s->title();
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_NE(std::string::npos, driver::readFile(a).find("textures/a_edit.dds"));
+  s->screenshot("saved_and_opened");
+
+  // No: the edits are dropped.
+  edit("b_edit.dds");
+  openThroughMenu(a);
+  answerSaveQuestion("b.rigid_model_v2", IDNO);
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [a.rigid_model_v2]")) << s->title();
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  EXPECT_TRUE(driver::readFile(b) == original);
+  EXPECT_EQ("a_edit.dds", rowName(0));
+
+  // Closing, Yes: saved, then closed.
+  edit("a_second.dds");
+  PostMessageA(s->mainWindow(), WM_CLOSE, 0, 0);
+  answerSaveQuestion("a.rigid_model_v2", IDYES);
+  EXPECT_EQ(4, s->waitExit());
+  EXPECT_NE(std::string::npos, driver::readFile(a).find("textures/a_second.dds"));
+}
+
+TEST_F(MainWindowE2E, AReadOnlyModelIsNeverOverwritten) {
+  vtest::rmv2_model_desc m;
+  m.lods.push_back({vtest::makeGroup(0, 32, 6, "head")});
+  const std::string path = writeModel("locked.rigid_model_v2", m);
+  const std::string original = driver::readFile(path);
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  s->typeText(rowEdit(0, true), "head_red.dds");
+  s->settle();
+
+  auto expectRefused = [&](const char* step) {
+    box refused = s->waitBox("Error!");
+    ASSERT_TRUE(refused) << step << ": the save was not refused";
+    EXPECT_NE(std::string::npos, refused.m_strText.find("read-only")) << refused.m_strText;
+    s->screenshot(std::string("refused_") + step);
+    s->answer(refused, IDOK);
+    ASSERT_TRUE(s->waitGone(refused.m_hWnd));
+    s->settle();
+    EXPECT_TRUE(driver::readFile(path) == original) << step;
+    EXPECT_NE(0u, GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) << step;
+    EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
+  };
+  ASSERT_TRUE(s->pressCtrlKey('S'));
+  expectRefused("ctrl_s");
+  // Saving on close is refused too: the window stays, with its edits.
+  PostMessageA(s->mainWindow(), WM_CLOSE, 0, 0);
+  answerSaveQuestion("locked.rigid_model_v2", IDYES);
+  expectRefused("on_close");
+  EXPECT_TRUE(s->running());
+  PostMessageA(s->mainWindow(), WM_CLOSE, 0, 0);
+  answerSaveQuestion("locked.rigid_model_v2", IDNO);
+  EXPECT_EQ(4, s->waitExit());
+  EXPECT_TRUE(driver::readFile(path) == original);
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// ---------------------------------------------------------------- every panel cleared
+
+TEST_F(MainWindowE2E, OpeningAModelClearsWhatThePreviousOneLeft) {
+  auto textured = [](const std::string& name, int n) {
+    vtest::rmv2_model_desc m;
+    vtest::rmv2_group_desc g = vtest::makeGroup(0, 32, 6, name);
+    g.textures.clear();
+    for (int k = 0; k < n; ++k) g.textures.push_back({static_cast<u32>(k), "textures/" + name + "_" + std::to_string(k) + ".dds"});
+    m.lods.push_back({g});
+    return m;
+  };
+  const std::string data = s->folder() + "data\\";
+  driver::makeFolders(data);
+  packtest::archive a;
+  a.entries = {{"textures\\eight_0.dds", "DDS 0"}, {"textures\\eight_7.dds", "DDS 7"}};
+  driver::writeFile(data + "textures.pack", packtest::build(a));
+  const std::string eight = writeModel("eight.rigid_model_v2", textured("eight", 8));
+  const std::string five = writeModel("five.rigid_model_v2", textured("five", 5));
+  startWith(std::string(kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\n", "\"" + eight + "\"");
+
+  HWND extract = s->findControl("Button", "Find+Upack DDS");
+  ASSERT_NE(nullptr, extract);
+  s->clickButton(extract);
+  HWND status = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (HWND h : s->controls("Static"))
+      if (session::text(h) == "2 DDS files extracted.") status = h;
+    return status != nullptr;
+  })) << "no extraction report";
+  EXPECT_EQ("DDS 7", driver::readFile(s->path("eight_7.dds")));
+  s->settle();
+  s->screenshot("eight_textures");
+
+  openThroughMenu(five);
+  ASSERT_NE(std::string::npos, s->title().find("five.rigid_model_v2")) << s->title();
+  s->screenshot("five_textures");
+  EXPECT_EQ("", session::text(status)) << "the report of the model before stays";
+  // Rows with a texture keep their colours; the three rows past the five
+  // textures show nothing of the eight-texture model.
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE("row " + std::to_string(k));
+    const picture folder = session::capture(rowEdit(k, false));
+    const picture name = session::capture(rowEdit(k, true));
+    // The folder text is on the right, the file name on the left.
+    const int folderArea = (folder.m_nWidth / 2 - 4) * (folder.m_nHeight - 8);
+    const int nameArea = (name.m_nWidth / 2 - 4) * (name.m_nHeight - 8);
+    const int orange = folder.countNear(4, 4, folder.m_nWidth / 2, folder.m_nHeight - 4, kFolderColour, 3);
+    const int red = name.countNear(name.m_nWidth / 2, 4, name.m_nWidth - 4, name.m_nHeight - 4, kFileNameColour, 3);
+    const int grey = name.countNear(name.m_nWidth / 2, 4, name.m_nWidth - 4, name.m_nHeight - 4, kEmptyRowColour, 3);
+    if (k < 5) {
+      EXPECT_GT(orange, folderArea / 2);
+      EXPECT_GT(red, nameArea / 2);
+      EXPECT_EQ("five_" + std::to_string(k) + ".dds", rowName(k));
+    } else {
+      EXPECT_EQ(0, orange);
+      EXPECT_GT(grey, nameArea / 2);
+      EXPECT_EQ("...", rowName(k));
+    }
+  }
+  EXPECT_EQ(4, s->close());
+}
+
+// ---------------------------------------------------------------- what the window shows
+
+TEST_F(MainWindowE2E, StatusBarMenusAndPicturesShowAsMeant) {
+  vtest::rmv2_model_desc m;
+  m.lods.push_back({vtest::makeGroup(0, 32, 6, "head")});
+  const std::string path = writeModel("model.rigid_model_v2", m);
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  s->screenshot("window");
+
+  // "Status: Ready" is drawn in the status bar's first part.
+  std::vector<HWND> bars = s->controls("msctls_statusbar32");
+  ASSERT_EQ(1u, bars.size());
+  const picture bar = session::capture(bars[0]);
+  EXPECT_GT(bar.countNear(2, 3, 148, bar.m_nHeight - 3, 0x000000, 80), 20) << "no status text on the screen";
+
+  // A menu draws a tab after the first as a box: every item has one at most.
+  // File > Open is no checked item.
+  for (const session::menu_entry& e : s->menus()) {
+    EXPECT_LE(std::count(e.m_strText.begin(), e.m_strText.end(), '\t'), 1) << e.m_strText;
+    if (e.m_nId == 10004) EXPECT_FALSE(e.m_bChecked);
+  }
+  // Beside "Open" the menu shows the folder picture, not a tick.
+  ASSERT_TRUE(s->pressAltKey('F'));
+  HWND popup = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (popup = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(popup); }));
+  s->settle();
+  Sleep(200);
+  const picture menu = session::capture(popup);
+  s->screenshot("file_menu");
+  EXPECT_GT(menu.countNear(0, 0, 24, 24, kFolderYellow, 40), 10) << "no folder picture beside Open";
+  s->pressKey(VK_ESCAPE);
+  s->pressKey(VK_ESCAPE);
+  s->settle();
+
+  // The type boxes of the texture rows: the program's icon beside a texture's
+  // type, the empty-slot icon beside the "..." of an empty row.
+  const picture used = session::capture(rowTypeCombo(0));
+  const picture empty = session::capture(rowTypeCombo(5));
+  EXPECT_GT(used.countNear(0, 0, 24, used.m_nHeight, kIconGreen, 40), 4);
+  EXPECT_EQ(0, empty.countNear(0, 0, 24, empty.m_nHeight, kIconGreen, 40));
+  EXPECT_GT(empty.countNear(0, 0, 24, empty.m_nHeight, 0x808080, 12), 4);
+  EXPECT_EQ(4, s->close());
+}
+
+}  // namespace
