@@ -9,7 +9,6 @@
 #include "foundation/message_box.h"
 #include "formats/anim_file.h"
 #include "foundation/log_file.h"
-#include "fbx/fbx_workers.h"
 #include "fbx/import_log_box.h"
 #include "platform/fbx/fbxsdk.h"
 
@@ -21,10 +20,6 @@ constexpr f64 kMaxFrames = 1000000.0;
 constexpr f64 kMaxSamples = 20000000.0;
 // How far below a whole number a frame count still counts as that number.
 constexpr f64 kFrameSnap = 1e-3;
-// The sampling goes to threads, at most this many, each with at least this
-// many node-frames to work out.
-constexpr size_t kMostSamplingThreads = 4;
-constexpr size_t kNodeFramesPerPart = 10000;
 
 std::string s_strImportLog;
 
@@ -243,44 +238,37 @@ std::vector<bone_rest> sampleBones(const std::vector<FbxNode*>& vecBones, const 
     }
   }
 
-  // The frames in parts, a thread each: a part walks its own curves from
-  // its first frame on, so every frame comes out as a walk from the first
-  // frame would make it.
   frames.assign(nFrames, anim_frame());
-  const size_t nodeFrames = static_cast<size_t>(nFrames) * nodes.size();
-  const size_t parts = std::max<size_t>(1, std::min(fbxWorkerCount(kMostSamplingThreads), nodeFrames / kNodeFramesPerPart));
-  fbxRunInParallel(parts, [&](size_t part) {
-    const u32 k0 = static_cast<u32>(nFrames * part / parts), k1 = static_cast<u32>(nFrames * (part + 1) / parts);
-    std::vector<sampled_node> own = nodes;
-    std::vector<rigid> world(nBones);
-    std::vector<bool> worldDone(nBones, false);
-    for (u32 k = k0; k < k1; ++k) {
-      FbxTime time;
-      time.SetSecondDouble(start + k * step);
-      const double seconds = time.GetSecondDouble();
-      for (sampled_node& n : own) {
-        if (n.m_bDone) continue;
-        const FbxAMatrix local = n.local(time, seconds);
-        n.m_oGlobal = n.m_nParent < 0 ? local : own[static_cast<size_t>(n.m_nParent)].m_oGlobal * local;
-        n.m_bDone = !n.m_bMoves;
-      }
-      for (size_t b = 0; b < nBones; ++b) {
-        if (worldDone[b]) continue;
-        const sampled_node& n = own[static_cast<size_t>(boneNode[b])];
-        world[b] = rigidOf(n.m_oGlobal);
-        worldDone[b] = !n.m_bMoves;
-      }
-      anim_frame& frame = frames[k];
-      frame.m_oTranslations.reserve(nBones);
-      frame.m_oRotations.reserve(nBones);
-      for (size_t b = 0; b < nBones; ++b) {
-        const rigid r = relative(world, b);
-        const u16 key = static_cast<u16>(b);
-        frame.m_oTranslations.emplace_hint(frame.m_oTranslations.end(), key, mirroredT(r));
-        frame.m_oRotations.emplace_hint(frame.m_oRotations.end(), key, mirroredQ(r));
-      }
+  for (anim_frame& frame : frames) {
+    frame.m_oTranslations.reserve(nBones);
+    frame.m_oRotations.reserve(nBones);
+  }
+  std::vector<rigid> world(nBones);
+  std::vector<bool> worldDone(nBones, false);
+  for (u32 k = 0; k < nFrames; ++k) {
+    FbxTime time;
+    time.SetSecondDouble(start + k * step);
+    const double seconds = time.GetSecondDouble();
+    for (sampled_node& n : nodes) {
+      if (n.m_bDone) continue;
+      const FbxAMatrix local = n.local(time, seconds);
+      n.m_oGlobal = n.m_nParent < 0 ? local : nodes[static_cast<size_t>(n.m_nParent)].m_oGlobal * local;
+      n.m_bDone = !n.m_bMoves;
     }
-  });
+    for (size_t b = 0; b < nBones; ++b) {
+      if (worldDone[b]) continue;
+      const sampled_node& n = nodes[static_cast<size_t>(boneNode[b])];
+      world[b] = rigidOf(n.m_oGlobal);
+      worldDone[b] = !n.m_bMoves;
+    }
+    anim_frame& frame = frames[k];
+    for (size_t b = 0; b < nBones; ++b) {
+      const rigid r = relative(world, b);
+      const u16 key = static_cast<u16>(b);
+      frame.m_oTranslations.emplace_hint(frame.m_oTranslations.end(), key, mirroredT(r));
+      frame.m_oRotations.emplace_hint(frame.m_oRotations.end(), key, mirroredQ(r));
+    }
+  }
   // q and -q are the same rotation: each frame keeps the one nearest the
   // frame before it (as that one was kept), so that nothing between two
   // frames turns the long way round.

@@ -558,7 +558,7 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
       {"exported take", dir / "take.fbx", chain, 20, 3.6f, 7, 4652, 0x8bda0c9d63770c09ull},
       {"exported take between its keys", dir / "take.fbx", chain, 30, 2.4f, 5, 4480, 0xde4927c8c2611fd3ull},
       {"real animation with its maps and tables", dir / "real.fbx", {}, 20, 3.6f, 7, 38912, 0x3cb4f27b89b01acfull},
-      {"the same at 120 fps, its frames in parts", dir / "real.fbx", {}, 120, 3.6f, 7, 220352, 0xf4b0bf515ec48ac1ull},
+      {"the same at 120 fps", dir / "real.fbx", {}, 120, 3.6f, 7, 220352, 0xf4b0bf515ec48ac1ull},
       {"pivots, orders, cubic and constant keys", rich, joints, 20, 1.95f, 7, 4303, 0xea3314b0d4ee9c05ull},
       {"the same at 25 fps", rich, joints, 25, 2.0f, 5, 5231, 0x7171e1c220c483ecull},
   };
