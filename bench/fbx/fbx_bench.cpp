@@ -283,6 +283,7 @@ int main(int argc, char** argv) {
     std::printf("RESULT import_scene %.6f\n", bestScene);
     if (faults != ~0ull) std::printf("RESULT import_faults %llu\n", static_cast<unsigned long long>(faults));
     std::printf("RESULT plain_read %.6f\n", bestRead);
+    std::printf("RESULT import_bytes %u\n", size);
     return 0;
   }
 

@@ -162,10 +162,24 @@ for name, r, aim, first, best in unmet:
     print()
     print("  what keeps %s from the aim: the best import takes %.4f s where the aim allows %.4f s (first in a process:"
           " %.4f s, allowed %.4f s)." % (name, best, target, first, a_first / aim))
+    size = med(r, "import_bytes")
     if r is wine:
-        print("  Under Wine every import touches its memory afresh (freed blocks go back to the system), and reading the"
-              " file's bytes alone takes %.4f s against %.4f s natively; the parts above say where the rest goes."
-              % (med(wine, "plain_read") or 0, med(native, "plain_read") or 0))
+        plain, f = med(wine, "plain_read"), med(wine_faults, "import_faults")
+        print("  Under Wine the memory freed by an import goes back to the system, so every import touches its memory"
+              " afresh: reading the file's bytes alone into new memory takes %.4f s here against %.4f s natively."
+              % (plain or 0, med(native, "plain_read") or 0))
+        if plain and f and size:
+            per_page = plain / (size / 4096.0)
+            print("  At that cost a page, the import's %d page faults (the curves' values and the frames it hands to the"
+                  " writer, %.1f MB) take about %.4f s of the %.4f s; reading the file into a scene takes %.4f s and"
+                  " the sampling %.4f s." % (f, f * 4096 / 1e6, f * per_page, best, med(wine, "import_scene") or 0,
+                                              best - (med(wine, "import_scene") or 0)))
+    else:
+        print("  Natively the sampling of 100,000 bone-frames takes %.4f s: each bone's transform is worked out with"
+              " every ancestor's as the import always has (sine and cosine of each angle, matrix products, the"
+              " rotation taken back out of the matrix), so that the .anim files stay the same to the byte; reading"
+              " the file into a scene takes %.4f s (inflating the curves' arrays among it)."
+              % (best - (med(r, "import_scene") or 0), med(r, "import_scene") or 0))
     if profile:
         print("  native profile of the import (perf, share of samples):")
         for l in profile.splitlines():

@@ -611,18 +611,25 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
   }
   // Times one step apart (most curves: keys on the frames) are kept as their
   // first time and step, without a list.
-  FbxLongLong first = n ? timesValue->intAt(0) : 0, step = 0;
-  bool grid = n < 2 || (!__builtin_sub_overflow(timesValue->intAt(1), first, &step) && step > 0);
+  const bool wide = timesValue && timesValue->m_cType == 'l';
+  auto timeOf = [&](size_t i) {
+    if (!wide) return timesValue->intAt(i);
+    FbxLongLong t;
+    std::memcpy(&t, timesValue->m_strBytes.data() + i * sizeof(t), sizeof(t));
+    return t;
+  };
+  FbxLongLong first = n ? timeOf(0) : 0, step = 0;
+  bool grid = n < 2 || (!__builtin_sub_overflow(timeOf(1), first, &step) && step > 0);
   for (size_t i = 2; grid && i < n; ++i) {
     FbxLongLong d = 0;
-    grid = !__builtin_sub_overflow(timesValue->intAt(i), timesValue->intAt(i - 1), &d) && d == step;
+    grid = !__builtin_sub_overflow(timeOf(i), timeOf(i - 1), &d) && d == step;
   }
   std::vector<FbxLongLong> times(grid ? 0 : n);
   std::vector<float> values(n);
   // Times as i64 and values as f32, as files hold them, are taken whole.
   if (grid)
     ;
-  else if (timesValue->m_cType == 'l')
+  else if (wide)
     std::memcpy(times.data(), timesValue->m_strBytes.data(), n * sizeof(FbxLongLong));
   else
     for (size_t i = 0; i < n; ++i) times[i] = timesValue->intAt(i);
