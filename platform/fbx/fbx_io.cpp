@@ -1025,7 +1025,7 @@ std::FILE* openForReading(const char* path) {
 #ifdef _WIN32
   std::FILE* f = _wfopen(diskName(path).c_str(), L"rb");
 #else
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = std::fopen(path, "rb");  // native build
 #endif
   // The reader asks for large pieces: no second buffer between it and the file.
   if (f) std::setvbuf(f, nullptr, _IONBF, 0);
