@@ -1,5 +1,6 @@
 #include "fbx/fbx_anim_import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -77,15 +78,11 @@ private:
 // A writer map value that names a track (not -1, not a table entry).
 bool isTrack(i32 v) { return v >= 0 && v < static_cast<i32>(ANIM_TRACK_LIMIT); }
 
-// One bone's local transform on every frame and at rest (the file's static
-// values), mirrored across x into the ".anim"'s own axes: translation
-// (-x, y, z) in scene units, rotation (-qx, qy, qz, -qw) with its sign kept
-// continuous from frame to frame.
-struct bone_samples {
-  std::vector<DirectX::XMFLOAT3> t;
-  std::vector<DirectX::XMFLOAT4> q;
-  DirectX::XMFLOAT3 tRest;
-  DirectX::XMFLOAT4 qRest;
+// Each bone's local transform at rest (the file's static values), mirrored
+// across x into the ".anim"'s own axes as the frames hold them.
+struct bone_rest {
+  DirectX::XMFLOAT3 t;
+  DirectX::XMFLOAT4 q;
 };
 
 struct rigid {
@@ -124,13 +121,64 @@ rigid relativeTo(const rigid& parent, const rigid& child) {
   return r;
 }
 
-// Samples every bone at start + k x step, k = 0 .. frames - 1, and at rest.
-std::vector<bone_samples> sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links,
-                                      double start, double step, u32 nFrames) {
+// One channel of a node's translation, rotation or scaling over the take:
+// a curve walked forward frame by frame, or a value that stays.
+struct channel {
+  const FbxAnimCurve* m_poCurve = nullptr;
+  double m_fValue = 0;
+  FbxAnimCurve::walk m_oWalk;
+  double at(FbxTime time, double seconds) { return m_poCurve ? m_poCurve->Evaluate(time, seconds, m_oWalk) : m_fValue; }
+};
+
+// A node the bones hang from, with what its transform is made of: the
+// channels of its translation, rotation and scaling as the node's first
+// curve node in the layer gives them (FbxPropertyDouble3::EvaluateValue),
+// and its pre- and post-rotation made once.
+struct sampled_node {
+  const FbxNode* m_poNode = nullptr;
+  int m_nParent = -1;
+  channel m_aChannels[3][3];
+  bool m_bAnimated = false;  // some channel has a curve
+  bool m_bMoves = false;     // this node or one above it is animated
+  FbxAMatrix m_oPre, m_oPostInverse;
+  FbxAMatrix m_oGlobal;
+  bool m_bDone = false;  // m_oGlobal holds the (unchanging) transform
+
+  void setChannels(int k, const FbxPropertyDouble3& p, FbxAnimLayer* layer) {
+    for (int c = 0; c < 3; ++c) m_aChannels[k][c].m_fValue = p.m_oValue[c];
+    if (!layer) return;
+    for (FbxAnimCurveNode* n : p.m_vecCurveNodes) {
+      if (n->m_poLayer != layer) continue;
+      for (unsigned c = 0; c < n->GetChannelsCount() && c < 3; ++c) {
+        const FbxAnimCurve* curve = n->GetCurve(c);
+        if (curve && curve->KeyGetCount() > 0) {
+          m_aChannels[k][c].m_poCurve = curve;
+          m_bAnimated = true;
+        } else {
+          m_aChannels[k][c].m_fValue = n->GetChannelValue(c);
+        }
+      }
+      break;
+    }
+  }
+
+  FbxAMatrix local(FbxTime time, double seconds) {
+    FbxDouble3 v[3];
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c) v[k][c] = m_aChannels[k][c].at(time, seconds);
+    return m_poNode->localTransform(v[0], v[1], v[2], &m_oPre, &m_oPostInverse);
+  }
+};
+
+// Samples every bone at start + k x step, k = 0 .. frames - 1, into the
+// frames (every bone, in bone order), and at rest. The transforms are those
+// of FbxNode::EvaluateLocalTransform, worked out the same way, with each
+// curve walked forward from frame to frame and what does not move made once.
+std::vector<bone_rest> sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links,
+                                   double start, double step, u32 nFrames, std::vector<anim_frame>& frames) {
   // Every node the bones hang from, parents first, each evaluated once a
   // frame.
-  std::vector<const FbxNode*> nodes;
-  std::vector<int> parentOf;
+  std::vector<sampled_node> nodes;
   std::map<const FbxNode*, int> indexOf;
   auto add = [&](const FbxNode* n) -> int {
     auto it = indexOf.find(n);
@@ -140,9 +188,18 @@ std::vector<bone_samples> sampleBones(const std::vector<FbxNode*>& vecBones, con
     for (const FbxNode* p = n; p && !indexOf.count(p); p = p->GetParent()) chain.push_back(p);
     for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
       const FbxNode* p = (*c)->GetParent();
-      parentOf.push_back(p ? indexOf.at(p) : -1);
+      sampled_node s;
+      s.m_poNode = *c;
+      s.m_nParent = p ? indexOf.at(p) : -1;
+      FbxAnimLayer* layer = s.m_poNode->evaluationLayer();
+      s.setChannels(0, s.m_poNode->LclTranslation, layer);
+      s.setChannels(1, s.m_poNode->LclRotation, layer);
+      s.setChannels(2, s.m_poNode->LclScaling, layer);
+      s.m_bMoves = s.m_bAnimated || (s.m_nParent >= 0 && nodes[static_cast<size_t>(s.m_nParent)].m_bMoves);
+      s.m_oPre = s.m_poNode->preRotationMatrix();
+      s.m_oPostInverse = s.m_poNode->postRotationInverseMatrix();
       indexOf[*c] = static_cast<int>(nodes.size());
-      nodes.push_back(*c);
+      nodes.push_back(s);
     }
     return indexOf.at(n);
   };
@@ -154,22 +211,6 @@ std::vector<bone_samples> sampleBones(const std::vector<FbxNode*>& vecBones, con
     if (p >= 0 && static_cast<size_t>(p) < nBones && static_cast<size_t>(p) != b) boneParent[b] = p;
   }
 
-  std::vector<bone_samples> out(nBones);
-  for (auto& s : out) {
-    s.t.resize(nFrames);
-    s.q.resize(nFrames);
-  }
-  std::vector<FbxAMatrix> global(nodes.size());
-  std::vector<rigid> world(nBones), rel(nBones);
-  auto evaluate = [&](FbxTime time) {
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      const FbxAMatrix local = nodes[i]->EvaluateLocalTransform(time, FbxNode::eSourcePivot);
-      global[i] = parentOf[i] < 0 ? local : global[static_cast<size_t>(parentOf[i])] * local;
-    }
-    for (size_t b = 0; b < nBones; ++b) world[b] = rigidOf(global[static_cast<size_t>(boneNode[b])]);
-    for (size_t b = 0; b < nBones; ++b)
-      rel[b] = boneParent[b] < 0 ? world[b] : relativeTo(world[static_cast<size_t>(boneParent[b])], world[b]);
-  };
   auto mirroredT = [](const rigid& r) {
     return DirectX::XMFLOAT3(static_cast<f32>(-r.t[0]), static_cast<f32>(r.t[1]), static_cast<f32>(r.t[2]));
   };
@@ -177,46 +218,98 @@ std::vector<bone_samples> sampleBones(const std::vector<FbxNode*>& vecBones, con
     return DirectX::XMFLOAT4(static_cast<f32>(-r.q[0]), static_cast<f32>(r.q[1]), static_cast<f32>(r.q[2]),
                              static_cast<f32>(-r.q[3]));
   };
-  evaluate(FBXSDK_TIME_INFINITE);
-  for (size_t b = 0; b < nBones; ++b) {
-    out[b].tRest = mirroredT(rel[b]);
-    out[b].qRest = mirroredQ(rel[b]);
+  auto relative = [&](const std::vector<rigid>& world, size_t b) {
+    return boneParent[b] < 0 ? world[b] : relativeTo(world[static_cast<size_t>(boneParent[b])], world[b]);
+  };
+
+  // At rest: the static values of every node.
+  std::vector<bone_rest> rest(nBones);
+  {
+    std::vector<FbxAMatrix> global(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const FbxAMatrix local = nodes[i].m_poNode->EvaluateLocalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
+      global[i] = nodes[i].m_nParent < 0 ? local : global[static_cast<size_t>(nodes[i].m_nParent)] * local;
+    }
+    std::vector<rigid> world(nBones);
+    for (size_t b = 0; b < nBones; ++b) world[b] = rigidOf(global[static_cast<size_t>(boneNode[b])]);
+    for (size_t b = 0; b < nBones; ++b) {
+      const rigid r = relative(world, b);
+      rest[b] = {mirroredT(r), mirroredQ(r)};
+    }
   }
+
+  frames.assign(nFrames, anim_frame());
+  for (anim_frame& frame : frames) {
+    frame.m_oTranslations.reserve(nBones);
+    frame.m_oRotations.reserve(nBones);
+  }
+  std::vector<rigid> world(nBones);
+  std::vector<bool> worldDone(nBones, false);
   for (u32 k = 0; k < nFrames; ++k) {
     FbxTime time;
     time.SetSecondDouble(start + k * step);
-    evaluate(time);
+    const double seconds = time.GetSecondDouble();
+    for (sampled_node& n : nodes) {
+      if (n.m_bDone) continue;
+      const FbxAMatrix local = n.local(time, seconds);
+      n.m_oGlobal = n.m_nParent < 0 ? local : nodes[static_cast<size_t>(n.m_nParent)].m_oGlobal * local;
+      n.m_bDone = !n.m_bMoves;
+    }
     for (size_t b = 0; b < nBones; ++b) {
-      out[b].t[k] = mirroredT(rel[b]);
-      DirectX::XMFLOAT4 q = mirroredQ(rel[b]);
-      // q and -q are the same rotation: keep the one nearest the last frame,
-      // so that nothing between two frames turns the long way round.
-      if (k > 0) {
-        const DirectX::XMFLOAT4& p = out[b].q[k - 1];
-        if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = DirectX::XMFLOAT4(-q.x, -q.y, -q.z, -q.w);
-      }
-      out[b].q[k] = q;
+      if (worldDone[b]) continue;
+      const sampled_node& n = nodes[static_cast<size_t>(boneNode[b])];
+      world[b] = rigidOf(n.m_oGlobal);
+      worldDone[b] = !n.m_bMoves;
+    }
+    anim_frame& frame = frames[k];
+    for (size_t b = 0; b < nBones; ++b) {
+      const rigid r = relative(world, b);
+      const u16 key = static_cast<u16>(b);
+      frame.m_oTranslations.emplace_hint(frame.m_oTranslations.end(), key, mirroredT(r));
+      frame.m_oRotations.emplace_hint(frame.m_oRotations.end(), key, mirroredQ(r));
     }
   }
-  return out;
+  // q and -q are the same rotation: each frame keeps the one nearest the
+  // frame before it (as that one was kept), so that nothing between two
+  // frames turns the long way round.
+  for (u32 k = 1; k < nFrames; ++k)
+    for (size_t b = 0; b < nBones; ++b) {
+      const DirectX::XMFLOAT4& p = (frames[k - 1].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
+      DirectX::XMFLOAT4& q = (frames[k].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
+      if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = DirectX::XMFLOAT4(-q.x, -q.y, -q.z, -q.w);
+    }
+  return rest;
 }
 
-// True when every frame's translation lies within 0.01 mm of `keep`.
-bool translationsStayAt(const bone_samples& s, const DirectX::XMFLOAT3& keep, f64 unitFactor) {
+// Bone b's translation and rotation in frame k, while every frame holds
+// every bone.
+const DirectX::XMFLOAT3& translationOf(const anim_frame& f, size_t b) {
+  return (f.m_oTranslations.begin() + static_cast<std::ptrdiff_t>(b))->second;
+}
+const DirectX::XMFLOAT4& rotationOf(const anim_frame& f, size_t b) {
+  return (f.m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
+}
+
+// True when every frame's translation of bone b lies within 0.01 mm of
+// `keep`.
+bool translationsStayAt(const std::vector<anim_frame>& frames, size_t b, const DirectX::XMFLOAT3& keep, f64 unitFactor) {
   const f64 tolerance = 1e-5 / (unitFactor > 0.0 ? unitFactor : 1.0);
-  for (const auto& t : s.t)
+  for (const anim_frame& f : frames) {
+    const DirectX::XMFLOAT3& t = translationOf(f, b);
     if (std::fabs(t.x - keep.x) > tolerance || std::fabs(t.y - keep.y) > tolerance || std::fabs(t.z - keep.z) > tolerance)
       return false;
+  }
   return true;
 }
 
-// True when every frame's rotation is `keep` (either sign) within about
-// 0.01 degrees.
-bool rotationsStayAt(const bone_samples& s, const DirectX::XMFLOAT4& keep) {
+// True when every frame's rotation of bone b is `keep` (either sign) within
+// about 0.01 degrees.
+bool rotationsStayAt(const std::vector<anim_frame>& frames, size_t b, const DirectX::XMFLOAT4& keep) {
   const f64 n = std::sqrt(static_cast<f64>(keep.x) * keep.x + static_cast<f64>(keep.y) * keep.y +
                           static_cast<f64>(keep.z) * keep.z + static_cast<f64>(keep.w) * keep.w);
   if (!(n > 0.0)) return false;
-  for (const auto& q : s.q) {
+  for (const anim_frame& f : frames) {
+    const DirectX::XMFLOAT4& q = rotationOf(f, b);
     const f64 dot = (static_cast<f64>(q.x) * keep.x + static_cast<f64>(q.y) * keep.y + static_cast<f64>(q.z) * keep.z +
                      static_cast<f64>(q.w) * keep.w) / n;
     if (std::fabs(dot) < 1.0 - 1e-8) return false;
@@ -360,8 +453,9 @@ bool anim_file::importFromFbx(cstr_ref path) {
   // of all its ancestors (an armature node's scale and axis conversion
   // included), then taken relative to its parent bone. Frame k lies at
   // start + k / fps, on the keys of a take made at the header's rate.
-  std::vector<bone_samples> vecSamples =
-      sampleBones(vecNodes, m_vecBoneLinks, start, 1.0 / static_cast<double>(m_oHeader.m_fFrameRate), nFrames);
+  const std::vector<bone_rest> vecRest = sampleBones(vecNodes, m_vecBoneLinks, start,
+                                                    1.0 / static_cast<double>(m_oHeader.m_fFrameRate), nFrames,
+                                                    m_vecFrames);
 
   // Which bones get tracks. With the reference's maps, a bone keeps what the
   // reference gives it (no track, or an entry of its constant tables) unless
@@ -381,21 +475,21 @@ bool anim_file::importFromFbx(cstr_ref path) {
         // What the reference gives the bone, as the samples hold it: as the
         // ".anim" stores it, in scene units. A bone without a table entry
         // keeps the file's resting value.
-        DirectX::XMFLOAT3 keep = vecSamples[b].tRest;
+        DirectX::XMFLOAT3 keep = vecRest[b].t;
         if (vt >= ANIM_TABLE_REF && vt - ANIM_TABLE_REF < ref.m_vecTableTranslations.size()) {
           const DirectX::XMFLOAT3& t = ref.m_vecTableTranslations[vt - ANIM_TABLE_REF];
           keep = DirectX::XMFLOAT3(static_cast<f32>(t.x / m_fUnitFactor), static_cast<f32>(t.y / m_fUnitFactor),
                                    static_cast<f32>(t.z / m_fUnitFactor));
         }
-        bTranslation = !translationsStayAt(vecSamples[b], keep, m_fUnitFactor);
+        bTranslation = !translationsStayAt(m_vecFrames, b, keep, m_fUnitFactor);
         if (!bTranslation) m_vecTranslationTrackMap[b] = vt >= ANIM_TABLE_REF ? static_cast<i32>(vt) : -1;
       }
       if (vr >= ANIM_TRACK_LIMIT) {
-        DirectX::XMFLOAT4 keep = vecSamples[b].qRest;
+        DirectX::XMFLOAT4 keep = vecRest[b].q;
         if (vr >= ANIM_TABLE_REF && vr - ANIM_TABLE_REF < ref.m_vecTableRotations.size()) {
           keep = ref.m_vecTableRotations[vr - ANIM_TABLE_REF];
         }
-        bRotation = !rotationsStayAt(vecSamples[b], keep);
+        bRotation = !rotationsStayAt(m_vecFrames, b, keep);
         if (!bRotation) m_vecRotationTrackMap[b] = vr >= ANIM_TABLE_REF ? static_cast<i32>(vr) : -1;
       }
     }
@@ -411,17 +505,15 @@ bool anim_file::importFromFbx(cstr_ref path) {
 
   m_nFrameCount = nFrames;
   m_oHeader.m_nBoneCount = static_cast<u32>(nBones);
-  m_vecFrames.assign(nFrames, anim_frame());
-  for (u32 k = 0; k < nFrames; ++k) {
-    anim_frame& frame = m_vecFrames[k];
-    for (size_t b = 0; b < nBones; ++b) {
-      const u16 key = static_cast<u16>(b);
-      if (isTrack(m_vecTranslationTrackMap[b]))
-        frame.m_oTranslations.emplace_hint(frame.m_oTranslations.end(), key, vecSamples[b].t[k]);
-      if (isTrack(m_vecRotationTrackMap[b]))
-        frame.m_oRotations.emplace_hint(frame.m_oRotations.end(), key, vecSamples[b].q[k]);
+  // The frames keep the bones with tracks.
+  bool bAllTracks = true;
+  for (size_t b = 0; b < nBones; ++b)
+    bAllTracks = bAllTracks && isTrack(m_vecTranslationTrackMap[b]) && isTrack(m_vecRotationTrackMap[b]);
+  if (!bAllTracks)
+    for (anim_frame& frame : m_vecFrames) {
+      frame.m_oTranslations.eraseIf([&](u16 b) { return !isTrack(m_vecTranslationTrackMap[b]); });
+      frame.m_oRotations.eraseIf([&](u16 b) { return !isTrack(m_vecRotationTrackMap[b]); });
     }
-  }
 
   m_oBoneNameIndex = bone_name_index();
   log.line("FBX conversion process completed");

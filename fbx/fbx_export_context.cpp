@@ -27,6 +27,25 @@ joint_node* sceneJoint(i32 id, FbxScene* poScene) {
 // The influences of a vertex that carry weight, one per bone (weights of a
 // bone named twice are added), scaled to total one as the clusters' link mode
 // declares: weights stored as bytes over 255 may add up to 254 or 256.
+// A model vertex as the export takes it: position in inches, normal, UV
+// and the four influences, bone indices copied as their 32 bits.
+fbx_vertex exportVertex(const RMV2_VERTEX& src) {
+  fbx_vertex v;
+  v.position[0] = src.position.x * FBX_INCHES_PER_METRE;
+  v.position[1] = src.position.y * FBX_INCHES_PER_METRE;
+  v.position[2] = src.position.z * FBX_INCHES_PER_METRE;
+  v.normal[0] = src.normal.x;
+  v.normal[1] = src.normal.y;
+  v.normal[2] = src.normal.z;
+  v.uv[0] = src.uv.x;
+  v.uv[1] = src.uv.y;
+  for (int k = 0; k < 4; ++k) {
+    v.influences[k].weight = src.weight[k];
+    v.influences[k].bone = static_cast<u32>(src.boneIndex[k]);
+  }
+  return v;
+}
+
 int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
   int n = 0;
   for (const auto& inf : v.influences) {
@@ -144,9 +163,12 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
   if (!m_poScene || !m_poRootNode)
     return setLastError("fbx_export_context::addModel():: no scene (createScene has not run or failed)");
 
-  // 1. The groups of the LODs as export vertices and indices.
+  // 1. The groups of the LODs, their triangles checked. Their export
+  // vertices are made one group at a time, as its mesh is added: no group's
+  // list waits for the others.
   struct group_data {
-    std::vector<fbx_vertex> vertices;
+    const RMV2_VERTEX* vertices = nullptr;
+    u32 vertexCount = 0;
     std::vector<u16> indices;
     std::string name;
   };
@@ -165,24 +187,10 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
         continue;
       }
       group_data d;
+      d.vertices = src;
+      d.vertexCount = nVertices;
       d.name.assign(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)));
       d.name += "_group_0" + std::to_string(g + 1) + "_lod" + std::to_string(lod + 1);
-      d.vertices.resize(nVertices);
-      for (u32 i = 0; i < nVertices; ++i) {
-        fbx_vertex& v = d.vertices[i];
-        v.position[0] = src[i].position.x * FBX_INCHES_PER_METRE;
-        v.position[1] = src[i].position.y * FBX_INCHES_PER_METRE;
-        v.position[2] = src[i].position.z * FBX_INCHES_PER_METRE;
-        v.normal[0] = src[i].normal.x;
-        v.normal[1] = src[i].normal.y;
-        v.normal[2] = src[i].normal.z;
-        v.uv[0] = src[i].uv.x;
-        v.uv[1] = src[i].uv.y;
-        for (int k = 0; k < 4; ++k) {
-          v.influences[k].weight = src[i].weight[k];
-          v.influences[k].bone = static_cast<u32>(src[i].boneIndex[k]);
-        }
-      }
       const std::vector<u16>& idx = poModel->getIndices(lod, g);
       d.indices.assign(idx.begin(), idx.begin() + std::min<size_t>(idx.size(), h->m_nIndexCount));
       for (size_t i = 0; i < d.indices.size() / 3 * 3; ++i)
@@ -198,10 +206,10 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
   if (poSkeleton) {
     if (!buildJointMap(poSkeleton->m_oBones, poSkeleton->m_oHeader) || !linkJointTree()) return false;
     for (const group_data& d : groups)
-      for (size_t i = 0; i < d.vertices.size(); ++i) {
+      for (u32 i = 0; i < d.vertexCount; ++i) {
         u32 bones[4];
         f64 weights[4];
-        const int n = vertexInfluences(d.vertices[i], bones, weights);
+        const int n = vertexInfluences(exportVertex(d.vertices[i]), bones, weights);
         for (int k = 0; k < n; ++k)
           if (!g_oJointMap.count(static_cast<i32>(bones[k])))
             return setLastError("fbx_export_context::addModel():: " + d.name + ": vertex " + std::to_string(i) +
@@ -217,8 +225,12 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
 
   // 3. The scene.
   if (poSkeleton && !addSkeletonNodes(m_poScene)) return false;
-  for (const group_data& d : groups)
-    if (!addMeshNode(d.vertices, d.indices, d.name, poSkeleton != nullptr)) return false;
+  std::vector<fbx_vertex> vertices;
+  for (const group_data& d : groups) {
+    vertices.resize(d.vertexCount);
+    for (u32 i = 0; i < d.vertexCount; ++i) vertices[i] = exportVertex(d.vertices[i]);
+    if (!addMeshNode(vertices, d.indices, d.name, poSkeleton != nullptr)) return false;
+  }
   if (poAnimation && !addAnimation(poAnimation)) return false;
   return true;
 }
@@ -258,6 +270,7 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
   FbxLayerElementNormal* poNormals = poMesh->CreateElementNormal();
   poNormals->SetMappingMode(FbxLayerElement::eByControlPoint);
   poNormals->SetReferenceMode(FbxLayerElement::eDirect);
+  poNormals->GetDirectArray().Reserve(nVertices);
   for (int i = 0; i < nVertices; ++i) {
     const fbx_vertex& v = vecVertices[static_cast<size_t>(i)];
     poMesh->SetControlPointAt(FbxVector4(v.position[0], v.position[1], v.position[2], 1.0), i);
@@ -266,8 +279,11 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
   FbxLayerElementUV* poUV = poMesh->CreateElementUV("DiffuseUV", FbxMesh::eTextureDiffuse);
   poUV->SetMappingMode(FbxLayerElement::eByControlPoint);
   poUV->SetReferenceMode(FbxLayerElement::eDirect);
+  poUV->GetDirectArray().Reserve(nVertices);
   for (const fbx_vertex& v : vecVertices) poUV->GetDirectArray().Add(FbxVector2(v.uv[0], v.uv[1]));
 
+  poMesh->ReservePolygonCount(static_cast<int>(nTriangles));
+  poMesh->ReservePolygonVertexCount(static_cast<int>(3 * nTriangles));
   for (size_t t = 0; t < nTriangles; ++t) {
     poMesh->BeginPolygon(-1, -1, -1);
     for (size_t c = 0; c < 3; ++c) poMesh->AddPolygon(vecIndices[3 * t + c], -1);
@@ -283,11 +299,20 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
       c->SetLinkMode(FbxCluster::eTotalOne);
       clusters[kv.first] = c;
     }
-    for (int i = 0; i < nVertices; ++i) {
-      u32 bones[4];
-      f64 weights[4];
-      const int n = vertexInfluences(vecVertices[static_cast<size_t>(i)], bones, weights);
-      for (int k = 0; k < n; ++k) clusters[static_cast<i32>(bones[k])]->AddControlPointIndex(i, weights[k]);
+    // Each cluster's entries counted first, so that its lists grow once.
+    std::map<i32, int> counts;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < nVertices; ++i) {
+        u32 bones[4];
+        f64 weights[4];
+        const int n = vertexInfluences(vecVertices[static_cast<size_t>(i)], bones, weights);
+        for (int k = 0; k < n; ++k) {
+          if (pass == 0) ++counts[static_cast<i32>(bones[k])];
+          else clusters[static_cast<i32>(bones[k])]->AddControlPointIndex(i, weights[k]);
+        }
+      }
+      if (pass == 0)
+        for (const auto& c : counts) clusters[c.first]->reserveControlPoints(c.second);
     }
     const FbxAMatrix oMeshGlobal = poNode->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
     for (auto& kv : clusters) {

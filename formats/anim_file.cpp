@@ -337,6 +337,10 @@ bool anim_file::loadAnimation(cstr_ref path) {
 bool anim_file::readSkeletonFrame() {
   const u32 nt = m_nTranslationTrackCount, nr = m_nRotationTrackCount;
   const u32 nBytes = nt * 12 + nr * 8;  // at most 256 tracks each: no overflow
+  if (nBytes > bytesLeft()) {
+    close();
+    return fail("readSkeletonFrame", "truncated file: skeleton frame");
+  }
   std::vector<u8> raw(nBytes);
   if (!read(raw.data(), nBytes)) {
     close();
@@ -399,8 +403,12 @@ bool anim_file::readFrames() {
   if (nFrameBytes * nf > bytesLeft())
     return fail("readFrames", std::to_string(nf) + " frames of " + std::to_string(nFrameBytes) +
                                   " bytes beyond the end of the file");
-  // Frames without tracks take no bytes, so the file alone does not bound
-  // their count; each frame still costs memory here.
+  // Frames without tracks take no bytes, yet each costs memory here and in
+  // every reader after this one: such a file may claim no more frames than
+  // it has bytes.
+  if (nFrameBytes == 0 && nf > m_nSize)
+    return fail("readFrames", std::to_string(nf) + " frames that hold no track, more than the " +
+                                  std::to_string(m_nSize) + " bytes of the file");
   if (nf > ANIM_MAX_FRAMES)
     return fail("readFrames", "frame count " + std::to_string(nf) + " above " + std::to_string(ANIM_MAX_FRAMES));
   std::vector<u8> raw(static_cast<size_t>(nFrameBytes * nf));

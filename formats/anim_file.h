@@ -12,8 +12,11 @@
 //
 // Every read is bounded by the file: a short or inconsistent file makes the
 // reader answer false and leaves a text in g_strLastError.
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 #include "foundation/memory_file.h"
 #include "foundation/types.h"
@@ -77,10 +80,71 @@ struct bone_name_index {
   i32 getIndex(cstr_ref name) const;
 };
 
+// Bone index -> value, sorted by bone in one flat array: a frame holds a
+// value for most bones, and a tree would cost an allocation for each.
+template <class T>
+class bone_values {
+public:
+  using value_type = std::pair<u16, T>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  iterator begin() { return m_vec.begin(); }
+  iterator end() { return m_vec.end(); }
+  const_iterator begin() const { return m_vec.begin(); }
+  const_iterator end() const { return m_vec.end(); }
+  size_t size() const { return m_vec.size(); }
+  bool empty() const { return m_vec.empty(); }
+  void clear() { m_vec.clear(); }
+  void reserve(size_t n) { m_vec.reserve(n); }
+  // Drops the values of the bones the predicate names.
+  template <class P>
+  void eraseIf(P pred) {
+    m_vec.erase(std::remove_if(m_vec.begin(), m_vec.end(), [&](const value_type& e) { return pred(e.first); }),
+                m_vec.end());
+  }
+
+  iterator find(u16 bone) {
+    const iterator it = lowerBound(bone);
+    return it != m_vec.end() && it->first == bone ? it : m_vec.end();
+  }
+  const_iterator find(u16 bone) const { return const_cast<bone_values*>(this)->find(bone); }
+  size_t count(u16 bone) const { return find(bone) != end() ? 1 : 0; }
+  const T& at(u16 bone) const {
+    const const_iterator it = find(bone);
+    if (it == end()) throw std::out_of_range("bone_values::at");
+    return it->second;
+  }
+  T& at(u16 bone) { return const_cast<T&>(static_cast<const bone_values*>(this)->at(bone)); }
+  T& operator[](u16 bone) {
+    const iterator it = lowerBound(bone);
+    if (it != m_vec.end() && it->first == bone) return it->second;
+    return m_vec.insert(it, value_type(bone, T()))->second;
+  }
+  // As a map's: a bone already there keeps its value; a bone past the last
+  // is appended without a search.
+  iterator emplace_hint(const_iterator, u16 bone, const T& value) {
+    if (m_vec.empty() || m_vec.back().first < bone) {
+      m_vec.emplace_back(bone, value);
+      return m_vec.end() - 1;
+    }
+    const iterator it = lowerBound(bone);
+    if (it != m_vec.end() && it->first == bone) return it;
+    return m_vec.insert(it, value_type(bone, value));
+  }
+
+private:
+  iterator lowerBound(u16 bone) {
+    return std::lower_bound(m_vec.begin(), m_vec.end(), bone,
+                            [](const value_type& e, u16 b) { return e.first < b; });
+  }
+  std::vector<value_type> m_vec;
+};
+
 // One frame as the writer takes it: bone index -> translation / rotation.
 struct anim_frame {
-  std::map<u16, DirectX::XMFLOAT3> m_oTranslations;
-  std::map<u16, DirectX::XMFLOAT4> m_oRotations;  // x, y, z, w
+  bone_values<DirectX::XMFLOAT3> m_oTranslations;
+  bone_values<DirectX::XMFLOAT4> m_oRotations;  // x, y, z, w
 };
 
 struct anim_bone_link {

@@ -44,8 +44,19 @@ bool createFolder(cstr_ref path) {
 
 bool replaceFile(cstr_ref from, cstr_ref to) {
   if (from.empty() || to.empty()) return false;
-  return MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  const std::wstring wFrom = utf8ToWide(from), wTo = utf8ToWide(to);
+  // Another program reading the target for a moment (a viewer, a virus
+  // scanner, an indexer) makes the replace fail: try again for up to about
+  // two seconds before giving up. A read-only target is not waited for.
+  for (int nTry = 0;; ++nTry) {
+    if (MoveFileExW(wFrom.c_str(), wTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD nError = GetLastError();
+    if (nTry >= 20 || (nError != ERROR_SHARING_VIOLATION && nError != ERROR_ACCESS_DENIED && nError != ERROR_LOCK_VIOLATION))
+      return false;
+    const DWORD nAttributes = GetFileAttributesW(wTo.c_str());
+    if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_READONLY)) return false;
+    Sleep(100);
+  }
 }
 
 bool deleteDiskFile(cstr_ref path) { return !path.empty() && DeleteFileW(utf8ToWide(path).c_str()) != FALSE; }

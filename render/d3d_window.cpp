@@ -307,6 +307,7 @@ int d3d_window::releaseGFX() {
   g_pLightConstantBuffer = nullptr;
   m_spoBoneRowsView.Reset();
   m_spoBoneRows.Reset();
+  m_spoFrameDone.Reset();
   m_vecGroupTextures.clear();
   m_vecSkinnedBuffers.clear();
 
@@ -688,8 +689,9 @@ HRESULT d3d_window::createDevice() {
   D3D11_BUFFER_DESC rows{};
   rows.Usage = D3D11_USAGE_DEFAULT;
   rows.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-  rows.ByteWidth = 2 * sizeof(g_oMVPConstants.tranforms);
-  init.pSysMem = g_oMVPConstants.tranforms;
+  rows.ByteWidth = sizeof(m_aSkinningRows);
+  fillSkinningRows(g_oMVPConstants, m_aSkinningRows.data());
+  init.pSysMem = m_aSkinningRows.data();
   hr = m_spoDevice->CreateBuffer(&rows, &init, m_spoBoneRows.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   D3D11_SHADER_RESOURCE_VIEW_DESC rowsView{};
@@ -698,6 +700,13 @@ HRESULT d3d_window::createDevice() {
   rowsView.Buffer.FirstElement = 0;
   rowsView.Buffer.NumElements = rows.ByteWidth / 16;
   hr = m_spoDevice->CreateShaderResourceView(m_spoBoneRows.Get(), &rowsView, m_spoBoneRowsView.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
+
+  // One frame queued at most: a frame shows the input taken before it.
+  com_ptr<IDXGIDevice1> spoDxgiDevice1;
+  if (SUCCEEDED(m_spoDevice.As(&spoDxgiDevice1))) spoDxgiDevice1->SetMaximumFrameLatency(1);
+  D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
+  hr = m_spoDevice->CreateQuery(&query, m_spoFrameDone.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
 
   hr = createShaders();
@@ -927,9 +936,10 @@ HRESULT d3d_window::loadMesh(rmv2_file* poModel) {
 HRESULT d3d_window::createSkeletonBuffers() {
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = D3D_SKELETON_BUFFER_ENTRIES * sizeof(u16);
-  desc.Usage = D3D11_USAGE_DYNAMIC;
+  // Filled with UpdateSubresource each frame: a map would wait for the
+  // frames before it.
+  desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   HRESULT hr = m_spoDevice->CreateBuffer(&desc, nullptr, m_oAnimSkeleton.m_spoIndexBuffer.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   desc.ByteWidth = D3D_SKELETON_BUFFER_ENTRIES * sizeof(line_vertex);
@@ -948,6 +958,11 @@ void d3d_window::renderThread(thread_class* poThread) {
     const DWORD nStart = GetTickCount();
     renderFrame();
     if (!poThread || poThread->isStopRequested()) break;
+    // The renderer draws a frame after the calls that make it return: the
+    // next frame starts once this one is drawn, so input meets the frame
+    // that shows it, and no frames queue up behind the picture.
+    waitFrameDrawn(1000);
+    if (poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
     // (a virtual display) this keeps it near 60 frames a second.
     const DWORD nSpent = GetTickCount() - nStart;
@@ -956,6 +971,20 @@ void d3d_window::renderThread(thread_class* poThread) {
     // archives read again) gets it before the next frame, however long the
     // frames take.
     for (int i = 0; i < 1000 && m_nFrameWaiters > 0 && !poThread->isStopRequested(); ++i) Sleep(1);
+  }
+}
+
+bool d3d_window::waitFrameDrawn(DWORD nMilliseconds) {
+  const DWORD nStart = GetTickCount();
+  for (;;) {
+    {
+      auto lock = lockFrame();
+      if (!m_spoContext || !m_spoFrameDone) return true;
+      if (m_spoContext->GetData(m_spoFrameDone.Get(), nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH) != S_FALSE)
+        return true;
+    }
+    if (GetTickCount() - nStart >= nMilliseconds) return false;
+    Sleep(1);
   }
 }
 
@@ -977,6 +1006,7 @@ void d3d_window::renderFrame() {
   m_spoContext->OMSetDepthStencilState(m_spoDepthState.Get(), 1);
   DXGI_PRESENT_PARAMETERS params{};
   m_spoSwapChain->Present1(1, 0, &params);
+  if (m_spoFrameDone) m_spoContext->End(m_spoFrameDone.Get());
   ++m_nFrameCount;
   updateScene();
 }
@@ -999,10 +1029,8 @@ void d3d_window::drawScene() {
   c->PSSetSamplers(0, 5, apSamplers);
 
   // The skinning matrices of this frame for the model vertex shader.
-  static_assert(offsetof(ModelViewProjectionConstantBuffer, inverse) ==
-                    offsetof(ModelViewProjectionConstantBuffer, tranforms) + sizeof(g_oMVPConstants.tranforms),
-                "tranforms and inverse are one block");
-  c->UpdateSubresource(m_spoBoneRows.Get(), 0, nullptr, g_oMVPConstants.tranforms, 0, 0);
+  fillSkinningRows(g_oMVPConstants, m_aSkinningRows.data());
+  c->UpdateSubresource(m_spoBoneRows.Get(), 0, nullptr, m_aSkinningRows.data(), 0, 0);
   ID3D11ShaderResourceView* apRows[1] = {m_spoBoneRowsView.Get()};
   c->VSSetShaderResources(0, 1, apRows);
 

@@ -95,6 +95,10 @@ public:
   int releaseGFX();
   // Body of the render thread.
   void renderThread(thread_class* poThread);
+  // Waits until the renderer has drawn the frame presented last (at most
+  // nMilliseconds), taking the frame lock only to ask, so that the
+  // user-interface thread gets it meanwhile. False when it did not finish.
+  bool waitFrameDrawn(DWORD nMilliseconds);
   // The frame lock: held by the render thread for each frame and by the
   // view's operations while they change what the frames use. On the view
   // window's own thread the wait takes the messages other threads send
@@ -246,10 +250,14 @@ public:
   com_ptr<ID3D11ShaderResourceView> m_spoLookupView;
   com_ptr<ID3D11Buffer> m_spoMVPBuffer;
   com_ptr<ID3D11Buffer> m_spoLightBuffer;
-  // The skinning matrices (tranforms, then inverse) as rows for the model
-  // vertex shader (t0), refreshed from g_oMVPConstants each frame.
+  // The skinning matrices as rows for the model vertex shader (t0), made
+  // from g_oMVPConstants each frame (fillSkinningRows).
   com_ptr<ID3D11Buffer> m_spoBoneRows;
+  std::array<DirectX::XMFLOAT4, SKINNING_ROWS_PER_BONE * MAX_BONE_MATRICES> m_aSkinningRows;
   com_ptr<ID3D11ShaderResourceView> m_spoBoneRowsView;
+  // Signalled when the frame presented last has been drawn: the render
+  // thread waits for it before the next frame, without holding the frame lock.
+  com_ptr<ID3D11Query> m_spoFrameDone;
   D3D11_VIEWPORT m_oViewport{};
   // Per-group texture views made by the texture loaders: normal, diffuse,
   // specular, mask, gloss.

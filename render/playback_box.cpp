@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include "formats/anim_file.h"
 #include "formats/rmv2_file.h"
 #include "foundation/config_file.h"
@@ -21,7 +22,25 @@ std::atomic<HWND> playback_box::sm_hProgressBar{nullptr};
 
 namespace {
 
+// The search thread has found animations or finished (posted to the player).
+constexpr UINT WM_PLAYER_FOUND = WM_APP + 0x51;
+// Longest head of an ".anim" the search reads: up to the skeleton name.
+constexpr u32 kHeaderBytes = 14 + 255;
+// The search tells the player at least this often while it reads.
+constexpr u32 kReportEvery = 4096;
+
 void logError(const std::string& text) { setLastError(text); }
+
+// The skeleton name in the first bytes of an ".anim" (skip 12 bytes, a u16
+// length and the name); false when the bytes end before the name does.
+bool skeletonNameOf(const u8* p, u32 n, std::string& name) {
+  if (n < 14) return false;
+  u16 len;
+  std::memcpy(&len, p + 12, 2);
+  if (len >= 256 || 14u + len > n) return false;
+  name.assign(reinterpret_cast<const char*>(p + 14), len);
+  return true;
+}
 
 bool endsWith(const char* s, size_t n, const std::string& suffix) {
   return n >= suffix.size() && std::memcmp(s + n - suffix.size(), suffix.data(), suffix.size()) == 0;
@@ -60,12 +79,14 @@ playback_box::playback_box()
       m_oLast(dialog_item(this, IDC_PLAYER_LAST)),
       m_oLoad(dialog_item(this, IDC_PLAYER_LOAD)),
       m_oExport(dialog_item(this, IDC_PLAYER_EXPORT)),
-      m_oProgress(dialog_item(this, IDC_PLAYER_PROGRESS)) {
+      m_oProgress(dialog_item(this, IDC_PLAYER_PROGRESS)),
+      m_oStatus(dialog_item(this, IDC_PLAYER_STATUS)) {
   m_nTemplateId = IDD_PLAYBACK;
   g_poPlaybackBox = this;
 }
 
 playback_box::~playback_box() {
+  stopSearch();
   if (g_poPlaybackBox == this) g_poPlaybackBox = nullptr;
   close();
 }
@@ -83,6 +104,8 @@ bool playback_box::open(d3d_window* poView) {
 }
 
 void playback_box::close() {
+  // The search posts to the window: it ends first.
+  stopSearch();
   sm_hProgressBar = nullptr;
   if (m_hWnd && IsWindow(m_hWnd)) endDialog(0);
   m_hWnd = nullptr;
@@ -95,26 +118,101 @@ bool playback_box::onDialogInit(LPARAM) {
   return bOk;
 }
 
+bool playback_box::onInitHandlers() {
+  // The edit field of the animation list, where the filter is typed.
+  HWND hEdit = reinterpret_cast<HWND>(SendMessageA(m_oAnimations.getHWND(), CBEM_GETEDITCONTROL, 0, 0));
+  if (hEdit) {
+    edit_box& oEdit = m_oAnimations.m_oEdit;
+    oEdit.attach(hEdit);
+    // Known as a child, it leaves the window map with the list.
+    oEdit.m_poParent = &m_oAnimations;
+    m_oAnimations.addChild(&oEdit);
+    m_poEdit = &oEdit;
+  }
+  return true;
+}
+
 std::string playback_box::getSkeletonId() {
   return m_poD3DWindow ? m_poD3DWindow->getSkeletonId() : std::string();
 }
 
-void playback_box::forgetArchiveEntries() {
-  if (m_hWnd) {
-    SendMessageA(m_oSkeletons.getHWND(), CB_RESETCONTENT, 0, 0);
-    SendMessageA(m_oAnimations.getHWND(), CB_RESETCONTENT, 0, 0);
-  }
-  m_vecCompatible.clear();
+void playback_box::resetList(combo_box_ex<pack_file_node*>& oList) {
+  SendMessageA(oList.getHWND(), CB_RESETCONTENT, 0, 0);
 }
 
-void playback_box::refillFromArchives() {
-  if (m_hWnd) fillLists();
+void playback_box::appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText,
+                              pack_file_node* poNode) {
+  // At the end: the lists keep their items in order of arrival, and an
+  // insertion anywhere else walks the whole list.
+  m_dqItemValues.push_back(poNode);
+  char szText[512];
+  const size_t n = std::min(strText.size(), sizeof(szText) - 1);
+  std::memcpy(szText, strText.data(), n);
+  szText[n] = 0;
+  COMBOBOXEXITEMA item{};
+  item.mask = CBEIF_TEXT | CBEIF_LPARAM;
+  item.iItem = -1;
+  item.pszText = szText;
+  item.iImage = -1;
+  item.lParam = reinterpret_cast<LPARAM>(&m_dqItemValues.back());
+  SendMessageA(oList.getHWND(), CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+void playback_box::setStatus(const std::string& strText) {
+  m_strSearchStatus = strText;
+  // A refusal stays in view until another animation is chosen.
+  if (m_strRefusal.empty()) showStatus(strText);
+}
+
+void playback_box::showStatus(const std::string& strText) {
+  if (m_oStatus.getHWND()) SetWindowTextA(m_oStatus.getHWND(), strText.c_str());
+}
+
+std::string playback_box::getStatus() const {
+  HWND h = const_cast<control&>(m_oStatus).getHWND();
+  if (!h) return std::string();
+  char buf[1024] = {};
+  GetWindowTextA(h, buf, sizeof(buf));
+  return buf;
+}
+
+bool playback_box::matchesFilter(const pack_file_node* poNode) const {
+  if (m_strFilter.empty()) return true;
+  const std::string name = toLower(poNode->m_strFileName);
+  for (const std::string& w : splitWords(toLower(m_strFilter)))
+    if (name.find(w) == std::string::npos) return false;
+  return true;
+}
+
+void playback_box::stopSearch() {
+  m_bStopSearch = true;
+  m_oSearchThread.requestStop();
+  m_oSearchThread.wait(INFINITE);
+  m_bStopSearch = false;
+  std::lock_guard<std::mutex> guard(m_oFoundLock);
+  m_vecFound.clear();
+  m_bSearchDone = false;
+  m_strSearchError.clear();
+}
+
+void playback_box::forgetArchives() {
+  stopSearch();
+  resetList(m_oSkeletons);
+  resetList(m_oAnimations);
+  m_dqItemValues.clear();
+  m_vecCompatible.clear();
+  m_vecSkeletons.clear();
+  m_vecDiskNodes.clear();
+  m_oJob = search_job();
+  m_bStartupPending = false;
+  m_bSearchFinished = false;
+  m_poSkeletonReader->close();
+  m_strRefusal.clear();
+  setStatus(std::string());
 }
 
 bool playback_box::fillLists() {
-  SendMessageA(m_oSkeletons.getHWND(), CB_RESETCONTENT, 0, 0);
-  SendMessageA(m_oAnimations.getHWND(), CB_RESETCONTENT, 0, 0);
-  m_vecCompatible.clear();
+  forgetArchives();
   // The search needs the view (its model or variant names the skeleton).
   if (!m_poD3DWindow) {
     logError("playback_box::onDialogInit(LPARAM): m_poD3DWindow == nullptr");
@@ -122,41 +220,40 @@ bool playback_box::fillLists() {
   }
   const std::string strSkeletonId = getSkeletonId();
   if (strSkeletonId.empty()) logError("playback_box::onDialogInit(LPARAM): strSkeletonId ==  ");
+  m_strSearchId = strSkeletonId;
 
-  // Skeleton files: archive entries ending in skeletons\<id>.anim.
+  // Skeleton files: archive entries ending in skeletons\<id>.anim; every
+  // ".anim" entry is a candidate for the search.
   pack_file* poPack = g_poPackFile;
-  std::vector<pack_file_node*> vecSkeletons;
-  std::vector<pack_file_node*> vecCandidates;
   const std::string strKey = "skeletons\\" + strSkeletonId + ".anim";
   _log_file::writeLine("Searching fpr skeletons...");
   if (poPack && !strSkeletonId.empty()) {
     const u32 n = poPack->getEntryCount();
     for (u32 i = 0; i < n; ++i) {
-      const char* p = poPack->getEntryPath(i);
-      const size_t len = std::strlen(p);
-      const bool bSkeleton = endsWith(p, len, strKey);
-      const bool bAnim = endsWith(p, len, ".anim");
-      if (!bSkeleton && !bAnim) continue;
-      pack_file_node* poNode = poPack->getEntryNode(i);
-      if (!poNode) continue;
-      if (bSkeleton) vecSkeletons.push_back(poNode);
-      if (poNode->m_strExtension == "anim") vecCandidates.push_back(poNode);
+      const pack_entry_view e = poPack->getEntry(i);
+      if (!e.m_pInternalPath || std::strcmp(e.m_pExtension, "anim") != 0) continue;
+      m_oJob.m_vecEntries.push_back(i);
+      if (endsWith(e.m_pInternalPath, e.m_nPathLength, strKey))
+        if (pack_file_node* poNode = poPack->getEntryNode(i)) m_vecSkeletons.push_back(poNode);
     }
   }
-  // Items go in at the top: add in reverse so the list reads in the order found.
-  for (auto it = vecSkeletons.rbegin(); it != vecSkeletons.rend(); ++it)
-    m_oSkeletons.addItem((*it)->m_strFileName.c_str(), *it);
-  if (!vecSkeletons.empty()) {
-    if (m_poSkeletonReader->openPackNode(*vecSkeletons.front())) {
-      if (!m_poSkeletonReader->loadSkeleton(std::string())) _log_file::writeLine(g_strLastError);
-    }
+  for (pack_file_node* poNode : m_vecSkeletons) appendItem(m_oSkeletons, poNode->m_strFileName, poNode);
+  if (!m_vecSkeletons.empty()) {
+    // The entry the path tree gives for that path: the archive loaded last
+    // wins it, as it does for every other file.
+    pack_file_node* poFirst = m_vecSkeletons.front();
+    pack_file_node* poWinner =
+        pack_file::sm_poPathTree ? pack_file::sm_poPathTree->getNodeFromInternalPath(poFirst->m_strInternalPath) : nullptr;
+    if (!poWinner) poWinner = poFirst;
+    if (!m_poSkeletonReader->openPackNode(*poWinner) || !m_poSkeletonReader->loadSkeleton(std::string()))
+      _log_file::writeLine("playback_box::onDialogInit(LPARAM): skeleton " + poWinner->m_strFileName + ": " +
+                           g_strLastError);
     m_poSkeletonReader->close();
   }
   _log_file::writeLine("Number of skeletons added to combobox: " +
                        std::to_string(SendMessageA(m_oSkeletons.getHWND(), CB_GETCOUNT, 0, 0)));
 
   // Animations converted from FBX that lie on disk come after the archive's.
-  m_vecDiskNodes.clear();
   if (!strSkeletonId.empty()) {
     for (const std::string& path : g_oConfig.getValues("FBX_CONVERTED_FILES")) {
       auto poNode = std::make_unique<pack_file_node>();
@@ -165,71 +262,203 @@ bool playback_box::fillLists() {
       poNode->m_strExtension = "anim";
       const u64 nSize = getFileSizeOnDisk(path);
       poNode->m_nSize = static_cast<u32>(std::min<u64>(nSize, 0xFFFFFFFFu));
-      vecCandidates.push_back(poNode.get());
+      m_oJob.m_vecDisk.push_back(poNode.get());
       m_vecDiskNodes.push_back(std::move(poNode));
     }
   }
 
-  // Compatible: the header names the same skeleton.
+  // Compatible: the header names the same skeleton. A search thread reads
+  // the headers; the list fills as it finds them.
   _log_file::writeLine("seaching for compatible animations");
-  auto poTest = std::make_unique<anim_file>();
-  bool bOk = true;
-  for (pack_file_node* poNode : vecCandidates) {
-    if (!poTest->openPackNode(*poNode)) {
-      poTest->close();
-      if (poNode->m_strInternalPath.empty()) continue;  // a disk entry that is gone
-      showErrorMessage("Error reading .pack files. Are they being used by another program?", "Error!");
-      bOk = false;
-      break;
+  m_oJob.m_strSkeletonId = strSkeletonId;
+  m_nTested = 0;
+  m_nToTest = static_cast<u32>(m_oJob.m_vecEntries.size() + m_oJob.m_vecDisk.size());
+  if (m_nToTest == 0 || !m_hWnd) {
+    // Nothing to read (or no window to tell): done at once.
+    if (m_hWnd) {
+      std::lock_guard<std::mutex> guard(m_oFoundLock);
+      m_bSearchDone = true;
+    } else {
+      searchBody(nullptr, 0, 0);
     }
-    if (poTest->readSkeletonName() && poTest->m_strId == strSkeletonId) m_vecCompatible.push_back(poNode);
-    poTest->close();
+    takeFound();
+    return true;
   }
-  _log_file::writeLine("Number of animations found " + std::to_string(m_vecCompatible.size()));
-  if (!bOk) {
-    for (auto it = m_vecCompatible.rbegin(); it != m_vecCompatible.rend(); ++it)
-      m_oAnimations.addItem((*it)->m_strFileName.c_str(), *it);
-    return false;
+  setStatus("Finding the animations of " + strSkeletonId + "...");
+  if (!m_oSearchThread.startMember<playback_box>("Find_Animations", this, &playback_box::searchBody)) {
+    // No thread: read them here.
+    searchBody(nullptr, 0, 0);
+    takeFound();
   }
-  // The bind-pose entry ends the list; items go in at the top, so it goes first.
-  if (!vecSkeletons.empty()) m_oAnimations.addItem(PLAYER_BIND_POSE_ENTRY, vecSkeletons.front());
-  for (auto it = m_vecCompatible.rbegin(); it != m_vecCompatible.rend(); ++it)
-    m_oAnimations.addItem((*it)->m_strFileName.c_str(), *it);
-  placeNextToD3DWindow();
-  _log_file::writeLine("Skeletopn + Animation find+load SUCCESSFUL!");
   return true;
 }
 
-void playback_box::filterAnimations(const std::string& strFilter) {
-  SendMessageA(m_oAnimations.getHWND(), CB_RESETCONTENT, 0, 0);
-  m_strFilter = strFilter;
-  const std::vector<std::string> words = splitWords(toLower(strFilter));
-  std::vector<pack_file_node*> shown;
-  for (pack_file_node* poNode : m_vecCompatible) {
-    const std::string name = toLower(poNode->m_strFileName);
-    bool bAll = true;
-    for (const std::string& w : words) bAll = bAll && name.find(w) != std::string::npos;
-    if (bAll) shown.push_back(poNode);
+void playback_box::searchBody(thread_class*, u32, u32) {
+  pack_file* poPack = g_poPackFile;
+  const HWND hNotify = m_hWnd;
+  const std::string& strId = m_oJob.m_strSkeletonId;
+  auto report = [&](bool bNow) {
+    if (!hNotify) return;
+    if ((bNow || m_nTested % kReportEvery == 0) && !m_bPosted.exchange(true))
+      PostMessageA(hNotify, WM_PLAYER_FOUND, 0, 0);
+  };
+  std::ifstream in;
+  const std::string* pOpenPack = nullptr;
+  std::string strError;
+  u8 head[kHeaderBytes];
+  std::string name;
+  for (u32 i : m_oJob.m_vecEntries) {
+    if (m_bStopSearch) return;
+    if (!poPack) break;
+    const pack_entry_view e = poPack->getEntry(i);
+    // One open file per archive: the entries of an archive come together.
+    if (e.m_pPackPath != pOpenPack) {
+      in.close();
+      in.clear();
+      in.open(*e.m_pPackPath, std::ios::in | std::ios::binary);
+      pOpenPack = e.m_pPackPath;
+      if (!in.is_open()) {
+        strError = *e.m_pPackPath;
+        break;
+      }
+    }
+    const u32 n = std::min(e.m_nSize, kHeaderBytes);
+    in.clear();
+    in.seekg(e.m_nOffset, std::ios::beg);
+    const bool bRead = static_cast<bool>(in.read(reinterpret_cast<char*>(head), n));
+    ++m_nTested;
+    if (bRead && skeletonNameOf(head, n, name) && name == strId) {
+      if (pack_file_node* poNode = poPack->getEntryNode(i)) {
+        std::lock_guard<std::mutex> guard(m_oFoundLock);
+        m_vecFound.push_back(poNode);
+      }
+      report(true);
+    } else {
+      report(false);
+    }
   }
-  for (auto it = shown.rbegin(); it != shown.rend(); ++it) m_oAnimations.addItem((*it)->m_strFileName.c_str(), *it);
+  in.close();
+  // A disk entry that cannot be read is left out.
+  if (strError.empty()) {
+    for (pack_file_node* poNode : m_oJob.m_vecDisk) {
+      if (m_bStopSearch) return;
+      std::ifstream disk;
+      openFileStream(disk, poNode->m_strPackPath);
+      const u32 n = std::min(poNode->m_nSize, kHeaderBytes);
+      ++m_nTested;
+      if (disk.is_open() && disk.read(reinterpret_cast<char*>(head), n) && skeletonNameOf(head, n, name) && name == strId) {
+        std::lock_guard<std::mutex> guard(m_oFoundLock);
+        m_vecFound.push_back(poNode);
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_oFoundLock);
+    m_strSearchError = strError;
+    m_bSearchDone = true;
+  }
+  report(true);
+}
+
+void playback_box::takeFound() {
+  m_bPosted = false;
+  std::vector<pack_file_node*> vecFound;
+  bool bDone = false;
+  std::string strError;
+  {
+    std::lock_guard<std::mutex> guard(m_oFoundLock);
+    vecFound.swap(m_vecFound);
+    bDone = m_bSearchDone;
+    strError = m_strSearchError;
+  }
+  for (pack_file_node* poNode : vecFound) {
+    m_vecCompatible.push_back(poNode);
+    if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode);
+  }
+  if (!bDone) {
+    setStatus("Finding the animations of " + m_strSearchId + ": " + std::to_string(m_nTested.load()) + " of " +
+              std::to_string(m_nToTest.load()) + " read, " + std::to_string(m_vecCompatible.size()) + " found");
+    if (m_bStartupPending && !m_vecCompatible.empty()) selectStartup();
+    return;
+  }
+  if (m_bSearchFinished) return;  // already finished
+  m_oSearchThread.wait(INFINITE);
+  {
+    std::lock_guard<std::mutex> guard(m_oFoundLock);
+    m_bSearchDone = false;
+  }
+  m_bSearchFinished = true;
+  _log_file::writeLine("Number of animations found " + std::to_string(m_vecCompatible.size()));
+  if (!strError.empty()) {
+    setStatus("Cannot read " + strError);
+    _log_file::writeLine("playback_box::onDialogInit(LPARAM): cannot read " + strError);
+    showErrorMessage("Error reading .pack files. Are they being used by another program?", "Error!");
+    return;
+  }
+  // The bind-pose entry ends the list.
+  if (!m_vecSkeletons.empty()) appendItem(m_oAnimations, PLAYER_BIND_POSE_ENTRY, m_vecSkeletons.front());
+  setStatus(m_strSearchId.empty() ? std::string()
+                                  : std::to_string(m_vecCompatible.size()) + " animations of " + m_strSearchId);
+  placeNextToD3DWindow();
+  _log_file::writeLine("Skeletopn + Animation find+load SUCCESSFUL!");
+  if (m_bStartupPending) selectStartup();
+}
+
+bool playback_box::waitSearch(DWORD nMilliseconds) { return m_oSearchThread.wait(nMilliseconds); }
+
+void playback_box::filterAnimations(const std::string& strFilter) {
+  resetList(m_oAnimations);
+  m_strFilter = strFilter;
+  for (pack_file_node* poNode : m_vecCompatible)
+    if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode);
+}
+
+void playback_box::showBindPose(pack_file_node* poSkeleton) {
+  if (!m_poD3DWindow || !poSkeleton) return;
+  m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poSkeleton);
 }
 
 void playback_box::applySelection() {
   if (!m_poD3DWindow) return;
+  m_bStartupPending = false;
   pack_file_node* poSkeleton = m_oSkeletons.getSelectedItem();
   pack_file_node* poAnimation = m_oAnimations.getSelectedItem();
-  if (poSkeleton && poAnimation)
+  std::string strRefused;
+  if (poSkeleton && poAnimation) {
+    g_strLastError.clear();
     m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
-  const u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
+    // Loaded, the animation has frames; without them the reason is the last
+    // error (none when the view has no device to load them with).
+    if (m_poD3DWindow->getAnimationFrameCount() == 0) strRefused = getLastError();
+  }
+  u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
+  if (!strRefused.empty()) {
+    // Said in the player and the log; the skeleton stays, in its bind pose.
+    const std::string strText = "Cannot play " + poAnimation->m_strFileName + ": " + strRefused;
+    _log_file::writeLine("playback_box::applySelection(): " + strText);
+    m_strRefusal = strText;
+    showStatus(strText);
+    showBindPose(poSkeleton);
+    nFrames = 0;
+  } else {
+    m_strRefusal.clear();
+    showStatus(m_strSearchStatus);
+  }
   HWND hBar = m_oProgress.getHWND();
+  // The full count: an animation may have more frames than 16 bits hold.
   SendMessageA(hBar, PBM_SETRANGE32, 0, nFrames ? nFrames - 1 : 0);
   SendMessageA(hBar, PBM_SETSTEP, 1, 0);
-  SendMessageA(hBar, PBM_SETPOS, 0, 0);
+  SendMessageA(hBar, PBM_SETPOS, 4, 0);
 }
 
 void playback_box::selectStartup() {
+  m_bStartupPending = false;
   if (SendMessageA(m_oSkeletons.getHWND(), CB_SETCURSEL, 0, 0) == CB_ERR) return;
-  if (SendMessageA(m_oAnimations.getHWND(), CB_SETCURSEL, 0, 0) == CB_ERR) return;
+  if (SendMessageA(m_oAnimations.getHWND(), CB_SETCURSEL, 0, 0) == CB_ERR) {
+    // The first animation is loaded when the search finds it.
+    m_bStartupPending = true;
+    return;
+  }
   applySelection();
 }
 
@@ -273,7 +502,9 @@ void playback_box::onNotifyFrom(window* poSource, NMHDR* nm) {
   if (nm->hwndFrom != m_oAnimations.getHWND() && nm->idFrom != IDC_PLAYER_ANIMATIONS) return;
   const NMCBEENDEDITA* e = reinterpret_cast<const NMCBEENDEDITA*>(nm);
   if (e->iWhy != CBENF_RETURN) return;
-  filterAnimations(std::string(e->szText, strnlen(e->szText, sizeof(e->szText))));
+  // The filter is the text of the list's edit field.
+  filterAnimations(m_poEdit && m_poEdit->getHWND() ? m_poEdit->getTextString()
+                                                   : std::string(e->szText, strnlen(e->szText, sizeof(e->szText))));
 }
 
 LRESULT playback_box::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -300,6 +531,9 @@ LRESULT playback_box::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   case WM_DESTROY:
     sm_hProgressBar = nullptr;
     break;
+  case WM_PLAYER_FOUND:
+    takeFound();
+    break;
   default:
     break;
   }
@@ -315,6 +549,7 @@ LRESULT playback_box::onKeyDown(unsigned key, unsigned flags) {
 bool playback_box::wantsKeyMessage(const MSG& msg) {
   if (msg.message != WM_KEYDOWN && msg.message != WM_CHAR && msg.message != WM_KEYUP) return false;
   if (msg.wParam != VK_RETURN) return false;
-  HWND hEdit = reinterpret_cast<HWND>(SendMessageA(m_oAnimations.getHWND(), CBEM_GETEDITCONTROL, 0, 0));
+  HWND hEdit = m_poEdit ? m_poEdit->getHWND()
+                       : reinterpret_cast<HWND>(SendMessageA(m_oAnimations.getHWND(), CBEM_GETEDITCONTROL, 0, 0));
   return hEdit && msg.hwnd == hEdit;
 }

@@ -3,11 +3,20 @@
 // IDD_PLAYBACK) that finds the shown model's skeleton in the mounted archives,
 // lists the animations made for it (and those converted from FBX on disk),
 // loads the chosen one into the view, and plays, pauses and steps it.
+//
+// The skeleton is found on the user-interface thread from the archive index.
+// The animations are found by reading the header of every ".anim" entry: a
+// game's data holds hundreds of thousands of them, so a search thread reads
+// them (one open file per archive) and hands what it finds to the dialog,
+// which fills its list while the view is already drawing and answering input.
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "foundation/pack_file_node.h"
+#include "foundation/thread_class.h"
 #include "gui/button.h"
 #include "gui/combo_box.h"
 #include "gui/dialog_box.h"
@@ -32,7 +41,9 @@ public:
   void close();
   // Over the bottom of the view's client area, centred.
   void placeNextToD3DWindow();
-  // Selects the first skeleton and animation, which loads them into the view.
+  // Selects the first skeleton and animation, which loads them into the view;
+  // while the animations are still being found, the first one found is
+  // loaded when it comes (unless the user has chosen one by then).
   void selectStartup();
   // The button that plays and pauses (the event source of the Space key).
   window* getPlayButton() { return &m_oPlay; }
@@ -44,22 +55,40 @@ public:
   // Fills both lists (see fillLists); true, or false after the archive read
   // error.
   bool onDialogInit(LPARAM param) override;
-  // Empties and fills both lists for the current skeleton id. False when the
-  // view is missing or an archive entry cannot be read.
+  // Attaches the animation list's edit field to m_poEdit.
+  bool onInitHandlers() override;
+  // Empties both lists, finds the skeleton for the current skeleton id and
+  // starts the search of its animations. False when the view is missing.
   bool fillLists();
+  // Before the mounted archives are freed: stops and joins the search,
+  // empties both lists and forgets every archive entry the player holds.
+  void forgetArchives();
+  // After the archives are mounted again: fills the lists from them.
+  bool refillLists() { return fillLists(); }
+  // Waits until the search has finished (true) or the time is up; the found
+  // animations reach the lists through the dialog's messages.
+  bool waitSearch(DWORD nMilliseconds);
+  bool isSearching() const { return m_oSearchThread.m_bRunning; }
+  // Whether the lists hold every animation found (the search has finished
+  // and its last findings have reached the lists).
+  bool listsComplete() const { return m_bSearchFinished; }
   // Shows the compatible animations whose lower-cased names contain every
   // word of the filter (all of them for an empty filter).
   void filterAnimations(const std::string& strFilter);
   // Loads the chosen skeleton and animation into the view and sets the
-  // progress bar's range to the animation's frames.
+  // progress bar's range to the animation's frames. An animation the view
+  // refuses leaves the skeleton in its bind pose, and the reason in the
+  // player's status line and the log.
   void applySelection();
   // The skeleton id searched for: the variant tree's, else the view's model's.
   std::string getSkeletonId();
-  // Before the archives are freed: both lists and the compatible animations
-  // go (they are archive entries).
-  void forgetArchiveEntries();
-  // After the archives are mounted again: the lists from the new ones.
-  void refillFromArchives();
+  // The text of the player's status line.
+  std::string getStatus() const;
+  // The view's names for forgetArchives and refillLists.
+  void forgetArchiveEntries() { forgetArchives(); }
+  void refillFromArchives() {
+    if (m_hWnd) refillLists();
+  }
 
   LRESULT onCommand(unsigned code, unsigned id, LPARAM lParam) override;
   void onNotifyFrom(window* poSource, NMHDR* nm) override;
@@ -74,6 +103,7 @@ public:
   edit_box* m_poEdit = nullptr;  // the edit field of the animation list
   button m_oFirst, m_oStepBack, m_oPlay, m_oStepForward, m_oLast, m_oLoad, m_oExport;
   progress_bar m_oProgress;
+  control m_oStatus;
   d3d_window* m_poD3DWindow = nullptr;  // not owned
   std::string m_strFilter;
   std::vector<pack_file_node*> m_vecCompatible;  // in the order found
@@ -81,9 +111,52 @@ public:
   std::vector<std::unique_ptr<pack_file_node>> m_vecDiskNodes;
 
 private:
+  // What the search thread reads: the animations in the archive set's order,
+  // then those on disk.
+  struct search_job {
+    std::string m_strSkeletonId;
+    std::vector<u32> m_vecEntries;          // indices in g_poPackFile
+    std::vector<pack_file_node*> m_vecDisk;  // owned by m_vecDiskNodes
+  };
+  void searchBody(thread_class* poThread, u32, u32);
+  // Stops and joins the search; what it found and has not handed over yet
+  // is dropped.
+  void stopSearch();
+  // Takes what the search found since the last call into the lists.
+  void takeFound();
+  // Appends an item at the end of a list (the value lives in m_dqItemValues).
+  void appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText, pack_file_node* poNode);
+  void resetList(combo_box_ex<pack_file_node*>& oList);
+  bool matchesFilter(const pack_file_node* poNode) const;
+  // The search's state, shown unless an animation was just refused.
+  void setStatus(const std::string& strText);
+  void showStatus(const std::string& strText);
+  // Loads the skeleton's bind pose (the skeleton file as its own animation).
+  void showBindPose(pack_file_node* poSkeleton);
+
   POINT m_ptDrag{};
   bool m_bDragging = false;
   static std::atomic<HWND> sm_hProgressBar;
+
+  // Item values of both lists: the lists keep pointers into this deque.
+  std::deque<pack_file_node*> m_dqItemValues;
+  std::vector<pack_file_node*> m_vecSkeletons;
+  std::string m_strSearchId;
+  std::string m_strSearchStatus;
+  std::string m_strRefusal;  // why the animation chosen last cannot be played
+  bool m_bStartupPending = false;
+  bool m_bSearchFinished = false;
+
+  thread_class m_oSearchThread;
+  search_job m_oJob;
+  std::atomic<bool> m_bStopSearch{false};
+  std::atomic<bool> m_bPosted{false};
+  std::atomic<u32> m_nTested{0};
+  std::atomic<u32> m_nToTest{0};
+  mutable std::mutex m_oFoundLock;
+  std::vector<pack_file_node*> m_vecFound;  // found, not yet in the lists
+  bool m_bSearchDone = false;               // set by the search when it ends
+  std::string m_strSearchError;             // an archive that could not be read
 };
 
 // The player made last (null when none); the skeleton clock sets its

@@ -23,7 +23,42 @@ u32 bufferEntries(ID3D11Buffer* poBuffer, u32 nStride) {
   return d.ByteWidth / nStride;
 }
 
+// Copies bytes to the start of a buffer: by UpdateSubresource into a default
+// buffer (the call queues the bytes, so a frame never waits for the frames
+// before it to finish), or through a discarding map of a dynamic one.
+HRESULT upload(ID3D11DeviceContext* poContext, ID3D11Buffer* poBuffer, const void* pData, size_t nBytes) {
+  D3D11_BUFFER_DESC d{};
+  poBuffer->GetDesc(&d);
+  if (d.Usage == D3D11_USAGE_DYNAMIC) {
+    D3D11_MAPPED_SUBRESOURCE m{};
+    const HRESULT hr = poContext->Map(poBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m);
+    if (!SUCCEEDED(hr)) return hr;
+    if (nBytes) std::memcpy(m.pData, pData, nBytes);
+    poContext->Unmap(poBuffer, 0);
+    return S_OK;
+  }
+  if (!nBytes) return S_OK;
+  const D3D11_BOX box{0, 0, 0, static_cast<UINT>(nBytes), 1, 1};
+  poContext->UpdateSubresource(poBuffer, 0, &box, pData, 0, 0);
+  return S_OK;
+}
+
 }  // namespace
+
+void fillSkinningRows(const ModelViewProjectionConstantBuffer& c, XMFLOAT4* pRows) {
+  for (u32 b = 0; b < MAX_BONE_MATRICES; ++b) {
+    // (inverse x tranforms) transposed is tranforms transposed x inverse
+    // transposed: the images as they are.
+    const XMFLOAT4X4& t = c.tranforms[b];
+    const XMFLOAT4X4& inv = c.inverse[b];
+    for (u32 j = 0; j < SKINNING_ROWS_PER_BONE; ++j) {
+      f32 r[4];
+      for (u32 k = 0; k < 4; ++k)
+        r[k] = t.m[j][0] * inv.m[0][k] + t.m[j][1] * inv.m[1][k] + t.m[j][2] * inv.m[2][k] + t.m[j][3] * inv.m[3][k];
+      pRows[b * SKINNING_ROWS_PER_BONE + j] = XMFLOAT4(r[0], r[1], r[2], r[3]);
+    }
+  }
+}
 
 skeleton::~skeleton() = default;
 
@@ -76,15 +111,10 @@ HRESULT skeleton::updateBuffers(ID3D11DeviceContext* poContext) {
     m_vecLineIndices.push_back(root.m_vecIndices[i]);
     m_vecLineIndices.push_back(root.m_vecIndices[i + 1]);
   }
-  D3D11_MAPPED_SUBRESOURCE m{};
-  HRESULT hr = poContext->Map(m_spoVertexBuffer.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m);
+  HRESULT hr = upload(poContext, m_spoVertexBuffer.Get(), m_vecLineVertices.data(), nVertices * sizeof(line_vertex));
+  if (SUCCEEDED(hr))
+    hr = upload(poContext, m_spoIndexBuffer.Get(), m_vecLineIndices.data(), m_vecLineIndices.size() * sizeof(u16));
   if (!SUCCEEDED(hr)) return hr;
-  if (nVertices) std::memcpy(m.pData, m_vecLineVertices.data(), nVertices * sizeof(line_vertex));
-  poContext->Unmap(m_spoVertexBuffer.Get(), 0);
-  hr = poContext->Map(m_spoIndexBuffer.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m);
-  if (!SUCCEEDED(hr)) return hr;
-  if (!m_vecLineIndices.empty()) std::memcpy(m.pData, m_vecLineIndices.data(), m_vecLineIndices.size() * sizeof(u16));
-  poContext->Unmap(m_spoIndexBuffer.Get(), 0);
   m_nIndexCount = static_cast<u32>(m_vecLineIndices.size());
   return S_OK;
 }

@@ -11,6 +11,14 @@
 #include "render/skeleton_pose.h"
 
 class window;
+struct ModelViewProjectionConstantBuffer;
+
+// Rows of each bone's skinning matrix for the model vertex shader: for bone
+// b, entries 3 b to 3 b + 2 hold columns 0 to 2 of inverse[b] x tranforms[b]
+// (the images keep both transposed). The fourth column of such a matrix is
+// (0, 0, 0, 1), so three rows place a point and turn a direction.
+constexpr u32 SKINNING_ROWS_PER_BONE = 3;
+void fillSkinningRows(const ModelViewProjectionConstantBuffer& oConstants, DirectX::XMFLOAT4* pRows);
 
 class skeleton : public d3d_drawable, public skeleton_pose {
 public:

@@ -19,6 +19,18 @@ XMFLOAT4 mirroredRotation(const XMFLOAT4& q) { return XMFLOAT4(q.x, -q.y, -q.z, 
 
 animation::~animation() = default;
 
+void animation::getBone(u32 f, u32 b, XMFLOAT4& t, XMFLOAT4& q) const {
+  const bone_record& base = m_vecBase[b];
+  const i32 tt = m_vecTranslationTrack[b], rt = m_vecRotationTrack[b];
+  t = tt >= 0 ? m_vecTranslations[static_cast<size_t>(f) * m_nTranslationTrackCount + tt] : base.m_xmTranslation;
+  q = rt >= 0 ? m_vecRotations[static_cast<size_t>(f) * m_nRotationTrackCount + rt] : base.m_xmRotation;
+}
+
+void animation::getFrame(u32 f, std::vector<bone_record>& out) const {
+  out = m_vecBase;
+  for (u32 b = 0; b < m_nBoneCount; ++b) getBone(f, b, out[b].m_xmTranslation, out[b].m_xmRotation);
+}
+
 bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, animation& oAnim) {
   const u32 nBones = std::min(oFile.m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
   const u32 nRefBones = std::min(oReference.m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
@@ -27,10 +39,16 @@ bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, a
   const bool bTables = oFile.m_oHeader.m_nVersion == 7;
   auto bad = [](cstr_ref what) { return setLastError("skeleton::loadAnimation():: " + what); };
   if (nFrames == 0) return bad("the animation has no frame");
-  if (oFile.m_vecTranslations.size() < nFrames || oFile.m_vecRotations.size() < nr)
-    return bad("the animation's frames are not loaded");
+  // The tables hold what the file held: the counts must agree with them
+  // before anything is sized by those counts.
+  bool bTablesHold = oFile.m_vecTranslations.size() == nFrames && oFile.m_vecRotations.size() == nr;
+  for (size_t f = 0; bTablesHold && f < oFile.m_vecTranslations.size(); ++f)
+    bTablesHold = oFile.m_vecTranslations[f].size() == nt;
+  for (size_t r = 0; bTablesHold && r < oFile.m_vecRotations.size(); ++r)
+    bTablesHold = oFile.m_vecRotations[r].size() == nFrames;
+  if (!bTablesHold) return bad("the animation's frames are not loaded");
 
-  // Check every map value once, before any frame is built.
+  // Check every map value once, before anything is built.
   for (u32 b = 0; b < nBones; ++b) {
     const u32 tm = oFile.m_nTranslationMap[b], rm = oFile.m_nRotationMap[b];
     const std::string bone = "bone " + std::to_string(b) + ": ";
@@ -55,11 +73,13 @@ bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, a
   oAnim.m_nTranslationTrackCount = nt;
   oAnim.m_strName = oFile.m_strNodeFileName;
 
-  // The bind pose every frame starts from.
-  std::vector<bone_record> bind(nBones);
+  // The bind pose every frame starts from, and which track moves each bone.
+  oAnim.m_vecBase.assign(nBones, bone_record());
+  oAnim.m_vecTranslationTrack.assign(nBones, -1);
+  oAnim.m_vecRotationTrack.assign(nBones, -1);
   for (u32 b = 0; b < nBones; ++b) {
     const ANIM_BONE& src = b < nRefBones ? oReference.m_oBones[b] : oFile.m_oBones[b];
-    bone_record& r = bind[b];
+    bone_record& r = oAnim.m_vecBase[b];
     r.m_strName = src.m_szName;
     r.m_nIndex = b;
     r.m_nParentIndex = static_cast<u32>(src.m_nParentIndex);
@@ -69,23 +89,23 @@ bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, a
     }
     // Table-placed bones hold the same value in every frame.
     const u32 tm = oFile.m_nTranslationMap[b], rm = oFile.m_nRotationMap[b];
-    if (tm != NO_TRACK && tm >= ANIM_TABLE_REF)
+    if (tm < ANIM_TRACK_LIMIT) oAnim.m_vecTranslationTrack[b] = static_cast<i32>(tm);
+    else if (tm != NO_TRACK && tm >= ANIM_TABLE_REF)
       r.m_xmTranslation = mirroredTranslation(oFile.m_vecTableTranslations[tm - ANIM_TABLE_REF]);
-    if (rm != NO_TRACK && rm >= ANIM_TABLE_REF)
+    if (rm < ANIM_TRACK_LIMIT) oAnim.m_vecRotationTrack[b] = static_cast<i32>(rm);
+    else if (rm != NO_TRACK && rm >= ANIM_TABLE_REF)
       r.m_xmRotation = mirroredRotation(oFile.m_vecTableRotations[rm - ANIM_TABLE_REF]);
   }
 
-  oAnim.m_vecFrames.assign(nFrames, bind);
+  // The track values, frame after frame (as many as the file's tables hold).
+  oAnim.m_vecTranslations.resize(static_cast<size_t>(nFrames) * nt);
+  oAnim.m_vecRotations.resize(static_cast<size_t>(nFrames) * nr);
   for (u32 f = 0; f < nFrames; ++f) {
-    std::vector<bone_record>& frame = oAnim.m_vecFrames[f];
-    for (u32 b = 0; b < nBones; ++b) {
-      const u32 tm = oFile.m_nTranslationMap[b], rm = oFile.m_nRotationMap[b];
-      if (tm < ANIM_TRACK_LIMIT) {
-        const XMFLOAT3& t = oFile.m_vecTranslations[f][tm];
-        frame[b].m_xmTranslation = XMFLOAT4(t.x, t.y, t.z, 0.0f);
-      }
-      if (rm < ANIM_TRACK_LIMIT) frame[b].m_xmRotation = oFile.m_vecRotations[rm][f];
+    for (u32 t = 0; t < nt; ++t) {
+      const XMFLOAT3& v = oFile.m_vecTranslations[f][t];
+      oAnim.m_vecTranslations[static_cast<size_t>(f) * nt + t] = XMFLOAT4(v.x, v.y, v.z, 0.0f);
     }
+    for (u32 r = 0; r < nr; ++r) oAnim.m_vecRotations[static_cast<size_t>(f) * nr + r] = oFile.m_vecRotations[r][f];
   }
   return true;
 }
@@ -137,6 +157,8 @@ bool skeleton_pose::loadAnimation() {
   if (!(poAnim->m_fDuration > 0.0f) || !std::isfinite(poAnim->m_fDuration))
     poAnim->m_fDuration = static_cast<f32>(poAnim->m_nFrameCount / static_cast<f64>(fps));
   m_poAnimation = std::move(poAnim);
+  m_vecPose.clear();
+  m_nPoseBoneCount = 0;
   m_fFrameTime = 1.0 / fps;
   m_nFrameIndex = 0;
   m_fFrameFraction = 0.0f;
@@ -149,8 +171,8 @@ void skeleton_pose::buildNodes() {
   if (!m_poRoot) create(m_strName);
   // The records: an animation's first frame, else the file's bind pose.
   m_vecBones.clear();
-  if (m_poAnimation && !m_poAnimation->m_vecFrames.empty()) {
-    m_vecBones = m_poAnimation->m_vecFrames[0];
+  if (m_poAnimation && m_poAnimation->m_nFrameCount > 0) {
+    m_poAnimation->getFrame(0, m_vecBones);
   } else if (m_poAnimFile) {
     const u32 n = std::min(m_poAnimFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
     m_vecBones.resize(n);
@@ -243,32 +265,29 @@ void skeleton_pose::advanceClock() {
 }
 
 void skeleton_pose::interpolateFrame() {
-  if (!m_bLoaded || !m_poAnimation || m_poAnimation->m_vecFrames.empty() || !m_poRoot) return;
+  if (!m_bLoaded || !m_poAnimation || m_poAnimation->m_nFrameCount == 0 || !m_poRoot) return;
   const animation& a = *m_poAnimation;
-  const u64 n = a.m_vecFrames.size();
-  const std::vector<bone_record>* A;
-  const std::vector<bone_record>* B;
+  const u64 n = a.m_nFrameCount;
+  u32 fa, fb;
   if (m_nFrameIndex + 1 < n) {
-    A = &a.m_vecFrames[m_nFrameIndex];
-    B = &a.m_vecFrames[m_nFrameIndex + 1];
+    fa = static_cast<u32>(m_nFrameIndex);
+    fb = fa + 1;
   } else {
-    A = &a.m_vecFrames[n - 1];
-    B = &a.m_vecFrames[0];
+    fa = static_cast<u32>(n - 1);
+    fb = 0;
   }
   const f32 t = m_fFrameFraction;
+  // The names and parents are the animation's own: copied when it changes.
+  if (m_vecPose.size() != a.m_nBoneCount || m_nPoseBoneCount != a.m_nBoneCount) m_vecPose = a.m_vecBase;
   m_nPoseBoneCount = a.m_nBoneCount;
-  m_vecPose.resize(a.m_nBoneCount);
   for (u32 i = 0; i < a.m_nBoneCount; ++i) {
-    const bone_record& ra = (*A)[i];
-    const bone_record& rb = (*B)[i];
+    XMFLOAT4 ta, qa, tb, qb;
+    a.getBone(fa, i, ta, qa);
+    a.getBone(fb, i, tb, qb);
     bone_record& out = m_vecPose[i];
-    out.m_strName = ra.m_strName;
-    out.m_nIndex = ra.m_nIndex;
-    out.m_nParentIndex = ra.m_nParentIndex;
-    const XMVECTOR ta = XMLoadFloat4(&ra.m_xmTranslation), tb = XMLoadFloat4(&rb.m_xmTranslation);
-    XMStoreFloat4(&out.m_xmTranslation, ta + (tb - ta) * t);
-    XMStoreFloat4(&out.m_xmRotation,
-                  XMQuaternionSlerp(XMLoadFloat4(&ra.m_xmRotation), XMLoadFloat4(&rb.m_xmRotation), t));
+    const XMVECTOR va = XMLoadFloat4(&ta), vb = XMLoadFloat4(&tb);
+    XMStoreFloat4(&out.m_xmTranslation, va + (vb - va) * t);
+    XMStoreFloat4(&out.m_xmRotation, XMQuaternionSlerp(XMLoadFloat4(&qa), XMLoadFloat4(&qb), t));
   }
   m_poRoot->pointAtFrameRecords(m_vecPose);
 }

@@ -15,7 +15,11 @@
 
 class anim_file;
 
-// An animation expanded at load: frame count frames of bone count records.
+// An animation as its file holds it: the pose every frame starts from (the
+// reference skeleton's bind pose, with the bones the version-7 constant
+// tables place), and per frame the values of its tracks. A bone's pose in a
+// frame is built when it is asked for, so the memory an animation takes
+// follows the bytes of its file, whatever counts the file claims.
 class animation {
 public:
   virtual ~animation();
@@ -26,16 +30,30 @@ public:
   f32 m_fFramesPerSecond = 0.0f;
   f32 m_fDuration = 0.0f;  // the file's end time, seconds
   std::string m_strName;
-  std::vector<std::vector<bone_record>> m_vecFrames;
+
+  // One record per bone: name, index, parent and the pose before the tracks.
+  std::vector<bone_record> m_vecBase;
+  // Per bone: the track that moves it, -1 for none.
+  std::vector<i32> m_vecTranslationTrack;
+  std::vector<i32> m_vecRotationTrack;
+  // Track values, frame after frame: [frame x track count + track].
+  std::vector<DirectX::XMFLOAT4> m_vecTranslations;  // w = 0
+  std::vector<DirectX::XMFLOAT4> m_vecRotations;     // x, y, z, w
+
+  // Bone b's local translation and rotation in frame f (f and b in range).
+  void getBone(u32 f, u32 b, DirectX::XMFLOAT4& t, DirectX::XMFLOAT4& q) const;
+  // The records of frame f (f in range).
+  void getFrame(u32 f, std::vector<bone_record>& out) const;
 };
 
-// Fills oAnim with every frame of the animation held by oFile (read by
+// Fills oAnim with the animation held by oFile (read by
 // anim_file::loadAnimation), starting each bone from the bind pose of
 // oReference (read by anim_file::loadSkeleton). A bone's track values come
 // through the file's maps: a value below 9000 is a track index, 10000 + k is
 // entry k of the version-7 constant tables, anything else keeps the bind pose.
 // False, with the reason in g_strLastError, when a map names a track or a
-// table entry that the file does not hold.
+// table entry that the file does not hold, or the file's tables do not hold
+// the frames its counts claim.
 bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, animation& oAnim);
 
 class skeleton_pose {

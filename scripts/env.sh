@@ -79,6 +79,12 @@ vd_wine() {
   # Start Wine's own background processes now, detached from our output:
   # started by the first test they would hold ctest's output pipe open.
   "$WINE64" wineboot >/dev/null 2>&1 </dev/null || true
+  # The desktop's process too (the first window would start it): a test that
+  # started it would hand it its output pipe, and ctest would wait for the
+  # desktop to end before it called that test done.
+  "$WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
+  # Returns once the desktop is there.
+  "$WINE64" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1 </dev/null || true
 }
 
 vd_stop() {

@@ -2,15 +2,36 @@
 // with a 100-bone skeleton exported with each of 10 animations of 100 frames
 // (one file per animation, as the batch export writes them), and the import
 // of an FBX animation of 100 bones x 1,000 frames into an ".anim".
-//   bench/fbx/run_bench.sh (this program under Wine, then Blender's exporter
-//   and Assimp's importer on the same files, and the ratios), or alone:
+//   bench/fbx/run_bench.sh (this program under Wine and built natively, then
+//   Blender's exporter and Assimp's importer on the same files, and the
+//   ratios), or alone:
 //   wine64 build/bench/fbx/bench_fbx.exe [folder]
+//   wine64 build/bench/fbx/bench_fbx.exe folder import [runs]
+// The same source builds natively (build/bench-native/bench_fbx_native, made
+// by run_bench.sh from tests/fuzz with VANDRAKE_NATIVE_BENCH=ON).
 #include <windows.h>
+#ifdef _WIN32
 #include <io.h>
+#define vd_dup _dup
+#define vd_dup2 _dup2
+#define vd_close _close
+#define vd_fileno _fileno
+static const char* const kNullDevice = "NUL";
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#define vd_dup dup
+#define vd_dup2 dup2
+#define vd_close close
+#define vd_fileno fileno
+static const char* const kNullDevice = "/dev/null";
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,6 +42,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "foundation/memory_file.h"
+#include "platform/fbx/fbxsdk.h"
 
 namespace {
 
@@ -129,30 +151,143 @@ void quiet(bool on) {
   static int s_nSaved = -1;
   std::fflush(stdout);
   if (on) {
-    s_nSaved = _dup(_fileno(stdout));
-    FILE* n = std::fopen("NUL", "w");
-    if (n) _dup2(_fileno(n), _fileno(stdout));
+    s_nSaved = vd_dup(vd_fileno(stdout));
+    FILE* n = std::fopen(kNullDevice, "w");
+    if (n) vd_dup2(vd_fileno(n), vd_fileno(stdout));
     if (n) std::fclose(n);
   } else if (s_nSaved >= 0) {
-    _dup2(s_nSaved, _fileno(stdout));
-    _close(s_nSaved);
+    vd_dup2(s_nSaved, vd_fileno(stdout));
+    vd_close(s_nSaved);
     s_nSaved = -1;
   }
 }
 
-}  // namespace
-
-// Usage: bench_fbx [folder [import]]. Writes its files to the folder (default: a
-// folder in the temporary directory) and ends with "RESULT name seconds"
-// lines that bench/fbx/run_bench.sh reads.
-int main(int argc, char** argv) {
+std::string defaultFolder() {
+#ifdef _WIN32
   char tmp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, tmp);
-  std::string dir = argc > 1 ? std::string(argv[1]) : std::string(tmp) + "vandrake_fbx_bench";
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "\\";
-  CreateDirectoryA(dir.c_str(), nullptr);
+  return std::string(tmp) + "vandrake_fbx_bench";
+#else
+  return "/tmp/vandrake_fbx_bench";
+#endif
+}
 
+void makeFolder(const std::string& dir) {
+#ifdef _WIN32
+  CreateDirectoryA(dir.c_str(), nullptr);
+#else
+  mkdir(dir.c_str(), 0755);
+#endif
+}
+
+// Page faults of this process so far, from the kernel's account of it; 0
+// when there is none to read (under Wine, run_bench.sh counts them from
+// outside).
+u64 pageFaults() {
+#ifdef _WIN32
+  return 0;
+#else
+  FILE* f = std::fopen("/proc/self/stat", "rb");
+  if (!f) return 0;
+  char buf[1024] = {};
+  const size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // Field 10 (minor faults) counts from the one after the name's ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  unsigned long long minor = 0;
+  return std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %llu", &minor) == 1 ? minor : 0;
+#endif
+}
+
+// Reading the file into a scene alone (the first part of an import).
+double timeRead(const std::string& path) {
+  const double t0 = getTimeSeconds();
+  FbxManager* m = FbxManager::Create();
+  FbxScene* scene = FbxScene::Create(m, "");
+  FbxImporter* importer = FbxImporter::Create(m, "");
+  const bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene);
+  m->Destroy();
+  return ok ? getTimeSeconds() - t0 : -1;
+}
+
+// One import of the file into an ".anim" for the bench skeleton's bones, as
+// the FBX to ANIM dialog runs it; seconds, or -1 on failure.
+double timeImport(const std::string& path, const anim_file& skeleton, size_t& frames) {
+  auto target = std::make_unique<anim_file>();
+  for (u32 b = 0; b < kBones; ++b) {
+    target->m_oBoneNameIndex.m_vecNames.push_back(skeleton.m_oBones[b].m_szName);
+    target->m_oBoneNameIndex.m_oNameMap[skeleton.m_oBones[b].m_szName] = static_cast<i32>(b);
+  }
+  target->m_oHeader.m_fFrameRate = 20.0f;
+  target->m_oHeader.m_fEndTime = 999.0f / 20.0f;
+  const double t0 = getTimeSeconds();
+  const bool ok = target->importFromFbx(path);
+  const double dt = getTimeSeconds() - t0;
+  if (!ok) {
+    std::printf("import failed: %s\n", g_strLastError.c_str());
+    return -1;
+  }
+  frames = target->m_vecFrames.size();
+  return dt;
+}
+
+}  // namespace
+
+// Usage: bench_fbx [folder] | bench_fbx folder import [runs]. Writes its files
+// to the folder (default: a folder in the temporary directory) and ends with
+// "RESULT name seconds" lines that bench/fbx/run_bench.sh reads. "import"
+// only imports the folder's anim_1000.fbx (made by a run without it) in a
+// fresh process: the first import of the process and the best of the runs
+// (3 by default; more for profiling).
+int main(int argc, char** argv) {
+  std::string dir = argc > 1 ? std::string(argv[1]) : defaultFolder();
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "/";
+  makeFolder(dir);
   auto skeleton = makeSkeleton();
+  const std::string animPath = dir + "anim_1000.fbx";
+
+  if (argc > 2 && std::string(argv[2]) == "import") {
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    double first = 0, best = 1e30, bestRead = 1e30, bestScene = 1e30;
+    u64 faults = ~0ull;
+    size_t frames = 0;
+    for (int run = 0; run < runs; ++run) {
+      const u64 f0 = pageFaults();
+      const double dt = timeImport(animPath, *skeleton, frames);
+      const u64 f1 = pageFaults();
+      if (dt < 0) return 1;
+      if (run == 0) first = dt;
+      best = std::min(best, dt);
+      if (f1 >= f0 && f0) faults = std::min<u64>(faults, f1 - f0);
+    }
+    // The parts, each on its own after the imports: the file read into a
+    // scene, and a plain read of the same bytes.
+    for (int run = 0; run < 3; ++run) {
+      bestScene = std::min(bestScene, timeRead(animPath));
+      std::string bytes;
+      bestRead = std::min(bestRead, plainRead(animPath, bytes));
+    }
+    const u32 size = memory_file::getFileSize(animPath);
+    std::printf("import: %u bones x %zu frames from %.2f MB: first of the process %.4f s, best of %d %.4f s "
+                "(plain read of the same bytes: %.4f s)\n",
+                kBones, frames, size / 1e6, first, runs, best, bestRead);
+    std::printf("  parts: reading the file into a scene %.4f s, sampling the frames and choosing the tracks %.4f s",
+                bestScene, best - bestScene);
+    if (faults != ~0ull)
+      std::printf("; %llu page faults an import (%.1f MB touched afresh)", static_cast<unsigned long long>(faults),
+                  faults * 4096 / 1e6);
+    std::printf("\n");
+    std::printf("RESULT import_first %.6f\n", first);
+    std::printf("RESULT import %.6f\n", best);
+    std::printf("RESULT import_scene %.6f\n", bestScene);
+    if (faults != ~0ull) std::printf("RESULT import_faults %llu\n", static_cast<unsigned long long>(faults));
+    std::printf("RESULT plain_read %.6f\n", bestRead);
+    std::printf("RESULT import_bytes %u\n", size);
+    return 0;
+  }
+
   auto model = makeModel();
   u32 vertices = 0;
   for (u32 g = 0; g < 4; ++g) vertices += model->getVertexCount(0, g);
@@ -160,11 +295,9 @@ int main(int argc, char** argv) {
 
   // The machine may be busy with other work: the fastest of the ten files
   // (the same work each) is the figure compared.
-  double exportSeconds = 0, writeSeconds = 0, bestExport = 1e30, bestWrite = 1e30;
+  double exportSeconds = 0, bestExport = 1e30, bestWrite = 1e30;
   u64 exportBytes = 0;
-  // "import" as second argument: only the import (for profiling it).
-  const bool bImportOnly = argc > 2 && std::string(argv[2]) == "import";
-  for (u32 k = 0; k < (bImportOnly ? 0u : 10u); ++k) {
+  for (u32 k = 0; k < 10; ++k) {
     auto anim = makeAnimation(100, k);
     const std::string path = dir + "model__anim" + std::to_string(k) + ".fbx";
     quiet(true);
@@ -185,7 +318,6 @@ int main(int argc, char** argv) {
     const double w = plainWrite(dir + "plain.bin", bytes);
     exportSeconds += dt;
     bestExport = std::min(bestExport, dt);
-    writeSeconds += w;
     bestWrite = std::min(bestWrite, w);
     exportBytes += bytes.size();
     std::printf("  file %u: %.3f s (scene %.3f s, saving %.3f s), %.2f MB (plain write of the same bytes: %.3f s)\n", k,
@@ -194,8 +326,7 @@ int main(int argc, char** argv) {
   std::printf("export total: %.3f s, %.2f MB written, %.2f MB/s\n", exportSeconds, exportBytes / 1e6,
               exportBytes / 1e6 / exportSeconds);
 
-  // Import: 100 bones x 1,000 frames.
-  const std::string animPath = dir + "anim_1000.fbx";
+  // The import's file: 100 bones x 1,000 frames.
   {
     auto anim = makeAnimation(1000, 42);
     quiet(true);
@@ -208,35 +339,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // Best of three: the first run also warms the file cache.
-  double importSeconds = 1e30, readSeconds = 1e30;
-  size_t frames = 0;
-  for (int run = 0; run < 3; ++run) {
-    auto target = std::make_unique<anim_file>();
-    for (u32 b = 0; b < kBones; ++b) {
-      target->m_oBoneNameIndex.m_vecNames.push_back(skeleton->m_oBones[b].m_szName);
-      target->m_oBoneNameIndex.m_oNameMap[skeleton->m_oBones[b].m_szName] = static_cast<i32>(b);
-    }
-    target->m_oHeader.m_fFrameRate = 20.0f;
-    target->m_oHeader.m_fEndTime = 999.0f / 20.0f;
-    const double t0 = getTimeSeconds();
-    const bool ok = target->importFromFbx(animPath);
-    const double dt = getTimeSeconds() - t0;
-    if (!ok) {
-      std::printf("import failed: %s\n", g_strLastError.c_str());
-      return 1;
-    }
-    frames = target->m_vecFrames.size();
-    importSeconds = std::min(importSeconds, dt);
-    std::string bytes;
-    readSeconds = std::min(readSeconds, plainRead(animPath, bytes));
-  }
-  const u32 size = memory_file::getFileSize(animPath);
-  std::printf("import: %u bones x %zu frames from %.2f MB in %.3f s, %.2f MB/s (plain read of the same bytes: %.3f s)\n",
-              kBones, frames, size / 1e6, importSeconds, size / 1e6 / importSeconds, readSeconds);
   std::printf("RESULT export_per_file %.6f\n", bestExport);
   std::printf("RESULT plain_write_per_file %.6f\n", bestWrite);
-  std::printf("RESULT import %.6f\n", importSeconds);
-  std::printf("RESULT plain_read %.6f\n", readSeconds);
   return 0;
 }

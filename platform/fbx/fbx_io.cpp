@@ -81,8 +81,15 @@ private:
   static void p70Time(fbx_record& props, const char* name, FbxTime t) {
     p70(props, name, "KTime", "Time", "").value(fbx_value::i64(t.Get()));
   }
-  static fbx_value i32Array(const std::vector<int>& v) {
-    return fbx_value::arrayI32(std::vector<std::int64_t>(v.begin(), v.end()));
+  static fbx_value i32Array(const std::vector<int>& v) { return fbx_value::arrayI32(v.data(), v.size()); }
+  // The first `n` coordinates of each vector, as one f64 array.
+  template <class V>
+  static fbx_value vectorArray(const std::vector<V>& v, size_t n) {
+    fbx_value out = fbx_value::array('d', v.size() * n);
+    char* p = v.empty() ? nullptr : &out.m_strBytes[0];
+    for (const V& e : v)
+      for (size_t k = 0; k < n; ++k, p += 8) std::memcpy(p, &e.mData[k], 8);
+    return out;
   }
   static std::vector<double> matrix16(const FbxAMatrix& m) {
     double e[16];
@@ -249,24 +256,19 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
   fbx_record& g = object("Geometry", mesh, "Geometry", "Mesh");
   g.add("Properties70");
   g.add("GeometryVersion", fbx_value::i32(124));
-  std::vector<double> points;
-  points.reserve(mesh->m_vecPoints.size() * 3);
-  for (const FbxVector4& v : mesh->m_vecPoints) {
-    points.push_back(v[0]);
-    points.push_back(v[1]);
-    points.push_back(v[2]);
-  }
-  g.add("Vertices", fbx_value::arrayF64(std::move(points)));
-  std::vector<std::int64_t> polygons;
-  polygons.reserve(mesh->m_vecPolygonVertices.size());
+  g.add("Vertices", vectorArray(mesh->m_vecPoints, 3));
+  // Each polygon's last corner stored as -(index + 1).
+  fbx_value polygons = fbx_value::array('i', mesh->m_vecPolygonVertices.size());
+  size_t corner = 0;
   for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
     const int size = mesh->GetPolygonSize(p);
     for (int c = 0; c < size; ++c) {
       const int v = mesh->GetPolygonVertex(p, c);
-      polygons.push_back(c + 1 == size ? -(v + 1) : v);
+      const std::int32_t stored = c + 1 == size ? -(v + 1) : v;
+      std::memcpy(&polygons.m_strBytes[4 * corner++], &stored, 4);
     }
   }
-  g.add("PolygonVertexIndex", fbx_value::arrayI32(std::move(polygons)));
+  g.add("PolygonVertexIndex", std::move(polygons));
   if (!mesh->m_vecEdges.empty())
     g.add("Edges", i32Array(mesh->m_vecEdges));
 
@@ -275,14 +277,7 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
     FbxLayerElementNormal& e = *mesh->m_vecNormals[i];
     fbx_record& r = layerElement(g, "LayerElementNormal", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
                                  referenceName(e.GetReferenceMode()));
-    std::vector<double> n;
-    n.reserve(e.m_oDirect.m_vec.size() * 3);
-    for (const FbxVector4& v : e.m_oDirect.m_vec) {
-      n.push_back(v[0]);
-      n.push_back(v[1]);
-      n.push_back(v[2]);
-    }
-    r.add("Normals", fbx_value::arrayF64(std::move(n)));
+    r.add("Normals", vectorArray(e.m_oDirect.m_vec, 3));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
       r.add("NormalsIndex", i32Array(e.m_oIndex.m_vec));
     if (i == 0) layerTypes.push_back("LayerElementNormal");
@@ -297,13 +292,7 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
     FbxLayerElementUV& e = *mesh->m_vecUVs[i];
     fbx_record& r = layerElement(g, "LayerElementUV", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
                                  referenceName(e.GetReferenceMode()));
-    std::vector<double> uv;
-    uv.reserve(e.m_oDirect.m_vec.size() * 2);
-    for (const FbxVector2& v : e.m_oDirect.m_vec) {
-      uv.push_back(v[0]);
-      uv.push_back(v[1]);
-    }
-    r.add("UV", fbx_value::arrayF64(std::move(uv)));
+    r.add("UV", vectorArray(e.m_oDirect.m_vec, 2));
     if (e.GetReferenceMode() != FbxLayerElement::eDirect)
       r.add("UVIndex", i32Array(e.m_oIndex.m_vec));
     if (i == 0) layerTypes.push_back("LayerElementUV");
@@ -359,27 +348,21 @@ void scene_writer::curve(FbxAnimCurve* c) {
   fbx_record& r = object("AnimationCurve", c, "AnimCurve", "");
   r.add("Default", fbx_value::f64(c->m_fDefault));
   r.add("KeyVer", fbx_value::i32(4009));
-  std::vector<std::int64_t> times, flags, refs;
-  std::vector<double> values, data;
-  times.reserve(c->m_vecKeys.size());
-  values.reserve(c->m_vecKeys.size());
-  // Runs of keys with the same attributes share one attribute entry.
+  const size_t n = c->m_vecValues.size();
+  std::vector<std::int64_t> times(n), flags, refs;
+  std::vector<double> values(c->m_vecValues.begin(), c->m_vecValues.end()), data;
+  for (size_t i = 0; i < n; ++i) times[i] = c->timeAt(i);
+  // Each run of keys with the same attributes shares one attribute entry.
   float weights;
   const std::uint32_t kDefaultWeights = 0x0D050D05;  // both tangent weights 0.3333
   std::memcpy(&weights, &kDefaultWeights, 4);
-  for (size_t i = 0; i < c->m_vecKeys.size(); ++i) {
-    const FbxAnimCurve::key& k = c->m_vecKeys[i];
-    times.push_back(k.m_oTime.Get());
-    values.push_back(k.m_fValue);
-    const bool same = i > 0 && flags.back() == k.m_nFlags && data[data.size() - 4] == k.m_fRightSlope &&
-                      data[data.size() - 3] == k.m_fNextLeftSlope;
-    if (same) {
-      ++refs.back();
-    } else {
-      flags.push_back(k.m_nFlags);
-      data.insert(data.end(), {k.m_fRightSlope, k.m_fNextLeftSlope, weights, 0.0});
-      refs.push_back(1);
-    }
+  std::uint32_t begin = 0;
+  for (size_t i = 0; i < c->m_vecAttributes.size(); ++i) {
+    const FbxAnimCurve::attributes& a = c->m_vecAttributes[i];
+    flags.push_back(a.m_nFlags);
+    data.insert(data.end(), {a.m_fRightSlope, a.m_fNextLeftSlope, weights, 0.0});
+    refs.push_back(c->m_vecRunEnds[i] - begin);
+    begin = c->m_vecRunEnds[i];
   }
   r.add("KeyTime", fbx_value::arrayI64(std::move(times)));
   r.add("KeyValueFloat", fbx_value::arrayF32(std::move(values)));
@@ -567,20 +550,9 @@ const fbx_value* childValue(const fbx_record& r, const char* name, char type) {
   return v.m_cType == type ? &v : nullptr;
 }
 
-// Array values as doubles, whatever their element type.
-std::vector<double> realArray(const fbx_value* v) {
-  if (!v) return {};
-  if (!v->m_vecReal.empty()) return v->m_vecReal;
-  return std::vector<double>(v->m_vecInt.begin(), v->m_vecInt.end());
-}
-std::vector<std::int64_t> intArray(const fbx_value* v) {
-  if (!v) return {};
-  if (!v->m_vecInt.empty()) return v->m_vecInt;
-  std::vector<std::int64_t> out;
-  out.reserve(v->m_vecReal.size());
-  for (double d : v->m_vecReal) out.push_back(static_cast<std::int64_t>(d));
-  return out;
-}
+// Array values as doubles or integers, whatever their element type.
+std::vector<double> realArray(const fbx_value* v) { return v ? v->reals() : std::vector<double>(); }
+std::vector<std::int64_t> intArray(const fbx_value* v) { return v ? v->ints() : std::vector<std::int64_t>(); }
 
 void readNodeProperties(const fbx_record& r, FbxNode* node) {
   property_table p(r);
@@ -647,56 +619,107 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
   if (const fbx_value* d = childValue(r, "Default", 'n')) curve->m_fDefault = d->asReal();
   const fbx_value* timesValue = childValue(r, "KeyTime", 'a');
   const fbx_value* valuesValue = childValue(r, "KeyValueFloat", 'a');
-  // The arrays as read, without copies; an array of the other kind is
-  // converted into a holder of this call.
-  std::vector<std::vector<std::int64_t>> intHolders;
-  std::vector<std::vector<double>> realHolders;
-  intHolders.reserve(3);
-  realHolders.reserve(2);
-  auto ints = [&](const fbx_value* v) -> const std::vector<std::int64_t>& {
-    if (v && !v->m_vecInt.empty()) return v->m_vecInt;
-    intHolders.push_back(intArray(v));
-    return intHolders.back();
-  };
-  auto reals = [&](const fbx_value* v) -> const std::vector<double>& {
-    if (v && !v->m_vecReal.empty()) return v->m_vecReal;
-    realHolders.push_back(realArray(v));
-    return realHolders.back();
-  };
-  const std::vector<std::int64_t>& times = ints(timesValue);
-  const std::vector<double>& values = reals(valuesValue);
-  if (times.size() != values.size()) {
-    error = "FBX curve has " + std::to_string(times.size()) + " key times and " + std::to_string(values.size()) + " values";
+  const size_t n = timesValue ? timesValue->arraySize() : 0;
+  if (n != (valuesValue ? valuesValue->arraySize() : 0)) {
+    error = "FBX curve has " + std::to_string(n) + " key times and " +
+            std::to_string(valuesValue ? valuesValue->arraySize() : 0) + " values";
     return false;
   }
-  const std::vector<std::int64_t>& flags = ints(childValue(r, "KeyAttrFlags", 'a'));
-  const std::vector<double>& data = reals(childValue(r, "KeyAttrDataFloat", 'a'));
-  const std::vector<std::int64_t>& refs = ints(childValue(r, "KeyAttrRefCount", 'a'));
-  // Each key is written once, straight into its place.
-  curve->m_vecKeys.clear();
-  curve->m_vecKeys.reserve(times.size());
+  // Times one step apart (most curves: keys on the frames) are kept as their
+  // first time and step, without a list.
+  const bool wide = timesValue && timesValue->m_cType == 'l';
+  auto timeOf = [&](size_t i) {
+    if (!wide) return timesValue->intAt(i);
+    FbxLongLong t;
+    std::memcpy(&t, timesValue->m_strBytes.data() + i * sizeof(t), sizeof(t));
+    return t;
+  };
+  FbxLongLong first = n ? timeOf(0) : 0, step = 0;
+  bool grid = n < 2 || (!__builtin_sub_overflow(timeOf(1), first, &step) && step > 0);
+  for (size_t i = 2; grid && i < n; ++i) {
+    FbxLongLong d = 0;
+    grid = !__builtin_sub_overflow(timeOf(i), timeOf(i - 1), &d) && d == step;
+  }
+  std::vector<FbxLongLong> times(grid ? 0 : n);
+  std::vector<float> values(n);
+  // Times as i64 and values as f32, as files hold them, are taken whole.
+  if (grid)
+    ;
+  else if (wide)
+    std::memcpy(times.data(), timesValue->m_strBytes.data(), n * sizeof(FbxLongLong));
+  else
+    for (size_t i = 0; i < n; ++i) times[i] = timesValue->intAt(i);
+  if (n && valuesValue->m_cType == 'f') std::memcpy(values.data(), valuesValue->m_strBytes.data(), n * sizeof(float));
+  else
+    for (size_t i = 0; i < n; ++i) values[i] = static_cast<float>(valuesValue->realAt(i));
+  // Key attributes are shared by runs of keys (reference counts); keys past
+  // the counted ones take the entry after the last count, and a missing
+  // entry or slope takes the default.
+  const fbx_value* flags = childValue(r, "KeyAttrFlags", 'a');
+  const fbx_value* data = childValue(r, "KeyAttrDataFloat", 'a');
+  const fbx_value* refs = childValue(r, "KeyAttrRefCount", 'a');
+  const size_t nFlags = flags ? flags->arraySize() : 0, nData = data ? data->arraySize() : 0,
+               nRefs = refs ? refs->arraySize() : 0;
+  auto entry = [&](size_t attr) {
+    FbxAnimCurve::attributes a;
+    if (attr < nFlags) a.m_nFlags = static_cast<int>(flags->intAt(attr));
+    if (attr * 4 + 1 < nData) {
+      a.m_fRightSlope = static_cast<float>(data->realAt(attr * 4));
+      a.m_fNextLeftSlope = static_cast<float>(data->realAt(attr * 4 + 1));
+    }
+    return a;
+  };
+  std::vector<FbxAnimCurve::attributes> runs;
+  std::vector<std::uint32_t> runEnds;
   size_t attr = 0;
   std::int64_t used = 0;
-  for (size_t i = 0; i < times.size(); ++i) {
-    curve->m_vecKeys.emplace_back();
-    FbxAnimCurve::key& k = curve->m_vecKeys.back();
-    k.m_oTime.Set(times[i]);
-    k.m_fValue = static_cast<float>(values[i]);
-    // Key attributes are shared by runs of keys (reference counts).
-    while (attr < refs.size() && used >= refs[attr]) {
+  for (size_t i = 0; i < n;) {
+    while (attr < nRefs && used >= refs->intAt(attr)) {
       ++attr;
       used = 0;
     }
-    if (attr < flags.size()) k.m_nFlags = static_cast<int>(flags[attr]);
-    if (attr * 4 + 1 < data.size()) {
-      k.m_fRightSlope = static_cast<float>(data[attr * 4]);
-      k.m_fNextLeftSlope = static_cast<float>(data[attr * 4 + 1]);
+    // The keys up to the end of this entry's count (all the rest past the
+    // last count) share it.
+    size_t take = n - i;
+    if (attr < nRefs) {
+      const std::int64_t left = refs->intAt(attr) - used;
+      if (static_cast<std::uint64_t>(left) < take) take = static_cast<size_t>(left);
     }
-    ++used;
+    runs.push_back(entry(attr));
+    runEnds.push_back(static_cast<std::uint32_t>(i + take));
+    i += take;
+    used += static_cast<std::int64_t>(take);
   }
-  auto byTime = [](const FbxAnimCurve::key& a, const FbxAnimCurve::key& b) { return a.m_oTime < b.m_oTime; };
-  if (!std::is_sorted(curve->m_vecKeys.begin(), curve->m_vecKeys.end(), byTime))
-    std::stable_sort(curve->m_vecKeys.begin(), curve->m_vecKeys.end(), byTime);
+  if (grid) {
+    curve->setGridKeys(first, step, std::move(values), std::move(runs), std::move(runEnds));
+    return true;
+  }
+  if (!std::is_sorted(times.begin(), times.end())) {
+    // Keys in time order, each with its value and attributes.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
+    std::vector<FbxLongLong> t(n);
+    std::vector<float> v(n);
+    std::vector<FbxAnimCurve::attributes> keyAttrs(n), sortedRuns;
+    std::vector<std::uint32_t> sortedEnds;
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+      while (runEnds[run] <= i) ++run;
+      keyAttrs[i] = runs[run];
+    }
+    for (size_t i = 0; i < n; ++i) {
+      t[i] = times[order[i]];
+      v[i] = values[order[i]];
+      sortedRuns.push_back(keyAttrs[order[i]]);
+      sortedEnds.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    times.swap(t);
+    values.swap(v);
+    runs.swap(sortedRuns);
+    runEnds.swap(sortedEnds);
+  }
+  curve->setKeys(std::move(times), std::move(values), std::move(runs), std::move(runEnds));
   return true;
 }
 
@@ -790,29 +813,270 @@ void FbxExporter::Destroy(bool recursive) {
   FbxObject::Destroy(recursive);
 }
 
+namespace {
+
+// Scene objects from the records of "Objects": curves and meshes as the
+// reader reaches them (take), everything else and the connections once the
+// whole file is read (finish). As in a file read whole, the first object
+// with an id is the one the connections find; records of kinds that make no
+// object are passed over.
+class scene_builder {
+public:
+  explicit scene_builder(FbxScene* scene) : m_poScene(scene) {}
+
+  // A record of "Objects" as the reader hands it over: true when it is done
+  // with (made now, or nothing to make of it), false to keep it for finish.
+  bool take(fbx_record& r, std::string& error) {
+    std::int64_t id = 0;
+    if (!idOf(r, id) || !makesObject(r)) return true;
+    if (!m_setClaimed.insert(id).second) return true;
+    if (r.m_strName != "AnimationCurve" && r.m_strName != "Geometry") return false;
+    FbxObject* o = nullptr;
+    if (make(r, nullptr, o, error) && o) m_mapObjects[id] = o;
+    return true;
+  }
+
+  bool finish(const fbx_record& root, std::string& error) {
+    if (const fbx_record* g = root.find("GlobalSettings")) {
+      property_table p(*g);
+      double unit = 1.0, fps = 0;
+      if (p.number("UnitScaleFactor", unit) && unit > 0 && std::isfinite(unit))
+        m_poScene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unit));
+      if (p.number("CustomFrameRate", fps) && fps > 0 && std::isfinite(fps))
+        m_poScene->GetGlobalSettings().SetCustomFrameRate(fps);
+    }
+    // Values a model does not give itself come from the file's node template.
+    const fbx_record* nodeTemplate = nullptr;
+    if (const fbx_record* defs = root.find("Definitions"))
+      for (const auto& t : defs->m_vecChildren)
+        if (t->m_strName == "ObjectType" && !t->m_vecValues.empty() && t->m_vecValues[0].m_strBytes == "Model")
+          if (const fbx_record* pt = t->find("PropertyTemplate")) nodeTemplate = pt;
+    if (const fbx_record* list = root.find("Objects")) {
+      for (const auto& rp : list->m_vecChildren) {
+        std::int64_t id = 0;
+        if (!idOf(*rp, id) || m_mapObjects.count(id)) continue;
+        FbxObject* o = nullptr;
+        if (!make(*rp, nodeTemplate, o, error)) return false;
+        if (o) m_mapObjects[id] = o;
+      }
+    }
+    return connect(root);
+  }
+
+private:
+  static bool idOf(const fbx_record& r, std::int64_t& id) {
+    if (r.m_vecValues.empty() || r.m_vecValues[0].m_cType != 'L') return false;
+    id = r.m_vecValues[0].m_nInt;
+    return id != 0;
+  }
+
+  static bool makesObject(const fbx_record& r) {
+    const std::string& kind = r.m_strName;
+    if (kind == "Model" || kind == "AnimationStack" || kind == "AnimationLayer" || kind == "AnimationCurveNode" ||
+        kind == "AnimationCurve")
+      return true;
+    const std::string sub = subClass(r);
+    if (kind == "NodeAttribute")
+      return sub == "LimbNode" || sub == "Root" || sub == "Limb" || sub == "Effector" || sub == "Null";
+    return kind == "Geometry" && sub == "Mesh";
+  }
+
+  // The object of a record (null for kinds that make none); false with a
+  // text in error for a damaged curve or mesh.
+  bool make(const fbx_record& r, const fbx_record* nodeTemplate, FbxObject*& o, std::string& error) {
+    const std::string name = objectName(r), sub = subClass(r);
+  if (r.m_strName == "Model") {
+    FbxNode* node = FbxNode::Create(m_poScene, name.c_str());
+    if (nodeTemplate) readNodeProperties(*nodeTemplate, node);
+    readNodeProperties(r, node);
+    o = node;
+  } else if (r.m_strName == "NodeAttribute") {
+    if (sub == "LimbNode" || sub == "Root" || sub == "Limb" || sub == "Effector") {
+      FbxSkeleton* s = FbxSkeleton::Create(m_poScene, name.c_str());
+      s->SetSkeletonType(sub == "Root" ? FbxSkeleton::eRoot : sub == "Limb" ? FbxSkeleton::eLimb
+                         : sub == "Effector" ? FbxSkeleton::eEffector : FbxSkeleton::eLimbNode);
+      double size = 0;
+      if (property_table(r).number("Size", size)) s->Size.Set(size);
+      o = s;
+    } else if (sub == "Null") {
+      o = FbxNull::Create(m_poScene, name.c_str());
+    }
+  } else if (r.m_strName == "Geometry" && sub == "Mesh") {
+    FbxMesh* mesh = FbxMesh::Create(m_poScene, name.c_str());
+    if (!readMesh(r, mesh, error)) return false;
+    o = mesh;
+  } else if (r.m_strName == "AnimationStack") {
+    FbxAnimStack* s = FbxAnimStack::Create(m_poScene, name.c_str());
+    property_table p(r);
+    std::int64_t start = 0, stop = 0;
+    if (!p.integer("LocalStart", start)) p.integer("ReferenceStart", start);
+    if (!p.integer("LocalStop", stop)) p.integer("ReferenceStop", stop);
+    s->SetLocalTimeSpan(FbxTimeSpan(FbxTime(start), FbxTime(stop)));
+    std::string description;
+    if (p.text("Description", description)) s->Description.Set(description.c_str());
+    o = s;
+  } else if (r.m_strName == "AnimationLayer") {
+    o = FbxAnimLayer::Create(m_poScene, name.c_str());
+  } else if (r.m_strName == "AnimationCurveNode") {
+    FbxAnimCurveNode* n = FbxAnimCurveNode::Create(m_poScene, name.c_str());
+    property_table p(r);
+    for (const char* c : {"X", "Y", "Z"}) {
+      double v = 0;
+      p.number(std::string("d|") + c, v);
+      n->addChannel(c, v);
+    }
+    for (const auto& e : p.m_map)
+      if (e.first.size() > 2 && e.first.compare(0, 2, "d|") == 0 && n->findChannel(e.first.c_str() + 2) < 0) {
+        double v = 0;
+        p.number(e.first, v);
+        n->addChannel(e.first.c_str() + 2, v);
+      }
+    o = n;
+  } else if (r.m_strName == "AnimationCurve") {
+    FbxAnimCurve* c = FbxAnimCurve::Create(m_poScene, name.c_str());
+    if (!readCurve(r, c, error)) return false;
+    o = c;
+  }
+    return true;
+  }
+
+  bool connect(const fbx_record& root) {
+    // Connections.
+    auto find = [&](std::int64_t id) -> FbxObject* {
+      auto it = m_mapObjects.find(id);
+      return it == m_mapObjects.end() ? nullptr : it->second;
+    };
+    std::map<FbxNode*, FbxNode*> parentOf;
+    std::vector<FbxNode*> childOrder;
+    if (const fbx_record* conns = root.find("Connections")) {
+      for (const auto& cp : conns->m_vecChildren) {
+        const auto& v = cp->m_vecValues;
+        if (cp->m_strName != "C" || v.size() < 3 || v[0].m_cType != 'S' || !v[1].isNumber() || !v[2].isNumber()) continue;
+        const bool op = v[0].m_strBytes == "OP";
+        if (!op && v[0].m_strBytes != "OO") continue;
+        FbxObject* child = find(v[1].asInt());
+        const std::int64_t parentId = v[2].asInt();
+        FbxObject* parent = parentId == 0 ? m_poScene->GetRootNode() : find(parentId);
+        if (!child || !parent) continue;
+        if (dynamic_cast<FbxNode*>(child) && !parentOf.count(static_cast<FbxNode*>(child)))
+          childOrder.push_back(static_cast<FbxNode*>(child));
+        const std::string prop = op && v.size() >= 4 && v[3].m_cType == 'S' ? v[3].m_strBytes : std::string();
+        FbxNode* parentNode = dynamic_cast<FbxNode*>(parent);
+        if (FbxNode* node = dynamic_cast<FbxNode*>(child)) {
+          // The first parent named wins; the tree is linked after the loop.
+          if (parentNode && node != parentNode) parentOf.emplace(node, parentNode);
+        } else if (FbxNodeAttribute* a = dynamic_cast<FbxNodeAttribute*>(child)) {
+          if (parentNode && !parentNode->GetNodeAttribute() && !a->GetNode()) parentNode->SetNodeAttribute(a);
+        } else if (FbxAnimLayer* layer = dynamic_cast<FbxAnimLayer*>(child)) {
+          if (FbxAnimStack* stack = dynamic_cast<FbxAnimStack*>(parent)) stack->AddMember(layer);
+        } else if (FbxAnimCurveNode* cn = dynamic_cast<FbxAnimCurveNode*>(child)) {
+          if (FbxAnimLayer* l = dynamic_cast<FbxAnimLayer*>(parent)) {
+            if (!cn->m_poLayer) l->AddMember(cn);
+          } else if (parentNode && op && !cn->m_poProperty) {
+            if (FbxPropertyDouble3* p = nodeProperty(parentNode, prop)) {
+              cn->m_poTarget = parentNode;
+              cn->m_poProperty = p;
+              p->m_vecCurveNodes.push_back(cn);
+            }
+          }
+        } else if (FbxAnimCurve* curve = dynamic_cast<FbxAnimCurve*>(child)) {
+          if (FbxAnimCurveNode* target = dynamic_cast<FbxAnimCurveNode*>(parent)) {
+            if (op && prop.size() > 2 && prop.compare(0, 2, "d|") == 0) {
+              const int c = target->findChannel(prop.c_str() + 2);
+              if (c >= 0 && !target->GetCurve(static_cast<unsigned>(c))) target->ConnectToChannel(curve, static_cast<unsigned>(c));
+            }
+          }
+        }
+      }
+    }
+    // Parents form a tree: a link that would close a loop is dropped. Each
+    // node is walked up once (marks), so deep or looping hierarchies from a
+    // damaged file cost linear time.
+    std::map<FbxNode*, int> state;  // 1: being walked, 2: done
+    for (FbxNode* start : childOrder) {
+      std::vector<FbxNode*> path;
+      FbxNode* n = start;
+      while (n && state[n] == 0) {
+        state[n] = 1;
+        path.push_back(n);
+        auto it = parentOf.find(n);
+        FbxNode* p = it == parentOf.end() ? nullptr : it->second;
+        if (p && state[p] == 1) {
+          parentOf.erase(it);  // closes a loop
+          p = nullptr;
+        }
+        n = p;
+      }
+      for (FbxNode* done : path) state[done] = 2;
+    }
+    for (FbxNode* child : childOrder) {
+      auto it = parentOf.find(child);
+      if (it != parentOf.end() && !child->GetParent()) it->second->linkChild(child);
+    }
+    return true;
+  }
+
+  FbxScene* m_poScene;
+  std::map<std::int64_t, FbxObject*> m_mapObjects;
+  std::set<std::int64_t> m_setClaimed;
+};
+
+std::FILE* openForReading(const char* path) {
+#ifdef _WIN32
+  std::FILE* f = _wfopen(diskName(path).c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(path, "rb");  // native build
+#endif
+  // The reader asks for large pieces: no second buffer between it and the file.
+  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
+std::uint64_t fileSize(std::FILE* f, bool& ok) {
+#ifdef _WIN32
+  ok = _fseeki64(f, 0, SEEK_END) == 0;
+  const __int64 n = ok ? _ftelli64(f) : -1;
+#else
+  ok = fseeko(f, 0, SEEK_END) == 0;
+  const off_t n = ok ? ftello(f) : -1;
+#endif
+  ok = ok && n >= 0;
+  return ok ? static_cast<std::uint64_t>(n) : 0;
+}
+
+}  // namespace
+
+FbxImporter::~FbxImporter() { closeFile(); }
+
+void FbxImporter::closeFile() {
+  if (m_pFile) std::fclose(m_pFile);
+  m_pFile = nullptr;
+}
+
+void FbxImporter::Destroy(bool recursive) {
+  closeFile();
+  FbxObject::Destroy(recursive);
+}
+
 bool FbxImporter::Initialize(const char* path, int, FbxIOSettings*) {
   m_oStatus.clear();
   m_bReady = false;
   m_strBytes.clear();
+  closeFile();
   if (!path || !*path) {
     m_oStatus.setError("No file name");
     return false;
   }
-  std::ifstream in(diskName(path).c_str(), std::ios::binary | std::ios::ate);
-  if (!in.is_open()) {
+  // The file stays open until Import reads it, a piece at a time.
+  m_pFile = openForReading(path);
+  if (!m_pFile) {
     m_oStatus.setError(std::string("Cannot open the file ") + path);
     return false;
   }
-  // One read of the whole file.
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  if (size < 0 || !in) {
-    m_oStatus.setError(std::string("Cannot read the file ") + path);
-    return false;
-  }
-  m_strBytes.resize(static_cast<size_t>(size));
-  if (size > 0) in.read(&m_strBytes[0], size);
-  if (in.bad() || in.gcount() != size) {
+  bool ok = false;
+  m_nFileSize = fileSize(m_pFile, ok);
+  if (!ok) {
+    closeFile();
     m_oStatus.setError(std::string("Cannot read the file ") + path);
     return false;
   }
@@ -822,6 +1086,7 @@ bool FbxImporter::Initialize(const char* path, int, FbxIOSettings*) {
 
 bool FbxImporter::InitializeFromMemory(const std::string& bytes) {
   m_oStatus.clear();
+  closeFile();
   m_strBytes = bytes;
   m_bReady = true;
   return true;
@@ -836,170 +1101,24 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
     m_oStatus.setError("No scene to import into");
     return false;
   }
+  // Curves and meshes become scene objects as the reader reaches them, so
+  // that their arrays are never all held at once.
+  scene_builder builder(scene);
+  const fbx_object_reader objects = [&](fbx_record& r, std::string& error) { return builder.take(r, error); };
   fbx_record root;
   std::string error;
-  if (!fbxReadBinary(m_strBytes.data(), m_strBytes.size(), root, m_nVersion, error) ||
-      !buildScene(root, scene, error)) {
-    m_oStatus.setError(error);
+  const bool read = m_pFile ? fbxReadBinaryFile(m_pFile, m_nFileSize, root, m_nVersion, error, objects)
+                            : fbxReadBinary(m_strBytes.data(), m_strBytes.size(), root, m_nVersion, error, objects);
+  closeFile();
+  m_bReady = false;
+  if (!read || !builder.finish(root, error)) {
+    m_oStatus.setError(error.empty() ? std::string("Cannot read the file") : error);
     return false;
   }
   return true;
 }
 
 bool FbxImporter::buildScene(const fbx_record& root, FbxScene* scene, std::string& error) {
-  if (const fbx_record* g = root.find("GlobalSettings")) {
-    property_table p(*g);
-    double unit = 1.0, fps = 0;
-    if (p.number("UnitScaleFactor", unit) && unit > 0 && std::isfinite(unit))
-      scene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unit));
-    if (p.number("CustomFrameRate", fps) && fps > 0 && std::isfinite(fps)) scene->GetGlobalSettings().SetCustomFrameRate(fps);
-  }
-
-  // Values a model does not give itself come from the file's node template.
-  const fbx_record* nodeTemplate = nullptr;
-  if (const fbx_record* defs = root.find("Definitions"))
-    for (const auto& t : defs->m_vecChildren)
-      if (t->m_strName == "ObjectType" && !t->m_vecValues.empty() && t->m_vecValues[0].m_strBytes == "Model")
-        if (const fbx_record* pt = t->find("PropertyTemplate")) nodeTemplate = pt;
-
-  // Objects, by id.
-  std::map<std::int64_t, FbxObject*> objects;
-  const fbx_record* list = root.find("Objects");
-  if (list) {
-    for (const auto& rp : list->m_vecChildren) {
-      const fbx_record& r = *rp;
-      if (r.m_vecValues.empty() || r.m_vecValues[0].m_cType != 'L') continue;
-      const std::int64_t id = r.m_vecValues[0].m_nInt;
-      if (id == 0 || objects.count(id)) continue;
-      const std::string name = objectName(r), sub = subClass(r);
-      FbxObject* o = nullptr;
-      if (r.m_strName == "Model") {
-        FbxNode* node = FbxNode::Create(scene, name.c_str());
-        if (nodeTemplate) readNodeProperties(*nodeTemplate, node);
-        readNodeProperties(r, node);
-        o = node;
-      } else if (r.m_strName == "NodeAttribute") {
-        if (sub == "LimbNode" || sub == "Root" || sub == "Limb" || sub == "Effector") {
-          FbxSkeleton* s = FbxSkeleton::Create(scene, name.c_str());
-          s->SetSkeletonType(sub == "Root" ? FbxSkeleton::eRoot : sub == "Limb" ? FbxSkeleton::eLimb
-                             : sub == "Effector" ? FbxSkeleton::eEffector : FbxSkeleton::eLimbNode);
-          double size = 0;
-          if (property_table(r).number("Size", size)) s->Size.Set(size);
-          o = s;
-        } else if (sub == "Null") {
-          o = FbxNull::Create(scene, name.c_str());
-        }
-      } else if (r.m_strName == "Geometry" && sub == "Mesh") {
-        FbxMesh* mesh = FbxMesh::Create(scene, name.c_str());
-        if (!readMesh(r, mesh, error)) return false;
-        o = mesh;
-      } else if (r.m_strName == "AnimationStack") {
-        FbxAnimStack* s = FbxAnimStack::Create(scene, name.c_str());
-        property_table p(r);
-        std::int64_t start = 0, stop = 0;
-        if (!p.integer("LocalStart", start)) p.integer("ReferenceStart", start);
-        if (!p.integer("LocalStop", stop)) p.integer("ReferenceStop", stop);
-        s->SetLocalTimeSpan(FbxTimeSpan(FbxTime(start), FbxTime(stop)));
-        std::string description;
-        if (p.text("Description", description)) s->Description.Set(description.c_str());
-        o = s;
-      } else if (r.m_strName == "AnimationLayer") {
-        o = FbxAnimLayer::Create(scene, name.c_str());
-      } else if (r.m_strName == "AnimationCurveNode") {
-        FbxAnimCurveNode* n = FbxAnimCurveNode::Create(scene, name.c_str());
-        property_table p(r);
-        for (const char* c : {"X", "Y", "Z"}) {
-          double v = 0;
-          p.number(std::string("d|") + c, v);
-          n->addChannel(c, v);
-        }
-        for (const auto& e : p.m_map)
-          if (e.first.size() > 2 && e.first.compare(0, 2, "d|") == 0 && n->findChannel(e.first.c_str() + 2) < 0) {
-            double v = 0;
-            p.number(e.first, v);
-            n->addChannel(e.first.c_str() + 2, v);
-          }
-        o = n;
-      } else if (r.m_strName == "AnimationCurve") {
-        FbxAnimCurve* c = FbxAnimCurve::Create(scene, name.c_str());
-        if (!readCurve(r, c, error)) return false;
-        o = c;
-      }
-      if (o) objects[id] = o;
-    }
-  }
-
-  // Connections.
-  auto find = [&](std::int64_t id) -> FbxObject* {
-    auto it = objects.find(id);
-    return it == objects.end() ? nullptr : it->second;
-  };
-  std::map<FbxNode*, FbxNode*> parentOf;
-  std::vector<FbxNode*> childOrder;
-  if (const fbx_record* conns = root.find("Connections")) {
-    for (const auto& cp : conns->m_vecChildren) {
-      const auto& v = cp->m_vecValues;
-      if (cp->m_strName != "C" || v.size() < 3 || v[0].m_cType != 'S' || !v[1].isNumber() || !v[2].isNumber()) continue;
-      const bool op = v[0].m_strBytes == "OP";
-      if (!op && v[0].m_strBytes != "OO") continue;
-      FbxObject* child = find(v[1].asInt());
-      const std::int64_t parentId = v[2].asInt();
-      FbxObject* parent = parentId == 0 ? scene->GetRootNode() : find(parentId);
-      if (!child || !parent) continue;
-      if (dynamic_cast<FbxNode*>(child) && !parentOf.count(static_cast<FbxNode*>(child)))
-        childOrder.push_back(static_cast<FbxNode*>(child));
-      const std::string prop = op && v.size() >= 4 && v[3].m_cType == 'S' ? v[3].m_strBytes : std::string();
-      FbxNode* parentNode = dynamic_cast<FbxNode*>(parent);
-      if (FbxNode* node = dynamic_cast<FbxNode*>(child)) {
-        // The first parent named wins; the tree is linked after the loop.
-        if (parentNode && node != parentNode) parentOf.emplace(node, parentNode);
-      } else if (FbxNodeAttribute* a = dynamic_cast<FbxNodeAttribute*>(child)) {
-        if (parentNode && !parentNode->GetNodeAttribute() && !a->GetNode()) parentNode->SetNodeAttribute(a);
-      } else if (FbxAnimLayer* layer = dynamic_cast<FbxAnimLayer*>(child)) {
-        if (FbxAnimStack* stack = dynamic_cast<FbxAnimStack*>(parent)) stack->AddMember(layer);
-      } else if (FbxAnimCurveNode* cn = dynamic_cast<FbxAnimCurveNode*>(child)) {
-        if (FbxAnimLayer* l = dynamic_cast<FbxAnimLayer*>(parent)) {
-          if (!cn->m_poLayer) l->AddMember(cn);
-        } else if (parentNode && op && !cn->m_poProperty) {
-          if (FbxPropertyDouble3* p = nodeProperty(parentNode, prop)) {
-            cn->m_poTarget = parentNode;
-            cn->m_poProperty = p;
-            p->m_vecCurveNodes.push_back(cn);
-          }
-        }
-      } else if (FbxAnimCurve* curve = dynamic_cast<FbxAnimCurve*>(child)) {
-        if (FbxAnimCurveNode* target = dynamic_cast<FbxAnimCurveNode*>(parent)) {
-          if (op && prop.size() > 2 && prop.compare(0, 2, "d|") == 0) {
-            const int c = target->findChannel(prop.c_str() + 2);
-            if (c >= 0 && !target->GetCurve(static_cast<unsigned>(c))) target->ConnectToChannel(curve, static_cast<unsigned>(c));
-          }
-        }
-      }
-    }
-  }
-  // Parents form a tree: a link that would close a loop is dropped. Each
-  // node is walked up once (marks), so deep or looping hierarchies from a
-  // damaged file cost linear time.
-  std::map<FbxNode*, int> state;  // 1: being walked, 2: done
-  for (FbxNode* start : childOrder) {
-    std::vector<FbxNode*> path;
-    FbxNode* n = start;
-    while (n && state[n] == 0) {
-      state[n] = 1;
-      path.push_back(n);
-      auto it = parentOf.find(n);
-      FbxNode* p = it == parentOf.end() ? nullptr : it->second;
-      if (p && state[p] == 1) {
-        parentOf.erase(it);  // closes a loop
-        p = nullptr;
-      }
-      n = p;
-    }
-    for (FbxNode* done : path) state[done] = 2;
-  }
-  for (FbxNode* child : childOrder) {
-    auto it = parentOf.find(child);
-    if (it != parentOf.end() && !child->GetParent()) it->second->linkChild(child);
-  }
-  return true;
+  scene_builder builder(scene);
+  return builder.finish(root, error);
 }

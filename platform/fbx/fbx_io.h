@@ -1,5 +1,6 @@
 #pragma once
 // Saving a scene as a binary FBX file and reading one back into a scene.
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -48,22 +49,29 @@ private:
 class FbxImporter : public FbxObject {
 public:
   FBX_CREATE(FbxImporter)
-  // Reads the whole file. Format -1 lets the importer detect it.
+  ~FbxImporter() override;
+  // Opens the file (it stays open until Import). Format -1 lets the importer
+  // detect it.
   bool Initialize(const char* path, int format = -1, FbxIOSettings* settings = nullptr);
-  // Fills the scene from the file: nodes and their hierarchy, skeleton and
-  // null attributes, meshes (points, polygons, first normal element), global
-  // unit and frame rate, animation stacks, layers, curve nodes and curves.
+  // Fills the scene from the file, read a piece at a time: nodes and their
+  // hierarchy, skeleton and null attributes, meshes (points, polygons, first
+  // normal element), global unit and frame rate, animation stacks, layers,
+  // curve nodes and curves.
   bool Import(FbxScene* scene, bool nonBlocking = false);
   // Bytes in memory instead of a file (tests, benchmarks).
   bool InitializeFromMemory(const std::string& bytes);
   FbxStatus& GetStatus() { return m_oStatus; }
   int fileVersion() const { return static_cast<int>(m_nVersion); }
+  void Destroy(bool recursive = false) override;
 
   // Builds scene objects from parsed records; false with a text in error.
   static bool buildScene(const fbx_record& root, FbxScene* scene, std::string& error);
 
 private:
+  void closeFile();
   std::string m_strBytes;
+  std::FILE* m_pFile = nullptr;
+  std::uint64_t m_nFileSize = 0;
   std::uint32_t m_nVersion = 0;
   FbxStatus m_oStatus;
   bool m_bReady = false;

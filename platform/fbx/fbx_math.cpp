@@ -10,18 +10,6 @@ namespace {
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
 
-FbxAMatrix axisRotation(int axis, double degrees) {
-  FbxAMatrix r;
-  const double c = std::cos(degrees * kDegToRad), s = std::sin(degrees * kDegToRad);
-  const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-  // Column a maps to (c, s) in (a, b); column b to (-s, c).
-  r.m[a][a] = c;
-  r.m[a][b] = s;
-  r.m[b][a] = -s;
-  r.m[b][b] = c;
-  return r;
-}
-
 // The rotation part of an affine matrix whose columns have unit length.
 FbxQuaternion quaternionOf(const double R[3][3]) {
   // R[r][c]
@@ -83,13 +71,32 @@ void FbxAMatrix::SetIdentity() {
 FbxAMatrix fbxEulerMatrix(const FbxDouble3& degrees, EFbxRotationOrder order) {
   static const int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
   const int o = (order >= eEulerXYZ && order <= eEulerZYX) ? order : eEulerXYZ;
-  FbxAMatrix r;
-  // The first axis acts first, so it stands rightmost in the product.
+  // The first axis acts first, so it stands rightmost in the product: r =
+  // A3 * (A2 * (A1 * I)), each A the rotation about one axis. Only the 3 x 3
+  // block changes, and each of its entries is what the full 4 x 4 product
+  // sums: the terms of the two entries of A's row that are not zero, in the
+  // product's order, after a zero (the terms with a zero factor add nothing).
+  double r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // r[column][row]
   for (int i = 0; i < 3; ++i) {
     const int axis = kOrders[o][i];
-    r = axisRotation(axis, degrees[axis]) * r;
+    const double angle = degrees[axis] * kDegToRad;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    // Row a of A holds c in column a and -s in column b; row b holds s in
+    // column a and c in column b; row `axis` holds 1 in column `axis`.
+    for (int col = 0; col < 3; ++col) {
+      const double ra = r[col][a], rb = r[col][b];
+      const double rowA0 = a < b ? c * ra : -s * rb, rowA1 = a < b ? -s * rb : c * ra;
+      const double rowB0 = a < b ? s * ra : c * rb, rowB1 = a < b ? c * rb : s * ra;
+      r[col][a] = (0.0 + rowA0) + rowA1;
+      r[col][b] = (0.0 + rowB0) + rowB1;
+      r[col][axis] = 0.0 + 1.0 * r[col][axis];
+    }
   }
-  return r;
+  FbxAMatrix out;
+  for (int col = 0; col < 3; ++col)
+    for (int row = 0; row < 3; ++row) out.m[col][row] = r[col][row];
+  return out;
 }
 
 void FbxAMatrix::SetTRS(const FbxVector4& t, const FbxVector4& r, const FbxVector4& s) {
@@ -150,6 +157,23 @@ FbxVector4 FbxAMatrix::GetR() const {
 
 FbxAMatrix FbxAMatrix::operator*(const FbxAMatrix& b) const {
   FbxAMatrix out;
+  const auto affine = [](const FbxAMatrix& x) {
+    return x.m[0][3] == 0 && x.m[1][3] == 0 && x.m[2][3] == 0 && x.m[3][3] == 1;
+  };
+  if (affine(*this) && affine(b)) {
+    // Both keep (0, 0, 0, 1) as their last row: the sums below are those of
+    // the full product without its terms whose factor is that row's zero
+    // (which add nothing), in the same order.
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 3; ++r) {
+        double v = 0.0 + m[0][r] * b.m[c][0];
+        v = v + m[1][r] * b.m[c][1];
+        v = v + m[2][r] * b.m[c][2];
+        if (c == 3) v = v + m[3][r];
+        out.m[c][r] = v;
+      }
+    return out;
+  }
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r) {
       double v = 0;

@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
 
 fbx_value fbx_value::i16(int v) {
   fbx_value o;
@@ -53,29 +56,89 @@ fbx_value fbx_value::raw(const std::string& s) {
   o.m_strBytes = s;
   return o;
 }
-fbx_value fbx_value::arrayF64(std::vector<double> v) {
-  fbx_value o;
-  o.m_cType = 'd';
-  o.m_vecReal = std::move(v);
+namespace {
+template <typename T, typename S>
+fbx_value packed(char type, const S* v, size_t n) {
+  fbx_value o = fbx_value::array(type, n);
+  char* out = n ? &o.m_strBytes[0] : nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    const T e = static_cast<T>(v[i]);
+    std::memcpy(out + i * sizeof(T), &e, sizeof(T));
+  }
   return o;
 }
-fbx_value fbx_value::arrayF32(std::vector<double> v) {
+
+template <typename T>
+T element(const std::string& bytes, size_t i) {
+  T e;
+  std::memcpy(&e, bytes.data() + i * sizeof(T), sizeof(T));
+  return e;
+}
+
+std::int64_t clampedInt(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+}  // namespace
+
+fbx_value fbx_value::array(char type, size_t count) {
   fbx_value o;
-  o.m_cType = 'f';
-  o.m_vecReal = std::move(v);
+  o.m_cType = type;
+  o.m_strBytes.resize(count * elementSize(type));
   return o;
 }
-fbx_value fbx_value::arrayI32(std::vector<std::int64_t> v) {
-  fbx_value o;
-  o.m_cType = 'i';
-  o.m_vecInt = std::move(v);
-  return o;
+fbx_value fbx_value::arrayF64(const std::vector<double>& v) { return packed<double>('d', v.data(), v.size()); }
+fbx_value fbx_value::arrayF32(const std::vector<double>& v) { return packed<float>('f', v.data(), v.size()); }
+fbx_value fbx_value::arrayF32(const float* v, size_t n) { return packed<float>('f', v, n); }
+fbx_value fbx_value::arrayI32(const std::vector<std::int64_t>& v) { return packed<std::int32_t>('i', v.data(), v.size()); }
+fbx_value fbx_value::arrayI32(const int* v, size_t n) { return packed<std::int32_t>('i', v, n); }
+fbx_value fbx_value::arrayI64(const std::vector<std::int64_t>& v) { return packed<std::int64_t>('l', v.data(), v.size()); }
+fbx_value fbx_value::arrayI64(const std::int64_t* v, size_t n) { return packed<std::int64_t>('l', v, n); }
+fbx_value fbx_value::arrayBool(const std::vector<std::int64_t>& v) { return packed<std::uint8_t>('b', v.data(), v.size()); }
+
+size_t fbx_value::elementSize(char type) {
+  switch (type) {
+    case 'd': case 'l': return 8;
+    case 'f': case 'i': return 4;
+    case 'b': return 1;
+    default: return 0;
+  }
 }
-fbx_value fbx_value::arrayI64(std::vector<std::int64_t> v) {
-  fbx_value o;
-  o.m_cType = 'l';
-  o.m_vecInt = std::move(v);
-  return o;
+
+double fbx_value::realAt(size_t i) const {
+  switch (m_cType) {
+    case 'd': return element<double>(m_strBytes, i);
+    case 'f': return element<float>(m_strBytes, i);
+    case 'l': return static_cast<double>(element<std::int64_t>(m_strBytes, i));
+    case 'i': return element<std::int32_t>(m_strBytes, i);
+    case 'b': return element<std::uint8_t>(m_strBytes, i);
+    default: return 0.0;
+  }
+}
+
+std::int64_t fbx_value::intAt(size_t i) const {
+  switch (m_cType) {
+    case 'd': return clampedInt(element<double>(m_strBytes, i));
+    case 'f': return clampedInt(element<float>(m_strBytes, i));
+    case 'l': return element<std::int64_t>(m_strBytes, i);
+    case 'i': return element<std::int32_t>(m_strBytes, i);
+    case 'b': return element<std::uint8_t>(m_strBytes, i);
+    default: return 0;
+  }
+}
+
+std::vector<double> fbx_value::reals() const {
+  std::vector<double> v(arraySize());
+  for (size_t i = 0; i < v.size(); ++i) v[i] = realAt(i);
+  return v;
+}
+
+std::vector<std::int64_t> fbx_value::ints() const {
+  std::vector<std::int64_t> v(arraySize());
+  for (size_t i = 0; i < v.size(); ++i) v[i] = intAt(i);
+  return v;
 }
 
 bool fbx_value::isNumber() const { return std::strchr("YCILFD", m_cType) != nullptr; }
@@ -86,7 +149,7 @@ double fbx_value::asReal() const {
   return 0.0;
 }
 std::int64_t fbx_value::asInt() const {
-  if (m_cType == 'F' || m_cType == 'D') return static_cast<std::int64_t>(m_fReal);
+  if (m_cType == 'F' || m_cType == 'D') return clampedInt(m_fReal);
   if (isNumber()) return m_nInt;
   return 0;
 }
@@ -121,15 +184,6 @@ const unsigned char kFooterId[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0
 const unsigned char kFooterMagic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
                                         0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
 
-// Bytes one element of an array type takes.
-size_t elementSize(char type) {
-  switch (type) {
-    case 'd': case 'l': return 8;
-    case 'f': case 'i': return 4;
-    default: return 1;
-  }
-}
-
 // An upper bound of the bytes a record takes (arrays uncompressed, with
 // room for what deflate may add), so that the output grows once.
 size_t recordBound(const fbx_record& r, bool wide) {
@@ -137,7 +191,7 @@ size_t recordBound(const fbx_record& r, bool wide) {
   size_t n = 3 * w + 1 + r.m_strName.size() + (wide ? 25 : 13);
   for (const auto& v : r.m_vecValues) {
     if (v.isArray()) {
-      const size_t raw = v.arraySize() * elementSize(v.m_cType);
+      const size_t raw = v.m_strBytes.size();
       n += 13 + raw + raw / 1000 + 64;
     } else {
       n += 9 + v.m_strBytes.size();
@@ -197,17 +251,12 @@ public:
 
   // Count, encoding, byte length and the elements, deflated from
   // m_nCompressFrom elements on. One deflate stream serves every array.
-  template <typename T, typename S>
-  void array(const std::vector<S>& values) {
-    const size_t rawSize = values.size() * sizeof(T);
-    m_strScratch.resize(rawSize);
-    char* raw = rawSize ? &m_strScratch[0] : nullptr;
-    for (size_t i = 0; i < values.size(); ++i) {
-      const T v = static_cast<T>(values[i]);
-      std::memcpy(raw + i * sizeof(T), &v, sizeof(T));
-    }
-    put<std::uint32_t>(static_cast<std::uint32_t>(values.size()));
-    if (m_nCompressFrom != 0 && values.size() >= m_nCompressFrom && deflateArray(raw, rawSize)) return;
+  void array(const fbx_value& v) {
+    const size_t count = v.arraySize();
+    const size_t rawSize = count * fbx_value::elementSize(v.m_cType);
+    const char* raw = v.m_strBytes.data();
+    put<std::uint32_t>(static_cast<std::uint32_t>(count));
+    if (m_nCompressFrom != 0 && count >= m_nCompressFrom && deflateArray(raw, rawSize)) return;
     put<std::uint32_t>(0);
     put<std::uint32_t>(static_cast<std::uint32_t>(rawSize));
     m_strOut.append(raw, rawSize);
@@ -255,11 +304,7 @@ public:
         put<std::uint32_t>(static_cast<std::uint32_t>(v.m_strBytes.size()));
         m_strOut += v.m_strBytes;
         break;
-      case 'f': array<float>(v.m_vecReal); break;
-      case 'd': array<double>(v.m_vecReal); break;
-      case 'l': array<std::int64_t>(v.m_vecInt); break;
-      case 'i': array<std::int32_t>(v.m_vecInt); break;
-      case 'b': array<std::uint8_t>(v.m_vecInt); break;
+      case 'f': case 'd': case 'l': case 'i': case 'b': array(v); break;
       default: break;
     }
   }
@@ -267,7 +312,6 @@ public:
 private:
   bool m_bWide;
   size_t m_nCompressFrom;
-  std::string m_strScratch;
   z_stream m_oStream = z_stream();
   bool m_bDeflating = false;
 };
@@ -303,12 +347,82 @@ constexpr int kMaxDepth = 64;
 // claims more is a lie and would only make us allocate.
 constexpr std::uint64_t kMaxInflateRatio = 1100;
 constexpr std::uint64_t kMaxArrayBytes = std::uint64_t(1) << 31;
+// What a file is read in: a piece of this size at a time.
+constexpr size_t kFilePiece = 128 * 1024;
+
+bool seekFile(std::FILE* f, std::uint64_t at) {
+#ifdef _WIN32
+  return _fseeki64(f, static_cast<__int64>(at), SEEK_SET) == 0;
+#else
+  return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0;
+#endif
+}
+
+// The bytes the reader parses: a buffer in memory, or a file read a piece
+// at a time into a small buffer of its own, so that a large file is never
+// held whole. Offsets are from the start of the data; the reader checks
+// every length against size() before it asks for the bytes.
+class byte_source {
+public:
+  byte_source(const unsigned char* p, size_t n) : m_pBuf(p), m_nBufEnd(n), m_nSize(n) {}
+  byte_source(std::FILE* f, std::uint64_t size) : m_pFile(f), m_nSize(static_cast<size_t>(size)), m_vecBuf(kFilePiece) {}
+
+  size_t size() const { return m_nSize; }
+
+  // n bytes at `at` into dst; false when the file gives fewer.
+  bool copy(size_t at, void* dst, size_t n) {
+    if (at >= m_nBufStart && at <= m_nBufEnd && n <= m_nBufEnd - at) {
+      if (n) std::memcpy(dst, m_pBuf + (at - m_nBufStart), n);
+      return true;
+    }
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    while (n) {
+      const unsigned char* p = nullptr;
+      const size_t got = piece(at, n, p);
+      if (!got) return false;
+      std::memcpy(out, p, got);
+      out += got;
+      at += got;
+      n -= got;
+    }
+    return true;
+  }
+
+  // Up to n of the bytes at `at`, as they lie in memory: their count (0
+  // when none can be read) and where they are.
+  size_t piece(size_t at, size_t n, const unsigned char*& p) {
+    if (!(at >= m_nBufStart && at < m_nBufEnd)) {
+      if (!m_pFile || at >= m_nSize || !fill(at)) return 0;
+    }
+    p = m_pBuf + (at - m_nBufStart);
+    return std::min(n, m_nBufEnd - at);
+  }
+
+private:
+  // The buffer from `at` on (the reader only moves forward).
+  bool fill(size_t at) {
+    if (at != m_nFilePos && !seekFile(m_pFile, at)) return false;
+    const size_t want = std::min(kFilePiece, m_nSize - at);
+    const size_t got = std::fread(m_vecBuf.data(), 1, want, m_pFile);
+    m_nFilePos = at + got;
+    m_pBuf = m_vecBuf.data();
+    m_nBufStart = at;
+    m_nBufEnd = at + got;
+    return got > 0;
+  }
+
+  const unsigned char* m_pBuf = nullptr;
+  size_t m_nBufStart = 0, m_nBufEnd = 0;
+  std::FILE* m_pFile = nullptr;
+  size_t m_nSize = 0;
+  size_t m_nFilePos = 0;
+  std::vector<unsigned char> m_vecBuf;
+};
 
 class binary_reader {
 public:
-  binary_reader(const unsigned char* p, size_t n, std::uint32_t version)
-      : m_pData(p), m_nSize(n), m_bWide(version >= 7500) {}
-  std::vector<unsigned char> m_vecScratch;
+  binary_reader(byte_source& source, std::uint32_t version, const fbx_object_reader* objects)
+      : m_oSource(source), m_nSize(source.size()), m_bWide(version >= 7500), m_pObjects(objects) {}
   z_stream m_oStream = z_stream();
   bool m_bInflating = false;
 
@@ -320,12 +434,16 @@ public:
     return false;
   }
   bool need(std::uint64_t n) const { return n <= m_nSize - m_nPos; }
+  // n bytes at the cursor, checked against the current limit first.
+  bool take(void* dst, size_t n, const char* phrase) {
+    if (!need(n)) return fail(phrase);
+    if (!m_oSource.copy(m_nPos, dst, n)) return fail("Truncated FBX file");
+    m_nPos += n;
+    return true;
+  }
   template <typename T>
   bool get(T& v) {
-    if (!need(sizeof(T))) return fail("Truncated FBX file");
-    std::memcpy(&v, m_pData + m_nPos, sizeof(T));
-    m_nPos += sizeof(T);
-    return true;
+    return take(&v, sizeof(T), "Truncated FBX file");
   }
   bool getOffset(std::uint64_t& v) {
     if (m_bWide) return get(v);
@@ -334,8 +452,15 @@ public:
     v = v32;
     return true;
   }
+  bool getBytes(std::string& out, size_t n, const char* phrase) {
+    if (!need(n)) return fail(phrase);
+    out.resize(n);
+    return take(n ? &out[0] : nullptr, n, phrase);
+  }
 
   // One record at the cursor; `isNull` for the zero record that ends a list.
+  // The records directly inside a top-level "Objects" go to the object
+  // reader, when there is one, as each is read whole.
   bool record(fbx_record& out, bool& isNull, int depth) {
     if (depth > kMaxDepth) return fail("FBX records nested too deep");
     const size_t start = m_nPos;
@@ -351,9 +476,7 @@ public:
       m_nPos = start;
       return fail("FBX record end offset out of range");
     }
-    if (!need(nameLength)) return fail("Truncated FBX file");
-    out.m_strName.assign(reinterpret_cast<const char*>(m_pData + m_nPos), nameLength);
-    m_nPos += nameLength;
+    if (!getBytes(out.m_strName, nameLength, "Truncated FBX file")) return false;
     if (m_nPos > end) return fail("FBX record end offset out of range");
     if (length > end - m_nPos || count > length) return fail("FBX property list out of range");
     const size_t valuesEnd = m_nPos + static_cast<size_t>(length);
@@ -361,6 +484,8 @@ public:
     const size_t fileSize = m_nSize;
     m_nSize = valuesEnd;
     bool ok = true;
+    m_pRecordName = &out.m_strName;
+    out.m_vecValues.reserve(static_cast<size_t>(count));
     for (std::uint64_t i = 0; i < count && ok; ++i) {
       out.m_vecValues.emplace_back();
       ok = value(out.m_vecValues.back());
@@ -368,6 +493,7 @@ public:
     m_nSize = fileSize;
     if (!ok) return false;
     m_nPos = valuesEnd;
+    const bool objects = depth == 0 && m_pObjects && *m_pObjects && out.m_strName == "Objects";
     const size_t nullSize = m_bWide ? 25 : 13;
     while (m_nPos < end) {
       if (end - m_nPos < nullSize) return fail("FBX record end offset out of range");
@@ -379,45 +505,76 @@ public:
       m_nSize = childEndBound;
       if (!ok) return false;
       if (childNull) break;
+      if (objects) {
+        std::string error;
+        const bool taken = (*m_pObjects)(*child, error);
+        if (!error.empty()) {
+          m_strError = error;
+          return false;
+        }
+        if (taken) continue;
+      }
       out.m_vecChildren.push_back(std::move(child));
     }
     m_nPos = static_cast<size_t>(end);
     return true;
   }
 
-  template <typename T>
-  bool array(fbx_value& v, bool real) {
+  // The elements go straight into the value, as the file stores them.
+  bool array(fbx_value& v) {
     std::uint32_t count = 0, encoding = 0, length = 0;
     if (!get(count) || !get(encoding) || !get(length)) return false;
     if (!need(length)) return fail("Truncated FBX array");
-    const std::uint64_t bytes = std::uint64_t(count) * sizeof(T);
-    const unsigned char* raw = m_pData + m_nPos;
+    const std::uint64_t bytes = std::uint64_t(count) * fbx_value::elementSize(v.m_cType);
     if (encoding == 0) {
       if (bytes != length) return fail("FBX array length does not match its count");
-    } else if (encoding == 1) {
+      return getBytes(v.m_strBytes, length, "Truncated FBX array");
+    }
+    if (encoding == 1) {
       if (bytes > kMaxArrayBytes || bytes > std::uint64_t(length) * kMaxInflateRatio + 1024)
         return fail("FBX array count too large");
-      m_vecScratch.resize(static_cast<size_t>(bytes));
-      if (!inflateArray(m_pData + m_nPos, length, m_vecScratch.data(), static_cast<size_t>(bytes)))
+      // Files repeat arrays (every curve of a take keyed on the same frames
+      // holds the same key times): deflated bytes the same as the last
+      // array of the record's name's decode the same.
+      const unsigned char* packed = nullptr;
+      if (length <= kRepeatableArray && bytes <= kRepeatableArray * 4) {
+        if (m_oSource.piece(m_nPos, length, packed) != length) {
+          m_strPacked.resize(length);
+          if (!m_oSource.copy(m_nPos, length ? &m_strPacked[0] : nullptr, length)) return fail("Truncated FBX array");
+          packed = reinterpret_cast<const unsigned char*>(m_strPacked.data());
+        }
+        auto it = m_mapRepeats.find(*m_pRecordName);
+        if (it == m_mapRepeats.end() && m_mapRepeats.size() < kRepeatNames)
+          it = m_mapRepeats.emplace(*m_pRecordName, repeat_entry()).first;
+        if (it == m_mapRepeats.end()) packed = nullptr;
+        repeat_entry* last = it == m_mapRepeats.end() ? nullptr : &it->second;
+        if (last && last->m_cType == v.m_cType && last->m_strPacked.size() == length && last->m_strDecoded.size() == bytes &&
+            std::memcmp(last->m_strPacked.data(), packed, length) == 0) {
+          v.m_strBytes = last->m_strDecoded;
+          m_nPos += length;
+          return true;
+        }
+      }
+      v.m_strBytes.resize(static_cast<size_t>(bytes));
+      if (!inflateArray(length, reinterpret_cast<unsigned char*>(bytes ? &v.m_strBytes[0] : nullptr),
+                        static_cast<size_t>(bytes), packed))
         return fail("FBX compressed array is damaged");
-      raw = m_vecScratch.data();
-    } else {
-      return fail("Unknown FBX array encoding " + std::to_string(encoding));
+      if (packed) {
+        repeat_entry& last = m_mapRepeats[*m_pRecordName];
+        last.m_cType = v.m_cType;
+        last.m_strPacked.assign(reinterpret_cast<const char*>(packed), length);
+        last.m_strDecoded = v.m_strBytes;
+      }
+      m_nPos += length;
+      return true;
     }
-    m_nPos += length;
-    if (real) v.m_vecReal.resize(count);
-    else v.m_vecInt.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      T e;
-      std::memcpy(&e, raw + size_t(i) * sizeof(T), sizeof(T));
-      if (real) v.m_vecReal[i] = static_cast<double>(e);
-      else v.m_vecInt[i] = static_cast<std::int64_t>(e);
-    }
-    return true;
+    return fail("Unknown FBX array encoding " + std::to_string(encoding));
   }
 
-  // Inflates exactly `size` bytes; one inflate stream serves every array.
-  bool inflateArray(const unsigned char* in, size_t inSize, unsigned char* out, size_t size) {
+  // Inflates the `inSize` bytes at the cursor (or at `packed`, when they are
+  // at hand in one piece) into exactly `size` bytes; one inflate stream
+  // serves every array.
+  bool inflateArray(size_t inSize, unsigned char* out, size_t size, const unsigned char* packed) {
     if (!m_bInflating) {
       m_oStream = z_stream();
       if (inflateInit(&m_oStream) != Z_OK) return false;
@@ -426,15 +583,24 @@ public:
       return false;
     }
     unsigned char none = 0;
-    m_oStream.next_in = const_cast<Bytef*>(in);
-    m_oStream.avail_in = static_cast<uInt>(inSize);
     m_oStream.next_out = size ? out : &none;
     m_oStream.avail_out = static_cast<uInt>(size);
-    const int rc = inflate(&m_oStream, Z_FINISH);
-    // The stream must end exactly at the promised size (an empty array may
-    // find its stream ending with no room at all).
-    if (rc == Z_STREAM_END) return m_oStream.avail_out == 0;
-    return size == 0 && rc == Z_BUF_ERROR;
+    size_t at = m_nPos, left = inSize;
+    for (;;) {
+      const unsigned char* p = packed;
+      const size_t got = packed ? left : left ? m_oSource.piece(at, left, p) : 0;
+      if (left && !got) return false;
+      at += got;
+      left -= got;
+      m_oStream.next_in = const_cast<Bytef*>(p);
+      m_oStream.avail_in = static_cast<uInt>(got);
+      const int rc = inflate(&m_oStream, left ? Z_NO_FLUSH : Z_FINISH);
+      // The stream must end exactly at the promised size (an empty array
+      // may find its stream ending with no room at all).
+      if (rc == Z_STREAM_END) return m_oStream.avail_out == 0;
+      if (!left) return size == 0 && rc == Z_BUF_ERROR;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    }
   }
   ~binary_reader() {
     if (m_bInflating) inflateEnd(&m_oStream);
@@ -457,16 +623,9 @@ public:
       case 'R': {
         std::uint32_t n = 0;
         if (!get(n)) return false;
-        if (!need(n)) return fail("Truncated FBX string");
-        v.m_strBytes.assign(reinterpret_cast<const char*>(m_pData + m_nPos), n);
-        m_nPos += n;
-        return true;
+        return getBytes(v.m_strBytes, n, "Truncated FBX string");
       }
-      case 'f': return array<float>(v, true);
-      case 'd': return array<double>(v, true);
-      case 'l': return array<std::int64_t>(v, false);
-      case 'i': return array<std::int32_t>(v, false);
-      case 'b': return array<std::uint8_t>(v, false);
+      case 'f': case 'd': case 'l': case 'i': case 'b': return array(v);
       default:
         --m_nPos;
         return fail(std::string("Unknown FBX property type 0x") + "0123456789abcdef"[(type >> 4) & 15] +
@@ -475,26 +634,41 @@ public:
   }
 
 private:
-  const unsigned char* m_pData;
+  // The last deflated array read under a record name, and what it decoded to.
+  struct repeat_entry {
+    char m_cType = 0;
+    std::string m_strPacked, m_strDecoded;
+  };
+  // Deflated arrays up to this size are compared with the last one, for
+  // this many record names.
+  static constexpr size_t kRepeatableArray = 64 * 1024;
+  static constexpr size_t kRepeatNames = 8;
+
+  byte_source& m_oSource;
   size_t m_nSize;
   bool m_bWide;
+  const fbx_object_reader* m_pObjects;
+  const std::string* m_pRecordName = nullptr;
+  std::map<std::string, repeat_entry> m_mapRepeats;
+  std::string m_strPacked;
 };
-}  // namespace
 
-bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
+bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, std::string& error,
+                 const fbx_object_reader& objects) {
   root.m_vecChildren.clear();
   version = 0;
-  if (size < 27 || std::memcmp(p, kMagic, 20) != 0 || p[20] != 0 || p[21] != 0x1a || p[22] != 0) {
+  unsigned char head[27];
+  if (source.size() < 27 || !source.copy(0, head, 27) || std::memcmp(head, kMagic, 20) != 0 || head[20] != 0 ||
+      head[21] != 0x1a || head[22] != 0) {
     error = "Not a binary FBX file";
     return false;
   }
-  std::memcpy(&version, p + 23, 4);
+  std::memcpy(&version, head + 23, 4);
   if (version < 7100 || version > 7700) {
     error = "Unsupported FBX version " + std::to_string(version);
     return false;
   }
-  binary_reader r(p, size, version);
+  binary_reader r(source, version, &objects);
   r.m_nPos = 27;
   // The top-level list ends with a zero record; a file that stops before it
   // was cut short.
@@ -514,4 +688,21 @@ bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_
     return false;
   }
   return true;
+}
+}  // namespace
+
+bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error,
+                   const fbx_object_reader& objects) {
+  byte_source source(static_cast<const unsigned char*>(data), size);
+  return readRecords(source, root, version, error, objects);
+}
+
+bool fbxReadBinaryFile(std::FILE* file, std::uint64_t size, fbx_record& root, std::uint32_t& version,
+                       std::string& error, const fbx_object_reader& objects) {
+  if (!file || !seekFile(file, 0)) {
+    error = "Cannot read the file";
+    return false;
+  }
+  byte_source source(file, size);
+  return readRecords(source, root, version, error, objects);
 }

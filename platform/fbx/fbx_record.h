@@ -4,6 +4,8 @@
 // file bytes (versions 7100 to 7700, compressed arrays included) back into a
 // tree, checking every offset, length and count against the data first.
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,9 +15,9 @@ struct fbx_value {
   char m_cType = 'I';
   std::int64_t m_nInt = 0;
   double m_fReal = 0;
+  // 'S' and 'R': the bytes. Arrays: the elements as the file stores them
+  // (little-endian f32, f64, i64, i32 or one byte each), no wider.
   std::string m_strBytes;
-  std::vector<double> m_vecReal;       // 'f' and 'd'
-  std::vector<std::int64_t> m_vecInt;  // 'l', 'i' and 'b'
 
   static fbx_value i16(int v);
   static fbx_value boolean(bool v);
@@ -25,16 +27,33 @@ struct fbx_value {
   static fbx_value f64(double v);
   static fbx_value string(const std::string& s);
   static fbx_value raw(const std::string& s);
-  static fbx_value arrayF64(std::vector<double> v);
-  static fbx_value arrayF32(std::vector<double> v);
-  static fbx_value arrayI32(std::vector<std::int64_t> v);
-  static fbx_value arrayI64(std::vector<std::int64_t> v);
+  static fbx_value arrayF64(const std::vector<double>& v);
+  static fbx_value arrayF32(const std::vector<double>& v);
+  static fbx_value arrayF32(const float* v, size_t n);
+  static fbx_value arrayI32(const std::vector<std::int64_t>& v);
+  static fbx_value arrayI32(const int* v, size_t n);
+  static fbx_value arrayI64(const std::vector<std::int64_t>& v);
+  static fbx_value arrayI64(const std::int64_t* v, size_t n);
+  static fbx_value arrayBool(const std::vector<std::int64_t>& v);
+  // An array of `count` elements of the type, its bytes left for the caller.
+  static fbx_value array(char type, size_t count);
 
   bool isNumber() const;
   bool isArray() const;
   double asReal() const;
   std::int64_t asInt() const;
-  size_t arraySize() const { return m_cType == 'f' || m_cType == 'd' ? m_vecReal.size() : m_vecInt.size(); }
+  // Bytes one element of an array type takes (0 for other types).
+  static size_t elementSize(char type);
+  size_t arraySize() const {
+    const size_t e = elementSize(m_cType);
+    return e ? m_strBytes.size() / e : 0;
+  }
+  // Element i of an array as a double or an integer, whatever its type (a
+  // real beyond the integers' range is clamped, NaN gives 0).
+  double realAt(size_t i) const;
+  std::int64_t intAt(size_t i) const;
+  std::vector<double> reals() const;
+  std::vector<std::int64_t> ints() const;
 };
 
 struct fbx_record {
@@ -62,7 +81,16 @@ struct fbx_record {
 // Arrays of at least `compressFrom` elements are deflated; 0 keeps all raw.
 std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom = 0);
 
+// Called with each record directly inside a top-level "Objects" as soon as
+// it is read whole: true when it took the record (the tree then does not
+// keep it). A text left in error stops the read with that error.
+using fbx_object_reader = std::function<bool(fbx_record& object, std::string& error)>;
+
 // Parses a binary FBX file into root's children. False with a short text in
 // error (the phrase first, then details) when the bytes are not a binary FBX
 // file of a supported version or are damaged.
-bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error);
+bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error,
+                   const fbx_object_reader& objects = nullptr);
+// The same from an open file of `size` bytes, read a piece at a time.
+bool fbxReadBinaryFile(std::FILE* file, std::uint64_t size, fbx_record& root, std::uint32_t& version,
+                       std::string& error, const fbx_object_reader& objects = nullptr);

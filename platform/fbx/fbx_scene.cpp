@@ -211,29 +211,45 @@ std::uint64_t edgeHash(std::uint64_t k) {
 
 // Edges are numbered in the order they first occur, each kept as the
 // polygon-vertex index of its first corner. An open-addressing table (keys
-// stored + 1, 0 marks a free slot) finds them again.
+// stored + 1, 0 marks a free slot), kept at most three quarters full, finds
+// them again.
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
-  // More slots than corners (each corner adds at most one edge): a free
-  // slot always ends a search.
+  // A closed mesh of triangles has an edge for every second corner: room
+  // for that much at first, more when the edges need it.
   const size_t corners = m_vecPolygonVertices.size();
   size_t slots = 16;
-  while (slots < corners + corners / 4 + 1) slots *= 2;
+  while (slots < corners * 3 / 4 + 1) slots *= 2;
   m_vecEdgeSlots.assign(slots, 0);
   m_vecEdgeSlotIndex.assign(slots, -1);
-  const size_t mask = slots - 1;
+  m_vecEdges.reserve(corners / 2 + 1);
   for (int p = 0; p < GetPolygonCount(); ++p) {
     const int size = GetPolygonSize(p), start = m_vecPolygonStarts[static_cast<size_t>(p)];
     for (int c = 0; c < size; ++c) {
       const int a = m_vecPolygonVertices[static_cast<size_t>(start + c)];
       const int b = m_vecPolygonVertices[static_cast<size_t>(start + (c + 1) % size)];
       const std::uint64_t stored = edgeKey(a, b) + 1;
+      const size_t mask = m_vecEdgeSlots.size() - 1;
       size_t i = edgeHash(stored) & mask;
       while (m_vecEdgeSlots[i] != 0 && m_vecEdgeSlots[i] != stored) i = (i + 1) & mask;
-      if (m_vecEdgeSlots[i] == 0) {
-        m_vecEdgeSlots[i] = stored;
-        m_vecEdgeSlotIndex[i] = static_cast<int>(m_vecEdges.size());
-        m_vecEdges.push_back(start + c);
+      if (m_vecEdgeSlots[i] != 0) continue;
+      m_vecEdgeSlots[i] = stored;
+      m_vecEdgeSlotIndex[i] = static_cast<int>(m_vecEdges.size());
+      m_vecEdges.push_back(start + c);
+      if (m_vecEdges.size() * 4 > m_vecEdgeSlots.size() * 3) {
+        // Twice the room, every edge placed again.
+        std::vector<std::uint64_t> keys(m_vecEdgeSlots.size() * 2, 0);
+        std::vector<int> index(keys.size(), -1);
+        const size_t grown = keys.size() - 1;
+        for (size_t k = 0; k < m_vecEdgeSlots.size(); ++k) {
+          if (m_vecEdgeSlots[k] == 0) continue;
+          size_t j = edgeHash(m_vecEdgeSlots[k]) & grown;
+          while (keys[j] != 0) j = (j + 1) & grown;
+          keys[j] = m_vecEdgeSlots[k];
+          index[j] = m_vecEdgeSlotIndex[k];
+        }
+        m_vecEdgeSlots.swap(keys);
+        m_vecEdgeSlotIndex.swap(index);
       }
     }
   }
@@ -352,52 +368,272 @@ int FbxPose::Add(FbxNode* node, const FbxMatrix& matrix, bool, bool) {
 // ---------------------------------------------------------------------------
 // Animation
 
+namespace {
+// a + b, false when it does not fit.
+bool addTicks(FbxLongLong a, FbxLongLong b, FbxLongLong& out) { return !__builtin_add_overflow(a, b, &out); }
+bool mulTicks(FbxLongLong a, FbxLongLong b, FbxLongLong& out) { return !__builtin_mul_overflow(a, b, &out); }
+}  // namespace
+
+size_t FbxAnimCurve::runOf(size_t index) const {
+  if (m_vecRunEnds.size() <= 1) return 0;
+  // Few runs (one for most curves): a short search.
+  const auto it = std::upper_bound(m_vecRunEnds.begin(), m_vecRunEnds.end(), static_cast<std::uint32_t>(index));
+  const size_t r = static_cast<size_t>(it - m_vecRunEnds.begin());
+  return r < m_vecAttributes.size() ? r : m_vecAttributes.size() - 1;
+}
+
+void FbxAnimCurve::appendTime(FbxLongLong time) {
+  const size_t n = m_vecValues.size();
+  if (!m_vecTimes.empty()) {
+    m_vecTimes.push_back(time);
+    return;
+  }
+  FbxLongLong expected = 0;
+  if (n == 0) {
+    m_nFirstTime = time;
+    m_nTimeStep = 0;
+    return;
+  }
+  if (n == 1) {
+    FbxLongLong step = 0;
+    if (!__builtin_sub_overflow(time, m_nFirstTime, &step) && step > 0) {
+      m_nTimeStep = step;
+      return;
+    }
+  } else if (mulTicks(static_cast<FbxLongLong>(n), m_nTimeStep, expected) && addTicks(m_nFirstTime, expected, expected) &&
+             expected == time) {
+    return;
+  }
+  // Off the grid: one time per key from now on.
+  m_vecTimes.reserve(std::max<size_t>(n + 1, m_vecValues.capacity()));
+  for (size_t k = 0; k < n; ++k) m_vecTimes.push_back(m_nFirstTime + static_cast<FbxLongLong>(k) * m_nTimeStep);
+  m_vecTimes.push_back(time);
+}
+
+void FbxAnimCurve::appendKey(FbxLongLong time, float value, const attributes& a) {
+  appendTime(time);
+  m_vecValues.push_back(value);
+  const std::uint32_t end = static_cast<std::uint32_t>(m_vecValues.size());
+  if (!m_vecAttributes.empty() && m_vecAttributes.back() == a) {
+    m_vecRunEnds.back() = end;
+  } else {
+    m_vecAttributes.push_back(a);
+    m_vecRunEnds.push_back(end);
+  }
+}
+
+void FbxAnimCurve::insertKey(size_t index, FbxLongLong time) {
+  if (m_vecTimes.empty()) {
+    m_vecTimes.reserve(m_vecValues.size() + 1);
+    for (size_t k = 0; k < m_vecValues.size(); ++k)
+      m_vecTimes.push_back(m_nFirstTime + static_cast<FbxLongLong>(k) * m_nTimeStep);
+  }
+  m_vecTimes.insert(m_vecTimes.begin() + static_cast<std::ptrdiff_t>(index), time);
+  m_vecValues.insert(m_vecValues.begin() + static_cast<std::ptrdiff_t>(index), 0.0f);
+  // The new key is a run of its own with the default attributes, between
+  // the keys before and after it.
+  const size_t r = runOf(index < m_vecValues.size() - 1 ? index : m_vecValues.size() - 2);
+  std::vector<attributes> attrs;
+  std::vector<std::uint32_t> ends;
+  std::uint32_t begin = 0;
+  for (size_t i = 0; i < m_vecAttributes.size(); ++i) {
+    const std::uint32_t end = m_vecRunEnds[i];
+    if (i == r) {
+      if (index > begin) {
+        attrs.push_back(m_vecAttributes[i]);
+        ends.push_back(static_cast<std::uint32_t>(index));
+      }
+      attrs.push_back(attributes());
+      ends.push_back(static_cast<std::uint32_t>(index + 1));
+      if (end > index) {
+        attrs.push_back(m_vecAttributes[i]);
+        ends.push_back(end + 1);
+      }
+    } else {
+      attrs.push_back(m_vecAttributes[i]);
+      ends.push_back(i > r ? end + 1 : end);
+    }
+    begin = end;
+  }
+  m_vecAttributes = std::move(attrs);
+  m_vecRunEnds = std::move(ends);
+  mergeRuns();
+}
+
+void FbxAnimCurve::mergeRuns() {
+  size_t out = 0;
+  for (size_t i = 0; i < m_vecAttributes.size(); ++i) {
+    if (out > 0 && m_vecAttributes[out - 1] == m_vecAttributes[i]) {
+      m_vecRunEnds[out - 1] = m_vecRunEnds[i];
+    } else {
+      m_vecAttributes[out] = m_vecAttributes[i];
+      m_vecRunEnds[out] = m_vecRunEnds[i];
+      ++out;
+    }
+  }
+  m_vecAttributes.resize(out);
+  m_vecRunEnds.resize(out);
+}
+
 int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
+  const size_t n = m_vecValues.size();
+  size_t index = n;
   // Keys usually come in time order: a key past the last one is appended.
-  if (m_vecKeys.empty() || m_vecKeys.back().m_oTime < time) {
-    key k;
-    k.m_oTime = time;
-    m_vecKeys.push_back(k);
-    const int index = static_cast<int>(m_vecKeys.size()) - 1;
-    if (lastIndex) *lastIndex = index;
-    return index;
+  if (n == 0 || timeAt(n - 1) < time.Get()) {
+    appendKey(time.Get(), 0.0f, attributes());
+  } else {
+    size_t lo = 0, hi = n;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (timeAt(mid) < time.Get()) lo = mid + 1;
+      else hi = mid;
+    }
+    index = lo;
+    if (timeAt(index) != time.Get()) insertKey(index, time.Get());
   }
-  auto it = std::lower_bound(m_vecKeys.begin(), m_vecKeys.end(), time,
-                             [](const key& k, const FbxTime& t) { return k.m_oTime < t; });
-  int index = static_cast<int>(it - m_vecKeys.begin());
-  if (it == m_vecKeys.end() || it->m_oTime != time) {
-    key k;
-    k.m_oTime = time;
-    m_vecKeys.insert(it, k);
-  }
-  if (lastIndex) *lastIndex = index;
-  return index;
+  if (lastIndex) *lastIndex = static_cast<int>(index);
+  return static_cast<int>(index);
 }
 
 void FbxAnimCurve::KeySetValue(int index, float value) {
-  if (index >= 0 && index < KeyGetCount()) m_vecKeys[static_cast<size_t>(index)].m_fValue = value;
+  if (index >= 0 && index < KeyGetCount()) m_vecValues[static_cast<size_t>(index)] = value;
 }
 
 void FbxAnimCurve::KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType type) {
   if (index < 0 || index >= KeyGetCount()) return;
-  int& f = m_vecKeys[static_cast<size_t>(index)].m_nFlags;
-  f = (f & ~0xE) | type;
+  attributes a = KeyGetAttributes(index);
+  a.m_nFlags = (a.m_nFlags & ~0xE) | type;
+  KeySetAttributes(index, a);
 }
 
-float FbxAnimCurve::Evaluate(FbxTime time) const {
-  if (m_vecKeys.empty()) return static_cast<float>(m_fDefault);
-  if (!(m_vecKeys.front().m_oTime < time)) return m_vecKeys.front().m_fValue;
-  if (!(time < m_vecKeys.back().m_oTime)) return m_vecKeys.back().m_fValue;
-  auto it = std::upper_bound(m_vecKeys.begin(), m_vecKeys.end(), time,
-                             [](const FbxTime& t, const key& k) { return t < k.m_oTime; });
-  const size_t i1 = static_cast<size_t>(it - m_vecKeys.begin()), i0 = i1 - 1;
-  const key& a = m_vecKeys[i0];
-  const key& b = m_vecKeys[i1];
-  const double span = b.m_oTime.GetSecondDouble() - a.m_oTime.GetSecondDouble();
-  if (span <= 0) return b.m_fValue;
-  const double s = (time.GetSecondDouble() - a.m_oTime.GetSecondDouble()) / span;
-  if (a.m_nFlags & FbxAnimCurveDef::eInterpolationConstant) return a.m_fValue;
-  if (!(a.m_nFlags & FbxAnimCurveDef::eInterpolationCubic)) return static_cast<float>(a.m_fValue + (b.m_fValue - a.m_fValue) * s);
+void FbxAnimCurve::KeySetAttributes(int index, const attributes& a) {
+  if (index < 0 || index >= KeyGetCount()) return;
+  const std::uint32_t k = static_cast<std::uint32_t>(index);
+  const size_t r = runOf(k);
+  if (m_vecAttributes[r] == a) return;
+  const std::uint32_t begin = r ? m_vecRunEnds[r - 1] : 0, end = m_vecRunEnds[r];
+  const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r);
+  // The run splits around the key, in place: [begin, k), [k], [k + 1, end).
+  if (end - begin == 1) {
+    m_vecAttributes[r] = a;
+  } else if (k + 1 == end) {
+    m_vecRunEnds[r] = k;
+    m_vecAttributes.insert(m_vecAttributes.begin() + at + 1, a);
+    m_vecRunEnds.insert(m_vecRunEnds.begin() + at + 1, end);
+  } else if (k == begin) {
+    m_vecAttributes.insert(m_vecAttributes.begin() + at, a);
+    m_vecRunEnds.insert(m_vecRunEnds.begin() + at, k + 1);
+  } else {
+    const attributes old = m_vecAttributes[r];
+    m_vecRunEnds[r] = k;
+    m_vecAttributes.insert(m_vecAttributes.begin() + at + 1, {a, old});
+    m_vecRunEnds.insert(m_vecRunEnds.begin() + at + 1, {k + 1, end});
+  }
+  mergeRuns();
+}
+
+void FbxAnimCurve::setKeys(std::vector<FbxLongLong> times, std::vector<float> values, std::vector<attributes> runs,
+                           std::vector<std::uint32_t> runEnds) {
+  m_vecValues = std::move(values);
+  m_vecAttributes = std::move(runs);
+  m_vecRunEnds = std::move(runEnds);
+  mergeRuns();
+  const size_t n = times.size();
+  // A grid when every time is the first plus a whole number of equal steps.
+  bool grid = n < 2 || times[1] > times[0];
+  FbxLongLong step = 0;
+  if (n >= 2 && grid) grid = !__builtin_sub_overflow(times[1], times[0], &step);
+  for (size_t k = 2; grid && k < n; ++k) {
+    FbxLongLong d = 0;
+    grid = !__builtin_sub_overflow(times[k], times[k - 1], &d) && d == step;
+  }
+  if (grid) {
+    m_nFirstTime = n ? times[0] : 0;
+    m_nTimeStep = step;
+    m_vecTimes.clear();
+    m_vecTimes.shrink_to_fit();
+  } else {
+    m_vecTimes = std::move(times);
+  }
+}
+
+size_t FbxAnimCurve::keyAfter(FbxLongLong t, int* last) const {
+  const size_t n = m_vecValues.size();
+  if (last && *last > 0 && static_cast<size_t>(*last) < n && timeAt(static_cast<size_t>(*last) - 1) <= t) {
+    // A walk forward: the key after the last place, or one of the next few.
+    size_t k = static_cast<size_t>(*last);
+    for (int step = 0; step < 4 && timeAt(k) <= t; ++step) ++k;
+    if (t < timeAt(k)) return *last = static_cast<int>(k), k;
+  }
+  size_t i1;
+  if (m_vecTimes.empty()) {
+    i1 = static_cast<size_t>((t - m_nFirstTime) / m_nTimeStep) + 1;
+  } else {
+    size_t lo = 1, hi = n - 1;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (m_vecTimes[mid] <= t) lo = mid + 1;
+      else hi = mid;
+    }
+    i1 = lo;
+  }
+  if (last) *last = static_cast<int>(i1);
+  return i1;
+}
+
+void FbxAnimCurve::setGridKeys(FbxLongLong first, FbxLongLong step, std::vector<float> values,
+                               std::vector<attributes> runs, std::vector<std::uint32_t> runEnds) {
+  m_vecValues = std::move(values);
+  m_vecAttributes = std::move(runs);
+  m_vecRunEnds = std::move(runEnds);
+  mergeRuns();
+  m_nFirstTime = m_vecValues.empty() ? 0 : first;
+  m_nTimeStep = step;
+  m_vecTimes.clear();
+  m_vecTimes.shrink_to_fit();
+}
+
+float FbxAnimCurve::Evaluate(FbxTime time, int* last) const {
+  const size_t n = m_vecValues.size();
+  if (n == 0) return static_cast<float>(m_fDefault);
+  const FbxLongLong t = time.Get();
+  if (!(timeAt(0) < t)) return m_vecValues.front();
+  if (!(t < timeAt(n - 1))) return m_vecValues.back();
+  // i1: the first key after the time (there is one, and one before it).
+  const size_t i1 = keyAfter(t, last);
+  return between(i1, time.GetSecondDouble(), FbxTime(timeAt(i1 - 1)).GetSecondDouble(),
+                 FbxTime(timeAt(i1)).GetSecondDouble());
+}
+
+float FbxAnimCurve::Evaluate(FbxTime time, double seconds, walk& w) const {
+  const size_t n = m_vecValues.size();
+  if (n == 0) return static_cast<float>(m_fDefault);
+  const FbxLongLong t = time.Get();
+  if (!(timeAt(0) < t)) return m_vecValues.front();
+  if (!(t < timeAt(n - 1))) return m_vecValues.back();
+  const size_t i1 = keyAfter(t, &w.m_nKey);
+  // The pair's times: kept from the last time, or the later one of the
+  // last pair when the walk moved on by one key.
+  if (i1 != w.m_nPair) {
+    w.m_fTimeA = i1 == w.m_nPair + 1 && w.m_nPair ? w.m_fTimeB : FbxTime(timeAt(i1 - 1)).GetSecondDouble();
+    w.m_fTimeB = FbxTime(timeAt(i1)).GetSecondDouble();
+    w.m_nPair = i1;
+  }
+  return between(i1, seconds, w.m_fTimeA, w.m_fTimeB);
+}
+
+// The value between keys i1 - 1 and i1 at `seconds`, ta and tb being the
+// keys' times in seconds.
+float FbxAnimCurve::between(size_t i1, double seconds, double ta, double tb) const {
+  const size_t n = m_vecValues.size();
+  const size_t i0 = i1 - 1;
+  const float va = m_vecValues[i0], vb = m_vecValues[i1];
+  const double span = tb - ta;
+  if (span <= 0) return vb;
+  const double s = (seconds - ta) / span;
+  const attributes& a = m_vecAttributes[runOf(i0)];
+  if (a.m_nFlags & FbxAnimCurveDef::eInterpolationConstant) return va;
+  if (!(a.m_nFlags & FbxAnimCurveDef::eInterpolationCubic)) return static_cast<float>(va + (vb - va) * s);
   // Cubic: Hermite with the stored slopes for user and broken tangents, and
   // centred differences (flat at the ends) for automatic ones.
   double m0, m1;
@@ -406,16 +642,16 @@ float FbxAnimCurve::Evaluate(FbxTime time) const {
     m1 = a.m_fNextLeftSlope;
   } else {
     auto slope = [&](size_t i) {
-      if (i == 0 || i + 1 >= m_vecKeys.size()) return 0.0;
-      const double dt = m_vecKeys[i + 1].m_oTime.GetSecondDouble() - m_vecKeys[i - 1].m_oTime.GetSecondDouble();
-      return dt > 0 ? (m_vecKeys[i + 1].m_fValue - m_vecKeys[i - 1].m_fValue) / dt : 0.0;
+      if (i == 0 || i + 1 >= n) return 0.0;
+      const double dt = FbxTime(timeAt(i + 1)).GetSecondDouble() - FbxTime(timeAt(i - 1)).GetSecondDouble();
+      return dt > 0 ? (m_vecValues[i + 1] - m_vecValues[i - 1]) / dt : 0.0;
     };
     m0 = slope(i0);
     m1 = slope(i1);
   }
   const double s2 = s * s, s3 = s2 * s;
-  return static_cast<float>((2 * s3 - 3 * s2 + 1) * a.m_fValue + (s3 - 2 * s2 + s) * span * m0 +
-                            (-2 * s3 + 3 * s2) * b.m_fValue + (s3 - s2) * span * m1);
+  return static_cast<float>((2 * s3 - 3 * s2 + 1) * va + (s3 - 2 * s2 + s) * span * m0 + (-2 * s3 + 3 * s2) * vb +
+                            (s3 - s2) * span * m1);
 }
 
 FbxAnimCurve* FbxAnimCurveNode::GetCurve(unsigned channel, unsigned) const {
@@ -478,11 +714,11 @@ bool FbxAnimStack::AddMember(FbxAnimLayer* layer) {
 }
 
 bool FbxAnimCurveFilterUnroll::Apply(FbxAnimCurve& curve) {
-  for (size_t i = 1; i < curve.m_vecKeys.size(); ++i) {
-    const double prev = curve.m_vecKeys[i - 1].m_fValue;
-    double v = curve.m_vecKeys[i].m_fValue;
+  for (size_t i = 1; i < curve.m_vecValues.size(); ++i) {
+    const double prev = curve.m_vecValues[i - 1];
+    double v = curve.m_vecValues[i];
     v -= 360.0 * std::round((v - prev) / 360.0);
-    curve.m_vecKeys[i].m_fValue = static_cast<float>(v);
+    curve.m_vecValues[i] = static_cast<float>(v);
   }
   return true;
 }
@@ -555,13 +791,20 @@ bool FbxNode::SetNodeAttribute(FbxNodeAttribute* attribute) {
   return true;
 }
 
+FbxAnimLayer* FbxNode::evaluationLayer() const {
+  if (m_poScene)
+    if (FbxAnimStack* stack = m_poScene->GetCurrentAnimationStack()) return stack->GetSrcObject<FbxAnimLayer>(0);
+  return nullptr;
+}
+
 FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet) const {
-  FbxAnimLayer* layer = nullptr;
-  if (time != FBXSDK_TIME_INFINITE && m_poScene)
-    if (FbxAnimStack* stack = m_poScene->GetCurrentAnimationStack()) layer = stack->GetSrcObject<FbxAnimLayer>(0);
-  const FbxDouble3 t = LclTranslation.EvaluateValue(layer, time);
-  const FbxDouble3 r = LclRotation.EvaluateValue(layer, time);
-  const FbxDouble3 s = LclScaling.EvaluateValue(layer, time);
+  FbxAnimLayer* layer = time != FBXSDK_TIME_INFINITE ? evaluationLayer() : nullptr;
+  return localTransform(LclTranslation.EvaluateValue(layer, time), LclRotation.EvaluateValue(layer, time),
+                        LclScaling.EvaluateValue(layer, time));
+}
+
+FbxAMatrix FbxNode::localTransform(const FbxDouble3& t, const FbxDouble3& r, const FbxDouble3& s,
+                                   const FbxAMatrix* preRotation, const FbxAMatrix* postRotationInverse) const {
   auto isZero = [](const FbxDouble3& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; };
   // Each factor that is the identity (most pivots and offsets) is skipped.
   auto moveBy = [&](FbxAMatrix& m, const FbxDouble3& v, double sign) {
@@ -577,9 +820,9 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet) const {
   m.SetT(FbxVector4(t[0], t[1], t[2]));
   moveBy(m, RotationOffset, 1.0);
   moveBy(m, RotationPivot, 1.0);
-  if (!isZero(PreRotation)) m = m * fbxEulerMatrix(PreRotation, eEulerXYZ);
+  if (!isZero(PreRotation)) m = m * (preRotation ? *preRotation : preRotationMatrix());
   m = m * fbxEulerMatrix(r, m_eRotationOrder);
-  if (!isZero(PostRotation)) m = m * fbxEulerMatrix(PostRotation, eEulerXYZ).Inverse();
+  if (!isZero(PostRotation)) m = m * (postRotationInverse ? *postRotationInverse : postRotationInverseMatrix());
   moveBy(m, RotationPivot, -1.0);
   moveBy(m, ScalingOffset, 1.0);
   moveBy(m, ScalingPivot, 1.0);
@@ -591,6 +834,10 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet) const {
   moveBy(m, ScalingPivot, -1.0);
   return m;
 }
+
+FbxAMatrix FbxNode::preRotationMatrix() const { return fbxEulerMatrix(PreRotation, eEulerXYZ); }
+
+FbxAMatrix FbxNode::postRotationInverseMatrix() const { return fbxEulerMatrix(PostRotation, eEulerXYZ).Inverse(); }
 
 FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet pivot) const {
   FbxAMatrix m = EvaluateLocalTransform(time, pivot);

@@ -223,6 +223,8 @@ public:
   T GetAt(int i) const { return m_vec[static_cast<size_t>(i)]; }
   void SetAt(int i, const T& v) { m_vec[static_cast<size_t>(i)] = v; }
   void Resize(int n) { m_vec.resize(static_cast<size_t>(n)); }
+  // Room for n elements, so that adding up to them grows the array once.
+  void Reserve(int n) { m_vec.reserve(static_cast<size_t>(n > 0 ? n : 0)); }
   void Clear() { m_vec.clear(); }
   std::vector<T> m_vec;
 };
@@ -287,6 +289,11 @@ public:
   FbxLayerElementSmoothing* CreateElementSmoothing();
   FbxLayerElementSmoothing* GetElementSmoothing(int index = 0);
 
+  // Room for that many polygons and polygon corners.
+  void ReservePolygonCount(int count) { m_vecPolygonStarts.reserve(static_cast<size_t>(count > 0 ? count : 0)); }
+  void ReservePolygonVertexCount(int count) {
+    m_vecPolygonVertices.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  }
   void BeginPolygon(int material = -1, int texture = -1, int group = -1, bool legacy = true);
   void AddPolygon(int index, int textureUVIndex = -1);
   void EndPolygon();
@@ -340,6 +347,11 @@ public:
   void SetLinkMode(ELinkMode mode) { m_eMode = mode; }
   ELinkMode GetLinkMode() const { return m_eMode; }
   void AddControlPointIndex(int index, double weight);
+  // Room for n control points.
+  void reserveControlPoints(int n) {
+    m_vecIndices.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    m_vecWeights.reserve(static_cast<size_t>(n > 0 ? n : 0));
+  }
   int GetControlPointIndicesCount() const { return static_cast<int>(m_vecIndices.size()); }
   int* GetControlPointIndices() { return m_vecIndices.empty() ? nullptr : m_vecIndices.data(); }
   double* GetControlPointWeights() { return m_vecWeights.empty() ? nullptr : m_vecWeights.data(); }
@@ -397,32 +409,85 @@ struct FbxAnimCurveDef {
   };
 };
 
+// Keys are kept the way files hold them: times (one step apart as long as
+// the keys keep to a grid, one time each once they do not), values, and the
+// attributes (interpolation, tangents, slopes) that runs of keys share.
 class FbxAnimCurve : public FbxObject {
 public:
   FBX_CREATE(FbxAnimCurve)
-  struct key {
-    FbxTime m_oTime;
-    float m_fValue = 0;
+  struct attributes {
     int m_nFlags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentAuto;
     float m_fRightSlope = 0;
     float m_fNextLeftSlope = 0;
+    bool operator==(const attributes& o) const {
+      return m_nFlags == o.m_nFlags && m_fRightSlope == o.m_fRightSlope && m_fNextLeftSlope == o.m_fNextLeftSlope;
+    }
+    bool operator!=(const attributes& o) const { return !(*this == o); }
   };
   void KeyModifyBegin() {}
   void KeyModifyEnd() {}
   // Adds a key at a time (keys stay sorted by time; an existing key at the
-  // same time is reused) and returns its index.
+  // same time is reused) and returns its index. A new key has the value 0
+  // and the default attributes (cubic, automatic tangents).
   int KeyAdd(FbxTime time, int* lastIndex = nullptr);
   void KeySetValue(int index, float value);
   void KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType type);
-  int KeyGetCount() const { return static_cast<int>(m_vecKeys.size()); }
-  FbxTime KeyGetTime(int index) const { return m_vecKeys[static_cast<size_t>(index)].m_oTime; }
-  float KeyGetValue(int index) const { return m_vecKeys[static_cast<size_t>(index)].m_fValue; }
+  void KeySetAttributes(int index, const attributes& a);
+  int KeyGetCount() const { return static_cast<int>(m_vecValues.size()); }
+  FbxTime KeyGetTime(int index) const { return FbxTime(timeAt(static_cast<size_t>(index))); }
+  float KeyGetValue(int index) const { return m_vecValues[static_cast<size_t>(index)]; }
+  const attributes& KeyGetAttributes(int index) const { return m_vecAttributes[runOf(static_cast<size_t>(index))]; }
   // The curve's value at a time: before the first key the first value,
   // after the last the last; between keys by the first key's interpolation.
-  float Evaluate(FbxTime time) const;
+  // With `last`, the search for the keys around the time starts at *last
+  // and leaves the index found there: a walk forward in time costs no
+  // search.
+  float Evaluate(FbxTime time, int* last = nullptr) const;
+  // Where a walk forward in time stands: the key after the last time and
+  // the times in seconds of the keys around it.
+  struct walk {
+    int m_nKey = 0;
+    size_t m_nPair = 0;  // the key after the pair whose times are kept; 0: none
+    double m_fTimeA = 0, m_fTimeB = 0;
+  };
+  // Evaluate for a walk: `seconds` is time.GetSecondDouble(); the same
+  // value, with the keys found from where the walk stands.
+  float Evaluate(FbxTime time, double seconds, walk& w) const;
 
-  std::vector<key> m_vecKeys;
+  FbxLongLong timeAt(size_t index) const {
+    return m_vecTimes.empty() ? m_nFirstTime + static_cast<FbxLongLong>(index) * m_nTimeStep : m_vecTimes[index];
+  }
+  // The run holding a key.
+  size_t runOf(size_t index) const;
+  // Sets every key at once: times (ascending), values and the runs of
+  // attributes (run r ends before key runEnds[r]; the last run ends at the
+  // last key). Times on a grid are kept as the grid.
+  void setKeys(std::vector<FbxLongLong> times, std::vector<float> values, std::vector<attributes> runs,
+               std::vector<std::uint32_t> runEnds);
+  // The same for keys at first + k * step (step > 0 when there are two keys
+  // or more).
+  void setGridKeys(FbxLongLong first, FbxLongLong step, std::vector<float> values, std::vector<attributes> runs,
+                   std::vector<std::uint32_t> runEnds);
+  // Appends a key after the last one (time past the last key's).
+  void appendKey(FbxLongLong time, float value, const attributes& a);
+
+  // Times: m_nFirstTime + k * m_nTimeStep while m_vecTimes is empty.
+  FbxLongLong m_nFirstTime = 0;
+  FbxLongLong m_nTimeStep = 0;
+  std::vector<FbxLongLong> m_vecTimes;
+  std::vector<float> m_vecValues;
+  // Run r covers the keys from the end of run r - 1 up to m_vecRunEnds[r].
+  std::vector<attributes> m_vecAttributes;
+  std::vector<std::uint32_t> m_vecRunEnds;
   double m_fDefault = 0;
+
+private:
+  void appendTime(FbxLongLong time);
+  void insertKey(size_t index, FbxLongLong time);
+  // The first key after a time inside the keys (from *last when given).
+  size_t keyAfter(FbxLongLong t, int* last) const;
+  float between(size_t i1, double seconds, double ta, double tb) const;
+  void mergeRuns();
 };
 
 class FbxAnimCurveNode : public FbxObject {
@@ -522,6 +587,17 @@ public:
   // (the node's rotation order for its rotation; pre- and post-rotation turn
   // X, then Y, then Z).
   FbxAMatrix EvaluateLocalTransform(FbxTime time = FBXSDK_TIME_INFINITE, EPivotSet pivot = eSourcePivot) const;
+  // The local transform of the given translation, rotation and scaling with
+  // the node's offsets, pivots, pre- and post-rotation and rotation order
+  // (what EvaluateLocalTransform makes of the values at a time). The pre-
+  // and post-rotation matrices may be given as made before (they do not
+  // change with time).
+  FbxAMatrix localTransform(const FbxDouble3& t, const FbxDouble3& r, const FbxDouble3& s,
+                            const FbxAMatrix* preRotation = nullptr, const FbxAMatrix* postRotationInverse = nullptr) const;
+  FbxAMatrix preRotationMatrix() const;
+  FbxAMatrix postRotationInverseMatrix() const;
+  // The layer transforms are evaluated with: the current stack's first.
+  FbxAnimLayer* evaluationLayer() const;
   // The transform relative to the scene: the parents' transforms times the
   // local one.
   FbxAMatrix EvaluateGlobalTransform(FbxTime time = FBXSDK_TIME_INFINITE, EPivotSet pivot = eSourcePivot) const;

@@ -4,19 +4,12 @@
 #include "view_constants.hlsli"
 #include "model_interface.hlsli"
 
-// The skinning matrices: the tranforms and inverse arrays of the constant
-// buffer, as the view copies them each frame into a buffer of rows (entry
-// 4 b + r: row r of tranforms[b]; from 1024 on the same for inverse). A
-// buffer fetch per row keeps the shader small where a constant array indexed
-// per vertex would be copied whole for every vertex.
-Buffer<float4> boneRows : register(t0);
-
-matrix boneMatrix(uint first)
-{
-    // Rows as stored (transposed): the matrix is their transpose.
-    return transpose(float4x4(boneRows.Load(first), boneRows.Load(first + 1), boneRows.Load(first + 2),
-                              boneRows.Load(first + 3)));
-}
+// The skinning matrices, one per bone: the bone's inverse bind matrix times
+// its animated matrix, multiplied out on the CPU once a frame. Each takes
+// three rows of this buffer (entry 3 b + j): column j of the matrix, so that
+// a row vector v maps to (dot(v, row 0), dot(v, row 1), dot(v, row 2)). The
+// fourth column of a bone matrix is always (0, 0, 0, 1).
+Buffer<float4> skinRows : register(t0);
 
 struct model_vertex_input
 {
@@ -54,25 +47,33 @@ model_pixel_input main(model_vertex_input input)
     float weightSum = input.weights.x + input.weights.y + input.weights.z + input.weights.w;
     if ((static_model != 1 || is_weapon == 1) && weightSum > 0.0001)
     {
-        float4 skinnedPosition = float4(0.0, 0.0, 0.0, 0.0);
+        if (is_weapon == 1)
+        {
+            position = mul(position, mWeapon);
+            normal = mul(normal, (float3x3)mWeapon);
+            tangent = mul(tangent, (float3x3)mWeapon);
+            binormal = mul(binormal, (float3x3)mWeapon);
+        }
+        float3 skinnedPosition = float3(0.0, 0.0, 0.0);
         float3 skinnedNormal = float3(0.0, 0.0, 0.0);
         float3 skinnedTangent = float3(0.0, 0.0, 0.0);
         float3 skinnedBinormal = float3(0.0, 0.0, 0.0);
+        uint firstBone = min(input.bones.x, 255u);
         [unroll]
         for (int i = 0; i < 4; ++i)
         {
             uint bone = min(input.bones[i], 255u);
             // A later bone equal to the first one is skipped.
-            float w = (i > 0 && bone == min(input.bones[0], 255u)) ? 0.0 : input.weights[i];
-            matrix m = mul(boneMatrix(1024u + 4u * bone), boneMatrix(4u * bone));
-            if (is_weapon == 1)
-                m = mul(mWeapon, m);
-            skinnedPosition += w * mul(position, m);
-            skinnedNormal += w * mul(normal, (float3x3)m);
-            skinnedTangent += w * mul(tangent, (float3x3)m);
-            skinnedBinormal += w * mul(binormal, (float3x3)m);
+            float w = (i > 0 && bone == firstBone) ? 0.0 : input.weights[i];
+            float4 c0 = skinRows.Load(3u * bone);
+            float4 c1 = skinRows.Load(3u * bone + 1u);
+            float4 c2 = skinRows.Load(3u * bone + 2u);
+            skinnedPosition += w * float3(dot(position, c0), dot(position, c1), dot(position, c2));
+            skinnedNormal += w * float3(dot(normal, c0.xyz), dot(normal, c1.xyz), dot(normal, c2.xyz));
+            skinnedTangent += w * float3(dot(tangent, c0.xyz), dot(tangent, c1.xyz), dot(tangent, c2.xyz));
+            skinnedBinormal += w * float3(dot(binormal, c0.xyz), dot(binormal, c1.xyz), dot(binormal, c2.xyz));
         }
-        position = float4(skinnedPosition.xyz, 1.0);
+        position = float4(skinnedPosition, 1.0);
         normal = skinnedNormal;
         tangent = skinnedTangent;
         binormal = skinnedBinormal;

@@ -5,6 +5,7 @@
 #include "model_interface.hlsli"
 
 SamplerState SampleType : register(s0);
+SamplerState s_cube : register(s3);
 SamplerState spBRDF_Sampler : register(s1);
 SamplerState s_normal : register(s2);
 
@@ -119,14 +120,14 @@ float4 main(model_pixel_input input) : SV_TARGET
     float3 direct = (kd + specularBRDF * light[0].specularFactor) * radiance * cosLi * light[0].radiannce;
 
     // Image-based light.
-    float3 irradiance = tex_cube_diffuse.Sample(SampleType, normalize(mul(N, (float3x3)mRotEnv))).rgb;
+    float3 irradiance = tex_cube_diffuse.Sample(s_cube, normalize(mul(N, (float3x3)mRotEnv))).rgb;
     float3 Fa = fresnelSchlick(F0, cosLo);
     float3 diffuseIBL = (1.0 - Fa) * diffuse * irradiance;
     if (!debug_flags.scale_by_one_over_pi)
         diffuseIBL = diffuseIBL / PI;
     float3 R = reflect(-V, N);
     float3 specularIrradiance =
-        tex_cube_specular.SampleLevel(SampleType, normalize(mul(R, (float3x3)mRotEnv)), 4.0 * roughness).rgb;
+        tex_cube_specular.SampleLevel(s_cube, normalize(mul(R, (float3x3)mRotEnv)), 4.0 * roughness).rgb;
     float2 brdf = specularBRDF_LUT.Sample(spBRDF_Sampler, float2(cosLo, 1.0 - roughness)).rg;
     float3 specularIBL = (F0 * brdf.x + brdf.y) * specularIrradiance;
     float3 ambient = (diffuseIBL + specularIBL) * light[0].ambientFactor;

@@ -403,3 +403,183 @@ TEST(FbxImport, BonesTheFileDoesNotMoveKeepTheReferencesMaps) {
   EXPECT_EQ(b->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, static_cast<i32>(ANIM_TABLE_REF)}));
   EXPECT_EQ(b->m_vecRotationTrackMap, (std::vector<i32>{0, 1, static_cast<i32>(ANIM_TABLE_REF)}));
 }
+
+namespace {
+
+// 64-bit FNV-1a of a file's bytes.
+u64 fileHash(const std::string& bytes) {
+  u64 h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+fbx_record* findChildWithId(fbx_record& parent, const char* name, std::int64_t id) {
+  for (auto& c : parent.m_vecChildren)
+    if (c->m_strName == name && !c->m_vecValues.empty() && c->m_vecValues[0].m_nInt == id) return c.get();
+  return nullptr;
+}
+
+// What files from other tools hold beside plain keys on the frame grid: an
+// armature node that is moved, turned and scaled; joints with pre- and
+// post-rotation, a rotation offset and rotation orders of their own; cubic
+// keys with automatic and with stored tangents at times off the frame grid;
+// constant keys; keys on a 30 fps grid; a curve of one key; keys that start
+// after the take does; a scaling curve; a joint without curves; a take that
+// starts at 0.25 s.
+std::string writeRichScene(const std::string& path) {
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  s->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(1.0));
+  FbxNode* arm = FbxNode::Create(s, "Armature");
+  arm->SetNodeAttribute(FbxNull::Create(s, ""));
+  arm->LclTranslation.Set(FbxDouble3(0.5, 0, 1));
+  arm->LclRotation.Set(FbxDouble3(-90, 0, 0));
+  arm->LclScaling.Set(FbxDouble3(2, 2, 2));
+  s->GetRootNode()->AddChild(arm);
+  struct joint {
+    const char* name;
+    int parent;
+    FbxDouble3 t, r, pre, post, offset;
+    EFbxRotationOrder order;
+  } joints[] = {
+      {"root", -1, {0, 1, 0}, {0, 0, 0}, {10, 20, 30}, {0, 0, 0}, {0, 0, 0}, eEulerZYX},
+      {"spine", 0, {0, 5, 0.5}, {5, 0, 0}, {0, 0, 0}, {0, 15, 0}, {0, 0, 0}, eEulerYZX},
+      {"arm_l", 1, {2, 3, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, eEulerXYZ},
+      {"hand", 2, {0, 2, 0}, {10, 20, 30}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, eEulerXZY},
+      {"tip", 3, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, eEulerXYZ},
+  };
+  std::vector<FbxNode*> nodes;
+  for (const joint& j : joints) {
+    FbxNode* n = FbxNode::Create(s, j.name);
+    FbxSkeleton* k = FbxSkeleton::Create(s, "");
+    k->SetSkeletonType(FbxSkeleton::eLimbNode);
+    n->SetNodeAttribute(k);
+    n->LclTranslation.Set(j.t);
+    n->LclRotation.Set(j.r);
+    n->PreRotation = j.pre;
+    n->PostRotation = j.post;
+    n->RotationOffset = j.offset;
+    n->SetRotationOrder(FbxNode::eSourcePivot, j.order);
+    (j.parent < 0 ? arm : nodes[static_cast<size_t>(j.parent)])->AddChild(n);
+    nodes.push_back(n);
+  }
+  FbxAnimStack* stack = FbxAnimStack::Create(s, "Take R");
+  stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0.25), seconds(2.25)));
+  FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+  stack->AddMember(layer);
+  auto keys = [&](FbxAnimCurve* c, const std::vector<std::pair<double, float>>& k,
+                  FbxAnimCurveDef::EInterpolationType type) {
+    for (const auto& p : k) {
+      const int i = c->KeyAdd(seconds(p.first));
+      c->KeySetValue(i, p.second);
+      if (type != FbxAnimCurveDef::eInterpolationCubic) c->KeySetInterpolation(i, type);
+    }
+  };
+  keys(nodes[0]->LclTranslation.GetCurve(layer, "X", true),
+       {{0, 0}, {0.13, 1.5}, {0.4, -2}, {0.77, 0.25}, {1.0, 3}, {1.6, 1}, {2.3, -1}}, FbxAnimCurveDef::eInterpolationCubic);
+  keys(nodes[0]->LclRotation.GetCurve(layer, "Y", true), {{0, 10}, {0.5, 40}, {1.2, -25}},
+       FbxAnimCurveDef::eInterpolationConstant);
+  keys(nodes[0]->LclRotation.GetCurve(layer, "Z", true), {{0.1, 0}, {0.9, 80}, {1.7, 30}, {2.2, 170}},
+       FbxAnimCurveDef::eInterpolationCubic);
+  for (const char* axis : {"X", "Y", "Z"}) {
+    std::vector<std::pair<double, float>> k;
+    for (int f = 0; f <= 70; ++f)
+      k.push_back({f / 30.0, static_cast<float>(50 * std::sin(0.11 * f + axis[0]) + (axis[0] == 'Z' ? 3.0 * f : 0.0))});
+    keys(nodes[1]->LclRotation.GetCurve(layer, axis, true), k, FbxAnimCurveDef::eInterpolationLinear);
+  }
+  keys(nodes[1]->LclScaling.GetCurve(layer, "Y", true), {{0, 1}, {2, 1.5f}}, FbxAnimCurveDef::eInterpolationLinear);
+  keys(nodes[2]->LclTranslation.GetCurve(layer, "Y", true), {{0.6, 4}}, FbxAnimCurveDef::eInterpolationLinear);
+  keys(nodes[2]->LclRotation.GetCurve(layer, "X", true), {{1.0, 0}, {1.5, 45}, {3.0, -45}},
+       FbxAnimCurveDef::eInterpolationLinear);
+  keys(nodes[4]->LclTranslation.GetCurve(layer, "Z", true), {{0.25, 0}, {1.25, 2}, {2.25, 0}},
+       FbxAnimCurveDef::eInterpolationCubic);
+  const std::int64_t storedTangents = nodes[0]->LclRotation.GetCurve(layer, "Z")->m_nUniqueId;
+
+  fbx_record root;
+  FbxExporter::buildRecords(s, root, 7400);
+  m->Destroy();
+  // The root's Z rotation keeps the slopes the file stores (user tangents).
+  fbx_record* curve = findChildWithId(*root.find("Objects"), "AnimationCurve", storedTangents);
+  if (!curve) return std::string();
+  curve->find("KeyAttrFlags")->m_vecValues[0] =
+      fbx_value::arrayI32({FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser,
+                           FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser});
+  curve->find("KeyAttrDataFloat")->m_vecValues[0] = fbx_value::arrayF32({120, -40, 0, 0, 15, 200, 0, 0});
+  curve->find("KeyAttrRefCount")->m_vecValues[0] = fbx_value::arrayI32({1, 3});
+  vtest::writeFile(path, fbxWriteBinary(root, 7400, 16));
+  return path;
+}
+
+}  // namespace
+
+TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
+  // The ".anim" written from each file, byte for byte, as the import has
+  // always made it: a change of how the import works must not change what it
+  // writes.
+  vtest::temp_dir dir("fbxgold");
+  const std::string linear = writeAnimatedScene(dir / "linear.fbx");
+  const std::string rich = writeRichScene(dir / "rich.fbx");
+  ASSERT_FALSE(rich.empty());
+  auto skel = fbxtest::makeChain(3);
+  auto anim = fbxtest::makeAnimation(
+      20.0f, 73, {1, 2}, {0},
+      [](u32 f, u32 r) {
+        return DirectX::XMFLOAT3(40.0f * std::sin(0.3f * f + r), 25.0f * std::cos(0.2f * f), 3.0f * f - 90.0f);
+      },
+      [](u32 f, u32) { return DirectX::XMFLOAT3(0.02f * f * f / 73, 0.5f * std::sin(0.4f * f), -0.1f); });
+  const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
+  auto realSkel = std::make_unique<anim_file>();
+  ASSERT_TRUE(realSkel->loadSkeleton(real)) << g_strLastError;
+  auto realAnim = std::make_unique<anim_file>();
+  ASSERT_TRUE(realAnim->loadAnimation(real)) << g_strLastError;
+  realAnim->close();
+  for (const auto& e : {std::make_pair(skel.get(), anim.get()), std::make_pair(realSkel.get(), realAnim.get())}) {
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    ASSERT_TRUE(ctx.addModel(nullptr, e.first, e.second)) << g_strLastError;
+    ASSERT_TRUE(ctx.saveScene(dir / (e.first == skel.get() ? "take.fbx" : "real.fbx")));
+    ctx.release();
+    clearJointMap();
+  }
+  const std::vector<std::string> chain = {"bone_0", "bone_1", "bone_2"};
+  const std::vector<std::string> joints = {"root", "spine", "arm_l", "hand", "tip"};
+  struct {
+    const char* what;
+    std::string fbx;
+    std::vector<std::string> reference;  // empty: the real file's own bone table and maps
+    f32 fps, end;
+    u32 version;
+    u64 size, hash;
+  } cases[] = {
+      {"linear keys below an armature", linear, {"hips", "spine", "head"}, 20, 1.95f, 7, 2667, 0xf14a7f7f307497e6ull},
+      {"exported take", dir / "take.fbx", chain, 20, 3.6f, 7, 4652, 0x8bda0c9d63770c09ull},
+      {"exported take between its keys", dir / "take.fbx", chain, 30, 2.4f, 5, 4480, 0xde4927c8c2611fd3ull},
+      {"real animation with its maps and tables", dir / "real.fbx", {}, 20, 3.6f, 7, 38912, 0x3cb4f27b89b01acfull},
+      {"the same at 120 fps", dir / "real.fbx", {}, 120, 3.6f, 7, 220352, 0xf4b0bf515ec48ac1ull},
+      {"pivots, orders, cubic and constant keys", rich, joints, 20, 1.95f, 7, 4303, 0xea3314b0d4ee9c05ull},
+      {"the same at 25 fps", rich, joints, 25, 2.0f, 5, 5231, 0x7171e1c220c483ecull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = std::make_unique<anim_file>();
+    if (c.reference.empty()) {
+      ASSERT_TRUE(a->m_oBoneNameIndex.loadFromAnimFile(real));
+      a->m_oHeader = realAnim->m_oHeader;
+    } else {
+      setReference(*a, c.reference);
+      std::snprintf(a->m_oHeader.m_szSkeletonName, sizeof(a->m_oHeader.m_szSkeletonName), "golden");
+    }
+    a->m_oHeader.m_fFrameRate = c.fps;
+    a->m_oHeader.m_fEndTime = c.end;
+    ASSERT_TRUE(a->importFromFbx(c.fbx)) << getFbxImportLog();
+    const std::string out = dir / "out.anim";
+    ASSERT_TRUE(a->saveToDisk(c.version, out));
+    const std::string bytes = vtest::readFile(out);
+    const u64 h = fileHash(bytes);
+    EXPECT_EQ(bytes.size(), c.size);
+    EXPECT_EQ(h, c.hash) << "hash 0x" << std::hex << h;
+  }
+}

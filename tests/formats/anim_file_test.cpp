@@ -578,8 +578,8 @@ TEST(AnimRead, MapValuesBelow9000MarkTracks) {
 }
 
 TEST(AnimRead, FramesWithoutTracksAreBounded) {
-  // No tracks: frames take no bytes, so only the count limit stops a header
-  // that promises four billion of them.
+  // No tracks: frames take no bytes, so a file of a few bytes could promise
+  // four billion of them; it may claim no more frames than it has bytes.
   anim_desc desc = makeAnim(5);
   desc.transMap = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   desc.rotMap = desc.transMap;
@@ -592,13 +592,21 @@ TEST(AnimRead, FramesWithoutTracksAreBounded) {
   ASSERT_TRUE(ok->loadAnimation("")) << g_strLastError;
   EXPECT_EQ(ok->m_nFrameCount, 2u);
 
+  const u32 nFileBytes = static_cast<u32>(b.size());
+  for (u32 count : {nFileBytes, nFileBytes + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    std::memcpy(&b[b.size() - 4], &count, 4);
+    auto a = std::make_unique<anim_file>();
+    openBytes(*a, b);
+    g_strLastError.clear();
+    EXPECT_EQ(a->loadAnimation(""), count == nFileBytes);
+    if (count != nFileBytes)
+      EXPECT_NE(g_strLastError.find(std::to_string(count) + " frames that hold no track, more than the " +
+                                    std::to_string(nFileBytes) + " bytes"),
+                std::string::npos)
+          << g_strLastError;
+  }
   const u32 huge = 0xFFFFFFFFu;
-  std::memcpy(&b[b.size() - 4], &huge, 4);
-  auto bad = std::make_unique<anim_file>();
-  openBytes(*bad, b);
-  g_strLastError.clear();
-  EXPECT_FALSE(bad->loadAnimation(""));
-  EXPECT_NE(g_strLastError.find("frame count 4294967295 above"), std::string::npos) << g_strLastError;
 
   // A dump of what was read writes no frames the file did not hold.
   temp_dir dir("animf");

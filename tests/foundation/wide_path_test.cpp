@@ -2,6 +2,7 @@
 // reach the disk and the windows as its own UTF-16 characters, and come back
 // as the same UTF-8 bytes.
 #include <gtest/gtest.h>
+#include <thread>
 #include "foundation/helpers.h"
 #include "foundation/wide_path.h"
 #include "tests/support/test_util.h"
@@ -79,6 +80,31 @@ TEST(WidePath, FilesAndFoldersUnderEveryName) {
   EXPECT_FALSE(openFileStream(none, ""));
   EXPECT_FALSE(createFolder(""));
   EXPECT_EQ(getPathAttributes(""), INVALID_FILE_ATTRIBUTES);
+}
+
+// A reader holding the target for a moment (a viewer, a scanner) delays the
+// replace instead of failing the save; a read-only target is refused at once.
+TEST(WidePath, ReplacingWaitsForABriefReaderAndRefusesReadOnly) {
+  vtest::temp_dir dir;
+  const std::string target = dir / "model.bin";
+  ASSERT_TRUE(writeFileReplacing(target, "old", 3));
+  HANDLE hReader = CreateFileW(utf8ToWide(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
+  std::thread release([hReader] {
+    Sleep(400);
+    CloseHandle(hReader);
+  });
+  EXPECT_TRUE(writeFileReplacing(target, "new", 3));
+  release.join();
+  EXPECT_EQ(vtest::readFile(target), "new");
+  EXPECT_FALSE(pathExists(target + ".vdtmp"));
+
+  ASSERT_TRUE(SetFileAttributesW(utf8ToWide(target).c_str(), FILE_ATTRIBUTE_READONLY));
+  const DWORD nStart = GetTickCount();
+  writeFileReplacing(target, "newer", 5);
+  EXPECT_LT(GetTickCount() - nStart, 1000u) << "a read-only target is not waited for";
+  SetFileAttributesW(utf8ToWide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(pathExists(target + ".vdtmp"));
 }
 
 TEST(WidePath, ModulePathIsTheWholeName) {

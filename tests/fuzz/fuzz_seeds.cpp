@@ -3,6 +3,7 @@
 //   fuzz_seeds OUT_DIR REAL_FILES_DIR   -> OUT_DIR/<target>/<name>
 #include <sys/stat.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "fbx/fbx_export_context.h"
@@ -60,6 +61,48 @@ void animations() {
   s.frameTrans = {{0, 0, 0, 1, 1, 1, 2, 2, 2}};
   s.frameRot = {{0, 0, 0, 32767, 0, 0, 0, 32767, 0, 0, 0, 32767}};
   put("anim", "skeleton.anim", buildAnim(s));
+}
+
+// A skeleton and an animation for the skeleton playback (u32 skeleton
+// length, skeleton, animation): the generated ones, the real animation on a
+// skeleton made of its own first frame, and one that claims a million frames
+// without a track.
+void skeletonPoses(const std::string& real) {
+  using namespace vtest;
+  auto joined = [](const std::vector<u8>& skeleton, const std::vector<u8>& anim) {
+    byte_writer w;
+    w.put<u32>(static_cast<u32>(skeleton.size()));
+    w.bytes(skeleton.data(), skeleton.size());
+    w.bytes(anim.data(), anim.size());
+    return w.b;
+  };
+  anim_desc s = makeAnim(7);
+  s.transMap = {0, 1, 2};
+  s.transTracks = 3;
+  s.frameTrans = {{0, 0, 0, 1, 1, 1, 2, 2, 2}};
+  s.frameRot = {{0, 0, 0, 32767, 0, 0, 0, 32767, 0, 0, 0, 32767}};
+  put("skeleton_pose", "generated.bin", joined(buildAnim(s), buildAnim(makeAnim(7))));
+  put("skeleton_pose", "version5.bin", joined(buildAnim(s), buildAnim(makeAnim(5))));
+  std::vector<u8> realAnim;
+  if (FILE* f = std::fopen((real + "/test_decode_anim_v7.anim").c_str(), "rb")) {
+    u8 buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) realAnim.insert(realAnim.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  if (!realAnim.empty()) put("skeleton_pose", "real.bin", joined(realAnim, realAnim));
+  anim_desc hostile = makeAnim(7);
+  hostile.bones.clear();
+  for (int i = 0; i < 256; ++i) hostile.bones.emplace_back("b" + std::to_string(i), i - 1);
+  hostile.transMap.assign(256, 0xFFFFFFFFu);
+  hostile.rotMap.assign(256, 0xFFFFFFFFu);
+  hostile.transTracks = hostile.rotTracks = 0;
+  hostile.frameTrans.clear();
+  hostile.frameRot.clear();
+  std::vector<u8> h = buildAnim(hostile);
+  const u32 nFrames = 1000000;
+  std::memcpy(&h[h.size() - 4], &nFrames, 4);
+  put("skeleton_pose", "no_tracks_million_frames.bin", joined(buildAnim(s), h));
 }
 
 void archives() {
@@ -237,6 +280,7 @@ int main(int argc, char** argv) {
   fbxScenes();
   ddsImages();
   exportInputs(argv[2]);
+  skeletonPoses(argv[2]);
   targaImages();
   return 0;
 }

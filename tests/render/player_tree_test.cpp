@@ -3,6 +3,7 @@
 // animation, its buttons. (The variant tree's tests are in variant_view_test.)
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include "formats/anim_file.h"
 #include "pack/pack_file.h"
@@ -75,6 +76,12 @@ int findText(HWND h, const std::string& text) {
 
 using PlayerTest = gtest_gui::gui_test;
 
+// The animations are found on a thread of the player: waits (taking the
+// messages that bring them) until the lists hold all of them.
+bool waitLists(playback_box& player, DWORD timeoutMs = 20000) {
+  return gtest_gui::pumpUntil([&] { return player.listsComplete(); }, timeoutMs);
+}
+
 }  // namespace
 
 TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
@@ -95,6 +102,7 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
 
   auto player = std::make_unique<playback_box>();
   ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
   EXPECT_EQ(g_poPlaybackBox, player.get());
   HWND hDlg = player->getHWND();
   HWND hSkeletons = player->m_oSkeletons.getHWND(), hAnims = player->m_oAnimations.getHWND();
@@ -116,8 +124,12 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
       {"WALK", {"[DISK]: walk_disk.anim", "run_walk.anim", "walk.anim"}},
       {"", {"[DISK]: walk_disk.anim", "big_humanoid01.anim", "humanoid01.anim", "run_walk.anim", "walk.anim"}},
   };
+  // The filter is what the list's edit field holds when Enter ends the edit.
+  ASSERT_NE(player->m_poEdit, nullptr);
+  EXPECT_EQ(player->m_poEdit->getHWND(), reinterpret_cast<HWND>(SendMessageA(hAnims, CBEM_GETEDITCONTROL, 0, 0)));
   for (const filter_case& f : filters) {
     SCOPED_TRACE(f.text);
+    SetWindowTextA(player->m_poEdit->getHWND(), f.text);
     NMCBEENDEDITA nm{};
     nm.hdr.hwndFrom = hAnims;
     nm.hdr.idFrom = IDC_PLAYER_ANIMATIONS;
@@ -207,3 +219,95 @@ TEST(PlayerWords, SplitWordsSkipsRunsOfSpaces) {
     EXPECT_EQ(splitWords(c.text), c.words) << c.text;
   }
 }
+
+// An animation the view cannot play: the player says why in its status line
+// and the log, and the skeleton stays on screen in its bind pose.
+TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
+  // A few hundred bytes that claim a million frames without a track.
+  anim_desc hostile = animFor("humanoid01", 3);
+  hostile.transMap.assign(3, NONE);
+  hostile.rotMap.assign(3, NONE);
+  hostile.transTracks = hostile.rotTracks = 0;
+  hostile.frameTrans.assign(1, {});
+  hostile.frameRot.assign(1, {});
+  std::string hostileBytes = bytes(hostile);
+  const u32 nFrames = 1000000;
+  std::memcpy(&hostileBytes[hostileBytes.size() - 4], &nFrames, 4);
+  mounted_archive m({{"animations\\skeletons\\humanoid01.anim", bytes(chainSkeleton())},
+                     {"animations\\hostile.anim", hostileBytes},
+                     {"animations\\walk.anim", bytes(animFor("humanoid01", 30))}});
+  ASSERT_TRUE(m.mounted());
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  d3d_test_device dev = makeD3DTestDevice();
+  ASSERT_TRUE(dev.device);
+  view->m_spoDevice = dev.device;
+  view->m_spoContext = dev.context;
+  auto player = std::make_unique<playback_box>();
+  ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
+
+  auto choose = [&](const std::string& name) {
+    SendMessageA(player->m_oSkeletons.getHWND(), CB_SETCURSEL, 0, 0);
+    const int i = findText(player->m_oAnimations.getHWND(), name);
+    ASSERT_GE(i, 0) << name;
+    SendMessageA(player->m_oAnimations.getHWND(), CB_SETCURSEL, i, 0);
+    SendMessageA(player->getHWND(), WM_COMMAND, MAKEWPARAM(IDC_PLAYER_ANIMATIONS, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(player->m_oAnimations.getHWND()));
+  };
+  choose("hostile.anim");
+  const std::string status = player->getStatus();
+  EXPECT_NE(status.find("Cannot play hostile.anim"), std::string::npos) << status;
+  EXPECT_NE(status.find("1000000 frames that hold no track"), std::string::npos) << status;
+  EXPECT_NE(readFile(m.path("log.txt")).find("Cannot play hostile.anim"), std::string::npos);
+  // The skeleton file's own frame: the bind pose, drawn.
+  ASSERT_TRUE(view->m_oAnimSkeleton.m_bLoaded);
+  ASSERT_NE(view->m_oAnimSkeleton.getAnimation(), nullptr);
+  EXPECT_EQ(view->m_oAnimSkeleton.getAnimation()->m_nFrameCount, 1u);
+  EXPECT_FALSE(view->m_oAnimSkeleton.getRoot()->m_vecVertices.empty());
+
+  // A good one afterwards plays, and the refusal no longer shows.
+  choose("walk.anim");
+  EXPECT_EQ(view->m_oAnimSkeleton.getAnimation()->m_nFrameCount, 30u);
+  EXPECT_EQ(player->getStatus().find("Cannot play"), std::string::npos) << player->getStatus();
+  player->close();
+}
+
+// Re-reading the archives: the player lets go of every entry of the old set
+// (the search stopped and joined first) and fills its lists from the new one.
+TEST_F(PlayerTest, ForgettingTheArchivesStopsTheSearchAndARefillListsTheNewOnes) {
+  std::vector<packtest::entry> many = {{"animations\\skeletons\\humanoid01.anim", bytes(chainSkeleton())}};
+  const std::string walk = bytes(animFor("humanoid01", 2));
+  for (int i = 0; i < 6000; ++i) many.push_back({"animations\\old\\walk_" + std::to_string(i) + ".anim", walk});
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  auto player = std::make_unique<playback_box>();
+  {
+    mounted_archive old(many);
+    ASSERT_TRUE(old.mounted());
+    ASSERT_TRUE(player->open(view.get()));
+    // At once, while the search may still be reading the old archive.
+    player->forgetArchives();
+    EXPECT_FALSE(player->isSearching());
+    EXPECT_TRUE(player->m_vecCompatible.empty());
+    EXPECT_EQ(SendMessageA(player->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(player->m_oSkeletons.getHWND(), CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(player->m_oSkeletons.getSelectedItem(), nullptr);
+  }
+  // Messages the search posted before it stopped bring nothing of the old set.
+  gtest_gui::pump(100);
+  EXPECT_EQ(SendMessageA(player->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0), 0);
+
+  mounted_archive fresh({{"animations\\skeletons\\humanoid01.anim", bytes(chainSkeleton())},
+                         {"animations\\new\\run.anim", bytes(animFor("humanoid01", 12))}});
+  ASSERT_TRUE(fresh.mounted());
+  ASSERT_TRUE(player->refillLists());
+  ASSERT_TRUE(waitLists(*player));
+  EXPECT_EQ(comboTexts(player->m_oAnimations.getHWND()),
+            (std::vector<std::string>{PLAYER_BIND_POSE_ENTRY, "humanoid01.anim", "run.anim"}));
+  EXPECT_EQ(player->m_vecCompatible.size(), 2u);
+  // Every value in the lists belongs to the new set.
+  for (pack_file_node* node : player->m_vecCompatible) EXPECT_EQ(node->m_strInternalPath.find("old"), std::string::npos);
+  player->close();
+}
+

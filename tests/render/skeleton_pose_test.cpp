@@ -36,13 +36,14 @@ struct pose_pair {
     bind->update();
     return true;
   }
-  bool loadAnim(const anim_desc& d) {
+  bool loadAnim(const anim_desc& d) { return loadAnimBytes(buildAnim(d)); }
+  bool loadAnimBytes(const std::vector<u8>& bytes) {
     anim->m_fnNow = [this] { return now; };
     anim->m_nState = skeleton_pose::STATE_PAUSED;
     anim->create("Test123");
     anim->m_poReference = bind.get();
     anim->m_bFilesShared = true;
-    openBytes(*anim->getFile(), buildAnim(d));
+    openBytes(*anim->getFile(), bytes);
     if (!anim->loadAnimation()) return false;
     anim->buildNodes();
     anim->update();
@@ -140,7 +141,8 @@ TEST(SkeletonPose, FramesGoThroughTheMapsAndTheConstantTable) {
   ASSERT_EQ(anim.m_nFrameCount, 2u);
   for (u32 f = 0; f < 2; ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
-    const auto& fr = anim.m_vecFrames[f];
+    std::vector<bone_record> fr;
+    anim.getFrame(f, fr);
     expectNear3(fr[0].m_xmTranslation, 3.0f + f, 0, 0);
     EXPECT_NEAR(fr[0].m_xmRotation.w, 1.0f, 1e-4);  // track 1 is the identity
     // Table values, mirrored like the tracks.
@@ -153,13 +155,28 @@ TEST(SkeletonPose, FramesGoThroughTheMapsAndTheConstantTable) {
   }
 }
 
+namespace {
+// An animation of the chain whose frames hold no track.
+void dropTracks(anim_desc& a) {
+  a.transMap.assign(a.bones.size(), NONE);
+  a.rotMap.assign(a.bones.size(), NONE);
+  a.transTracks = a.rotTracks = 0;
+  for (auto& f : a.frameTrans) f.clear();
+  for (auto& f : a.frameRot) f.clear();
+}
+}  // namespace
+
 TEST(SkeletonPose, BadAnimationsAreRefused) {
   struct bad_case {
     const char* what;
     void (*damage)(anim_desc&);
     const char* phrase;
+    u32 frameCount = 0;  // written over the file's count when not 0
   };
   const bad_case cases[] = {
+      // A few hundred bytes that claim a million frames: refused before
+      // anything is sized by the count.
+      {"a million frames without a track", dropTracks, "1000000 frames that hold no track", 1000000},
       {"no frame", [](anim_desc& a) { a.frameTrans.clear(); a.frameRot.clear(); }, "no frame"},
       {"translation track past the count", [](anim_desc& a) { a.transMap[1] = 1; }, "translation track 1 of 1"},
       {"rotation track past the count", [](anim_desc& a) { a.rotMap[2] = 8999; }, "rotation track 8999 of 1"},
@@ -172,8 +189,10 @@ TEST(SkeletonPose, BadAnimationsAreRefused) {
     ASSERT_TRUE(p.loadBind(chainSkeleton()));
     anim_desc a = chainAnimation(3);
     c.damage(a);
+    std::vector<u8> bytes = buildAnim(a);
+    if (c.frameCount) std::memcpy(&bytes[bytes.size() - 4], &c.frameCount, 4);
     g_strLastError.clear();
-    EXPECT_FALSE(p.loadAnim(a));
+    EXPECT_FALSE(p.loadAnimBytes(bytes));
     EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
     // Nothing per frame happens on a skeleton that failed to load.
     p.anim->advanceClock();
@@ -181,6 +200,31 @@ TEST(SkeletonPose, BadAnimationsAreRefused) {
     p.anim->update();
     EXPECT_TRUE(p.anim->getRoot()->m_vecVertices.empty());
   }
+}
+
+// Frames without tracks are played as the pose before the tracks; an
+// animation keeps its tracks' values once, not one record per bone and frame.
+TEST(SkeletonPose, FramesWithoutTracksShowTheBindPoseAndTracksAreKeptOnce) {
+  pose_pair p;
+  ASSERT_TRUE(p.loadBind(chainSkeleton()));
+  anim_desc still = chainAnimation(4);
+  dropTracks(still);
+  ASSERT_TRUE(p.loadAnim(still)) << g_strLastError;
+  const animation& a = *p.anim->getAnimation();
+  EXPECT_EQ(a.m_nFrameCount, 4u);
+  EXPECT_TRUE(a.m_vecTranslations.empty());
+  EXPECT_TRUE(a.m_vecRotations.empty());
+  p.anim->m_nFrameIndex = 2;
+  p.anim->m_fFrameFraction = 0.5f;
+  p.anim->interpolateFrame();
+  p.anim->update();
+  expectNear3(node(*p.anim, 2)->m_xmWorldPosition, 0, 4, 0);  // where the bind pose puts it
+
+  ASSERT_TRUE(p.loadAnim(chainAnimation(30)));
+  const animation& b = *p.anim->getAnimation();
+  EXPECT_EQ(b.m_vecTranslations.size(), 30u);  // one track of 30 frames
+  EXPECT_EQ(b.m_vecRotations.size(), 30u);
+  EXPECT_EQ(b.m_vecBase.size(), 3u);
 }
 
 TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
@@ -210,9 +254,12 @@ TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   ASSERT_EQ(anim.m_nFrameCount, 73u);
 
   u32 nTablePlaced = 0;
+  std::vector<bone_record> frame0, frame5;
+  anim.getFrame(0, frame0);
+  anim.getFrame(5, frame5);
   for (u32 b = 0; b < 72; ++b) {
     SCOPED_TRACE("bone " + std::to_string(b));
-    const bone_record& rec = anim.m_vecFrames[0][b];
+    const bone_record& rec = frame0[b];
     const u32 tm = f.m_nTranslationMap[b];
     if (tm >= 10000 && tm != NONE) {
       ++nTablePlaced;
@@ -229,9 +276,9 @@ TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   EXPECT_EQ(nTablePlaced, 11u);
   // The jaw holds rotation track 33; bones 33 to 50 have none and keep the bind rotation.
   ASSERT_EQ(f.m_nRotationMap[54], 33u);
-  EXPECT_EQ(anim.m_vecFrames[5][54].m_xmRotation.x, f.m_vecRotations[33][5].x);
-  EXPECT_EQ(anim.m_vecFrames[5][54].m_xmRotation.w, f.m_vecRotations[33][5].w);
-  for (u32 b = 33; b <= 50; ++b) EXPECT_EQ(anim.m_vecFrames[5][b].m_xmRotation.w, 1.0f) << b;
+  EXPECT_EQ(frame5[54].m_xmRotation.x, f.m_vecRotations[33][5].x);
+  EXPECT_EQ(frame5[54].m_xmRotation.w, f.m_vecRotations[33][5].w);
+  for (u32 b = 33; b <= 50; ++b) EXPECT_EQ(frame5[b].m_xmRotation.w, 1.0f) << b;
 }
 
 TEST(SkeletonPose, ClockFramesWrapStepsAndResume) {

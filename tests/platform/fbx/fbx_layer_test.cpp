@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "platform/fbx/fbxsdk.h"
@@ -33,10 +34,7 @@ fbx_record sampleRecords() {
   arrays.add("F", fbx_value::arrayF32({1.0, -2.0, 0.25}));
   arrays.add("I", fbx_value::arrayI32({0, -1, 7, 2147483647}));
   arrays.add("L", fbx_value::arrayI64(std::vector<std::int64_t>(600, -5)));
-  fbx_value b;
-  b.m_cType = 'b';
-  b.m_vecInt = {1, 0, 1};
-  arrays.add("B", b);
+  arrays.add("B", fbx_value::arrayBool({1, 0, 1}));
   arrays.add("Empty", fbx_value::arrayF64({}));
   root.add("NoValues").add("Child", fbx_value::i32(3));
   root.add("Leaf");
@@ -53,8 +51,6 @@ void expectSameRecords(const fbx_record& x, const fbx_record& y) {
     EXPECT_EQ(a.m_nInt, b.m_nInt);
     EXPECT_EQ(a.m_fReal, b.m_fReal);
     EXPECT_EQ(a.m_strBytes, b.m_strBytes);
-    EXPECT_EQ(a.m_vecReal, b.m_vecReal);
-    EXPECT_EQ(a.m_vecInt, b.m_vecInt);
   }
   ASSERT_EQ(x.m_vecChildren.size(), y.m_vecChildren.size()) << x.m_strName;
   for (size_t i = 0; i < x.m_vecChildren.size(); ++i) expectSameRecords(*x.m_vecChildren[i], *y.m_vecChildren[i]);
@@ -210,6 +206,86 @@ TEST(FbxRecord, RawArrayWhoseLengthDisagreesIsRejected) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST(FbxRecord, AFileReadInPiecesGivesWhatItsBytesGive) {
+  // Arrays and strings larger than the pieces a file is read in, others
+  // that straddle a piece's end, and deflated arrays that repeat (each
+  // decodes the same as the last one under its name) or almost repeat.
+  fbx_record root = sampleRecords();
+  fbx_record& objects = root.add("Objects");
+  std::vector<double> big(70000), other(900), values(300);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = std::sin(0.001 * static_cast<double>(i));
+  for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<double>(i % 17);
+  std::vector<std::int64_t> times(1000);
+  for (int k = 0; k < 100; ++k) {
+    for (size_t i = 0; i < times.size(); ++i) times[i] = static_cast<std::int64_t>(i) * 1924423250 + (k == 50 ? 1 : 0);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = k + 0.25 * static_cast<double>(i);
+    fbx_record& c = objects.add("AnimationCurve", fbx_value::i64(1000 + k));
+    c.add("KeyTime", fbx_value::arrayI64(times));
+    c.add("KeyValueFloat", fbx_value::arrayF32(values));
+    c.add("Raw", fbx_value::arrayF64(other));
+  }
+  objects.add("Geometry", fbx_value::i64(7)).add("Vertices", fbx_value::arrayF64(big));
+  root.add("Text", fbx_value::raw(std::string(300000, 'x')));
+  vtest::temp_dir dir("fbxpieces");
+  for (size_t compressFrom : {size_t(0), size_t(16)}) {
+    SCOPED_TRACE(compressFrom);
+    const std::string bytes = fbxWriteBinary(root, 7400, compressFrom);
+    ASSERT_GT(bytes.size(), 3u * 128 * 1024);
+    struct {
+      const char* what;
+      size_t size;
+    } cuts[] = {{"whole", bytes.size()}, {"cut in the big array", bytes.size() / 2}, {"cut near the end", bytes.size() - 200}};
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(cut.what);
+      const std::string path = dir / "pieces.fbx";
+      vtest::writeFile(path, bytes.substr(0, cut.size));
+      fbx_record fromMemory, fromFile;
+      std::uint32_t v1 = 0, v2 = 0;
+      std::string e1, e2;
+      const bool ok1 = fbxReadBinary(bytes.data(), cut.size, fromMemory, v1, e1);
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      const bool ok2 = fbxReadBinaryFile(f, cut.size, fromFile, v2, e2);
+      std::fclose(f);
+      EXPECT_EQ(ok1, cut.size == bytes.size());
+      EXPECT_EQ(ok2, ok1);
+      EXPECT_EQ(e2, e1);
+      ASSERT_EQ(fromFile.m_vecChildren.size(), fromMemory.m_vecChildren.size());
+      for (size_t i = 0; i < fromMemory.m_vecChildren.size(); ++i)
+        expectSameRecords(*fromMemory.m_vecChildren[i], *fromFile.m_vecChildren[i]);
+      if (ok1) {
+        ASSERT_EQ(fromMemory.m_vecChildren.size(), root.m_vecChildren.size());
+        for (size_t i = 0; i < root.m_vecChildren.size(); ++i)
+          expectSameRecords(*root.m_vecChildren[i], *fromMemory.m_vecChildren[i]);
+      }
+    }
+    // The records of "Objects" go to the object reader, in file order, as
+    // each is read whole; those it takes are not kept.
+    std::vector<std::int64_t> seen;
+    const fbx_object_reader take = [&](fbx_record& r, std::string&) {
+      seen.push_back(r.m_vecValues[0].m_nInt);
+      return r.m_strName == "AnimationCurve";
+    };
+    fbx_record back;
+    std::uint32_t v = 0;
+    std::string error;
+    ASSERT_TRUE(fbxReadBinary(bytes.data(), bytes.size(), back, v, error, take)) << error;
+    ASSERT_EQ(seen.size(), 101u);
+    EXPECT_EQ(seen[0], 1000);
+    EXPECT_EQ(seen[100], 7);
+    ASSERT_NE(back.find("Objects"), nullptr);
+    ASSERT_EQ(back.find("Objects")->m_vecChildren.size(), 1u);
+    EXPECT_EQ(back.find("Objects")->m_vecChildren[0]->m_strName, "Geometry");
+    // An error left by the object reader stops the read with that text.
+    const fbx_object_reader refuse = [](fbx_record&, std::string& e) {
+      e = "refused";
+      return true;
+    };
+    EXPECT_FALSE(fbxReadBinary(bytes.data(), bytes.size(), back, v, error, refuse));
+    EXPECT_EQ(error, "refused");
+  }
+}
+
 TEST(FbxRecord, DeepNestingStops) {
   fbx_record root;
   fbx_record* r = &root.add("N");
@@ -247,6 +323,59 @@ TEST(FbxMath, EulerOrdersComposeAxesFirstToLast) {
   const FbxVector4 p = z.MultT(FbxVector4(1, 0, 0, 1));
   EXPECT_NEAR(p[0], std::cos(kPi / 3), 1e-12);
   EXPECT_NEAR(p[1], std::sin(kPi / 3), 1e-12);
+}
+
+namespace {
+// The plain 4 x 4 product and the rotation about one axis, term by term.
+FbxAMatrix fullProduct(const FbxAMatrix& a, const FbxAMatrix& b) {
+  FbxAMatrix out;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += a.m[k][r] * b.m[c][k];
+      out.m[c][r] = v;
+    }
+  return out;
+}
+FbxAMatrix fullEuler(const FbxDouble3& degrees, EFbxRotationOrder order) {
+  static const int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+  FbxAMatrix r;
+  for (int i = 0; i < 3; ++i) {
+    const int axis = kOrders[order][i], a = (axis + 1) % 3, b = (axis + 2) % 3;
+    const double angle = degrees[axis] * (3.14159265358979323846 / 180.0);
+    FbxAMatrix x;
+    x.m[a][a] = std::cos(angle);
+    x.m[a][b] = std::sin(angle);
+    x.m[b][a] = -std::sin(angle);
+    x.m[b][b] = std::cos(angle);
+    r = fullProduct(x, r);
+  }
+  return r;
+}
+bool sameBits(const FbxAMatrix& x, const FbxAMatrix& y) { return std::memcmp(x.m, y.m, sizeof(x.m)) == 0; }
+}  // namespace
+
+TEST(FbxMath, ProductsAndEulerMatricesMatchTheFullProductBitForBit) {
+  // Files are converted the same whatever shortcut the maths takes: every
+  // bit of each result, signs of zero included.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> angle(-400, 400), value(-50, 50);
+  const double special[] = {0.0, -0.0, 90, -90, 180, 360, 45, 1e-300};
+  for (int n = 0; n < 20000; ++n) {
+    FbxDouble3 degrees;
+    for (int k = 0; k < 3; ++k) degrees[k] = n < 512 ? special[(n >> (3 * k)) % 8] : angle(random);
+    const EFbxRotationOrder order = static_cast<EFbxRotationOrder>(n % 6);
+    const FbxAMatrix euler = fbxEulerMatrix(degrees, order);
+    ASSERT_TRUE(sameBits(euler, fullEuler(degrees, order))) << n;
+    FbxAMatrix a = euler, b = fbxEulerMatrix(FbxDouble3(angle(random), angle(random), angle(random)), eEulerXYZ);
+    a.SetT(FbxVector4(value(random), n % 3 ? value(random) : -0.0, value(random)));
+    if (n % 5 == 0) b.m[1][1] = 0.0;
+    if (n % 7 == 0) b.m[2][0] = -0.0;
+    ASSERT_TRUE(sameBits(a * b, fullProduct(a, b))) << n;
+    // A general matrix (a pose may hold one) takes the full product.
+    if (n % 11 == 0) b.m[0][3] = 0.5;
+    ASSERT_TRUE(sameBits(b * a, fullProduct(b, a))) << n;
+  }
 }
 
 TEST(FbxMath, MatricesSplitIntoTheirParts) {
@@ -403,12 +532,13 @@ TEST(FbxScene, CurvesInterpolateAsTheirKeysSay) {
   c->KeySetValue(a, 0);
   c->KeySetValue(b, 10);
   // Cubic with user slopes: Hermite through the stored tangents.
-  c->m_vecKeys[0].m_nFlags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser;
-  c->m_vecKeys[0].m_fRightSlope = 0;
-  c->m_vecKeys[0].m_fNextLeftSlope = 0;
+  FbxAnimCurve::attributes user;
+  user.m_nFlags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser;
+  c->KeySetAttributes(a, user);
   EXPECT_NEAR(c->Evaluate(seconds(0.5)), 5.0, 1e-5);
   EXPECT_NEAR(c->Evaluate(seconds(0.25)), 10 * (3 * 0.0625 - 2 * 0.015625), 1e-5);
-  c->m_vecKeys[0].m_fRightSlope = 20;
+  user.m_fRightSlope = 20;
+  c->KeySetAttributes(a, user);
   EXPECT_NEAR(c->Evaluate(seconds(0.5)), 5.0 + 0.125 * 20, 1e-5);
   c->KeySetInterpolation(a, FbxAnimCurveDef::eInterpolationLinear);
   EXPECT_NEAR(c->Evaluate(seconds(0.25)), 2.5, 1e-5);
@@ -429,6 +559,87 @@ TEST(FbxScene, CurvesInterpolateAsTheirKeysSay) {
   EXPECT_FLOAT_EQ(r->KeyGetValue(1), 185);
   EXPECT_FLOAT_EQ(r->KeyGetValue(2), 190);
   EXPECT_FLOAT_EQ(r->KeyGetValue(3), 175);
+  m->Destroy();
+}
+
+TEST(FbxScene, CurveKeysOnAndOffTheirGridEvaluateTheSameWithACursor) {
+  // Keys one step apart are kept as their grid until a key leaves it; keys
+  // added in the middle or with attributes of their own split the runs of
+  // shared attributes. Whatever the keeping, a forward walk with a cursor,
+  // a walk back and a lookup without one give the same values.
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  struct {
+    const char* what;
+    std::vector<double> times;
+    double insertAt;  // < 0: none
+    int cubicKey;     // key made cubic with user slopes, -1: none
+    bool grid;
+  } cases[] = {
+      {"on a grid", {0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3}, -1, -1, true},
+      {"leaves the grid", {0, 0.05, 0.1, 0.17, 0.2, 0.3}, -1, 2, false},
+      {"a key added between", {0, 0.1, 0.2, 0.3, 0.4}, 0.25, 1, false},
+      {"one key", {0.5}, -1, -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FbxAnimCurve* curve = FbxAnimCurve::Create(s, "");
+    for (size_t i = 0; i < c.times.size(); ++i) {
+      const int k = curve->KeyAdd(seconds(c.times[i]));
+      curve->KeySetValue(k, static_cast<float>(10 * std::sin(3.0 * i)));
+      curve->KeySetInterpolation(k, FbxAnimCurveDef::eInterpolationLinear);
+    }
+    if (c.insertAt >= 0) curve->KeySetValue(curve->KeyAdd(seconds(c.insertAt)), 7.0f);
+    FbxAnimCurve::attributes user;
+    user.m_nFlags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser;
+    user.m_fRightSlope = 3;
+    if (c.cubicKey >= 0) {
+      curve->KeySetAttributes(c.cubicKey, user);
+      // The first and the last key take attributes of their own as well;
+      // the last then goes back to those of the key before it.
+      const int last = curve->KeyGetCount() - 1;
+      const FbxAnimCurve::attributes before = curve->KeyGetAttributes(last - 1);
+      curve->KeySetAttributes(0, user);
+      curve->KeySetAttributes(last, user);
+      EXPECT_EQ(curve->KeyGetAttributes(0), user);
+      EXPECT_EQ(curve->KeyGetAttributes(last), user);
+      curve->KeySetAttributes(last, before);
+      EXPECT_EQ(curve->KeyGetAttributes(last), before);
+    }
+    EXPECT_EQ(curve->m_vecTimes.empty(), c.grid);
+    const int n = curve->KeyGetCount();
+    for (int k = 1; k < n; ++k) EXPECT_LT(curve->KeyGetTime(k - 1).Get(), curve->KeyGetTime(k).Get());
+    // Runs cover every key, neighbours differ.
+    ASSERT_FALSE(curve->m_vecRunEnds.empty());
+    EXPECT_EQ(curve->m_vecRunEnds.back(), static_cast<std::uint32_t>(n));
+    for (size_t r = 1; r < curve->m_vecAttributes.size(); ++r)
+      EXPECT_NE(curve->m_vecAttributes[r - 1], curve->m_vecAttributes[r]);
+    if (c.cubicKey >= 0) {
+      EXPECT_EQ(curve->KeyGetAttributes(c.cubicKey).m_fRightSlope, 3.0f);
+      EXPECT_EQ(curve->KeyGetAttributes(c.cubicKey + 1).m_nFlags & FbxAnimCurveDef::eInterpolationLinear,
+                FbxAnimCurveDef::eInterpolationLinear);
+    }
+    int cursor = 0;
+    FbxAnimCurve::walk walk;
+    for (int step = -5; step < 80; ++step) {
+      const FbxTime t = seconds(step * 0.0061);
+      const float plain = curve->Evaluate(t);
+      EXPECT_EQ(curve->Evaluate(t, &cursor), plain) << step;
+      EXPECT_EQ(curve->Evaluate(t, t.GetSecondDouble(), walk), plain) << step;
+    }
+    for (int step = 80; step > -5; step -= 7) {
+      const FbxTime t = seconds(step * 0.0061);
+      EXPECT_EQ(curve->Evaluate(t, &cursor), curve->Evaluate(t)) << step;
+      EXPECT_EQ(curve->Evaluate(t, t.GetSecondDouble(), walk), curve->Evaluate(t)) << step;
+    }
+  }
+  // Keys read from a file are kept the same way.
+  FbxAnimCurve* read = FbxAnimCurve::Create(s, "");
+  read->setKeys({10, 20, 30, 40}, {1, 2, 3, 4}, {FbxAnimCurve::attributes()}, {4});
+  EXPECT_TRUE(read->m_vecTimes.empty());
+  EXPECT_EQ(read->KeyGetTime(3).Get(), 40);
+  read->setKeys({10, 20, 35}, {1, 2, 3}, {FbxAnimCurve::attributes()}, {3});
+  EXPECT_EQ(read->m_vecTimes, (std::vector<FbxLongLong>{10, 20, 35}));
   m->Destroy();
 }
 
@@ -644,8 +855,8 @@ TEST(FbxScene, ClusterMatricesAreWrittenAsReadersSkinWithThem) {
   ASSERT_NE(cluster->find("Transform"), nullptr);
   ASSERT_NE(cluster->find("TransformLink"), nullptr);
   FbxAMatrix transform, link;
-  transform.SetElements16(cluster->find("Transform")->m_vecValues[0].m_vecReal.data());
-  link.SetElements16(cluster->find("TransformLink")->m_vecValues[0].m_vecReal.data());
+  transform.SetElements16(cluster->find("Transform")->m_vecValues[0].reals().data());
+  link.SetElements16(cluster->find("TransformLink")->m_vecValues[0].reals().data());
   const FbxAMatrix back = link * transform, expected = jointGlobal.Inverse() * meshGlobal;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) {
