@@ -155,7 +155,7 @@ TEST_F(LoopTest, ClearingTheFlagReturnsToBlocking) {
   p.w.destroy();
 }
 
-// Ctrl+L of the resource table and Ctrl+J of the run-time table (the menus'
+// Ctrl+L of the resource table and Ctrl+W of the run-time table (the menus'
 // and the 3D view's shortcuts) turn into their commands in polling mode, and
 // the key messages themselves are not dispatched; in blocking mode the
 // run-time table translates and the key is dispatched too.
@@ -171,12 +171,12 @@ TEST_F(LoopTest, AcceleratorTablesOfBothModes) {
   p.start = [](test_process& self) {
     PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0);
     PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'L', 1);
-    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'J', 1);
+    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'W', 1);
   };
   p.idle = [](test_process& self) {
     if (self.idles == 1) PostQuitMessage(4);
   };
-  ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'J', 31501));
+  ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'W', 31501));
   EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
   EXPECT_EQ(0, p.w.keyDowns);
   EXPECT_GE(p.w.commands, 2);
