@@ -225,13 +225,14 @@ constexpr int kAnimArchives = 40;
 constexpr int kAnims = 100000;
 constexpr double kAimOpenSeconds = 1.0;
 
-// Takes the waiting messages, as the program's loop does.
-void pumpOnce() {
+// Takes one waiting message, as the program's loop does; false when none
+// was waiting.
+bool pumpOne() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+  return true;
 }
 
 // Without a window manager under Xvfb, Wine waits on every managed window.
@@ -245,16 +246,16 @@ void unmanagedWindows() {
 }
 
 // Posts a wheel notch to the view and takes messages until the view has
-// taken it; the seconds it took, or -1 after 30 s.
+// taken it (its zoom changed); the seconds it took, or -1 after 30 s.
 double wheelNotch(d3d_window& view, bool bOut) {
   const f32 zoomBefore = view.m_fZoom;
   const double posted = now();
   PostMessageA(view.getHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(bOut ? -120 : 120)),
                MAKELPARAM(400, 300));
   while (now() - posted < 30) {
-    pumpOnce();
+    const bool bTook = pumpOne();
     if (view.m_fZoom != zoomBefore) return now() - posted;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    if (!bTook) MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
   }
   return -1;
 }
@@ -333,16 +334,13 @@ open_figures openView(const std::string& dir, rmv2_file* poModel) {
   const double first = wheelNotch(view, true);
   f.answeredSeconds = first < 0 ? -1 : now() - t0;
   playback_box* player = view.m_poPlaybackBox;
-  bool bOut = false;
   while (player && !player->listsComplete() && now() - t0 < 600) {
-    const double d = wheelNotch(view, bOut);
-    bOut = !bOut;
+    // Outwards: a notch inwards does nothing once the camera is close.
+    const double d = wheelNotch(view, true);
     f.worstNotchSeconds = std::max(f.worstNotchSeconds, d < 0 ? 30.0 : d);
     const double until = now() + 0.1;
-    while (now() < until && !player->listsComplete()) {
-      pumpOnce();
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
+    while (now() < until && !player->listsComplete())
+      if (!pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
   }
   f.completeSeconds = now() - t0;
   f.compatible = player ? player->m_vecCompatible.size() : 0;
