@@ -45,21 +45,19 @@ void quiet(cstr_ref text, cstr_ref) { std::printf("message: %s\n", text.c_str())
 
 double now() { return getTimeSeconds(); }
 
-void pumpOnce() {
+bool pumpOne() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+  return true;
 }
 
-// Takes the waiting messages, as the program's loop does.
+// Takes the waiting messages one at a time, as the program's loop does.
 void pumpFor(double seconds) {
   const double end = now() + seconds;
-  while (now() < end) {
-    pumpOnce();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-  }
+  while (now() < end)
+    if (!pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
 }
 
 // Without a window manager under Xvfb, Wine waits on every managed window.
@@ -106,7 +104,7 @@ figures measure(d3d_window& view, double seconds, int notches) {
     u32 nTakenAt = 0;
     double answered = -1;
     while (now() - posted < kGiveUpSeconds) {
-      pumpOnce();
+      const bool bTook = pumpOne();
       if (!bTaken && view.m_fZoom != zoomBefore) {
         bTaken = true;
         nTakenAt = view.m_nFrameCount;
@@ -117,7 +115,7 @@ figures measure(d3d_window& view, double seconds, int notches) {
         answered = now();
         break;
       }
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+      if (!bTook) MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
     if (answered < 0) {
       ++f.inputMissed;
@@ -201,10 +199,19 @@ int main() {
   std::printf("view opened in %.0f ms, client %dx%d, %u samples per pixel\n", (now() - tOpen) * 1000, view.m_nWidth,
               view.m_nHeight, view.m_nSampleCount);
   {
-    // The whole character in view.
+    // The whole character in view: the camera (at z = -0.7 - zoom, looking
+    // along z with a vertical field of 30 degrees) four times as far from
+    // the box's centre as a sphere around the box needs. The walk carries
+    // the character towards the camera: any closer, it walks into the
+    // camera and fills the view with a few huge triangles.
+    const f32 hx = (c.box[3] - c.box[0]) / 2, hy = (c.box[4] - c.box[1]) / 2, hz = (c.box[5] - c.box[2]) / 2;
+    const f32 radius = std::sqrt(hx * hx + hy * hy + hz * hz);
+    const f32 distance = 4 * radius / std::tan(0.5235988f / 2);
     auto lock = view.lockFrame();
     view.m_fPanY = (c.box[1] + c.box[4]) / 2;
-    view.m_fZoom = (c.box[4] - c.box[1]) / 2 / std::tan(0.5235988f / 2) * 1.2f - 0.7f;
+    view.m_fZoom = distance - (c.box[2] + c.box[5]) / 2 - 0.7f;
+    std::printf("character bounds: x %.2f..%.2f, y %.2f..%.2f, z %.2f..%.2f; camera %.2f from the centre\n", c.box[0],
+                c.box[3], c.box[1], c.box[4], c.box[2], c.box[5], distance);
   }
   playback_box* player = view.m_poPlaybackBox;
   if (!player) {
