@@ -29,13 +29,11 @@ HWND acceleratorTarget(const MSG& msg) {
   return w && w->m_hWnd ? w->m_hWnd : msg.hwnd;
 }
 
-// The menu's accelerators, then the program's table: true when a key became
-// a command (the key itself then goes no further). Both loops take both, so
-// the menu's keys also work while the 3D view is open.
-bool translateAccelerators(MSG& msg) {
-  const HWND target = acceleratorTarget(msg);
-  if (g_oAccelerator.m_hAccel && TranslateAcceleratorW(target, g_oAccelerator.m_hAccel, &msg)) return true;
-  return g_hAccelTable && TranslateAcceleratorW(target, g_hAccelTable, &msg);
+// The menu's accelerators: the key becomes its command and is still
+// dispatched. Both loops take them, so the menu's keys (Ctrl+R among them)
+// also work while the 3D view is open.
+void translateMenuAccelerators(MSG& msg) {
+  if (g_oAccelerator.m_hAccel) TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
 }
 }  // namespace
 
@@ -52,7 +50,7 @@ int runMessageLoop() {
         if (proc) proc->onLoopError(0xFFFFFFFF);
         return -1;
       }
-      if (translateAccelerators(msg)) continue;
+      translateMenuAccelerators(msg);
       if (dialog_box::isDialogMessage(&msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
@@ -71,7 +69,8 @@ int runMessageLoop() {
       if (r == -1 && proc) proc->onLoopError(0xFFFFFFFF);
       return static_cast<int>(msg.wParam);
     }
-    if (translateAccelerators(msg)) continue;
+    if (g_hAccelTable && TranslateAcceleratorW(acceleratorTarget(msg), g_hAccelTable, &msg)) continue;
+    translateMenuAccelerators(msg);
     if (dialog_box::isDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
