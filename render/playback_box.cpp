@@ -323,7 +323,7 @@ void playback_box::searchBody(thread_class*, u32, u32) {
     if (e.m_pPackPath != pOpenPack) {
       in.close();
       in.clear();
-      in.open(*e.m_pPackPath, std::ios::in | std::ios::binary);
+      openFileStream(in, *e.m_pPackPath);
       pOpenPack = e.m_pPackPath;
       if (!in.is_open()) {
         strError = *e.m_pPackPath;
@@ -350,7 +350,8 @@ void playback_box::searchBody(thread_class*, u32, u32) {
   if (strError.empty()) {
     for (pack_file_node* poNode : m_oJob.m_vecDisk) {
       if (m_bStopSearch) return;
-      std::ifstream disk(poNode->m_strPackPath, std::ios::in | std::ios::binary);
+      std::ifstream disk;
+      openFileStream(disk, poNode->m_strPackPath);
       const u32 n = std::min(poNode->m_nSize, kHeaderBytes);
       ++m_nTested;
       if (disk.is_open() && disk.read(reinterpret_cast<char*>(head), n) && skeletonNameOf(head, n, name) && name == strId) {
