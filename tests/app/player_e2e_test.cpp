@@ -174,6 +174,7 @@ protected:
     s->chooseComboItem(animationList(), static_cast<int>(it - items.begin()));
     s->settle();
   }
+  std::string playButton() const { return session::text(GetDlgItem(m_hPlayer, IDC_PLAYER_PLAY)); }
   void clickPlay() {
     s->clickButton(GetDlgItem(m_hPlayer, IDC_PLAYER_PLAY));
     s->settle();
@@ -243,8 +244,8 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
   ASSERT_TRUE(waitListed("walk.anim")) << status();
   pick("walk.anim");
   EXPECT_EQ(std::string::npos, status().find("Cannot")) << status();
-  if (session::text(GetDlgItem(m_hPlayer, IDC_PLAYER_PLAY)) == "|>") clickPlay();
-  EXPECT_EQ("||", session::text(GetDlgItem(m_hPlayer, IDC_PLAYER_PLAY)));
+  if (playButton() == "|>") clickPlay();
+  ASSERT_TRUE(waitFor([&] { return playButton() == "||"; }, 10000)) << "not playing: " << playButton();
 
   // Playing: pictures some time apart differ, again and again.
   for (int round = 0; round < 3; ++round) {
@@ -258,7 +259,7 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
 
   // Paused: the picture stays until the wheel turns.
   clickPlay();
-  EXPECT_EQ("|>", session::text(GetDlgItem(m_hPlayer, IDC_PLAYER_PLAY)));
+  ASSERT_TRUE(waitFor([&] { return playButton() == "|>"; }, 10000)) << "not paused: " << playButton();
   const view_picture paused = steadyPicture(20000);
   EXPECT_LT(untilChanged(paused, 1500), 0) << "the picture changes while paused";
   wheel(-120);
