@@ -28,6 +28,13 @@ HWND acceleratorTarget(const MSG& msg) {
   window* w = window::sm_poMainWindow;
   return w && w->m_hWnd ? w->m_hWnd : msg.hwnd;
 }
+
+// The menu's accelerators: the key becomes its command and is still
+// dispatched. Both loops take them, so the menu's keys (Ctrl+R among them)
+// also work while the 3D view is open.
+void translateMenuAccelerators(MSG& msg) {
+  if (g_oAccelerator.m_hAccel) TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
+}
 }  // namespace
 
 int runMessageLoop() {
@@ -43,7 +50,7 @@ int runMessageLoop() {
         if (proc) proc->onLoopError(0xFFFFFFFF);
         return -1;
       }
-      if (g_oAccelerator.m_hAccel) TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
+      translateMenuAccelerators(msg);
       if (dialog_box::isDialogMessage(&msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
@@ -67,6 +74,7 @@ int runMessageLoop() {
     if (g_oAccelerator.m_hAccel && TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg))
       continue;
     if (g_hAccelTable && TranslateAcceleratorW(acceleratorTarget(msg), g_hAccelTable, &msg)) continue;
+    translateMenuAccelerators(msg);
     if (dialog_box::isDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

@@ -1,6 +1,7 @@
 #include "render/playback_box.h"
 #include <commctrl.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -28,6 +29,12 @@ constexpr UINT WM_PLAYER_FOUND = WM_APP + 0x51;
 constexpr u32 kHeaderBytes = 14 + 255;
 // The search tells the player at least this often while it reads.
 constexpr u32 kReportEvery = 4096;
+// Items the list takes at a time: adding one costs the list control about a
+// tenth of a millisecond under Wine, so tens of thousands at once would hold
+// the user-interface thread for seconds. The rest follows on a timer, which
+// comes after the user's input.
+constexpr size_t kItemsPerTurn = 250;
+constexpr UINT_PTR kFillTimer = 0x5046;
 
 void logError(const std::string& text) { setLastError(text); }
 
@@ -197,6 +204,7 @@ void playback_box::stopSearch() {
 
 void playback_box::forgetArchives() {
   stopSearch();
+  if (m_hWnd) KillTimer(m_hWnd, kFillTimer);
   resetList(m_oSkeletons);
   resetList(m_oAnimations);
   m_dqItemValues.clear();
@@ -281,14 +289,14 @@ bool playback_box::fillLists() {
     } else {
       searchBody(nullptr, 0, 0);
     }
-    takeFound();
+    takeFound(SIZE_MAX);
     return true;
   }
   setStatus("Finding the animations of " + strSkeletonId + "...");
   if (!m_oSearchThread.startMember<playback_box>("Find_Animations", this, &playback_box::searchBody)) {
     // No thread: read them here.
     searchBody(nullptr, 0, 0);
-    takeFound();
+    takeFound(SIZE_MAX);
   }
   return true;
 }
@@ -315,7 +323,7 @@ void playback_box::searchBody(thread_class*, u32, u32) {
     if (e.m_pPackPath != pOpenPack) {
       in.close();
       in.clear();
-      in.open(*e.m_pPackPath, std::ios::in | std::ios::binary);
+      openFileStream(in, *e.m_pPackPath);
       pOpenPack = e.m_pPackPath;
       if (!in.is_open()) {
         strError = *e.m_pPackPath;
@@ -360,17 +368,26 @@ void playback_box::searchBody(thread_class*, u32, u32) {
   report(true);
 }
 
-void playback_box::takeFound() {
+void playback_box::takeFound(size_t nMost) {
   m_bPosted = false;
+  if (m_hWnd) KillTimer(m_hWnd, kFillTimer);
   std::vector<pack_file_node*> vecFound;
   bool bDone = false;
+  bool bMore = false;
   std::string strError;
   {
     std::lock_guard<std::mutex> guard(m_oFoundLock);
-    vecFound.swap(m_vecFound);
-    bDone = m_bSearchDone;
+    if (m_vecFound.size() <= nMost) {
+      vecFound.swap(m_vecFound);
+    } else {
+      vecFound.assign(m_vecFound.begin(), m_vecFound.begin() + static_cast<std::ptrdiff_t>(nMost));
+      m_vecFound.erase(m_vecFound.begin(), m_vecFound.begin() + static_cast<std::ptrdiff_t>(nMost));
+      bMore = true;
+    }
+    bDone = m_bSearchDone && !bMore;
     strError = m_strSearchError;
   }
+  if (bMore && m_hWnd) SetTimer(m_hWnd, kFillTimer, 1, nullptr);
   for (pack_file_node* poNode : vecFound) {
     m_vecCompatible.push_back(poNode);
     if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode);
@@ -532,7 +549,10 @@ LRESULT playback_box::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     sm_hProgressBar = nullptr;
     break;
   case WM_PLAYER_FOUND:
-    takeFound();
+    takeFound(kItemsPerTurn);
+    break;
+  case WM_TIMER:
+    if (wParam == kFillTimer) takeFound(kItemsPerTurn);
     break;
   default:
     break;

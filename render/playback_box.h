@@ -122,8 +122,9 @@ private:
   // Stops and joins the search; what it found and has not handed over yet
   // is dropped.
   void stopSearch();
-  // Takes what the search found since the last call into the lists.
-  void takeFound();
+  // Takes what the search found since the last call into the lists, at most
+  // nMost items; the rest follows on a timer.
+  void takeFound(size_t nMost);
   // Appends an item at the end of a list (the value lives in m_dqItemValues).
   void appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText, pack_file_node* poNode);
   void resetList(combo_box_ex<pack_file_node*>& oList);

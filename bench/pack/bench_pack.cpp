@@ -1,8 +1,20 @@
-// Mount benchmark: generates a data folder the size of a full game install
-// (40 archives, 1,000,000 packed files with paths like the games' own) in a
+// Pack benchmark, in two parts (an argument "mount" or "player" runs one).
+//
+// Mount: generates a data folder the size of a full game install (40
+// archives, 1,000,000 packed files with paths like the games' own) in a
 // temporary folder, mounts it, and prints the mount time, packed files per
 // second, memory per packed file and the ratio of the mount time to a plain
-// read of the same index bytes. The folder is deleted afterwards.
+// read of the same index bytes.
+//
+// Player: 40 archives holding 100,000 ".anim" files and the skeleton
+// "animations\skeletons\humanoid01.anim", mounted; a model of that skeleton
+// is opened in the 3D view, whose player finds the animations. Prints the
+// time until the view is open and takes a wheel notch (its user-interface
+// thread back in its loop), the slowest notch while the lists fill, and the
+// time until the lists are complete, beside the same view opened over a
+// data folder with the skeleton alone.
+//
+// The folders are deleted afterwards.
 #include <windows.h>
 #include <psapi.h>
 #include <algorithm>
@@ -15,7 +27,14 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "pack/pack_file.h"
+#include "foundation/log_file.h"
 #include "foundation/message_box.h"
+#include "formats/rmv2_file.h"
+#include "gui/main_process.h"
+#include "render/d3d_window.h"
+#include "render/playback_box.h"
+#include "tests/formats/format_builders.h"
+#include "tests/render/anim_fixtures.h"
 
 namespace {
 constexpr int kArchives = 40;
@@ -120,10 +139,8 @@ void removeTree(const std::string& dir) {
 }
 
 void quiet(cstr_ref text, cstr_ref) { std::printf("message: %s\n", text.c_str()); }
-}  // namespace
 
-int main() {
-  setMessageHandler(&quiet);
+void runMount() {
   char tmp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, tmp);
   const std::string dir = std::string(tmp) + "vd_bench_pack_" + std::to_string(GetCurrentProcessId()) + "\\";
@@ -200,5 +217,209 @@ int main() {
 
   freeVirtualFileSystem();
   removeTree(dir);
+}
+
+// ---------------------------------------------------------------- player
+
+constexpr int kAnimArchives = 40;
+constexpr int kAnims = 100000;
+constexpr double kAimOpenSeconds = 1.0;
+
+// Takes one waiting message, as the program's loop does; false when none
+// was waiting.
+bool pumpOne() {
+  MSG msg;
+  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+  return true;
+}
+
+// Without a window manager under Xvfb, Wine waits on every managed window.
+void unmanagedWindows() {
+  HKEY h = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\bench_pack.exe\\X11 Driver", 0, nullptr, 0,
+                      KEY_WRITE, nullptr, &h, nullptr) == ERROR_SUCCESS) {
+    RegSetValueExA(h, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+    RegCloseKey(h);
+  }
+}
+
+// Posts a wheel notch to the view and takes messages until the view has
+// taken it (its zoom changed); the seconds it took, or -1 after 30 s.
+double wheelNotch(d3d_window& view, bool bOut) {
+  const f32 zoomBefore = view.m_fZoom;
+  const double posted = now();
+  PostMessageA(view.getHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(bOut ? -120 : 120)),
+               MAKELPARAM(400, 300));
+  while (now() - posted < 30) {
+    const bool bTook = pumpOne();
+    if (view.m_fZoom != zoomBefore) return now() - posted;
+    if (!bTook) MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+  }
+  return -1;
+}
+
+// Writes the archives of the player's data folder: the skeleton in the
+// first, then kAnims animations spread over kAnimArchives archives (one in
+// four made for another skeleton), each written in one piece.
+void writeAnimArchives(const std::string& dir, int nAnims) {
+  const std::vector<u8> skeleton = vtest::buildAnim(vtest::chainSkeleton());
+  vtest::anim_desc other = vtest::chainAnimation(10);
+  const std::vector<u8> ours = vtest::buildAnim(other);
+  other.skeleton = "humanoid02";
+  const std::vector<u8> theirs = vtest::buildAnim(other);
+  const int perArchive = nAnims / kAnimArchives;
+  for (int a = 0; a < kAnimArchives; ++a) {
+    std::string index, data;
+    int count = 0;
+    auto add = [&](const std::string& path, const std::vector<u8>& bytes) {
+      putU32(index, static_cast<u32>(bytes.size()));
+      index += path;
+      index.push_back('\0');
+      data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      ++count;
+    };
+    if (a == 0) add("animations\\skeletons\\humanoid01.anim", skeleton);
+    for (int i = 0; i < perArchive; ++i) {
+      const int n = a * perArchive + i;
+      const bool bOurs = n % 4 != 3;
+      add("animations\\battle\\" + std::string(bOurs ? "humanoid01" : "humanoid02") + "\\" + kParts[n % 9] +
+              "\\combat_" + std::to_string(n) + ".anim",
+          bOurs ? ours : theirs);
+    }
+    std::string out = "PFH4";
+    putU32(out, 3);
+    putU32(out, 0);
+    putU32(out, 0);
+    putU32(out, static_cast<u32>(count));
+    putU32(out, static_cast<u32>(index.size()));
+    putU32(out, 0);
+    out += index;
+    out += data;
+    char name[32];
+    std::snprintf(name, sizeof(name), "anims_%02d.pack", a);
+    std::ofstream(dir + name, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+  }
+}
+
+struct open_figures {
+  bool bOk = false;
+  double openSeconds = 0;       // until GFXinit returned
+  double answeredSeconds = 0;   // until the first wheel notch was taken
+  double worstNotchSeconds = 0; // slowest notch while the lists filled
+  double completeSeconds = 0;   // until the lists were complete
+  size_t compatible = 0;
+};
+
+// Mounts the folder, opens the view on a model of skeleton humanoid01 and
+// times it; then notches the wheel every 100 ms until the lists are complete.
+open_figures openView(const std::string& dir, rmv2_file* poModel) {
+  open_figures f;
+  g_oConfig.removeKey("data_paths");
+  g_oConfig.addValues("data_paths", {dir});
+  g_poPackFile = new pack_file;
+  if (initVirtualFileSystem() != 1) {
+    std::printf("mount of %s failed\n", dir.c_str());
+    return f;
+  }
+  d3d_window view;
+  const double t0 = now();
+  if (!view.GFXinit(nullptr, poModel)) {
+    std::printf("the view did not open: %s\n", g_strLastError.c_str());
+    freeVirtualFileSystem();
+    return f;
+  }
+  f.openSeconds = now() - t0;
+  const double first = wheelNotch(view, true);
+  f.answeredSeconds = first < 0 ? -1 : now() - t0;
+  playback_box* player = view.m_poPlaybackBox;
+  while (player && !player->listsComplete() && now() - t0 < 600) {
+    // Outwards: a notch inwards does nothing once the camera is close.
+    const double d = wheelNotch(view, true);
+    f.worstNotchSeconds = std::max(f.worstNotchSeconds, d < 0 ? 30.0 : d);
+    const double until = now() + 0.1;
+    while (now() < until && !player->listsComplete())
+      if (!pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+  }
+  f.completeSeconds = now() - t0;
+  f.compatible = player ? player->m_vecCompatible.size() : 0;
+  f.bOk = player && player->listsComplete();
+  view.processClose();
+  view.waitClosed(30000);
+  freeVirtualFileSystem();
+  return f;
+}
+
+void runPlayer() {
+  unmanagedWindows();
+  g_hInstance = GetModuleHandleA(nullptr);
+  g_nCmdShow = SW_SHOWNOACTIVATE;
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_USEREX_CLASSES | ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  char tmp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, tmp);
+  const std::string base = std::string(tmp) + "vd_bench_player_" + std::to_string(GetCurrentProcessId()) + "\\";
+  const std::string many = base + "many\\", alone = base + "alone\\";
+  CreateDirectoryA(base.c_str(), nullptr);
+  CreateDirectoryA(many.c_str(), nullptr);
+  CreateDirectoryA(alone.c_str(), nullptr);
+  g_oLog.setPath(base + "log.txt");
+
+  const double tGen = now();
+  writeAnimArchives(many, kAnims);
+  writeAnimArchives(alone, 0);
+  std::printf("generated %d archives of %d \".anim\" files and a skeleton in %.1f s\n", kAnimArchives, kAnims,
+              now() - tGen);
+
+  // A small skinned model of the skeleton's name.
+  vtest::rmv2_model_desc desc;
+  desc.version = 8;
+  desc.skeleton = "humanoid01";
+  desc.lods = {{vtest::makeGroup(4, 36, 300)}};
+  const std::vector<u8> modelBytes = vtest::buildModel(desc);
+  rmv2_file model;
+  u8* bytes = new u8[modelBytes.size()];
+  std::copy(modelBytes.begin(), modelBytes.end(), bytes);
+  if (!model.parseFileFromMemory(bytes, static_cast<u32>(modelBytes.size()), "bench.rigid_model_v2")) {
+    std::printf("model does not parse: %s\n", g_strLastError.c_str());
+    return;
+  }
+
+  const open_figures base0 = openView(alone, &model);
+  const open_figures full = openView(many, &model);
+  if (base0.bOk && full.bOk) {
+    std::printf("view opened over the skeleton alone:        %7.0f ms; takes a wheel notch at %.0f ms\n",
+                base0.openSeconds * 1000, base0.answeredSeconds * 1000);
+    std::printf("view opened over %d animations:        %7.0f ms; takes a wheel notch at %.0f ms  "
+                "(aim: within %.0f ms)  %s\n",
+                kAnims, full.openSeconds * 1000, full.answeredSeconds * 1000, kAimOpenSeconds * 1000,
+                full.answeredSeconds >= 0 && full.answeredSeconds <= kAimOpenSeconds ? "ok" : "MISSED");
+    std::printf("slowest wheel notch while the lists filled: %7.0f ms\n", full.worstNotchSeconds * 1000);
+    std::printf("lists complete in the background after:     %7.0f ms (%zu compatible animations, %.0f headers "
+                "per second)\n",
+                full.completeSeconds * 1000, full.compatible, kAnims / full.completeSeconds);
+  }
+  std::printf("machine: %u processors\n", []() {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return static_cast<unsigned>(si.dwNumberOfProcessors);
+  }());
+  removeTree(many);
+  removeTree(alone);
+  DeleteFileA((base + "log.txt").c_str());
+  RemoveDirectoryA(base.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setMessageHandler(&quiet);
+  // Each line as it comes: a run cut short still shows what it measured.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const std::string part = argc > 1 ? argv[1] : "";
+  if (part.empty() || part == "mount") runMount();
+  if (part.empty() || part == "player") runPlayer();
   return 0;
 }

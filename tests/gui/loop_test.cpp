@@ -209,6 +209,31 @@ TEST_F(LoopTest, BlockingModeTranslatesRunTimeAcceleratorsAndStillDispatchesTheK
   q.w.destroy();
 }
 
+// While the 3D view draws (the polling loop), the menu's keys still become
+// their commands: Ctrl+R re-reads the archives with the view open.
+TEST_F(LoopTest, PollingModeTranslatesRunTimeAccelerators) {
+  test_process q;
+  ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'U', 31501));
+  q.start = [](test_process& self) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    state[VK_CONTROL] = 0x80;
+    SetKeyboardState(state);
+    PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0);
+    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'U', 1);
+  };
+  q.idle = [](test_process& self) {
+    if (self.idles == 1) PostQuitMessage(4);
+  };
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  BYTE state[256] = {};
+  GetKeyboardState(state);
+  state[VK_CONTROL] = 0;
+  SetKeyboardState(state);
+  EXPECT_EQ(1, q.w.commands);
+  q.w.destroy();
+}
+
 #ifdef VANDRAKE_EXE
 // The program starts through WinMain, shows its main window (after the
 // first-run notice of a fresh configuration), and ends with 4 when the window
