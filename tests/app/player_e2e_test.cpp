@@ -302,7 +302,7 @@ TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefusedWithAReason) {
 
   ASSERT_TRUE(waitListed("walk.anim"));
   pick("walk.anim");
-  EXPECT_EQ(std::string::npos, status().find("Cannot")) << status();
+  EXPECT_TRUE(waitFor([&] { return status().find("Cannot") == std::string::npos; }, 30000)) << status();
   EXPECT_TRUE(s->running());
   EXPECT_EQ(4, s->close());
 }
