@@ -1,4 +1,6 @@
 #include "render/d3d_window.h"
+#include <GL/gl.h>
+#include <cctype>
 #include <commctrl.h>
 #include <algorithm>
 #include <cmath>
@@ -594,22 +596,88 @@ void d3d_window::clearTextureSlots() {
 // ---------------------------------------------------------------------------
 // Device, swap chain, states and shaders
 
+namespace {
+// The renderer string of the system's OpenGL (empty when it has none), read
+// through a context on a hidden window made for it.
+std::string openGlRenderer() {
+  std::string strRenderer;
+  HWND hWnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!hWnd) return strRenderer;
+  if (HDC hDC = GetDC(hWnd)) {
+    PIXELFORMATDESCRIPTOR pfd{};
+    pfd.nSize = sizeof(pfd);
+    pfd.nVersion = 1;
+    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    pfd.iPixelType = PFD_TYPE_RGBA;
+    pfd.cColorBits = 24;
+    const int nFormat = ChoosePixelFormat(hDC, &pfd);
+    if (nFormat && SetPixelFormat(hDC, nFormat, &pfd)) {
+      if (HGLRC hGL = wglCreateContext(hDC)) {
+        if (wglMakeCurrent(hDC, hGL)) {
+          if (const GLubyte* p = glGetString(GL_RENDERER)) strRenderer = reinterpret_cast<const char*>(p);
+          wglMakeCurrent(nullptr, nullptr);
+        }
+        wglDeleteContext(hGL);
+      }
+    }
+    ReleaseDC(hWnd, hDC);
+  }
+  DestroyWindow(hWnd);
+  return strRenderer;
+}
+
+// Whether the adapter rasterises on the processor (Windows' basic render
+// driver, or Mesa's llvmpipe and softpipe under Wine): anisotropic filtering
+// there costs seconds a frame for a model seen from afar.
+bool isSoftwareAdapter(ID3D11Device* poDevice) {
+  com_ptr<IDXGIDevice> spoDxgi;
+  com_ptr<IDXGIAdapter> spoAdapter;
+  DXGI_ADAPTER_DESC desc{};
+  if (!poDevice || FAILED(poDevice->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(spoDxgi.ReleaseAndGetAddressOf()))) ||
+      FAILED(spoDxgi->GetAdapter(spoAdapter.ReleaseAndGetAddressOf())) || FAILED(spoAdapter->GetDesc(&desc)))
+    return false;
+  std::wstring name(desc.Description);
+  for (wchar_t& ch : name) ch = static_cast<wchar_t>(towlower(ch));
+  logLine(("D3dWindow: adapter: " + wideToUtf8(desc.Description) + ", vendor " + std::to_string(desc.VendorId) +
+           ", device " + std::to_string(desc.DeviceId))
+              .c_str());
+  if (desc.VendorId == 0x1414 || name.find(L"llvmpipe") != std::wstring::npos ||
+      name.find(L"softpipe") != std::wstring::npos || name.find(L"software") != std::wstring::npos)
+    return true;
+  // Wine names a made-up card whatever draws; its OpenGL renderer tells.
+  // (On Windows the adapter's own name is the truth.)
+  HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
+  if (!hNtdll || !GetProcAddress(hNtdll, "wine_get_version")) return false;
+  const std::string strRenderer = openGlRenderer();
+  logLine(("D3dWindow: OpenGL renderer: " + strRenderer).c_str());
+  std::string lower = strRenderer;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lower.find("llvmpipe") != std::string::npos || lower.find("softpipe") != std::string::npos ||
+         lower.find("software") != std::string::npos;
+}
+}  // namespace
+
 HRESULT d3d_window::createDevice() {
   // No single-threaded flag: the user-interface thread creates objects while
   // the render thread draws. No debug layer: it is not installed everywhere.
   const D3D_FEATURE_LEVEL aLevels[] = {D3D_FEATURE_LEVEL_11_0};
   HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, aLevels, 1, D3D11_SDK_VERSION,
                                  m_spoDevice.ReleaseAndGetAddressOf(), nullptr, m_spoContext.ReleaseAndGetAddressOf());
-  if (FAILED(hr))
+  const bool bWarp = FAILED(hr);
+  if (bWarp)
     hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, aLevels, 1, D3D11_SDK_VERSION,
                            m_spoDevice.ReleaseAndGetAddressOf(), nullptr, m_spoContext.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   logLine("Device created. Sucess");
+  m_bSoftwareRenderer = bWarp || isSoftwareAdapter(m_spoDevice.Get());
 
   // The largest sample count up to 8 that the back-buffer format supports.
   m_nSampleCount = 1;
   m_nSampleQuality = 0;
+  // None on a software renderer: there each sample costs the processors
+  // as much as a pixel, and four of them kept the view near 4 frames a second.
   for (u32 n : {8u, 4u, 2u}) {
+    if (m_bSoftwareRenderer) break;
     UINT nLevels = 0;
     if (SUCCEEDED(m_spoDevice->CheckMultisampleQualityLevels(kBackBufferFormat, n, &nLevels)) && nLevels > 0) {
       m_nSampleCount = n;
@@ -795,6 +863,12 @@ HRESULT d3d_window::createSamplers() {
     desc.AddressU = desc.AddressV = desc.AddressW = aRows[i].address;
     desc.MipLODBias = 0;
     desc.MaxAnisotropy = aRows[i].anisotropy;
+    // On a software renderer anisotropic filtering is what stalls the view
+    // (a frame took minutes): trilinear filtering there.
+    if (m_bSoftwareRenderer && desc.Filter == D3D11_FILTER_ANISOTROPIC) {
+      desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+      desc.MaxAnisotropy = 1;
+    }
     desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
     desc.MinLOD = 0;
     desc.MaxLOD = D3D11_FLOAT32_MAX;

@@ -74,6 +74,8 @@ public:
   virtual HRESULT createShaders();
   virtual HRESULT createRasterizerStates();
   virtual HRESULT createSamplers();
+  // The device rasterises on the processor: samplers without anisotropy.
+  bool m_bSoftwareRenderer = false;
   virtual int updateAnimation();
   // Per-group texture views of the shown model's first LOD (types normal,
   // diffuse, specular, mask and gloss) into m_vecGroupTextures: from DDS files

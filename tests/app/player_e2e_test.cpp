@@ -237,11 +237,7 @@ protected:
 // The player lists the animation of the character's skeleton; picked and
 // played, the view keeps drawing new frames; paused, a wheel notch changes
 // the picture at once.
-// Disabled while the fault it shows stands: a few seconds into the walk the
-// view draws no new frame for more than a minute and the player takes no
-// click meanwhile (seen in three of five runs, under the whole suite).
-// Enable it with the fix (--gtest_also_run_disabled_tests runs it now).
-TEST_F(PlayerE2E, DISABLED_PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
+TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
   startWithCharacter({{"animations\\battle\\humanoid01\\walk.anim", realAnimation()}});
   openView();
   // Zoomed out as a user does to see the whole character and its walk
