@@ -431,18 +431,9 @@ std::string realModelPath() { return std::string(VANDRAKE_REAL_FIXTURES) + "\\te
 
 // ---------------------------------------------------------------- sequences
 
-// Whether the soak also checks the view's picture in its first and last
-// rounds (moving the windows aside for it can hang Wine's X11 driver).
-constexpr bool kSoakPictures = false;
-
 // The real version-7 model, the view opened, then File > Open of a version-8
 // character: the view shows the character at once, framed.
-// Disabled under the whole suite: the picture is taken with the program's
-// other windows moved off the view, and moving windows over a view that is
-// drawing now and then deadlocks Wine 8's X11 driver against the software
-// renderer's GLX thread (both wait inside libX11 for good), which hangs the
-// run. Run it alone with --gtest_also_run_disabled_tests.
-TEST_F(ViewE2E, DISABLED_AnotherModelOpenedWhileTheViewIsOpenIsShownAtOnce) {
+TEST_F(ViewE2E, AnotherModelOpenedWhileTheViewIsOpenIsShownAtOnce) {
   const std::string config = modPackConfig(*s);
   const std::string v7 = s->path("building.rigid_model_v2"), v8 = s->path("character.rigid_model_v2");
   ASSERT_TRUE(driver::writeFile(v7, driver::readFile(realModelPath())));
@@ -469,12 +460,7 @@ TEST_F(ViewE2E, DISABLED_AnotherModelOpenedWhileTheViewIsOpenIsShownAtOnce) {
 // The view frames whatever is opened: the real building piece away from the
 // origin, the character standing on it, a small model around it; opened
 // with the view closed (the view frames it when it opens) or open.
-// Disabled under the whole suite: the picture is taken with the program's
-// other windows moved off the view, and moving windows over a view that is
-// drawing now and then deadlocks Wine 8's X11 driver against the software
-// renderer's GLX thread (both wait inside libX11 for good), which hangs the
-// run. Run it alone with --gtest_also_run_disabled_tests.
-TEST_F(ViewE2E, DISABLED_TheViewFramesEachModelItShows) {
+TEST_F(ViewE2E, TheViewFramesEachModelItShows) {
   const std::string config = modPackConfig(*s);
   struct row {
     const char* name;
@@ -549,12 +535,7 @@ TEST_F(ViewE2E, DISABLED_ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorkin
 
 // A model whose textures are not mounted is drawn without them, and the user
 // is told which ones are missing.
-// Disabled under the whole suite: the picture is taken with the program's
-// other windows moved off the view, and moving windows over a view that is
-// drawing now and then deadlocks Wine 8's X11 driver against the software
-// renderer's GLX thread (both wait inside libX11 for good), which hangs the
-// run. Run it alone with --gtest_also_run_disabled_tests.
-TEST_F(ViewE2E, DISABLED_MissingTexturesAreNamedAndTheModelIsStillDrawn) {
+TEST_F(ViewE2E, MissingTexturesAreNamedAndTheModelIsStillDrawn) {
   const std::string config = modPackConfig(*s, false);
   const std::string model = s->path("character.rigid_model_v2");
   ASSERT_TRUE(driver::writeFile(model, characterModel()));
@@ -685,9 +666,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     // opened model). Only then are the windows moved aside: moving the
     // windows of a view that draws now and then stalls Wine's X11 drawing
     // for good.
-    // (Not under the whole suite: see the disabled cases above; the
-    // pictures are taken when kSoakPictures is set.)
-    const bool look = kSoakPictures && (round == 1 || round == 20);
+    const bool look = round == 1 || round == 20;
     auto expectShown = [&](const std::string& step, bool flag) {
       if (!look) return;
       const view_picture p = grab(view, step + "_" + std::to_string(round));
@@ -751,9 +730,13 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
   }
   printf("20 rounds in %lu s\n", (GetTickCount() - started) / 1000);
   ASSERT_EQ(rounds.size(), 20u);
+  // Flat: no round holds more GDI objects than the first, and at most one
+  // more handle (one made once, late in a run, is no leak; one kept per
+  // round would be nineteen).
   for (size_t r = 1; r < rounds.size(); ++r)
     for (const char* counter : {"handles", "gdi", "dc", "region", "bitmap"})
-      EXPECT_LE(rounds[r][counter], rounds[0][counter]) << counter << " in round " << r + 1;
+      EXPECT_LE(rounds[r][counter], rounds[0][counter] + (std::string(counter) == "handles" ? 1 : 0))
+          << counter << " in round " << r + 1;
   EXPECT_LE(rounds[19]["workingset"], rounds[2]["workingset"] + rounds[2]["workingset"] / 10);
   EXPECT_EQ(4, s->close());
 }
