@@ -182,8 +182,16 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       EXPECT_TRUE(g_bRenderLoop);
       EXPECT_TRUE(m_oView.m_bOpen);
       EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), m ? 1u : 0u);
-      // The largest sample count up to 8 that the device supports.
-      for (UINT n = m_oView.m_nSampleCount * 2; n <= 8; n *= 2) {
+      // The largest sample count up to 8 that the device supports; one on a
+      // software renderer, where each sample costs as much as a pixel.
+      if (m_oView.m_bSoftwareRenderer) {
+        EXPECT_EQ(m_oView.m_nSampleCount, 1u);
+        // Nor anisotropic filtering: a frame of a model seen from afar took minutes.
+        D3D11_SAMPLER_DESC d{};
+        m_oView.m_aSamplers[0]->GetDesc(&d);
+        EXPECT_EQ(d.Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+      }
+      for (UINT n = m_oView.m_nSampleCount * 2; n <= 8 && !m_oView.m_bSoftwareRenderer; n *= 2) {
         UINT levels = 0;
         m_oView.m_spoDevice->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, n, &levels);
         EXPECT_EQ(levels, 0u) << n << " samples are supported";
