@@ -1,6 +1,5 @@
 #include "render/d3d_window.h"
 #include <GL/gl.h>
-#include <cctype>
 #include <commctrl.h>
 #include <algorithm>
 #include <cmath>
@@ -626,6 +625,13 @@ std::string openGlRenderer() {
   return strRenderer;
 }
 
+// Whether a renderer's name is that of one rasterising on the processor.
+bool isSoftwareName(const std::string& strName) {
+  const std::string lower = toLower(strName);
+  return lower.find("llvmpipe") != std::string::npos || lower.find("softpipe") != std::string::npos ||
+         lower.find("software") != std::string::npos;
+}
+
 // Whether the adapter rasterises on the processor (Windows' basic render
 // driver, or Mesa's llvmpipe and softpipe under Wine): anisotropic filtering
 // there costs seconds a frame for a model seen from afar.
@@ -636,24 +642,19 @@ bool isSoftwareAdapter(ID3D11Device* poDevice) {
   if (!poDevice || FAILED(poDevice->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(spoDxgi.ReleaseAndGetAddressOf()))) ||
       FAILED(spoDxgi->GetAdapter(spoAdapter.ReleaseAndGetAddressOf())) || FAILED(spoAdapter->GetDesc(&desc)))
     return false;
-  std::wstring name(desc.Description);
-  for (wchar_t& ch : name) ch = static_cast<wchar_t>(towlower(ch));
-  logLine(("D3dWindow: adapter: " + wideToUtf8(desc.Description) + ", vendor " + std::to_string(desc.VendorId) +
-           ", device " + std::to_string(desc.DeviceId))
+  const std::string strAdapter = wideToUtf8(desc.Description);
+  logLine(("D3dWindow: adapter: " + strAdapter + ", vendor " + std::to_string(desc.VendorId) + ", device " +
+           std::to_string(desc.DeviceId))
               .c_str());
-  if (desc.VendorId == 0x1414 || name.find(L"llvmpipe") != std::wstring::npos ||
-      name.find(L"softpipe") != std::wstring::npos || name.find(L"software") != std::wstring::npos)
-    return true;
+  if (desc.VendorId == 0x1414 || isSoftwareName(strAdapter)) return true;
   // Wine names a made-up card whatever draws; its OpenGL renderer tells.
-  // (On Windows the adapter's own name is the truth.)
+  // (On Windows the adapter's own name is the truth.) The system's renderer
+  // stays the same while the program runs: asked once.
   HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
   if (!hNtdll || !GetProcAddress(hNtdll, "wine_get_version")) return false;
-  const std::string strRenderer = openGlRenderer();
+  static const std::string strRenderer = openGlRenderer();
   logLine(("D3dWindow: OpenGL renderer: " + strRenderer).c_str());
-  std::string lower = strRenderer;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return lower.find("llvmpipe") != std::string::npos || lower.find("softpipe") != std::string::npos ||
-         lower.find("software") != std::string::npos;
+  return isSoftwareName(strRenderer);
 }
 }  // namespace
 
