@@ -850,6 +850,8 @@ HRESULT d3d_window::createSamplers() {
     D3D11_TEXTURE_ADDRESS_MODE address;
     UINT anisotropy;
   };
+  // The pixel shader reads the environment cubes through slot 3.
+  constexpr u32 kEnvironmentSampler = 3;
   const sampler_row aRows[5] = {
       {D3D11_FILTER_ANISOTROPIC, D3D11_TEXTURE_ADDRESS_WRAP, 16},
       {D3D11_FILTER_ANISOTROPIC, D3D11_TEXTURE_ADDRESS_CLAMP, 16},
@@ -865,11 +867,14 @@ HRESULT d3d_window::createSamplers() {
     desc.MipLODBias = 0;
     desc.MaxAnisotropy = aRows[i].anisotropy;
     // On a software renderer anisotropic filtering is what stalls the view
-    // (a frame took minutes): trilinear filtering there.
+    // (a frame took minutes): trilinear filtering there. And the environment
+    // cubes (slot 3) are read from their nearest mip level: blending two
+    // levels of a cube map costs a software renderer half of each frame.
     if (m_bSoftwareRenderer && desc.Filter == D3D11_FILTER_ANISOTROPIC) {
       desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
       desc.MaxAnisotropy = 1;
     }
+    if (m_bSoftwareRenderer && i == kEnvironmentSampler) desc.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
     desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
     desc.MinLOD = 0;
     desc.MaxLOD = D3D11_FLOAT32_MAX;
