@@ -212,6 +212,8 @@ void playback_box::forgetArchives() {
   m_vecSkeletons.clear();
   m_vecDiskNodes.clear();
   m_oJob = search_job();
+  // A new fill lists every compatible animation, whatever was filtered before.
+  m_strFilter.clear();
   m_bStartupPending = false;
   m_bSearchFinished = false;
   m_poSkeletonReader->close();
@@ -412,8 +414,10 @@ void playback_box::takeFound(size_t nMost) {
     showErrorMessage("Error reading .pack files. Are they being used by another program?", "Error!");
     return;
   }
-  // The bind-pose entry ends the list.
-  if (!m_vecSkeletons.empty()) appendItem(m_oAnimations, PLAYER_BIND_POSE_ENTRY, m_vecSkeletons.front());
+  // The bind-pose entry ends the list; a filtered list goes without it,
+  // whether the filter came before the list was full or after.
+  if (!m_vecSkeletons.empty() && m_strFilter.empty())
+    appendItem(m_oAnimations, PLAYER_BIND_POSE_ENTRY, m_vecSkeletons.front());
   setStatus(m_strSearchId.empty() ? std::string()
                                   : std::to_string(m_vecCompatible.size()) + " animations of " + m_strSearchId);
   placeNextToD3DWindow();
