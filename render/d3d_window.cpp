@@ -10,6 +10,7 @@
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
 #include "gui/accelerator.h"
+#include "render/back_buffer.h"
 #include "render/dds_texture.h"
 #include "platform/dds/dds_texture_loader.h"
 #include "render/playback_box.h"
@@ -1217,43 +1218,7 @@ bool d3d_window::captureFrame(std::vector<u32>& vecPixels, u32& nWidth, u32& nHe
   if (m_bResizePending.exchange(false) && !resizeSwapChain() && !m_spoRenderTarget) return false;
   updateScene();
   drawScene();
-
-  com_ptr<ID3D11Texture2D> spoBackBuffer;
-  if (FAILED(m_spoSwapChain->GetBuffer(0, IID_PPV_ARGS(spoBackBuffer.GetAddressOf())))) return false;
-  D3D11_TEXTURE2D_DESC desc;
-  spoBackBuffer->GetDesc(&desc);
-  D3D11_TEXTURE2D_DESC plain = desc;
-  plain.SampleDesc = {1, 0};
-  plain.BindFlags = 0;
-  plain.MiscFlags = 0;
-  plain.CPUAccessFlags = 0;
-  plain.Usage = D3D11_USAGE_DEFAULT;
-  com_ptr<ID3D11Texture2D> spoResolved;
-  if (FAILED(m_spoDevice->CreateTexture2D(&plain, nullptr, spoResolved.GetAddressOf()))) return false;
-  if (desc.SampleDesc.Count > 1)
-    m_spoContext->ResolveSubresource(spoResolved.Get(), 0, spoBackBuffer.Get(), 0, desc.Format);
-  else
-    m_spoContext->CopyResource(spoResolved.Get(), spoBackBuffer.Get());
-  plain.Usage = D3D11_USAGE_STAGING;
-  plain.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  com_ptr<ID3D11Texture2D> spoStaging;
-  if (FAILED(m_spoDevice->CreateTexture2D(&plain, nullptr, spoStaging.GetAddressOf()))) return false;
-  m_spoContext->CopyResource(spoStaging.Get(), spoResolved.Get());
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (FAILED(m_spoContext->Map(spoStaging.Get(), 0, D3D11_MAP_READ, 0, &mapped))) return false;
-  vecPixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
-  for (u32 y = 0; y < desc.Height; ++y) {
-    const u8* pRow = static_cast<const u8*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch;
-    for (u32 x = 0; x < desc.Width; ++x) {
-      const u8* p = pRow + x * 4;  // R, G, B, A
-      vecPixels[static_cast<size_t>(y) * desc.Width + x] =
-          (static_cast<u32>(p[3]) << 24) | (static_cast<u32>(p[0]) << 16) | (static_cast<u32>(p[1]) << 8) | p[2];
-    }
-  }
-  m_spoContext->Unmap(spoStaging.Get(), 0);
-  nWidth = desc.Width;
-  nHeight = desc.Height;
-  return true;
+  return readBackBuffer(m_spoSwapChain.Get(), vecPixels, nWidth, nHeight);
 }
 
 // ---------------------------------------------------------------------------

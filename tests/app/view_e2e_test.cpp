@@ -1,8 +1,8 @@
 // The 3D view as a modder uses it, end to end: vandrake.exe with a mod pack
 // of textures, a skeleton and animations, the view opened from the main
 // window, models opened while it draws, the archives read again, the view
-// closed and opened again; what it shows is read from the screen (xwd under
-// the virtual display sees what Direct3D presents).
+// closed and opened again; what it shows is the frame it presents, read as
+// it goes to the screen.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -14,10 +14,16 @@
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
+#include "driver/test_support.h"
 #include "driver/remote_tree.h"
 #include "driver/screen.h"
+#include "tests/render/character_fixture.h"
 
 namespace {
+
+using driver::testName;
+using driver::waitFor;
+using driver::bytesOf;
 
 using driver::box;
 using driver::screen_image;
@@ -28,40 +34,13 @@ const char* const kViewTitle = "Vandrake GFX-D3D11";
 constexpr int kPlayerAnimations = 1083;  // the player's animation list
 constexpr int kPlayerProgress = 1051;
 
-std::string testName() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string n = std::string(t->test_suite_name()) + "." + t->name();
-  for (char& c : n)
-    if (c == '/' || c == '\\') c = '_';
-  return n;
-}
-
-bool waitFor(const std::function<bool()>& f, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!f()) {
-    if (GetTickCount() - start > timeoutMs) return f();
-    Sleep(50);
-  }
-  return true;
-}
-
-std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
-
 // ---------------------------------------------------------------- fixtures
 
 // A DDS file (DX10 header) of 4 x 4 texels of one colour, R8G8B8A8.
 std::string makeDds(u32 dxgiFormat, const u8 rgba[4]) {
-  std::string s = "DDS ";
-  auto put = [&s](u32 v) { s.append(reinterpret_cast<const char*>(&v), 4); };
-  const u32 header[] = {124, 0x100F, 4, 4, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0x4};
-  for (u32 v : header) put(v);
-  s += "DX10";
-  for (int i = 0; i < 5; ++i) put(0);
-  put(0x1000);
-  for (int i = 0; i < 4; ++i) put(0);
-  for (u32 v : {dxgiFormat, 3u, 0u, 1u, 0u}) put(v);
-  for (int i = 0; i < 16; ++i) s.append(reinterpret_cast<const char*>(rgba), 4);
-  return s;
+  std::vector<u8> texels;
+  for (int i = 0; i < 16; ++i) texels.insert(texels.end(), rgba, rgba + 4);
+  return charfix::makeDdsImage(4, 4, dxgiFormat, texels);
 }
 
 // A closed box of 8 corners and 12 triangles in one vertex format; w is the
@@ -233,7 +212,9 @@ protected:
     HWND before = findView();
     s->clickButton(button);
     if (!expectOpen) {
-      if (before) EXPECT_TRUE(s->waitGone(before, 30000)) << "the view did not close";
+      if (before) {
+        EXPECT_TRUE(s->waitGone(before, 30000)) << "the view did not close";
+      }
       s->settle();
       return nullptr;
     }
@@ -275,77 +256,27 @@ protected:
         },
         reinterpret_cast<LPARAM>(&c));
   }
-  // Moves the program's other windows (player, variant tree) off the view,
-  // as a user drags them aside to look at the model.
-  void clearTheView(HWND view) {
-    RECT rv{};
-    GetWindowRect(view, &rv);
-    int y = 0;
-    enumWindows([&](HWND h) {
-      RECT r{};
-      if (h == view || !IsWindowVisible(h) || !GetWindowRect(h, &r)) return;
-      RECT both{};
-      if (!IntersectRect(&both, &r, &rv)) return;
-      // The main window goes to the left, mostly off the screen; the others
-      // to the right of the view.
-      if (h == s->mainWindow())
-        SetWindowPos(h, nullptr, rv.left - (r.right - r.left) + 8, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      else
-        SetWindowPos(h, nullptr, rv.right + 4, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      if (h != s->mainWindow()) y += r.bottom - r.top + 4;
-    });
-    // And the view comes to the front, as a click on it brings it.
-    SetWindowPos(view, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    s->settle();
-  }
-  // What the view shows now; kept as a bitmap in the test's output.
+  // What the view shows now: the frame it presents, read as it goes to the
+  // screen, whole whatever covers the view (the program's other windows stay
+  // where they are). Kept as a bitmap in the test's output.
   view_picture grab(HWND view, const std::string& step) {
-    RECT main{};
-    GetWindowRect(s->mainWindow(), &main);
-    clearTheView(view);
     // The first frames of a view just opened take a while (shaders are
     // made for the software renderer): until its picture is there.
     view_picture p;
-    for (int attempt = 0; attempt < 10 && !p.any(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && !p.any() && IsWindow(view); ++attempt) {
       Sleep(attempt ? 1000 : 300);
       p = grabOnce(step);
     }
-    // The main window comes back where it was.
-    SetWindowPos(s->mainWindow(), nullptr, main.left, main.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    s->settle();
     return p;
   }
   view_picture grabOnce(const std::string& step) {
     view_picture p;
-    screen_image screen;
-    EXPECT_TRUE(driver::captureScreen(screen, s->path("screen.xwd"))) << "no screen picture (is xwd installed?)";
-    // The view's picture is where the screen shows its clear colour: the
-    // smallest rectangle around it (window coordinates of this process need
-    // not match the screen's pixels under Wine).
-    const unsigned clear = 0x272730;  // (0.02, 0.02, 0.03) as the sRGB target stores it
-    std::vector<int> rows(screen.height, 0), cols(screen.width, 0);
-    for (int y = 0; y < screen.height; ++y)
-      for (int x = 0; x < screen.width; ++x)
-        if (colourDistance(screen.at(x, y), clear) <= 12) {
-          ++rows[y];
-          ++cols[x];
-        }
-    // Rows and columns made mostly of it (a caption's dark letters are not).
-    RECT area{screen.width, screen.height, -1, -1};
-    for (int y = 0; y < screen.height; ++y)
-      if (rows[y] >= 100) {
-        area.top = std::min<LONG>(area.top, y);
-        area.bottom = y + 1;
-      }
-    for (int x = 0; x < screen.width; ++x)
-      if (cols[x] >= 100) {
-        area.left = std::min<LONG>(area.left, x);
-        area.right = x + 1;
-      }
-    if (area.right < 0 || area.bottom < 0) return p;
-    p.image = screen.crop(area);
+    EXPECT_TRUE(s->viewFrame(p.image)) << "the view presented no frame";
     if (p.image.width < 8 || p.image.height < 8) return p;
     p.image.saveBmp(std::string(VANDRAKE_APP_OUTPUT) + "\\" + testName() + "\\view_" + step + ".bmp");
+    // What is not the clear colour, (0.02, 0.02, 0.03) as the sRGB target
+    // stores it, is drawn.
+    const unsigned clear = 0x272730;
     p.drawn = RECT{p.image.width, p.image.height, -1, -1};
     for (int y = 0; y < p.image.height; ++y)
       for (int x = 0; x < p.image.width; ++x)
@@ -431,18 +362,9 @@ std::string realModelPath() { return std::string(VANDRAKE_REAL_FIXTURES) + "\\te
 
 // ---------------------------------------------------------------- sequences
 
-// Whether the soak also checks the view's picture in its first and last
-// rounds (moving the windows aside for it can hang Wine's X11 driver).
-constexpr bool kSoakPictures = false;
-
 // The real version-7 model, the view opened, then File > Open of a version-8
 // character: the view shows the character at once, framed.
-// Disabled under the whole suite: the picture is taken with the program's
-// other windows moved off the view, and moving windows over a view that is
-// drawing now and then deadlocks Wine 8's X11 driver against the software
-// renderer's GLX thread (both wait inside libX11 for good), which hangs the
-// run. Run it alone with --gtest_also_run_disabled_tests.
-TEST_F(ViewE2E, DISABLED_AnotherModelOpenedWhileTheViewIsOpenIsShownAtOnce) {
+TEST_F(ViewE2E, AnotherModelOpenedWhileTheViewIsOpenIsShownAtOnce) {
   const std::string config = modPackConfig(*s);
   const std::string v7 = s->path("building.rigid_model_v2"), v8 = s->path("character.rigid_model_v2");
   ASSERT_TRUE(driver::writeFile(v7, driver::readFile(realModelPath())));
@@ -469,12 +391,7 @@ TEST_F(ViewE2E, DISABLED_AnotherModelOpenedWhileTheViewIsOpenIsShownAtOnce) {
 // The view frames whatever is opened: the real building piece away from the
 // origin, the character standing on it, a small model around it; opened
 // with the view closed (the view frames it when it opens) or open.
-// Disabled under the whole suite: the picture is taken with the program's
-// other windows moved off the view, and moving windows over a view that is
-// drawing now and then deadlocks Wine 8's X11 driver against the software
-// renderer's GLX thread (both wait inside libX11 for good), which hangs the
-// run. Run it alone with --gtest_also_run_disabled_tests.
-TEST_F(ViewE2E, DISABLED_TheViewFramesEachModelItShows) {
+TEST_F(ViewE2E, TheViewFramesEachModelItShows) {
   const std::string config = modPackConfig(*s);
   struct row {
     const char* name;
@@ -501,9 +418,7 @@ TEST_F(ViewE2E, DISABLED_TheViewFramesEachModelItShows) {
 // Re-reading the archives with the view open (Ctrl+R, and OK in the data
 // folder dialog): the player lists the new archives' animations, and picking
 // one or filtering the list afterwards works.
-// Not yet reliable: after a filter and a re-read the list is not always the
-// new archives' full list within the wait (under investigation).
-TEST_F(ViewE2E, DISABLED_ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
+TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
   const std::string config = modPackConfig(*s);
   const std::string model = s->path("character.rigid_model_v2");
   ASSERT_TRUE(driver::writeFile(model, characterModel()));
@@ -524,8 +439,8 @@ TEST_F(ViewE2E, DISABLED_ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorkin
     SCOPED_TRACE(w.name);
     if (w.dialog) {
       ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
-      box d = s->waitBox("Select DATA folders");
-      ASSERT_TRUE(d) << "no data folder dialog";
+      box d = s->waitBox("Select DATA folders", 30000);
+      ASSERT_TRUE(d) << "no data folder dialog: " << s->describe();
       s->answer(d, IDOK);
       ASSERT_TRUE(s->waitGone(d.m_hWnd));
     } else {
@@ -535,8 +450,11 @@ TEST_F(ViewE2E, DISABLED_ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorkin
     ASSERT_TRUE(s->running());
     player = findPlayer();
     ASSERT_NE(nullptr, player);
+    // The whole list again, from the new archives, though a filter was
+    // typed before.
     EXPECT_EQ(5, waitAnimationCount(player, 5));
-    // Each entry picked, then the filter: entries of the new archives.
+    // Each entry picked, then the filter (typed while the list may still be
+    // filling): the walks of the new archives, without the bind pose.
     for (int i = 0; i < 5; ++i) pickAnimation(player, i);
     ASSERT_TRUE(s->running());
     typeFilter(player, "walk");
@@ -549,12 +467,7 @@ TEST_F(ViewE2E, DISABLED_ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorkin
 
 // A model whose textures are not mounted is drawn without them, and the user
 // is told which ones are missing.
-// Disabled under the whole suite: the picture is taken with the program's
-// other windows moved off the view, and moving windows over a view that is
-// drawing now and then deadlocks Wine 8's X11 driver against the software
-// renderer's GLX thread (both wait inside libX11 for good), which hangs the
-// run. Run it alone with --gtest_also_run_disabled_tests.
-TEST_F(ViewE2E, DISABLED_MissingTexturesAreNamedAndTheModelIsStillDrawn) {
+TEST_F(ViewE2E, MissingTexturesAreNamedAndTheModelIsStillDrawn) {
   const std::string config = modPackConfig(*s, false);
   const std::string model = s->path("character.rigid_model_v2");
   ASSERT_TRUE(driver::writeFile(model, characterModel()));
@@ -682,12 +595,8 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     pickAnimation(player, round % 3);
     // The picture in the first and the last round: the character alone, or
     // the ticked mesh in its place (a ticked variant is drawn instead of the
-    // opened model). Only then are the windows moved aside: moving the
-    // windows of a view that draws now and then stalls Wine's X11 drawing
-    // for good.
-    // (Not under the whole suite: see the disabled cases above; the
-    // pictures are taken when kSoakPictures is set.)
-    const bool look = kSoakPictures && (round == 1 || round == 20);
+    // opened model).
+    const bool look = round == 1 || round == 20;
     auto expectShown = [&](const std::string& step, bool flag) {
       if (!look) return;
       const view_picture p = grab(view, step + "_" + std::to_string(round));
@@ -726,10 +635,11 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     const size_t logBefore = s->log().size();
     ASSERT_TRUE(s->pressCtrlKey('R'));
     ASSERT_TRUE(waitFor([&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; },
-                        30000));
+                        30000))
+        << "the archives were not read again: " << s->describe();
     ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
-    box folders = s->waitBox("Select DATA folders");
-    ASSERT_TRUE(folders) << "no data folder dialog";
+    box folders = s->waitBox("Select DATA folders", 30000);
+    ASSERT_TRUE(folders) << "no data folder dialog: " << s->describe();
     s->answer(folders, IDOK);
     ASSERT_TRUE(s->waitGone(folders.m_hWnd));
     s->settle();

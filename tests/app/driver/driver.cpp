@@ -1,6 +1,7 @@
 #include "driver.h"
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <cstdio>
 #include <fstream>
@@ -346,6 +347,23 @@ std::map<std::string, unsigned long long> session::usage() {
   return out;
 }
 
+bool session::viewFrame(screen_image& out) {
+  const std::string file = path("view_frame.bin");
+  DeleteFileA(file.c_str());
+  if (runProbe("probeViewFrame", file) != "ok") return false;
+  const std::string bytes = readFile(file);
+  if (bytes.size() < 8) return false;
+  unsigned size[2];
+  memcpy(size, bytes.data(), sizeof(size));
+  const size_t n = static_cast<size_t>(size[0]) * size[1];
+  if (!n || bytes.size() != 8 + 4 * n) return false;
+  out.width = static_cast<int>(size[0]);
+  out.height = static_cast<int>(size[1]);
+  out.pixels.resize(n);
+  memcpy(out.pixels.data(), bytes.data() + 8, 4 * n);
+  return true;
+}
+
 bool session::dropFile(const std::string& filePath) { return runProbe("probeDropFile", filePath) == "ok"; }
 
 std::string session::runProbe(const char* function, const std::string& input, bool readOutput) {
@@ -501,6 +519,29 @@ void session::typeText(HWND edit, const std::string& text) {
   DWORD_PTR r = 0;
   const std::wstring w = wide(text);
   SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+}
+
+std::string session::describe() const {
+  struct state {
+    DWORD pid;
+    std::string out;
+  } st{m_oProcess.dwProcessId, {}};
+  EnumWindows(
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* st = reinterpret_cast<state*>(l);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid != st->pid) return TRUE;
+        char cls[64] = {};
+        GetClassNameA(h, cls, sizeof(cls));
+        st->out += "\n  \"" + windowText(h) + "\" [" + cls + "]" + (IsWindowVisible(h) ? " visible" : "") +
+                   (IsWindowEnabled(h) ? "" : " disabled");
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&st));
+  DWORD_PTR r = 0;
+  const bool answers = m_hMain && SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) != 0;
+  return std::string("the main window ") + (answers ? "answers" : "does not answer within 5 s") + "; windows:" + st.out;
 }
 
 bool session::settle(DWORD timeoutMs) {

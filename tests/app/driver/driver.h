@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "screen.h"
 
 namespace driver {
 
@@ -128,12 +129,19 @@ public:
   std::map<std::string, unsigned long long> usage();
   // The screen's pixels of a window (its whole rectangle).
   static picture capture(HWND h);
+  // The next frame the 3D view presents, whole whatever covers the view
+  // (read inside the program as it is presented). False when none comes.
+  bool viewFrame(screen_image& out);
   // Clicks a button (BN_CLICKED to its parent).
   void clickButton(HWND button);
   // Types text into an edit box as the user does (the change reaches the
   // program as EN_CHANGE).
   void typeText(HWND edit, const std::string& text);
 
+  // What the program shows and whether it answers, for a failure's message:
+  // its top-level windows (title, class, visible, enabled) and whether its
+  // main window takes a message within a few seconds.
+  std::string describe() const;
   // Waits until the program has taken every message sent so far.
   bool settle(DWORD timeoutMs = 10000);
   // Keeps a bitmap of the screen area of the program's windows.

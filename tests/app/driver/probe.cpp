@@ -6,12 +6,16 @@
 #include <commctrl.h>
 #include <psapi.h>
 #include <winternl.h>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 #include <string>
 #include "probe.h"
+#include "render/back_buffer.h"
 
 namespace {
 // Texts go to the driver in UTF-8.
@@ -117,6 +121,132 @@ extern "C" __declspec(dllexport) DWORD WINAPI probeComboItems(LPVOID param) {
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+// ------------------------------------------------------------ the view's frame
+// The picture the 3D view presents, read as it is presented: the swap
+// chain's Present and Present1 are taken over (the system's swap chains share
+// one function table, found through a swap chain of the probe's own), and the
+// next frame after a request is copied before it goes to the screen. What
+// other windows cover of the view is there too, and nothing is moved.
+namespace {
+
+typedef HRESULT(STDMETHODCALLTYPE* present_fn)(IDXGISwapChain*, UINT, UINT);
+typedef HRESULT(STDMETHODCALLTYPE* present1_fn)(IDXGISwapChain1*, UINT, UINT, const DXGI_PRESENT_PARAMETERS*);
+// Places in the swap chain's function table: IUnknown (3), IDXGIObject (4),
+// IDXGIDeviceSubObject (1), then IDXGISwapChain's Present first; Present1 is
+// the fifth of IDXGISwapChain1's own after IDXGISwapChain's ten.
+constexpr size_t kPresentSlot = 8, kPresent1Slot = 22;
+
+present_fn g_pfnPresent = nullptr;
+present1_fn g_pfnPresent1 = nullptr;
+std::atomic<bool> g_bWanted{false};
+HANDLE g_hCaptured = nullptr;
+CRITICAL_SECTION g_oFrameLock;
+std::vector<uint32_t> g_vecFrame;  // 0xRRGGBB, top row first
+unsigned g_nFrameWidth = 0, g_nFrameHeight = 0;
+
+// Keeps the back buffer about to be presented in g_vecFrame.
+void copyBackBuffer(IDXGISwapChain* chain) {
+  std::vector<uint32_t> pixels;
+  uint32_t width = 0, height = 0;
+  if (!readBackBuffer(chain, pixels, width, height)) return;
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  EnterCriticalSection(&g_oFrameLock);
+  g_vecFrame.swap(pixels);
+  g_nFrameWidth = width;
+  g_nFrameHeight = height;
+  LeaveCriticalSection(&g_oFrameLock);
+  SetEvent(g_hCaptured);
+}
+
+HRESULT STDMETHODCALLTYPE hookedPresent(IDXGISwapChain* chain, UINT interval, UINT flags) {
+  if (g_bWanted.exchange(false)) copyBackBuffer(chain);
+  return g_pfnPresent(chain, interval, flags);
+}
+
+HRESULT STDMETHODCALLTYPE hookedPresent1(IDXGISwapChain1* chain, UINT interval, UINT flags,
+                                         const DXGI_PRESENT_PARAMETERS* params) {
+  if (g_bWanted.exchange(false)) copyBackBuffer(chain);
+  return g_pfnPresent1(chain, interval, flags, params);
+}
+
+void replaceSlot(void** table, size_t slot, void* with) {
+  DWORD old = 0;
+  VirtualProtect(&table[slot], sizeof(void*), PAGE_READWRITE, &old);
+  table[slot] = with;
+  VirtualProtect(&table[slot], sizeof(void*), old, &old);
+  FlushInstructionCache(GetCurrentProcess(), &table[slot], sizeof(void*));
+}
+
+// Takes over Present and Present1 once, through a swap chain made for a
+// hidden window of the probe's own.
+bool hookPresent() {
+  if (g_pfnPresent1) return true;
+  HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+  if (!window) return false;
+  DXGI_SWAP_CHAIN_DESC desc{};
+  desc.BufferDesc.Width = 8;
+  desc.BufferDesc.Height = 8;
+  desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  desc.BufferCount = 1;
+  desc.OutputWindow = window;
+  desc.Windowed = TRUE;
+  IDXGISwapChain* chain = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  const HRESULT hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                                   D3D11_SDK_VERSION, &desc, &chain, &device, nullptr, &context);
+  bool ok = false;
+  if (SUCCEEDED(hr) && chain) {
+    void** table = *reinterpret_cast<void***>(chain);
+    InitializeCriticalSection(&g_oFrameLock);
+    g_hCaptured = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_pfnPresent = reinterpret_cast<present_fn>(table[kPresentSlot]);
+    g_pfnPresent1 = reinterpret_cast<present1_fn>(table[kPresent1Slot]);
+    replaceSlot(table, kPresentSlot, reinterpret_cast<void*>(&hookedPresent));
+    replaceSlot(table, kPresent1Slot, reinterpret_cast<void*>(&hookedPresent1));
+    ok = true;
+  }
+  if (chain) chain->Release();
+  if (context) context->Release();
+  if (device) device->Release();
+  DestroyWindow(window);
+  return ok;
+}
+
+}  // namespace
+
+// The next frame the view presents, written to the file named in the buffer
+// (UTF-8): width and height (32 bits each), then 0xRRGGBB a pixel, top row
+// first. 0 when no frame came within five seconds.
+extern "C" __declspec(dllexport) DWORD WINAPI probeViewFrame(LPVOID param) {
+  auto* req = static_cast<probe_request*>(param);
+  if (!req || !hookPresent()) return 0;
+  req->m_szText[sizeof(req->m_szText) - 1] = 0;
+  ResetEvent(g_hCaptured);
+  g_bWanted = true;
+  if (WaitForSingleObject(g_hCaptured, 5000) != WAIT_OBJECT_0) {
+    g_bWanted = false;
+    return 0;
+  }
+  const int units = MultiByteToWideChar(CP_UTF8, 0, req->m_szText, -1, nullptr, 0);
+  if (units <= 0) return 0;
+  std::wstring name(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, req->m_szText, -1, &name[0], units);
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  EnterCriticalSection(&g_oFrameLock);
+  const unsigned size[2] = {g_nFrameWidth, g_nFrameHeight};
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, size, sizeof(size), &written, nullptr);
+  ok = ok && WriteFile(file, g_vecFrame.data(), static_cast<DWORD>(g_vecFrame.size() * sizeof(unsigned)), &written,
+                       nullptr);
+  LeaveCriticalSection(&g_oFrameLock);
+  CloseHandle(file);
+  return ok ? 1 : 0;
+}
 
 // What the program holds, as the program itself sees it (the system gives
 // another process no count of them): one line of "name value" pairs. Its
