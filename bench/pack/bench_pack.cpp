@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "bench/window_pump.h"
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "pack/pack_file.h"
@@ -225,26 +226,6 @@ constexpr int kAnimArchives = 40;
 constexpr int kAnims = 100000;
 constexpr double kAimOpenSeconds = 1.0;
 
-// Takes one waiting message, as the program's loop does; false when none
-// was waiting.
-bool pumpOne() {
-  MSG msg;
-  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
-  TranslateMessage(&msg);
-  DispatchMessageA(&msg);
-  return true;
-}
-
-// Without a window manager under Xvfb, Wine waits on every managed window.
-void unmanagedWindows() {
-  HKEY h = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\bench_pack.exe\\X11 Driver", 0, nullptr, 0,
-                      KEY_WRITE, nullptr, &h, nullptr) == ERROR_SUCCESS) {
-    RegSetValueExA(h, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    RegCloseKey(h);
-  }
-}
-
 // Posts a wheel notch to the view and takes messages until the view has
 // taken it (its zoom changed); the seconds it took, or -1 after 30 s.
 double wheelNotch(d3d_window& view, bool bOut) {
@@ -253,7 +234,7 @@ double wheelNotch(d3d_window& view, bool bOut) {
   PostMessageA(view.getHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(bOut ? -120 : 120)),
                MAKELPARAM(400, 300));
   while (now() - posted < 30) {
-    const bool bTook = pumpOne();
+    const bool bTook = benchwin::pumpOne();
     if (view.m_fZoom != zoomBefore) return now() - posted;
     if (!bTook) MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
   }
@@ -340,7 +321,7 @@ open_figures openView(const std::string& dir, rmv2_file* poModel) {
     f.worstNotchSeconds = std::max(f.worstNotchSeconds, d < 0 ? 30.0 : d);
     const double until = now() + 0.1;
     while (now() < until && !player->listsComplete())
-      if (!pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+      if (!benchwin::pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
   }
   f.completeSeconds = now() - t0;
   f.compatible = player ? player->m_vecCompatible.size() : 0;
@@ -352,7 +333,7 @@ open_figures openView(const std::string& dir, rmv2_file* poModel) {
 }
 
 void runPlayer() {
-  unmanagedWindows();
+  benchwin::unmanagedWindows("bench_pack.exe");
   g_hInstance = GetModuleHandleA(nullptr);
   g_nCmdShow = SW_SHOWNOACTIVATE;
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_USEREX_CLASSES | ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "bench/window_pump.h"
 #include "formats/rmv2_file.h"
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
@@ -45,29 +46,11 @@ void quiet(cstr_ref text, cstr_ref) { std::printf("message: %s\n", text.c_str())
 
 double now() { return getTimeSeconds(); }
 
-bool pumpOne() {
-  MSG msg;
-  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
-  TranslateMessage(&msg);
-  DispatchMessageA(&msg);
-  return true;
-}
-
 // Takes the waiting messages one at a time, as the program's loop does.
 void pumpFor(double seconds) {
   const double end = now() + seconds;
   while (now() < end)
-    if (!pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-}
-
-// Without a window manager under Xvfb, Wine waits on every managed window.
-void unmanagedWindows() {
-  HKEY h = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\bench_view.exe\\X11 Driver", 0, nullptr, 0,
-                      KEY_WRITE, nullptr, &h, nullptr) == ERROR_SUCCESS) {
-    RegSetValueExA(h, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    RegCloseKey(h);
-  }
+    if (!benchwin::pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
 }
 
 // The machine's one-minute load average as Wine shows Linux's, or -1.
@@ -104,7 +87,7 @@ figures measure(d3d_window& view, double seconds, int notches) {
     u32 nTakenAt = 0;
     double answered = -1;
     while (now() - posted < kGiveUpSeconds) {
-      const bool bTook = pumpOne();
+      const bool bTook = benchwin::pumpOne();
       if (!bTaken && view.m_fZoom != zoomBefore) {
         bTaken = true;
         nTakenAt = view.m_nFrameCount;
@@ -148,7 +131,7 @@ int main() {
   setMessageHandler(&quiet);
   // Each line as it comes: a run cut short still shows what it measured.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  unmanagedWindows();
+  benchwin::unmanagedWindows("bench_view.exe");
   g_hInstance = GetModuleHandleA(nullptr);
   g_nCmdShow = SW_SHOWNOACTIVATE;
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_USEREX_CLASSES | ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};

@@ -6,23 +6,17 @@
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
+#include "driver/test_support.h"
 
 namespace {
+
+using driver::testName;
+using driver::bytesOf;
 
 using driver::box;
 using driver::session;
 
 const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
-
-std::string testName() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string n = std::string(t->test_suite_name()) + "." + t->name();
-  for (char& c : n)
-    if (c == '/' || c == '\\') c = '_';
-  return n;
-}
-
-std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
 
 // A version-n model with two LODs, textures in every group.
 vtest::rmv2_model_desc makeModel(u32 version) {

@@ -9,8 +9,12 @@
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
+#include "driver/test_support.h"
 
 namespace {
+
+using driver::testName;
+using driver::bytesOf;
 
 using driver::box;
 using driver::picture;
@@ -19,13 +23,6 @@ using driver::session;
 const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
 // The title of the question asked about unsaved edits.
 const char* const kAppName = "VandrakeVMD";
-
-std::string testName() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(t->test_suite_name()) + "." + t->name();
-}
-
-std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
 
 size_t countOf(const std::string& haystack, const std::string& needle) {
   size_t n = 0;
@@ -65,12 +62,7 @@ protected:
     s->settle();
   }
   static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 15000) {
-    const DWORD start = GetTickCount();
-    while (!pred()) {
-      if (GetTickCount() - start > timeoutMs) return false;
-      Sleep(20);
-    }
-    return true;
+    return driver::waitFor(pred, timeoutMs);
   }
   // The question about unsaved edits, answered.
   void answerSaveQuestion(const std::string& modelName, int answer) {

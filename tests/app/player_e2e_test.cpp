@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "driver/driver.h"
+#include "driver/test_support.h"
 #include "driver/screen.h"
 #include "resources/resource.h"
 #include "tests/formats/format_builders.h"
@@ -22,24 +23,12 @@
 
 namespace {
 
+using driver::testName;
+using driver::waitFor;
+using driver::bytesOf;
+
 using driver::box;
 using driver::session;
-
-std::string testName() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(t->test_suite_name()) + "." + t->name();
-}
-
-bool waitFor(const std::function<bool()>& f, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!f()) {
-    if (GetTickCount() - start > timeoutMs) return f();
-    Sleep(50);
-  }
-  return true;
-}
-
-std::string text(const std::vector<u8>& b) { return std::string(b.begin(), b.end()); }
 
 // A character of moderate size (the benchmark draws the game-sized one).
 const charfix::character& character() {
@@ -64,7 +53,7 @@ std::string hostileAnimation() {
   }
   a.frameTrans.assign(1000000, {});
   a.frameRot.assign(1000000, {});
-  return text(vtest::buildAnim(a));
+  return bytesOf(vtest::buildAnim(a));
 }
 
 // The mod pack: the given animations (the first of them is the first the
@@ -72,7 +61,7 @@ std::string hostileAnimation() {
 std::string modPack(const std::vector<std::pair<std::string, std::string>>& animations) {
   packtest::archive a;
   for (const auto& an : animations) a.entries.push_back({an.first, an.second});
-  a.entries.push_back({"animations\\skeletons\\humanoid01.anim", text(character().skeleton)});
+  a.entries.push_back({"animations\\skeletons\\humanoid01.anim", bytesOf(character().skeleton)});
   for (const auto& t : character().textures) a.entries.push_back({t.first, t.second});
   return packtest::build(a);
 }
@@ -115,7 +104,7 @@ protected:
     driver::makeFolders(data());
     driver::clearFolder(data());
     driver::writeFile(data() + "mod.pack", modPack(animations));
-    driver::writeFile(s->path("character.rigid_model_v2"), text(character().model));
+    driver::writeFile(s->path("character.rigid_model_v2"), bytesOf(character().model));
     s->writeConfig("first_time = \"no\";\r\n\r\ndata_paths = \"" + data() + "\";\r\n\r\n");
     ASSERT_TRUE(s->start(VANDRAKE_EXE));
     ASSERT_NE(nullptr, s->waitMainWindow());

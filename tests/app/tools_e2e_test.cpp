@@ -9,20 +9,17 @@
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
+#include "driver/test_support.h"
 
 namespace {
+
+using driver::testName;
+using driver::bytesOf;
 
 using driver::box;
 using driver::session;
 
 const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
-
-std::string testName() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(t->test_suite_name()) + "." + t->name();
-}
-
-std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
 
 std::string toLowerAscii(std::string s) {
   for (char& c : s)
@@ -80,12 +77,7 @@ protected:
     return data;
   }
   static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 30000) {
-    const DWORD start = GetTickCount();
-    while (!pred()) {
-      if (GetTickCount() - start > timeoutMs) return false;
-      Sleep(50);
-    }
-    return true;
+    return driver::waitFor(pred, timeoutMs);
   }
   std::unique_ptr<session> s;
 };

@@ -9,8 +9,11 @@
 #include "../pack/pack_builder.h"
 #include "../support/unicode_names.h"
 #include "driver/driver.h"
+#include "driver/test_support.h"
 
 namespace {
+
+using driver::bytesOf;
 
 using driver::box;
 using driver::session;
@@ -23,13 +26,8 @@ const std::string kModel = vtest::kUnicodeModel;                   // "Karl Frä
 const std::string kGreek = vtest::kUnicodeNames[2].m_pszUtf8;     // Greek and Cyrillic
 const std::string kChinese = vtest::kUnicodeNames[1].m_pszUtf8;   // "Karl Fränz ü 测试"
 
-std::string testName() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  // The program itself lives in a folder named outside the code page.
-  return std::string(t->test_suite_name()) + "." + t->name() + " " + kChinese;
-}
-
-std::string bytesOf(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
+// The program itself lives in a folder named outside the code page.
+std::string testName() { return driver::testName() + " " + kChinese; }
 
 // Lower-cases A-Z only, as the configuration stores paths.
 std::string lowerAscii(std::string s) {
@@ -94,12 +92,7 @@ protected:
     return data;
   }
   static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 30000) {
-    const DWORD start = GetTickCount();
-    while (!pred()) {
-      if (GetTickCount() - start > timeoutMs) return false;
-      Sleep(50);
-    }
-    return true;
+    return driver::waitFor(pred, timeoutMs);
   }
   bool waitTitle(const std::string& fileName) {
     return waitFor([&] { return s->title().find("RMV2: [" + fileName + "]") != std::string::npos; }, 15000);

@@ -16,57 +16,28 @@
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
+#include "driver/test_support.h"
 #include "driver/remote_tree.h"
 #include "driver/screen.h"
+#include "tests/render/character_fixture.h"
 
 namespace {
+
+using driver::testName;
+using driver::waitFor;
 
 using driver::box;
 using driver::remote_tree;
 using driver::screen_image;
 using driver::session;
 
-std::string testName() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(t->test_suite_name()) + "." + t->name();
-}
-
-bool waitFor(const std::function<bool()>& f, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!f()) {
-    if (GetTickCount() - start > timeoutMs) return f();
-    Sleep(50);
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- fixtures
 
-// A DDS image (DX10 header) of 4 x 4 texels of one colour.
-std::string makeDds(u32 format, const u8 rgba[4]) {
-  std::string s = "DDS ";
-  auto put = [&s](u32 v) { s.append(reinterpret_cast<const char*>(&v), 4); };
-  put(124);
-  put(0x1 | 0x2 | 0x4 | 0x1000 | 0x8);
-  put(4);
-  put(4);
-  put(16);
-  put(0);
-  put(1);
-  for (int i = 0; i < 11; ++i) put(0);
-  put(32);
-  put(0x4);
-  s += "DX10";
-  for (int i = 0; i < 5; ++i) put(0);
-  put(0x1000);
-  for (int i = 0; i < 4; ++i) put(0);
-  put(format);
-  put(3);
-  put(0);
-  put(1);
-  put(0);
-  for (int i = 0; i < 16; ++i) s.append(reinterpret_cast<const char*>(rgba), 4);
-  return s;
+// A DDS file (DX10 header) of 4 x 4 texels of one colour, R8G8B8A8.
+std::string makeDds(u32 dxgiFormat, const u8 rgba[4]) {
+  std::vector<u8> texels;
+  for (int i = 0; i < 16; ++i) texels.insert(texels.end(), rgba, rgba + 4);
+  return charfix::makeDdsImage(4, 4, dxgiFormat, texels);
 }
 
 // A flat square of side 0.12 around (cx, 0, 0) with name's two textures.
