@@ -74,7 +74,6 @@ int runMessageLoop() {
     if (g_oAccelerator.m_hAccel && TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg))
       continue;
     if (g_hAccelTable && TranslateAcceleratorW(acceleratorTarget(msg), g_hAccelTable, &msg)) continue;
-    translateMenuAccelerators(msg);
     if (dialog_box::isDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
