@@ -2,6 +2,11 @@
 #include "foundation/log_file.h"
 #include "gui/window.h"
 
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+
 const D3D11_INPUT_ELEMENT_DESC g_aModelVertexLayout[7] = {
     {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA, 0},
     {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA, 0},
@@ -80,8 +85,40 @@ namespace {
 // Compiles the HLSL of RCDATA resource id. S_FALSE when the resource is
 // missing (nothing compiled, nothing reported); a compiler message goes to
 // g_strLastError and fails the compile even when the compiler says success.
+// What compileResource compiled, by resource, entry, target and flags: the
+// sources are the program's own and never change, so each is compiled once
+// a process (the view's cubes ask at every opening, and the system's
+// compiler keeps some memory of every compile).
+struct compiled_key {
+  u16 id;
+  std::string entry, target;
+  u32 flags;
+  bool operator<(const compiled_key& o) const {
+    return std::tie(id, entry, target, flags) < std::tie(o.id, o.entry, o.target, o.flags);
+  }
+};
+std::mutex& compiledLock() {
+  static auto* p = new std::mutex();
+  return *p;
+}
+// Never destroyed: the blobs belong to the compiler's library.
+std::map<compiled_key, com_ptr<ID3DBlob>>& compiledCode() {
+  static auto* p = new std::map<compiled_key, com_ptr<ID3DBlob>>();
+  return *p;
+}
+
 HRESULT compileResource(u16 id, const char* entry, const char* target, u32 flags, ID3DBlob** ppCode) {
   *ppCode = nullptr;
+  const compiled_key key{id, entry, target, flags};
+  {
+    std::lock_guard<std::mutex> guard(compiledLock());
+    auto it = compiledCode().find(key);
+    if (it != compiledCode().end()) {
+      *ppCode = it->second.Get();
+      (*ppCode)->AddRef();
+      return S_OK;
+    }
+  }
   u32 nSize = 0;
   const u8* pSource = findResourceBytes(id, &nSize);
   if (!pSource) return S_FALSE;
@@ -99,6 +136,10 @@ HRESULT compileResource(u16 id, const char* entry, const char* target, u32 flags
     }
   }
   if (SUCCEEDED(hr) && !*ppCode) hr = E_FAIL;
+  if (SUCCEEDED(hr)) {
+    std::lock_guard<std::mutex> guard(compiledLock());
+    compiledCode()[key] = *ppCode;
+  }
   return hr;
 }
 

@@ -669,6 +669,9 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
       EXPECT_LE(rounds[r][counter], rounds[0][counter] + (std::string(counter) == "handles" ? 1 : 0))
           << counter << " in round " << r + 1;
   EXPECT_LE(rounds[19]["workingset"], rounds[2]["workingset"] + rounds[2]["workingset"] / 10);
+  // The heaps' blocks move by a few tens of KB from round to round; 20 KB
+  // kept a round (a shader compile of every opening) was 340 KB by round 20.
+  EXPECT_LE(rounds[19]["heap"], rounds[2]["heap"] + 200 * 1024);
   EXPECT_EQ(4, s->close());
 }
 
