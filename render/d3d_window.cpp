@@ -1083,13 +1083,16 @@ void d3d_window::renderFrame() {
     return;
   }
   updateAnimation();
+  // The camera and the skeleton's lines as they are now, for this frame: a
+  // wheel notch or a key taken while the last frame drew shows in this one,
+  // not in the next.
+  updateScene();
   drawScene();
   m_spoContext->OMSetDepthStencilState(m_spoDepthState.Get(), 1);
   DXGI_PRESENT_PARAMETERS params{};
   m_spoSwapChain->Present1(1, 0, &params);
   if (m_spoFrameDone) m_spoContext->End(m_spoFrameDone.Get());
   ++m_nFrameCount;
-  updateScene();
 }
 
 void d3d_window::drawScene() {
