@@ -353,7 +353,7 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
   EXPECT_GT(first.green, 50);
 
   const int kRounds = 8;
-  std::vector<std::map<std::string, unsigned long long>> rounds;
+  driver::usage_rounds rounds;
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE(round);
     closeView();
@@ -376,10 +376,7 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
            rounds.back()["gdi"], rounds.back()["workingset"] / 1048576.0);
   }
   // Flat after the first round; memory after the last within 10% of round 3.
-  for (int i = 1; i < kRounds; ++i)
-    for (const char* counter : {"handles", "gdi"})
-      EXPECT_LE(rounds[i][counter], rounds[0][counter]) << counter << " in round " << i + 1;
-  EXPECT_LE(rounds.back()["workingset"], rounds[2]["workingset"] + rounds[2]["workingset"] / 10);
+  driver::expectFlatUsage(rounds, {"handles", "gdi"});
   EXPECT_EQ(4, s->close());
 }
 

@@ -565,7 +565,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
   config += "config_recent_files = \"" + recent + "\";\r\n\r\n";
   startWith(config, "\"" + definition + "\"");
   const DWORD started = GetTickCount();
-  std::vector<std::map<std::string, unsigned long long>> rounds;
+  driver::usage_rounds rounds;
   for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE(round);
     // The first round through File > Open, the others through the recent
@@ -661,22 +661,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
   }
   printf("20 rounds in %lu s\n", (GetTickCount() - started) / 1000);
   ASSERT_EQ(rounds.size(), 20u);
-  // Flat: no round holds more GDI objects than the first, and at most one
-  // more handle (one made once, late in a run, is no leak; one kept per
-  // round would be nineteen).
-  for (size_t r = 1; r < rounds.size(); ++r)
-    for (const char* counter : {"handles", "gdi", "dc", "region", "bitmap"})
-      EXPECT_LE(rounds[r][counter], rounds[0][counter] + (std::string(counter) == "handles" ? 1 : 0))
-          << counter << " in round " << r + 1;
-  // Memory after round 20 within 10% of round 3's. The renderer's own
-  // memory (llvmpipe's, outside the heaps) may step up once by some tens of
-  // MB on a busy machine and stays there: one jump of more than 5% in a
-  // single round is not counted; a leak grows a little every round.
-  const auto workingSet = [&](size_t r) { return static_cast<long long>(rounds[r]["workingset"]); };
-  long long jump = 0;
-  for (size_t r = 3; r < rounds.size(); ++r) jump = std::max(jump, workingSet(r) - workingSet(r - 1));
-  if (jump <= workingSet(2) / 20) jump = 0;
-  EXPECT_LE(workingSet(19) - jump, workingSet(2) + workingSet(2) / 10) << "a jump of " << jump / 1024 << " KB left out";
+  driver::expectFlatUsage(rounds, {"handles", "gdi", "dc", "region", "bitmap"});
   // The heaps' blocks move by a few tens of KB from round to round; 20 KB
   // kept a round (a shader compile of every opening) was 340 KB by round 20.
   EXPECT_LE(rounds[19]["heap"], rounds[2]["heap"] + 200 * 1024);

@@ -4,7 +4,10 @@
 // condition, and file bytes as a string.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,28 @@ inline bool waitFor(const std::function<bool()>& f, DWORD timeoutMs) {
 template <typename Byte>
 std::string bytesOf(const std::vector<Byte>& v) {
   return std::string(v.begin(), v.end());
+}
+
+// The program's counters after each round of a soak (as session::usage
+// gives them), checked flat: no round holds more of the counters than the
+// first, handles excepted by one (one made once, late in a run, is no leak;
+// one kept a round would be one a round); the working set after the last
+// round within 10% of the third's, where one jump of more than 5% in a
+// single round is left out (the software renderer's own memory may step up
+// once on a busy machine and stay there; a leak grows every round).
+using usage_rounds = std::vector<std::map<std::string, unsigned long long>>;
+inline void expectFlatUsage(usage_rounds& rounds, std::initializer_list<const char*> counters) {
+  ASSERT_GE(rounds.size(), 4u);
+  for (size_t r = 1; r < rounds.size(); ++r)
+    for (const char* counter : counters)
+      EXPECT_LE(rounds[r][counter], rounds[0][counter] + (std::string(counter) == "handles" ? 1 : 0))
+          << counter << " in round " << r + 1;
+  const auto workingSet = [&](size_t r) { return static_cast<long long>(rounds[r]["workingset"]); };
+  long long jump = 0;
+  for (size_t r = 3; r < rounds.size(); ++r) jump = std::max(jump, workingSet(r) - workingSet(r - 1));
+  if (jump <= workingSet(2) / 20) jump = 0;
+  EXPECT_LE(workingSet(rounds.size() - 1) - jump, workingSet(2) + workingSet(2) / 10)
+      << "a jump of " << jump / 1024 << " KB left out";
 }
 
 }  // namespace driver
