@@ -228,6 +228,9 @@ bool playback_box::fillLists() {
     logError("playback_box::onDialogInit(LPARAM): m_poD3DWindow == nullptr");
     return false;
   }
+  // Placed beside the view before the search: when the view first opens,
+  // before it draws.
+  placeNextToD3DWindow();
   const std::string strSkeletonId = getSkeletonId();
   if (strSkeletonId.empty()) logError("playback_box::onDialogInit(LPARAM): strSkeletonId ==  ");
   m_strSearchId = strSkeletonId;
@@ -492,6 +495,10 @@ void playback_box::placeNextToD3DWindow() {
   ClientToScreen(m_poD3DWindow->m_hWnd, &p);
   const int x = p.x + (c.right - c.left) / 2 - (d.right - d.left) / 2;
   const int y = p.y + (c.bottom - c.top) - (d.bottom - d.top);
+  // Already there: nothing to do. Moving a window while the view draws can
+  // stall Wine's X11 driver, so a fill that ends with the view drawing
+  // moves the player only when the user has moved it.
+  if (IsWindowVisible(m_hWnd) && d.left == x && d.top == y) return;
   SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
 }
 
