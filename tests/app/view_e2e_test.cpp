@@ -437,6 +437,7 @@ TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
   } ways[] = {{"Ctrl+R", false}, {"data folder dialog", true}, {"Ctrl+R again", false}};
   for (const way& w : ways) {
     SCOPED_TRACE(w.name);
+    const size_t logBefore = s->log().size();
     if (w.dialog) {
       ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
       box d = s->waitBox("Select DATA folders", 30000);
@@ -446,6 +447,11 @@ TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
     } else {
       ASSERT_TRUE(s->pressCtrlKey('R'));
     }
+    // The lists are filled again (the old list has five entries too).
+    ASSERT_TRUE(waitFor(
+        [&] { return s->log().find("Skeletopn + Animation find+load SUCCESSFUL!", logBefore) != std::string::npos; },
+        30000))
+        << "the archives were not read again: " << s->describe();
     s->settle();
     ASSERT_TRUE(s->running());
     player = findPlayer();
