@@ -82,9 +82,6 @@ void d3d_drawable::release() {
 
 namespace {
 
-// Compiles the HLSL of RCDATA resource id. S_FALSE when the resource is
-// missing (nothing compiled, nothing reported); a compiler message goes to
-// g_strLastError and fails the compile even when the compiler says success.
 // What compileResource compiled, by resource, entry, target and flags: the
 // sources are the program's own and never change, so each is compiled once
 // a process (the view's cubes ask at every opening, and the system's
@@ -107,6 +104,9 @@ std::map<compiled_key, com_ptr<ID3DBlob>>& compiledCode() {
   return *p;
 }
 
+// Compiles the HLSL of RCDATA resource id. S_FALSE when the resource is
+// missing (nothing compiled, nothing reported); a compiler message goes to
+// g_strLastError and fails the compile even when the compiler says success.
 HRESULT compileResource(u16 id, const char* entry, const char* target, u32 flags, ID3DBlob** ppCode) {
   *ppCode = nullptr;
   const compiled_key key{id, entry, target, flags};
