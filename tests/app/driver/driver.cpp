@@ -176,17 +176,18 @@ bool session::running() const {
   return m_oProcess.hProcess && WaitForSingleObject(m_oProcess.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-std::vector<HWND> session::topWindows() const {
+std::vector<HWND> session::topWindows(bool visibleOnly) const {
   struct state {
     DWORD pid;
+    bool visibleOnly;
     std::vector<HWND> found;
-  } s{m_oProcess.dwProcessId, {}};
+  } s{m_oProcess.dwProcessId, visibleOnly, {}};
   EnumWindows(
       [](HWND h, LPARAM l) -> BOOL {
         auto* st = reinterpret_cast<state*>(l);
         DWORD pid = 0;
         GetWindowThreadProcessId(h, &pid);
-        if (pid == st->pid && IsWindowVisible(h)) st->found.push_back(h);
+        if (pid == st->pid && (!st->visibleOnly || IsWindowVisible(h))) st->found.push_back(h);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&s));
@@ -522,26 +523,16 @@ void session::typeText(HWND edit, const std::string& text) {
 }
 
 std::string session::describe() const {
-  struct state {
-    DWORD pid;
-    std::string out;
-  } st{m_oProcess.dwProcessId, {}};
-  EnumWindows(
-      [](HWND h, LPARAM l) -> BOOL {
-        auto* st = reinterpret_cast<state*>(l);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        if (pid != st->pid) return TRUE;
-        char cls[64] = {};
-        GetClassNameA(h, cls, sizeof(cls));
-        st->out += "\n  \"" + windowText(h) + "\" [" + cls + "]" + (IsWindowVisible(h) ? " visible" : "") +
-                   (IsWindowEnabled(h) ? "" : " disabled");
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&st));
+  std::string out;
+  for (HWND h : topWindows(false)) {
+    char cls[64] = {};
+    GetClassNameA(h, cls, sizeof(cls));
+    out += "\n  \"" + windowText(h) + "\" [" + cls + "]" + (IsWindowVisible(h) ? " visible" : "") +
+           (IsWindowEnabled(h) ? "" : " disabled");
+  }
   DWORD_PTR r = 0;
   const bool answers = m_hMain && SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) != 0;
-  return std::string("the main window ") + (answers ? "answers" : "does not answer within 5 s") + "; windows:" + st.out;
+  return std::string("the main window ") + (answers ? "answers" : "does not answer within 5 s") + "; windows:" + out;
 }
 
 bool session::settle(DWORD timeoutMs) {

@@ -155,7 +155,8 @@ public:
   std::string config() const { return readFile(path("config.cfg")); }
 
 private:
-  std::vector<HWND> topWindows() const;
+  // The program's top-level windows, the visible ones or all.
+  std::vector<HWND> topWindows(bool visibleOnly = true) const;
   std::string runProbe();
   // Runs a function of the probe inside the program with input in its buffer.
   std::string runProbe(const char* function, const std::string& input, bool readOutput = false);
