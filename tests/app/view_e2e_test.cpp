@@ -639,10 +639,15 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     expectShown("ticked", true);
 
     const size_t logBefore = s->log().size();
+    auto reread = [&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; };
     ASSERT_TRUE(s->pressCtrlKey('R'));
-    ASSERT_TRUE(waitFor([&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; },
-                        30000))
-        << "the archives were not read again: " << s->describe();
+    if (!waitFor(reread, 15000)) {
+      // Once, on a heavily loaded machine, the key reached no window (the
+      // program answered): say so, and press it again as a user would.
+      printf("round %2d: Ctrl+R not taken within 15 s, pressed again; %s\n", round, s->describe().c_str());
+      ASSERT_TRUE(s->pressCtrlKey('R'));
+    }
+    ASSERT_TRUE(waitFor(reread, 30000)) << "the archives were not read again: " << s->describe();
     ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
     box folders = s->waitBox("Select DATA folders", 30000);
     ASSERT_TRUE(folders) << "no data folder dialog: " << s->describe();

@@ -532,7 +532,14 @@ std::string session::describe() const {
   }
   DWORD_PTR r = 0;
   const bool answers = m_hMain && SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) != 0;
-  return std::string("the main window ") + (answers ? "answers" : "does not answer within 5 s") + "; windows:" + out;
+  std::string foreground = "none";
+  if (HWND f = GetForegroundWindow()) {
+    char cls[64] = {};
+    GetClassNameA(f, cls, sizeof(cls));
+    foreground = "\"" + windowText(f) + "\" [" + cls + "]";
+  }
+  return std::string("the main window ") + (answers ? "answers" : "does not answer within 5 s") +
+         "; foreground: " + foreground + "; windows:" + out;
 }
 
 bool session::settle(DWORD timeoutMs) {
