@@ -642,8 +642,8 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     auto reread = [&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; };
     ASSERT_TRUE(s->pressCtrlKey('R'));
     if (!waitFor(reread, 15000)) {
-      // Once, on a heavily loaded machine, the key reached no window (the
-      // program answered): say so, and press it again as a user would.
+      // Once, on a heavily loaded machine, the key was not acted on though
+      // the program answered: say so, and press it again as a user would.
       printf("round %2d: Ctrl+R not taken within 15 s, pressed again; %s\n", round, s->describe().c_str());
       ASSERT_TRUE(s->pressCtrlKey('R'));
     }
