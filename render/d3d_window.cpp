@@ -14,6 +14,7 @@
 #include "render/dds_texture.h"
 #include "platform/dds/dds_texture_loader.h"
 #include "render/playback_box.h"
+#include "render/present_guard.h"
 #include "resources/resource.h"
 #include "pack/pack_data.h"
 #include "foundation/pack_file_node.h"
@@ -198,6 +199,7 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   logLine("D3dWindow:GFXinit: Selecting startup Skeleton. SUCCESS!");
 
   logLine("Create Render Thread");
+  present_guard::install();
   if (!m_oRenderThread.startMember<d3d_window>("Draw", this, &d3d_window::renderThreadBody))
     return failInit("Create Render Thread", E_FAIL);
   m_bInitializing = false;
@@ -1037,12 +1039,18 @@ void d3d_window::renderThread(thread_class* poThread) {
   if (poThread && poThread->isStopRequested()) return;
   for (;;) {
     const DWORD nStart = GetTickCount();
-    renderFrame();
-    if (!poThread || poThread->isStopRequested()) break;
+    const bool bPresented = renderFrame();
+    if (!poThread || poThread->isStopRequested()) {
+      if (bPresented) present_guard::end();
+      break;
+    }
     // The renderer draws a frame after the calls that make it return: the
     // next frame starts once this one is drawn, so input meets the frame
     // that shows it, and no frames queue up behind the picture.
-    waitFrameDrawn(1000);
+    if (bPresented) {
+      waitFrameDrawn(1000);
+      present_guard::end();
+    }
     if (poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
     // (a virtual display) this keeps it near 60 frames a second.
@@ -1069,18 +1077,24 @@ bool d3d_window::waitFrameDrawn(DWORD nMilliseconds) {
   }
 }
 
-void d3d_window::renderFrame() {
+bool d3d_window::renderFrame() {
   auto lock = lockFrame();
   if (!m_bReady || m_bGraphicsFailed || !m_spoContext || !m_spoSwapChain) {
     m_bMissedFrame = true;
-    return;
+    return false;
+  }
+  // A window of the interface thread being changed may hold the frames.
+  if (!present_guard::begin()) {
+    m_bMissedFrame = true;
+    return false;
   }
   m_bMissedFrame = false;
   // Taken before resizing: a resize that arrives meanwhile is done next frame.
   if (m_bResizePending.exchange(false)) resizeSwapChain();
   if (!m_spoRenderTarget) {
     m_bMissedFrame = true;
-    return;
+    present_guard::end();
+    return false;
   }
   updateAnimation();
   // The camera and the skeleton's lines as they are now, for this frame: a
@@ -1093,6 +1107,7 @@ void d3d_window::renderFrame() {
   m_spoSwapChain->Present1(1, 0, &params);
   if (m_spoFrameDone) m_spoContext->End(m_spoFrameDone.Get());
   ++m_nFrameCount;
+  return true;
 }
 
 void d3d_window::drawScene() {

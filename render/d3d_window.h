@@ -164,7 +164,8 @@ public:
                                          u32* pSize = nullptr, const u8** ppBytes = nullptr);
 
   // --- frame
-  void renderFrame();
+  // Draws and presents a frame; false when it drew none.
+  bool renderFrame();
   void updateScene();
   // Loads a skeleton and an animation from two archive entries (the player's
   // choice; takes the frame lock). The view keeps no entry afterwards.

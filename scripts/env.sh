@@ -59,16 +59,10 @@ vd_build() {
 }
 
 # A display for Wine's windows: the user's, or a virtual one of our own.
-# Ours goes without shared memory (MIT-SHM). With it, Wine attaches a new
-# window's pixels to the server inside an X error trap on the connection the
-# 3D view's GL thread presents through, and libX11 deadlocks when that thread
-# meanwhile reads an error (Wine ignores a steady stream of them on that
-# connection): the program then hung now and then when a dialog opened while
-# the view drew. Without it, both send their pixels in plain requests.
 vd_display() {
   if [ -n "${DISPLAY:-}" ] && [ -z "${VANDRAKE_FORCE_XVFB:-}" ]; then return 0; fi
   local f; f="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -extension MIT-SHM 3>"$f" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$f" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do [ -s "$f" ] && break; sleep 0.1; done
   export DISPLAY=":$(tr -d '\n' < "$f")"
