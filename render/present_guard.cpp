@@ -11,6 +11,7 @@ constexpr DWORD kWaitMilliseconds = 500;  // the longest a change waits for one
 std::atomic<bool> g_bPresenting{false};
 std::atomic<DWORD> g_nHeldUntil{0};  // tick count; 0 when nothing holds
 HHOOK g_hMessageHook = nullptr;
+HHOOK g_hMessageDoneHook = nullptr;
 HHOOK g_hCreateHook = nullptr;
 
 bool runsUnderWine() {
@@ -47,6 +48,15 @@ LRESULT CALLBACK onMessage(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+LRESULT CALLBACK onMessageDone(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    // A window being made is done with the system once its WM_CREATE is.
+    const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (m->message == WM_CREATE && isTopLevel(m->hwnd)) release();
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 LRESULT CALLBACK onCreate(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     const CBT_CREATEWNDW* c = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
@@ -60,6 +70,7 @@ LRESULT CALLBACK onCreate(int code, WPARAM wParam, LPARAM lParam) {
 void install() {
   if (g_hMessageHook || !runsUnderWine()) return;
   g_hMessageHook = SetWindowsHookExW(WH_CALLWNDPROC, onMessage, nullptr, GetCurrentThreadId());
+  g_hMessageDoneHook = SetWindowsHookExW(WH_CALLWNDPROCRET, onMessageDone, nullptr, GetCurrentThreadId());
   g_hCreateHook = SetWindowsHookExW(WH_CBT, onCreate, nullptr, GetCurrentThreadId());
 }
 
