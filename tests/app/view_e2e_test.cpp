@@ -206,7 +206,13 @@ protected:
   // The render button, as the user presses it; the view's window when it
   // opens, null when it closes.
   HWND pressRenderButton(bool expectOpen) {
-    HWND button = s->findControl("Button", " D3D Rendering/Animation");
+    // A model named on the command line may still be loading on a busy
+    // machine: the button comes with it.
+    HWND button = nullptr;
+    waitFor([&] {
+      button = s->findControl("Button", " D3D Rendering/Animation");
+      return button && IsWindowVisible(button) && IsWindowEnabled(button);
+    }, 30000);
     EXPECT_NE(nullptr, button);
     if (!button) return nullptr;
     HWND before = findView();
