@@ -50,11 +50,6 @@ std::string& getExePath() {
 
 std::string getExeFolder() { return getPathDirectory(getExePath()); }
 
-bool runsUnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 const char* getPathDirectoryCStr(const char* path) {
   std::string& strScratch = perThreadString(kScratch);
   strScratch = path ? path : "";

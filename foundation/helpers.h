@@ -18,8 +18,6 @@ std::string& perThreadString(unsigned nIndex);
 std::string& getExePath();
 // Folder of the program, with its trailing "\".
 std::string getExeFolder();
-// Whether the program runs under Wine rather than Windows.
-bool runsUnderWine();
 // path up to and including its last "\" ("/" does not count); per-thread.
 const char* getPathDirectoryCStr(const char* path);
 // path up to and including its last "\" or "/".

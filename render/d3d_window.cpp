@@ -653,7 +653,8 @@ bool isSoftwareAdapter(ID3D11Device* poDevice) {
   // Wine names a made-up card whatever draws; its OpenGL renderer tells.
   // (On Windows the adapter's own name is the truth.) The system's renderer
   // stays the same while the program runs: asked once.
-  if (!runsUnderWine()) return false;
+  HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
+  if (!hNtdll || !GetProcAddress(hNtdll, "wine_get_version")) return false;
   static const std::string strRenderer = openGlRenderer();
   logLine(("D3dWindow: OpenGL renderer: " + strRenderer).c_str());
   return isSoftwareName(strRenderer);
@@ -1039,15 +1040,18 @@ void d3d_window::renderThread(thread_class* poThread) {
   for (;;) {
     const DWORD nStart = GetTickCount();
     const bool bPresented = renderFrame();
-    const bool bStopping = !poThread || poThread->isStopRequested();
+    if (!poThread || poThread->isStopRequested()) {
+      if (bPresented) present_guard::end();
+      break;
+    }
     // The renderer draws a frame after the calls that make it return: the
     // next frame starts once this one is drawn, so input meets the frame
     // that shows it, and no frames queue up behind the picture.
     if (bPresented) {
-      if (!bStopping) waitFrameDrawn(1000);
+      waitFrameDrawn(1000);
       present_guard::end();
     }
-    if (bStopping || poThread->isStopRequested()) break;
+    if (poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
     // (a virtual display) this keeps it near 60 frames a second.
     const DWORD nSpent = GetTickCount() - nStart;

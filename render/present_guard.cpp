@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "foundation/helpers.h"
-
 namespace present_guard {
 namespace {
 
@@ -15,6 +13,11 @@ std::atomic<DWORD> g_nHeldUntil{0};  // tick count; 0 when nothing holds
 HHOOK g_hMessageHook = nullptr;
 HHOOK g_hMessageDoneHook = nullptr;
 HHOOK g_hCreateHook = nullptr;
+
+bool runsUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
 
 bool held() {
   const DWORD until = g_nHeldUntil.load();

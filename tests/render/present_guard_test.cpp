@@ -4,10 +4,14 @@
 #include <atomic>
 #include <thread>
 
-#include "foundation/helpers.h"
 #include "render/present_guard.h"
 
 namespace {
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
 
 std::atomic<int> g_nHeldWhileChanging{-1};
 
@@ -35,7 +39,7 @@ HWND makeTopLevel() {
 // for the frame under way and holds the next until the change is done, and
 // a frame that never ends stalls the change for half a second at most.
 TEST(PresentGuard, WindowChangesWaitForTheFrameAndHoldTheNext) {
-  if (!runsUnderWine()) GTEST_SKIP() << "frames are held only under Wine";
+  if (!underWine()) GTEST_SKIP() << "frames are held only under Wine";
   present_guard::install();
   HWND hWnd = makeTopLevel();
   ASSERT_NE(nullptr, hWnd);
