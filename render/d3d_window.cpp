@@ -653,8 +653,7 @@ bool isSoftwareAdapter(ID3D11Device* poDevice) {
   // Wine names a made-up card whatever draws; its OpenGL renderer tells.
   // (On Windows the adapter's own name is the truth.) The system's renderer
   // stays the same while the program runs: asked once.
-  HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
-  if (!hNtdll || !GetProcAddress(hNtdll, "wine_get_version")) return false;
+  if (!present_guard::runsUnderWine()) return false;
   static const std::string strRenderer = openGlRenderer();
   logLine(("D3dWindow: OpenGL renderer: " + strRenderer).c_str());
   return isSoftwareName(strRenderer);
@@ -1040,18 +1039,15 @@ void d3d_window::renderThread(thread_class* poThread) {
   for (;;) {
     const DWORD nStart = GetTickCount();
     const bool bPresented = renderFrame();
-    if (!poThread || poThread->isStopRequested()) {
-      if (bPresented) present_guard::end();
-      break;
-    }
+    const bool bStopping = !poThread || poThread->isStopRequested();
     // The renderer draws a frame after the calls that make it return: the
     // next frame starts once this one is drawn, so input meets the frame
     // that shows it, and no frames queue up behind the picture.
     if (bPresented) {
-      waitFrameDrawn(1000);
+      if (!bStopping) waitFrameDrawn(1000);
       present_guard::end();
     }
-    if (poThread->isStopRequested()) break;
+    if (bStopping || poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
     // (a virtual display) this keeps it near 60 frames a second.
     const DWORD nSpent = GetTickCount() - nStart;

@@ -3,6 +3,12 @@
 #include <atomic>
 
 namespace present_guard {
+
+bool runsUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 namespace {
 
 constexpr DWORD kHoldMilliseconds = 500;  // the longest a change holds frames
@@ -13,11 +19,6 @@ std::atomic<DWORD> g_nHeldUntil{0};  // tick count; 0 when nothing holds
 HHOOK g_hMessageHook = nullptr;
 HHOOK g_hMessageDoneHook = nullptr;
 HHOOK g_hCreateHook = nullptr;
-
-bool runsUnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
 
 bool held() {
   const DWORD until = g_nHeldUntil.load();

@@ -12,6 +12,9 @@
 // is held.
 namespace present_guard {
 
+// Whether the program runs under Wine rather than Windows.
+bool runsUnderWine();
+
 // On the interface thread, before its first frame: watches its windows.
 // Further calls do nothing.
 void install();

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 std::atomic<int> g_nHeldWhileChanging{-1};
 
 LRESULT CALLBACK probeProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -39,7 +34,7 @@ HWND makeTopLevel() {
 // for the frame under way and holds the next until the change is done, and
 // a frame that never ends stalls the change for half a second at most.
 TEST(PresentGuard, WindowChangesWaitForTheFrameAndHoldTheNext) {
-  if (!underWine()) GTEST_SKIP() << "frames are held only under Wine";
+  if (!present_guard::runsUnderWine()) GTEST_SKIP() << "frames are held only under Wine";
   present_guard::install();
   HWND hWnd = makeTopLevel();
   ASSERT_NE(nullptr, hWnd);
