@@ -162,14 +162,38 @@ void session::writeConfig(const std::string& text) { writeFile(path("config.cfg"
 
 bool session::start(const std::string& exePath, const std::string& arguments) {
   const std::string exe = path("vandrake.exe");
-  if (!CopyFileW(wide(exePath).c_str(), wide(exe).c_str(), FALSE)) return false;
-  std::string line = "\"" + exe + "\"";
-  if (!arguments.empty()) line += " " + arguments;
-  std::wstring cmd = wide(line);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  return CreateProcessW(wide(exe).c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, wide(m_strFolder).c_str(), &si,
-                        &m_oProcess) != FALSE;
+  // A program of this session that has just closed may still hold its copy
+  // for a moment, and a busy machine now and then refuses the copy or the
+  // start: each is tried again for a while, and what failed is printed.
+  DWORD nError = 0;
+  const char* strStep = "copy";
+  const DWORD nStart = GetTickCount();
+  do {
+    if (nError) Sleep(250);
+    if (!CopyFileW(wide(exePath).c_str(), wide(exe).c_str(), FALSE)) {
+      nError = GetLastError();
+      strStep = "copy";
+      continue;
+    }
+    std::string line = "\"" + exe + "\"";
+    if (!arguments.empty()) line += " " + arguments;
+    std::wstring cmd = wide(line);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(wide(exe).c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, wide(m_strFolder).c_str(), &si,
+                       &pi)) {
+      if (nError) fprintf(stderr, "the program started after a %s failed with error %lu\n", strStep, nError);
+      if (m_oProcess.hThread) CloseHandle(m_oProcess.hThread);
+      if (m_oProcess.hProcess) CloseHandle(m_oProcess.hProcess);
+      m_oProcess = pi;
+      return true;
+    }
+    nError = GetLastError();
+    strStep = "start";
+  } while (GetTickCount() - nStart < 10000);
+  fprintf(stderr, "the program did not start: the %s failed with error %lu\n", strStep, nError);
+  return false;
 }
 
 bool session::running() const {
