@@ -519,21 +519,7 @@ HWND session::findControl(const std::string& cls, const std::string& text) const
   return s.found;
 }
 
-std::vector<HWND> session::controls(const std::string& cls) const {
-  struct state {
-    std::string cls;
-    std::vector<HWND> found;
-  } s{cls, {}};
-  EnumChildWindows(
-      m_hMain,
-      [](HWND h, LPARAM l) -> BOOL {
-        auto* st = reinterpret_cast<state*>(l);
-        if (className(h) == st->cls) st->found.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
+std::vector<HWND> session::controls(const std::string& cls) const { return controlsIn(m_hMain, cls); }
 
 void session::clickButton(HWND button) {
   PostMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
