@@ -1043,10 +1043,8 @@ void d3d_window::renderThread(thread_class* poThread) {
     // The renderer draws a frame after the calls that make it return: the
     // next frame starts once this one is drawn, so input meets the frame
     // that shows it, and no frames queue up behind the picture.
-    if (bPresented) {
-      if (!bStopping) waitFrameDrawn(1000);
-      present_guard::end();
-    }
+    if (bPresented && !bStopping) waitFrameDrawn(1000);
+    present_guard::end();
     if (bStopping || poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
     // (a virtual display) this keeps it near 60 frames a second.
@@ -1089,7 +1087,6 @@ bool d3d_window::renderFrame() {
   if (m_bResizePending.exchange(false)) resizeSwapChain();
   if (!m_spoRenderTarget) {
     m_bMissedFrame = true;
-    present_guard::end();
     return false;
   }
   updateAnimation();

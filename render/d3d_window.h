@@ -164,7 +164,8 @@ public:
                                          u32* pSize = nullptr, const u8** ppBytes = nullptr);
 
   // --- frame
-  // Draws and presents a frame; false when it drew none.
+  // Draws and presents a frame; false when it drew none. The drawing loop
+  // ends the frame for the present guard once the renderer has drawn it.
   bool renderFrame();
   void updateScene();
   // Loads a skeleton and an animation from two archive entries (the player's
