@@ -165,8 +165,10 @@ bool session::start(const std::string& exePath, const std::string& arguments) {
   // A program of this session that has just closed may still hold its copy
   // for a moment, and a busy machine now and then refuses the copy or the
   // start: each is tried again for a while, and what failed is printed.
+  std::string line = "\"" + exe + "\"";
+  if (!arguments.empty()) line += " " + arguments;
   DWORD nError = 0;
-  const char* strStep = "copy";
+  const char* strStep = "";
   const DWORD nStart = GetTickCount();
   do {
     if (nError) Sleep(250);
@@ -175,9 +177,7 @@ bool session::start(const std::string& exePath, const std::string& arguments) {
       strStep = "copy";
       continue;
     }
-    std::string line = "\"" + exe + "\"";
-    if (!arguments.empty()) line += " " + arguments;
-    std::wstring cmd = wide(line);
+    std::wstring cmd = wide(line);  // the call may write into it
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
@@ -533,23 +533,15 @@ void session::typeText(HWND edit, const std::string& text) {
 }
 
 std::string session::describe() const {
+  auto name = [](HWND h) { return "\"" + windowText(h) + "\" [" + className(h) + "]"; };
   std::string out;
-  for (HWND h : topWindows(false)) {
-    char cls[64] = {};
-    GetClassNameA(h, cls, sizeof(cls));
-    out += "\n  \"" + windowText(h) + "\" [" + cls + "]" + (IsWindowVisible(h) ? " visible" : "") +
-           (IsWindowEnabled(h) ? "" : " disabled");
-  }
+  for (HWND h : topWindows(false))
+    out += "\n  " + name(h) + (IsWindowVisible(h) ? " visible" : "") + (IsWindowEnabled(h) ? "" : " disabled");
   DWORD_PTR r = 0;
   const bool answers = m_hMain && SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) != 0;
-  std::string foreground = "none";
-  if (HWND f = GetForegroundWindow()) {
-    char cls[64] = {};
-    GetClassNameA(f, cls, sizeof(cls));
-    foreground = "\"" + windowText(f) + "\" [" + cls + "]";
-  }
+  const HWND foreground = GetForegroundWindow();
   return std::string("the main window ") + (answers ? "answers" : "does not answer within 5 s") +
-         "; foreground: " + foreground + "; windows:" + out;
+         "; foreground: " + (foreground ? name(foreground) : "none") + "; windows:" + out;
 }
 
 bool session::settle(DWORD timeoutMs) {
