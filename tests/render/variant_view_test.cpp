@@ -149,6 +149,9 @@ protected:
     return countColours(m_vecPixels, before);
   }
   box_recorder boxes;
+  // The archives a test mounts outlive the view, which may still hold their
+  // entries until it closes (in TearDown).
+  mounted_archives archives;
   d3d_window view;
   std::vector<u32> m_vecPixels;
 };
@@ -162,7 +165,6 @@ TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
   md.skeleton = "humanoid01";
   md.lods.push_back({vtest::makeGroup(0, 32, 3, "body")});
   const std::vector<u8> modelData = vtest::buildModel(md);
-  mounted_archives archives;
   packtest::archive a;
   a.entries = {{"units\\head.rigid_model_v2", std::string(modelData.begin(), modelData.end())},
                {"units\\x.wsmodel", "<model><geometry>units/head.rigid_model_v2</geometry></model>"},
@@ -279,7 +281,6 @@ TEST(VariantList, RemovalTakesTheItemsOwnModel) {
 // Ticked meshes are drawn together; two items of the same mesh each keep
 // their own model; unticking one leaves the other drawn.
 TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
-  mounted_archives archives;
   archives.add("v.pack", leftRightArchive(kRed));
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
@@ -335,7 +336,6 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
 // A mesh whose textures are not mounted is drawn without them and the user is
 // told which; a model that is not mounted is not drawn and the user is told why.
 TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
-  mounted_archives archives;
   archives.add("v.pack", leftRightArchive(kRed));
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
@@ -364,7 +364,6 @@ TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
 // Closing the view lets go of its device whatever was ticked; reopening shows
 // the same items once, ticked as before, drawn again.
 TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
-  mounted_archives archives;
   archives.add("v.pack", leftRightArchive(kRed));
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
@@ -419,7 +418,6 @@ TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
 // Archives mounted anew with meshes ticked: the models go before the archives
 // do and come back from the new ones.
 TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
-  mounted_archives archives;
   archives.add("v.pack", leftRightArchive(kRed));
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
@@ -453,7 +451,6 @@ TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
 // A definition opened before the view is shown when it opens; with the view
 // open, the player searches for the skeleton of each new definition.
 TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
-  mounted_archives archives;
   packtest::archive a;
   a.entries = textureEntries({"l"}, kRed);
   a.entries.push_back({"units\\man.rigid_model_v2", modelBytes(0, "l", "humanoid01")});

@@ -109,6 +109,9 @@ protected:
   vtest::temp_dir m_oDir{"render_view"};
   std::string m_strLog;
   box_recorder m_oBoxes;
+  // The archives a test mounts outlive the view, which may still hold their
+  // entries until it closes (in TearDown).
+  mounted_archives archives;
   d3d_window m_oView;
 };
 
@@ -170,7 +173,6 @@ packtest::archive splitTextureArchive() {
 }  // namespace
 
 TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
-  mounted_archives archives;
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   auto model = squareModel();
@@ -240,7 +242,6 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
 }
 
 TEST_F(view_test, ModelIsDrawnTexturedAndLitWhereItsBoxSays) {
-  mounted_archives archives;
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   auto model = squareModel();
@@ -297,7 +298,6 @@ TEST_F(view_test, ModelsOfEveryVersionAndFormatAreDrawn) {
     u16 format;
     u32 stride;
   } formats[] = {{0, 32}, {1, 20}, {3, 28}, {4, 32}, {5, 20}, {6, 32}, {7, 28}};
-  mounted_archives archives;
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   open(m_oView, nullptr);
@@ -322,7 +322,6 @@ TEST_F(view_test, ModelsOfEveryVersionAndFormatAreDrawn) {
 // Another model opened while the view is open is drawn at once, whatever its
 // skeleton; an animation of the earlier skeleton goes with it.
 TEST_F(view_test, AnotherModelIsShownAtOnceAndAnOldAnimationGoes) {
-  mounted_archives archives;
   packtest::archive a = splitTextureArchive();
   a.entries.push_back({"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())});
   anim_desc walk = chainAnimation(30);
@@ -362,7 +361,6 @@ TEST_F(view_test, AnotherModelIsShownAtOnceAndAnOldAnimationGoes) {
 // Loading a skeleton with fewer bones than the one before, and closing the
 // view, leave no bone matrix of the earlier skeleton behind.
 TEST_F(view_test, BoneMatricesOfAnEarlierSkeletonGo) {
-  mounted_archives archives;
   packtest::archive a;
   std::vector<std::pair<std::string, i32>> bones;
   std::vector<std::vector<f32>> trans;
@@ -459,7 +457,6 @@ TEST_F(view_test, TheViewFramesEveryModelItShows) {
 // A model whose textures are not all mounted is drawn with those it has and
 // plain stand-ins for the others, and the user is told which are missing.
 TEST_F(view_test, MissingTexturesAreNamedAndTheRestIsDrawn) {
-  mounted_archives archives;
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   rmv2_model_desc d;
@@ -728,7 +725,6 @@ TEST_F(view_test, RealModelScreenshot) {
       a.entries.push_back({path, data});
     }
   }
-  mounted_archives archives;
   archives.add("real_textures.pack", a);
   ASSERT_TRUE(archives.mount());
 
@@ -776,7 +772,6 @@ TEST_F(view_test, TextureSlots) {
 // The view's own texture loaders: from files beside the model (narrow and
 // wide paths) and from the archive entries of the texture set.
 TEST_F(view_test, TextureLoadersOfTheView) {
-  mounted_archives archives;
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   auto model = squareModel();
@@ -845,7 +840,6 @@ TEST_F(view_test, EveryResizeReachesTheSwapChain) {
 // What other classes change in the view goes through its operations, which
 // take the frame lock themselves while the render thread draws.
 TEST_F(view_test, OperationsChangeWhatIsDrawnBetweenFrames) {
-  mounted_archives archives;
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   auto a = squareModel(7, 0, 32, 0.1f), b = squareModel(7, 0, 32, 0.05f);
