@@ -285,7 +285,7 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
   writeFile(def, kLeftRightDefinition);
-  openView();
+  ASSERT_NO_FATAL_FAILURE(openView());
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   const std::vector<HTREEITEM> lefts = itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2");
   ASSERT_EQ(lefts.size(), 2u);
@@ -340,7 +340,7 @@ TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
   writeFile(def, kLeftRightDefinition);
-  openView();
+  ASSERT_NO_FATAL_FAILURE(openView());
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   u32 w = 0, h = 0;
   std::vector<u32> empty;
@@ -368,7 +368,7 @@ TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
   writeFile(def, kLeftRightDefinition);
-  openView();
+  ASSERT_NO_FATAL_FAILURE(openView());
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   const size_t nPayloads = view.m_oTree.m_vecPayloads.size();
   const int nItems = TreeView_GetCount(view.m_oTree.getHWND());
@@ -400,7 +400,7 @@ TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
     lone.m_oTag = view.m_oTree.m_vecPayloads.front()->m_oTag;
     EXPECT_FALSE(view.addVariantModel(&lone, -1));
 
-    openView();
+    ASSERT_NO_FATAL_FAILURE(openView());
     EXPECT_EQ(view.m_oTree.m_vecPayloads.size(), nPayloads);
     EXPECT_EQ(TreeView_GetCount(view.m_oTree.getHWND()), nItems);
     const std::vector<HTREEITEM> lefts = itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2");
@@ -422,7 +422,7 @@ TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
   writeFile(def, kLeftRightDefinition);
-  openView();
+  ASSERT_NO_FATAL_FAILURE(openView());
   // Tag keys cross from two digits to three between the two reads: the
   // ticks must not follow the keys' text order.
   g_nVmdTagId = 95;
@@ -467,7 +467,7 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
 
   ASSERT_TRUE(view.m_oTree.loadVMDFile(man)) << g_strLastError;
   EXPECT_FALSE(view.m_oTree.hasWindow());
-  openView();
+  ASSERT_NO_FATAL_FAILURE(openView());
   ASSERT_TRUE(view.m_oTree.hasWindow());
   EXPECT_EQ(view.m_oTree.getTextString(), "VMD: [man.variantmeshdefinition]");
   EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);

@@ -180,7 +180,7 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
   for (rmv2_file* m : {static_cast<rmv2_file*>(nullptr), model.get()}) {
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(std::string(m ? "model, " : "no model, ") + "opening " + std::to_string(i + 1));
-      open(m_oView, m);
+      ASSERT_NO_FATAL_FAILURE(open(m_oView, m));
       EXPECT_TRUE(g_bRenderLoop);
       EXPECT_TRUE(m_oView.m_bOpen);
       EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), m ? 1u : 0u);
@@ -221,7 +221,7 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
   EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
 
   // The main window's way at shutdown: close and wait, no message loop.
-  open(m_oView, model.get());
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
   m_oView.processClose();
   EXPECT_TRUE(m_oView.waitClosed(20000));
   EXPECT_EQ(m_oView.getHWND(), nullptr);
@@ -246,7 +246,7 @@ TEST_F(view_test, ModelIsDrawnTexturedAndLitWhereItsBoxSays) {
   ASSERT_TRUE(archives.mount());
   auto model = squareModel();
   ASSERT_NE(model, nullptr);
-  open(m_oView, model.get());
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
 
   frame f = capture(m_oView);
   writePng(std::string(VANDRAKE_TEST_OUTPUT) + "/view_square.png", f.px, f.w, f.h);
@@ -300,7 +300,7 @@ TEST_F(view_test, ModelsOfEveryVersionAndFormatAreDrawn) {
   } formats[] = {{0, 32}, {1, 20}, {3, 28}, {4, 32}, {5, 20}, {6, 32}, {7, 28}};
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   for (u32 version : {5u, 6u, 7u, 8u})
     for (const auto& fm : formats) {
       SCOPED_TRACE("version " + std::to_string(version) + ", format " + std::to_string(fm.format));
@@ -335,7 +335,7 @@ TEST_F(view_test, AnotherModelIsShownAtOnceAndAnOldAnimationGoes) {
   db.lods.push_back({rectGroup(-0.3f, -0.1f, 0.3f, 0.1f, 0, "a", 4)});
   auto ma = parseModel(buildModel(da)), mb = parseModel(buildModel(db));
   ASSERT_TRUE(ma && mb);
-  open(m_oView, ma.get());
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, ma.get()));
   EXPECT_EQ(g_oMVPConstants.static_model, 0);
   m_oView.loadSkeletonAndAnimation("", "",
                                    pack_file::sm_poPathTree->getNodeFromInternalPath("animations/skeletons/humanoid01.anim"),
@@ -384,7 +384,7 @@ TEST_F(view_test, BoneMatricesOfAnEarlierSkeletonGo) {
   archives.add("s.pack", a);
   ASSERT_TRUE(archives.mount());
   auto node = [](const char* p) { return pack_file::sm_poPathTree->getNodeFromInternalPath(p); };
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   m_oView.loadSkeletonAndAnimation("", "", node("animations/skeletons/big01.anim"), node("animations/big_walk.anim"));
   ASSERT_EQ(m_oView.getAnimationFrameCount(), 10u);
   EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !isIdentity(g_oMVPConstants.inverse[5]); }, 5000));
@@ -416,7 +416,7 @@ TEST_F(view_test, TheViewFramesEveryModelItShows) {
               {"far from the origin", 38, 10, 42, 12, 6},
               {"tall", -0.25f, 0, 0.25f, 2.0f, 0.2f},
               {"very large", -150, -40, 150, 60, -30}};
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     rmv2_model_desc d;
@@ -464,7 +464,7 @@ TEST_F(view_test, MissingTexturesAreNamedAndTheRestIsDrawn) {
   d.lods.push_back({rectGroup(-0.3f, -0.1f, -0.02f, 0.1f, 0, "a"), rectGroup(0.02f, -0.1f, 0.3f, 0.1f, 0, "b")});
   auto model = parseModel(buildModel(d), "two_parts.rigid_model_v2");
   ASSERT_NE(model, nullptr);
-  open(m_oView, model.get());
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
   ASSERT_EQ(m_oBoxes.texts().size(), 1u);
   const std::string text = m_oBoxes.texts()[0];
   EXPECT_NE(text.find("two_parts.rigid_model_v2"), std::string::npos) << text;
@@ -488,7 +488,7 @@ TEST_F(view_test, MissingTexturesAreNamedAndTheRestIsDrawn) {
 }
 
 TEST_F(view_test, MouseAndWheelMoveTheCamera) {
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   HWND h = m_oView.getHWND();
   auto wheel = [h](int delta) { SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(delta)), 0); };
   wheel(-120);
@@ -543,7 +543,7 @@ TEST_F(view_test, MouseAndWheelMoveTheCamera) {
 }
 
 TEST_F(view_test, KeysChangeLightsExposureAndModes) {
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   HWND h = m_oView.getHWND();
   Light& l0 = g_oLightConstants.light[0];
   point_light& p1 = g_oLightConstants.light[1].oPointLight;
@@ -622,7 +622,7 @@ TEST_F(view_test, KeysChangeLightsExposureAndModes) {
 }
 
 TEST_F(view_test, FullScreenAndBackRestoresTheWindow) {
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   HWND h = m_oView.getHWND();
   RECT before;
   GetWindowRect(h, &before);
@@ -643,7 +643,7 @@ TEST_F(view_test, FullScreenAndBackRestoresTheWindow) {
 }
 
 TEST_F(view_test, ResizingAndMinimisingKeepTheViewDrawing) {
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   HWND h = m_oView.getHWND();
   SetWindowPos(h, nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
   RECT rc;
@@ -729,7 +729,7 @@ TEST_F(view_test, RealModelScreenshot) {
   ASSERT_TRUE(archives.mount());
 
   // The view frames the model itself (it lies away from the origin).
-  open(m_oView, model.get());
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
   // The decoders mirror X: the box of the drawn vertices is the file's box
   // mirrored so.
   const f32 fileMinX = box[0];
@@ -779,7 +779,7 @@ TEST_F(view_test, TextureLoadersOfTheView) {
   model->m_strPath = m_oDir / "square.rigid_model_v2";
   vtest::writeFile(m_oDir / "a_diffuse.dds", makeDds(2, 2, kFormatRgbaSrgb, kRed));
   vtest::writeFile(m_oDir / "a_normal.dds", "DDS but no image");
-  open(m_oView, model.get());
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
   EXPECT_EQ(m_oView.loadTextures(), 1u);
   ASSERT_EQ(m_oView.m_vecGroupTextures.size(), 1u);
   EXPECT_NE(m_oView.m_vecGroupTextures[0][1], nullptr);  // diffuse
@@ -796,7 +796,7 @@ TEST_F(view_test, TextureLoadersOfTheView) {
 // The swap chain cannot follow a resize (a back buffer is still held, which
 // DXGI refuses): the view says why once and closes.
 TEST_F(view_test, AFailedResizeSaysWhyOnceAndClosesTheView) {
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   HWND h = m_oView.getHWND();
   com_ptr<ID3D11Texture2D> held;
   {
@@ -812,14 +812,14 @@ TEST_F(view_test, AFailedResizeSaysWhyOnceAndClosesTheView) {
   EXPECT_FALSE(m_oView.m_bOpen);
   EXPECT_EQ(m_oView.m_spoDevice, nullptr);
   // The next opening draws again.
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   EXPECT_FALSE(m_oView.m_bGraphicsFailed);
 }
 
 // Resizes that arrive while the render thread resizes are not lost: the
 // swap chain ends at the window's last client size.
 TEST_F(view_test, EveryResizeReachesTheSwapChain) {
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   HWND h = m_oView.getHWND();
   for (int i = 0; i < 12; ++i) SetWindowPos(h, nullptr, 0, 0, 700 + 23 * i, 500 + 17 * i, SWP_NOMOVE | SWP_NOZORDER);
   RECT rc;
@@ -844,7 +844,7 @@ TEST_F(view_test, OperationsChangeWhatIsDrawnBetweenFrames) {
   ASSERT_TRUE(archives.mount());
   auto a = squareModel(7, 0, 32, 0.1f), b = squareModel(7, 0, 32, 0.05f);
   ASSERT_TRUE(a && b);
-  open(m_oView, a.get());
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, a.get()));
   for (int i = 0; i < 20; ++i) {
     rmv2_file* m = i % 2 ? a.get() : b.get();
     EXPECT_TRUE(m_oView.setModel(m));
@@ -881,7 +881,7 @@ TEST_F(view_test, OperationsChangeWhatIsDrawnBetweenFrames) {
 TEST_F(view_test, GeometryHolderReleasesWhatItHolds) {
   d3d_drawable_geometry g;
   EXPECT_EQ(g.createGeometry(), E_NOTIMPL);
-  open(m_oView, nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = 64;
   desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
