@@ -9,8 +9,6 @@ constexpr COLORREF kInfoBackground = 0xEBDCDC;
 const std::pair<const char*, unsigned> kAlphaItems[] = {
     {"Alpha Off", ALPHA_OFF}, {"Alpha On", ALPHA_ON}, {"Metal/Reflections", ALPHA_METAL},
     {"UNKNOWN!", ALPHA_UNKNOWN}, {"0x40000000", ALPHA_0X40000000}};
-
-bool isWritableAlpha(unsigned v) { return v != ALPHA_UNKNOWN; }
 }  // namespace
 
 const char* getVertexFormatDescription(unsigned format) {
@@ -64,13 +62,19 @@ bool file_info_dialog_child::onCreated() {
   return false;
 }
 
-// The dialog as a whole is switched: its controls keep their own states (a
-// disabled dialog takes no input for any of them).
-bool file_info_dialog_child::enable() { return EnableWindow(m_hWnd, TRUE) != FALSE; }
+// Enabled, the dialog gives its controls back the states they had when it
+// was disabled; disabled, it locks them. A dialog disabled already keeps the
+// states it remembered: locking again would remember its controls as locked.
+bool file_info_dialog_child::enable() {
+  const bool r = EnableWindow(m_hWnd, TRUE) != FALSE;
+  restoreChildren();
+  return r;
+}
 
 bool file_info_dialog_child::disable() {
   m_bWasEnabled = IsWindowEnabled(m_hWnd) != FALSE;
   const bool r = EnableWindow(m_hWnd, FALSE) != FALSE;
+  if (m_bWasEnabled) setChildrenLocked(true);
   return r;
 }
 
@@ -122,14 +126,13 @@ void file_info_dialog_child::showGroupInfo(rmv2_file* poModel, int lod, int grou
 
   SendMessageA(m_oAlphaCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   for (const auto& it : kAlphaItems) m_oAlphaCombo.addItem(it.first, it.second);
-  // A word that is no flag, or a flag of no known value, shows as unknown.
+  // A flag of no listed value shows as unknown, and so does a word in that
+  // place that is no flag, whatever its value.
   const unsigned v = g->m_oAlphaFlag.m_nValue;
-  if (!g->m_oAlphaFlag.m_bIsFlag || m_oAlphaCombo.findItem(v) < 0 || v == ALPHA_UNKNOWN)
+  if (!g->m_oAlphaFlag.m_bIsFlag || m_oAlphaCombo.findItem(v) < 0)
     m_oAlphaCombo.selectItem(ALPHA_UNKNOWN);
   else
     m_oAlphaCombo.selectItem(v);
-  const bool editable = g->m_oAlphaFlag.m_bIsFlag;
-  EnableWindow(m_oAlphaCombo.m_hWnd, editable ? TRUE : FALSE);
   m_bFilling = false;
 }
 
@@ -137,9 +140,10 @@ long long file_info_dialog_child::setAlphaFlag(window_message*) {
   rmv2_file* m = model();
   if (m_bFilling || !m || m_nLod < 0) return 0;
   RMV2_GROUP_HEADER* g = m->getGroup(static_cast<u32>(m_nLod), static_cast<u32>(m_nGroup));
+  // A word that is no flag is other data: it takes no flag value.
   if (!g || !g->m_oAlphaFlag.m_bIsFlag) return 0;
   const unsigned v = m_oAlphaCombo.getSelectedItem();
-  if (!isWritableAlpha(v) || *g->m_oAlphaFlag.m_pValue == v) return 0;
+  if (*g->m_oAlphaFlag.m_pValue == v) return 0;
   *g->m_oAlphaFlag.m_pValue = v;
   if (m_fnOnEdited) m_fnOnEdited();
   return 0;
@@ -152,7 +156,6 @@ long long file_info_dialog_child::copyAlphaFlagToAllGroups(window_message*) {
                   "Copy alpha flag value", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return 0;
   const unsigned v = m_oAlphaCombo.getSelectedItem();
-  if (!isWritableAlpha(v)) return 0;
   bool changed = false;
   for (u32 l = 0; l < m->getLodCount(); ++l)
     for (u32 gi = 0; gi < m->getGroupCount(l); ++gi) {

@@ -161,7 +161,9 @@ bool main_window::saveFile(const std::string& path) {
               "(Save As...), or clear its read-only attribute first.");
     return false;
   }
-  applyModelEdits(*m_poRMV2File);
+  // The texture paths and alpha flags of every group that has textures go
+  // into the file bytes; a group without textures keeps its flag as read.
+  m_poRMV2File->writeBackEdits();
   if (!m_poRMV2File->saveToDisk(path)) {
     showError(getLastError());
     return false;

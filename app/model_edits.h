@@ -1,7 +1,6 @@
 #pragma once
-// The model-side steps of editing: texture paths set as the panels edit
-// them, and texture paths and alpha flags carried from the edited records
-// into the model's file bytes.
+// The model-side steps of editing: texture paths read and set as the panels
+// show and edit them.
 #include <string>
 #include "formats/rmv2_file.h"
 
@@ -17,12 +16,3 @@ void prepareModelForEditing(rmv2_file& model);
 // of the path in the model's layout (UTF-16 for the wide layout, which the
 // 3D view reads when the text is empty) follows, so no earlier path stays.
 void setTexturePath(rmv2_file& model, RMV2_TEXTURE& texture, const std::string& text);
-
-// Whether any texture path or alpha flag differs from the model's file bytes.
-bool modelHasEdits(const rmv2_file& model);
-
-// Copies the texture paths and alpha flags that differ from the file bytes
-// into them. Fields left as read keep their bytes exactly (bytes after a
-// path's terminator included), and a word after the textures that is no
-// alpha flag is never written. Returns the number of fields written.
-int applyModelEdits(rmv2_file& model);

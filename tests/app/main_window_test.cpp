@@ -224,6 +224,27 @@ TEST_F(MainWindowTest, TheStatusBarShowsItsText) {
   EXPECT_GT(part.right - part.left, extent.cx);
 }
 
+TEST_F(MainWindowTest, TheFileInformationIsSwitchedWithItsControls) {
+  main_window& w = *m_poWindow;
+  file_info_dialog_child& info = w.m_oFileInfo;
+  auto expectSwitched = [&](bool on, const char* step) {
+    EXPECT_EQ(on, IsWindowEnabled(info.getHWND()) != FALSE) << step;
+    for (window* c : {static_cast<window*>(&info.m_oShowButton), static_cast<window*>(&info.m_oAlphaCombo),
+                      static_cast<window*>(&info.m_oToAllButton), static_cast<window*>(&info.m_oPath)})
+      EXPECT_EQ(on, IsWindowEnabled(c->getHWND()) != FALSE) << step;
+  };
+  expectSwitched(false, "no model");
+  vtest::rmv2_model_desc d;
+  d.lods.push_back({vtest::makeGroup(0, 32, 4, "head")});
+  ASSERT_TRUE(open("info.rigid_model_v2", d));
+  expectSwitched(true, "opened");
+  // Cleared (Reset) and opened again: every control comes back.
+  w.resetFields();
+  expectSwitched(false, "reset");
+  ASSERT_TRUE(open("info.rigid_model_v2", d));
+  expectSwitched(true, "opened again");
+}
+
 TEST_F(MainWindowTest, OpeningAModelUnlocksTheSelectorWithItsLists) {
   main_window& w = *m_poWindow;
   // Locked until a model is open.

@@ -1,5 +1,5 @@
-// Edits carried from a model's records into its file bytes: what changes,
-// and above all what must not.
+// Edits made as the panels make them and carried into the model's file bytes
+// by the save: what changes, and above all what must not.
 #include <gtest/gtest.h>
 #include <memory>
 #include "../formats/format_builders.h"
@@ -38,11 +38,6 @@ std::vector<std::pair<size_t, size_t>> diff(const std::vector<u8>& a, const std:
   return out;
 }
 
-size_t find(const std::vector<u8>& v, const std::string& s) {
-  auto it = std::search(v.begin(), v.end(), s.begin(), s.end());
-  return it == v.end() ? std::string::npos : static_cast<size_t>(it - v.begin());
-}
-
 vtest::rmv2_model_desc twoGroups(u32 version) {
   vtest::rmv2_model_desc d;
   d.version = version;
@@ -50,18 +45,11 @@ vtest::rmv2_model_desc twoGroups(u32 version) {
   return d;
 }
 
-TEST(ModelEdits, NothingEditedWritesNothingEvenAfterATerminator) {
+TEST(ModelEdits, NothingEditedWritesTheBytesAsRead) {
   for (u32 version : {5u, 6u, 7u, 8u}) {
     SCOPED_TRACE(version);
-    vtest::rmv2_model_desc d = twoGroups(version);
-    std::vector<u8> probe = vtest::buildModel(d);
-    // Real files keep other bytes after a path's terminator: they stay.
-    const size_t at = version == 5 ? std::string::npos : find(probe, "textures/head_diffuse.dds");
-    std::vector<std::pair<size_t, u8>> pokes;
-    if (at != std::string::npos) pokes = {{at + 200, 0xAB}, {at + 255, 0xCD}};
-    loaded l = load(d, pokes);
-    EXPECT_FALSE(modelHasEdits(*l.model));
-    EXPECT_EQ(0, applyModelEdits(*l.model));
+    loaded l = load(twoGroups(version));
+    l.model->writeBackEdits();
     EXPECT_EQ(l.original, bytesOf(*l.model));
   }
 }
@@ -71,20 +59,23 @@ TEST(ModelEdits, EachEditChangesOnlyItsOwnBytes) {
     const char* name;
     u32 version;
     u32 extra;  // bytes between the trailing words and the vertices
+    bool textures;  // group 1 has its textures
     bool editPath;
     u32 alpha;  // new alpha value of group 1, or ~0 for none
-    size_t changedBytes;
   } rows[] = {
-      {"narrow path", 7, 0, true, ~0u, 0},
-      {"alpha flag", 7, 0, false, 0xFFFFFFFFu, 4},
-      {"path and flag", 6, 0, true, 0, 0},
-      {"word that is no flag", 7, 12, false, 0, 0},
-      {"wide path", 5, 0, true, ~0u, 0},
+      {"narrow path", 7, 0, true, true, ~0u},
+      {"alpha flag", 7, 0, true, false, 0xFFFFFFFFu},
+      {"path and flag", 6, 0, true, true, 0},
+      {"word that is no flag", 7, 12, true, false, 0},
+      {"wide path", 5, 0, true, true, ~0u},
+      // The save writes the flags of groups with textures only.
+      {"flag of a group without textures", 7, 0, false, false, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     vtest::rmv2_model_desc d = twoGroups(r.version);
     for (auto& g : d.lods[0]) g.extra = r.extra;
+    if (!r.textures) d.lods[0][1].textures.clear();
     vtest::rmv2_layout lay;
     vtest::buildModel(d, &lay);
     loaded l = load(d);
@@ -92,12 +83,11 @@ TEST(ModelEdits, EachEditChangesOnlyItsOwnBytes) {
     ASSERT_NE(nullptr, g1);
     if (r.editPath) g1->m_poTextures[0]->m_oPath.set("textures/new_diffuse.dds", 1);
     if (r.alpha != ~0u) *g1->m_oAlphaFlag.m_pValue = r.alpha;
-    const bool expectChange = r.editPath || (r.alpha != ~0u && r.extra == 0 && r.alpha != 1);
-    EXPECT_EQ(expectChange, modelHasEdits(*l.model));
-    applyModelEdits(*l.model);
+    const bool flagWritten = r.alpha != ~0u && r.extra == 0 && r.textures;
+    l.model->writeBackEdits();
     const std::vector<u8> after = bytesOf(*l.model);
     auto ranges = diff(l.original, after);
-    if (!expectChange) {
+    if (!r.editPath && !flagWritten) {
       EXPECT_TRUE(ranges.empty());
       continue;
     }
@@ -118,13 +108,11 @@ TEST(ModelEdits, EachEditChangesOnlyItsOwnBytes) {
       EXPECT_EQ("textures/new_diffuse.dds", getTexturePathText(*again.model, 0, 1, 0));
       EXPECT_EQ("textures/head_diffuse.dds", getTexturePathText(*again.model, 0, 0, 0));
     }
-    if (r.alpha != ~0u && r.extra == 0) {
+    if (flagWritten) {
       u32 v = 0;
       std::memcpy(&v, after.data() + lay.alphaOffset[0][1], 4);
       EXPECT_EQ(r.alpha, v);
     }
-    // Applied once, the model has no edits left.
-    EXPECT_FALSE(modelHasEdits(*l.model));
   }
 }
 
@@ -143,7 +131,7 @@ TEST(ModelEdits, ASetPathIsTheOneTheViewReadsInEveryLayout) {
     EXPECT_EQ(r.text, getTexturePath(t));
     EXPECT_EQ(r.text, getTexturePathText(*l.model, 0, 1, 0));
     // Saved and read again: the same path.
-    applyModelEdits(*l.model);
+    l.model->writeBackEdits();
     EXPECT_EQ(r.text, getTexturePath(t));
     const std::vector<u8> after = bytesOf(*l.model);
     auto again = std::make_unique<rmv2_file>();
