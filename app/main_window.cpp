@@ -326,13 +326,11 @@ bool main_window::onCreated() {
   window::addNotifyHandler<main_window>(&m_oModelSearchButton, static_cast<unsigned>(-1248), this,
                                         &main_window::onModelSearchButton);
 
-  // The status bar. Its window text is the text of its first part, which
-  // is wide enough to show it.
+  // The status bar: its window text is the text of its first part.
   m_oStatusBar.create(this, STATUSCLASSNAMEA, "Status: Ready", 0, WS_CHILD | WS_VISIBLE, 0, 2, 2, 0, 0, false);
   SendMessageA(m_oStatusBar.m_hWnd, SB_SETBKCOLOR, 0, RGB(100, 100, 100));
-  int parts[5] = {STATUS_FIRST_PART_WIDTH, 300, 400, 600, -1};
-  SendMessageA(m_oStatusBar.m_hWnd, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
-  SendMessageA(m_oStatusBar.m_hWnd, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>("Status: Ready"));
+  int parts[STATUS_PART_COUNT] = {0, 100, 300, 400, 600};
+  SendMessageA(m_oStatusBar.m_hWnd, SB_SETPARTS, STATUS_PART_COUNT, reinterpret_cast<LPARAM>(parts));
 
   // The texture panel's buttons.
   window::addNotifyHandler<main_window>(&m_oTexturePanel.m_oExtractButton, BN_CLICKED, this, &main_window::onExtractDds);

@@ -46,8 +46,8 @@ class setings_folders_dialog;
 constexpr size_t MAX_RECENT_FILES = 20;
 // Command id of recent item i is RECENT_FILE_FIRST_ID + i.
 constexpr unsigned RECENT_FILE_FIRST_ID = 1000;
-// Right edge of the status bar's first part, the one its text shows in.
-constexpr int STATUS_FIRST_PART_WIDTH = 150;
+// Parts of the status bar.
+constexpr int STATUS_PART_COUNT = 5;
 // Width and height of the bitmap in the window's image list.
 constexpr int IMAGE_LIST_SIZE = 16;
 

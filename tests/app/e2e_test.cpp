@@ -3,6 +3,7 @@
 // the files it writes, its configuration, its log and its exit code.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <iterator>
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
@@ -108,35 +109,41 @@ TEST_F(AppE2E, FirstRunNoticeShowsOnceAndIsRemembered) {
   EXPECT_EQ(4, again.close());
 }
 
-TEST_F(AppE2E, MenuBarHasEveryEntryAndModelItemsStartGrey) {
+TEST_F(AppE2E, MenuBarHasEveryEntryWithItsExactTextAndModelItemsStartGrey) {
   startWith(kConfigNoNotice);
   s->screenshot("menus");
+  // Every item in bar order, with the popups above it and its text as the
+  // menu holds it: blanks, double tabs and accelerator texts included.
   struct item {
+    const char* path;
     const char* text;
     bool enabled;
-  } items[] = {{"Open", true},
-               {"Save As...", false},
-               {"Save", false},
-               {"Export STATIC model...", false},
-               {"Export Model+Skeleton+ANIM", true},
-               {"Patch from v6 to v7 (WH)", false},
-               {"Convert From BLUE to ORANGE (CA) type", true},
-               {"Convert From ORANGE (CA) to BLUE type", true},
-               {"Re-read .pack files...", true},
-               {"Reset", false},
-               {"Exit", true},
-               {"Test...", true},
-               {"Copy", false},
-               {"Paste", false},
-               {"Setup Game Folders...", true},
-               {"Convert FBX animation to .ANIM", true},
-               {"Generate .bone_table From .ANIM", true},
-               {"Open .variantmeshdefintion file", true},
-               {"Info And Credits", true},
-               {"Legal Info about FBX SDK", true}};
-  for (const item& i : items) {
-    EXPECT_NE(0u, s->findMenuItem(i.text)) << i.text;
-    EXPECT_EQ(i.enabled, s->isMenuItemEnabled(i.text)) << i.text;
+  } items[] = {{"&File>", "&Open \t\t Ctrl+O", true},
+               {"&File>", "&Save As...", false},
+               {"&File>", "&Save \t\t Ctrl+S", false},
+               {"&File>", "Export STATIC model...", false},
+               {"&File>", "Export Model+Skeleton+ANIM\tCtrl + E", true},
+               {"&File>", "Patch from v6 to v7 (WH)\tCtrl + P", false},
+               {"&File>Normal Maps...>", "Convert From BLUE to ORANGE (CA) type\tCtrl+ Shift + O", true},
+               {"&File>Normal Maps...>", "Convert From ORANGE (CA) to BLUE type\tCtrl+ Shift + B", true},
+               {"&File>", "Re-read .pack files...\tCtrl + R", true},
+               {"&File>", "Reset \t\t Ctrl+L", false},
+               {"&File>", "E&xit \t\t Alt+F4", true},
+               {"&Edit>", "Test...\tCtrl + T", true},
+               {"&Edit>", "&Copy \t\t Ctrl+C", false},
+               {"&Edit>", "&Paste \t\t Ctrl+V", false},
+               {"Tools>", "Setup Game Folders...", true},
+               {"&Animations>", "Convert FBX animation to .ANIM\t Ctrl+Shift+C", true},
+               {"&Animations>", "Generate .bone_table From .ANIM\t Ctrl+Shift+G", true},
+               {"&Variants>", "&Open .variantmeshdefintion file\t", true},
+               {"&Help>", "&Info And Credits", true},
+               {"&Help>", "&Legal Info about FBX SDK", true}};
+  const std::vector<session::menu_entry> shown = s->menus();
+  ASSERT_EQ(std::size(items), shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(items[i].path, shown[i].m_strPath) << i;
+    EXPECT_EQ(items[i].text, shown[i].m_strText) << i;
+    EXPECT_EQ(items[i].enabled, shown[i].m_bEnabled) << shown[i].m_strText;
   }
   EXPECT_EQ(10004u, s->findMenuItem("Open"));
   EXPECT_EQ(10005u, s->findMenuItem("Save"));
