@@ -38,10 +38,8 @@ private:
 // ---------------------------------------------------------------- recent files
 
 void main_window::updateRecentFilesMenu() {
-  std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
+  const std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
   if (paths.empty()) return;
-  // Only the items this window shows: a list edited by hand may be longer.
-  if (paths.size() > MAX_RECENT_FILES) paths.resize(MAX_RECENT_FILES);
 
   m_vecOldRecentItems = m_vecRecentItems;
   m_vecRecentItems.clear();
@@ -98,22 +96,24 @@ bool main_window::openFile(const std::string& path) {
   // first, as the user says (Cancel opens nothing).
   if (ext != "variantmeshdefinition" && ext != "fbx" && !askToSaveEdits()) return false;
 
-  // The path goes to the front of the recent list.
+  // The path goes to the front of the recent list. A value equal to it (as
+  // typed) leaves the list first; the path is then added lower-cased, or,
+  // with the list full, put in front as typed with the last value falling off.
   if (g_oConfig.containsValue(CONFIG_RECENT_FILES, path)) {
     g_oConfig.removeValues(CONFIG_RECENT_FILES, {path});
     g_oConfig.save();
-  }
-  {
-    std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
-    const std::string lower = toLower(path);
-    paths.erase(std::remove(paths.begin(), paths.end(), lower), paths.end());
-    paths.insert(paths.begin(), lower);
-    if (paths.size() > MAX_RECENT_FILES) paths.resize(MAX_RECENT_FILES);
-    g_oConfig.removeKey(CONFIG_RECENT_FILES);
-    g_oConfig.addValues(CONFIG_RECENT_FILES, paths);
-    g_oConfig.save();
     updateRecentFilesMenu();
   }
+  if (g_oConfig.getValues(CONFIG_RECENT_FILES).size() >= MAX_RECENT_FILES) {
+    std::lock_guard<std::recursive_mutex> lock(config_file::mutex());
+    std::vector<std::string>& values = config_file::sm_oValues[CONFIG_RECENT_FILES];
+    values.insert(values.begin(), path);
+    values.resize(MAX_RECENT_FILES);
+  } else {
+    g_oConfig.addValues(CONFIG_RECENT_FILES, {path}, true);
+  }
+  g_oConfig.save();
+  updateRecentFilesMenu();
 
   // The extension decides.
   if (ext == "variantmeshdefinition") return openVariantMeshDefinition(path);

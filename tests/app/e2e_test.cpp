@@ -440,34 +440,66 @@ namespace {
 
 // ---------------------------------------------------------------- recent files, reset, copy
 
-TEST_F(AppE2E, RecentFilesKeepTwentyAndReopen) {
+TEST_F(AppE2E, RecentFilesAreComparedAsTypedAddedLowerCasedAndKeptAtTwenty) {
   std::string config = kConfigNoNotice;
   config += "config_recent_files = ";
-  for (int i = 0; i < 19; ++i) config += std::string(i ? ", " : "") + "\"c:\\old\\m" + std::to_string(i) + ".rigid_model_v2\"";
+  for (int i = 0; i < 18; ++i) config += std::string(i ? ", " : "") + "\"c:\\old\\m" + std::to_string(i) + ".rigid_model_v2\"";
   config += ";\r\n\r\n";
-  const std::string a = s->path("first.rigid_model_v2"), b = s->path("second.rigid_model_v2");
+  const std::string a = s->path("First.rigid_model_v2"), b = s->path("Second.rigid_model_v2");
   driver::writeFile(a, modelBytes(7));
   driver::writeFile(b, modelBytes(6));
-  startWith(config, "\"" + a + "\"");
-  openThroughMenu(b);
-  ASSERT_NE(std::string::npos, s->title().find("second.rigid_model_v2"));
-  std::string lowerA = a, lowerB = b;
+  std::string lowerA = a;
   CharLowerA(&lowerA[0]);
-  CharLowerA(&lowerB[0]);
-  EXPECT_NE(0u, s->findMenuItem("1; " + lowerB));
-  EXPECT_NE(0u, s->findMenuItem("2; " + lowerA));
-  EXPECT_NE(0u, s->findMenuItem("20; c:\\old\\m17.rigid_model_v2"));
-  EXPECT_EQ(0u, s->findMenuItem("21; c:\\old\\m18.rigid_model_v2"));
+  ASSERT_NE(a, lowerA) << "the test needs a path with capitals";
+  // The recent items in menu order, as the menu holds their texts.
+  auto recent = [&] {
+    std::vector<std::string> out;
+    for (const session::menu_entry& e : s->menus())
+      if (e.m_strPath == "&File>Recent Files...>") out.push_back(e.m_strText);
+    return out;
+  };
+  auto item = [](int n, const std::string& path) {
+    return std::to_string(n) + "; " + path + (n <= 10 ? "\t\tCtrl + " + std::to_string(n + 1) : std::string());
+  };
+
+  // Opened as typed: stored lower-cased, in front.
+  startWith(config, "\"" + a + "\"");
+  std::vector<std::string> items = recent();
+  ASSERT_EQ(19u, items.size());
+  EXPECT_EQ(item(1, lowerA), items[0]);
+  EXPECT_EQ(item(2, "c:\\old\\m0.rigid_model_v2"), items[1]);
+
+  // The same typed path again: the stored value is not the typed one, so a
+  // second lower-cased copy goes in front.
+  openThroughMenu(a);
+  items = recent();
+  ASSERT_EQ(20u, items.size());
+  EXPECT_EQ(item(1, lowerA), items[0]);
+  EXPECT_EQ(item(2, lowerA), items[1]);
+  EXPECT_EQ(item(20, "c:\\old\\m17.rigid_model_v2"), items[19]);
+
+  // Twenty stored: the new path goes in front as typed and the last falls off.
+  openThroughMenu(b);
+  ASSERT_NE(std::string::npos, s->title().find("Second.rigid_model_v2")) << s->title();
+  items = recent();
+  ASSERT_EQ(20u, items.size());
+  EXPECT_EQ(item(1, b), items[0]);
+  EXPECT_EQ(item(2, lowerA), items[1]);
+  EXPECT_EQ(item(20, "c:\\old\\m16.rigid_model_v2"), items[19]);
   const std::string stored = s->config();
-  EXPECT_EQ(std::string::npos, stored.find("m18.rigid_model_v2")) << stored;
+  EXPECT_NE(std::string::npos, stored.find(b)) << stored;
+  EXPECT_EQ(std::string::npos, stored.find("m17.rigid_model_v2")) << stored;
   s->screenshot("recent_files");
-  // Item 2 opens the first model again, and moves it to the front.
+
+  // Item 2 opens its stored path: both copies of it leave, one comes back in front.
   ASSERT_TRUE(s->chooseMenu("2; " + lowerA));
   s->settle();
-  EXPECT_NE(std::string::npos, s->title().find("first.rigid_model_v2")) << s->title();
-  EXPECT_NE(0u, s->findMenuItem("1; " + lowerA));
-  EXPECT_NE(0u, s->findMenuItem("2; " + lowerB));
-  EXPECT_EQ(0u, s->findMenuItem("3; " + lowerA)) << "a path is listed once";
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [first.rigid_model_v2]")) << s->title();
+  items = recent();
+  ASSERT_EQ(19u, items.size());
+  EXPECT_EQ(item(1, lowerA), items[0]);
+  EXPECT_EQ(item(2, b), items[1]);
+  EXPECT_EQ(item(3, "c:\\old\\m0.rigid_model_v2"), items[2]);
   EXPECT_EQ(4, s->close());
 }
 
