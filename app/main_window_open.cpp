@@ -8,6 +8,7 @@
 #include "foundation/wide_path.h"
 #include "formats/rmv2_file.h"
 #include "gui/accelerator.h"
+#include "render/playback_box.h"
 
 namespace {
 
@@ -188,8 +189,13 @@ bool main_window::openFile(const std::string& path) {
 
 bool main_window::openVariantMeshDefinition(const std::string& path) {
   m_oRenderButton.setEnabled(true, true);
+  d3d_window& view = m_oView.m_oD3DWindow;
+  const std::string strOldPath = view.m_oTree.m_strPath;
   const bool ok = m_oView.loadVariantMeshDefinition(path);
   if (ok) {
+    // The player searches for the skeleton of another definition's models.
+    if (m_oView.isOpen() && view.m_poPlaybackBox && view.m_oTree.m_strPath != strOldPath)
+      view.m_poPlaybackBox->refillFromArchives();
     m_strVmdPath = path;
     updateTitle();
   } else {
@@ -198,14 +204,16 @@ bool main_window::openVariantMeshDefinition(const std::string& path) {
   return ok;
 }
 
+// The Variants menu's opener: the definition goes into the variant tree, and
+// nothing else changes (no recent file, title or player).
 long long main_window::onOpenVariantMeshDefinition(window_message*) {
   file_dialog d;
-  if (!d.openFile(this, "Open Variant Mesh Definition",
-                  {{"Variant Mesh Definitions (*.variantmeshdefinition)", "*.variantmeshdefinition"},
-                   {"All Files (*.*)", "*.*"}}))
+  if (!d.openFile(this, "Save Patched RigidModel File",
+                  {{"Rigid_Model_v2 (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All Files (*.*)", "*.*"}}))
     return 0;
-  // As opening it any other way: the title names it and the player follows.
-  openVariantMeshDefinition(d.m_strFilePath);
+  m_oRenderButton.setEnabled(true, true);
+  if (!m_oView.loadVariantMeshDefinition(d.m_strFilePath))
+    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
   return 0;
 }
 

@@ -95,8 +95,6 @@ void vmd_tree_view::readDefinition(const std::string& strPath, const std::vector
 }
 
 bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
-  const std::string strOldPath = m_strPath;
-  const std::string strOldSkeleton = m_strSkeletonId;
   // Checked before anything of the loaded definition goes.
   std::vector<u8> bytes;
   if (!m_oDefinition.readDefinitionFile(strPath, bytes)) return false;
@@ -118,9 +116,6 @@ bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
     // The tree window was closed with its close box: the view shows a new one.
     createView(m_poView);
   }
-  // The player searches for the skeleton of the new definition's models.
-  if (viewIsOpen() && m_poView->m_poPlaybackBox && (strOldPath != strPath || strOldSkeleton != m_strSkeletonId))
-    m_poView->m_poPlaybackBox->refillFromArchives();
   return true;
 }
 

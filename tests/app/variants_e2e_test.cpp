@@ -175,17 +175,23 @@ protected:
     ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hView); }, 30000)) << "the 3D view did not close";
     s->settle();
   }
-  // Opens a definition through the Variants menu.
+  // Opens a definition through the Variants menu: its dialog offers models
+  // first, and "All Files" shows the definitions.
   void openThroughVariantsMenu(const std::string& path) {
     ASSERT_TRUE(s->chooseMenu("Open .variantmeshdefintion file"));
-    box d = s->waitBox("Open Variant Mesh Definition");
-    ASSERT_TRUE(d) << "no open dialog that says what it opens";
-    // The file types offered: definitions first.
-    const std::vector<std::string> types = s->comboItems(GetDlgItem(d.m_hWnd, 0x470));
-    ASSERT_FALSE(types.empty());
-    EXPECT_EQ(types[0], "Variant Mesh Definitions (*.variantmeshdefinition)");
-    ASSERT_TRUE(s->fillFileDialog("Open Variant Mesh Definition", path));
+    box d = s->waitBox("Save Patched RigidModel File");
+    ASSERT_TRUE(d) << "no open dialog";
+    HWND types = GetDlgItem(d.m_hWnd, 0x470);
+    EXPECT_EQ(s->comboItems(types), (std::vector<std::string>{"Rigid_Model_v2 (*.rigid_model_v2)", "All Files (*.*)"}));
+    s->chooseComboItem(types, 1);
+    ASSERT_TRUE(s->fillFileDialog("Save Patched RigidModel File", path));
     s->settle();
+  }
+  // The recent items in the File menu.
+  size_t recentItemCount() {
+    size_t n = 0;
+    for (const session::menu_entry& e : s->menus()) n += e.m_strPath == "&File>Recent Files...>";
+    return n;
   }
   // What the view shows once it shows what is expected, or after 20 s: the
   // screen is read until Direct3D has presented and expected holds.
@@ -237,16 +243,20 @@ protected:
 
 }  // namespace
 
-// A definition opens before the view has been opened and is shown when it
-// opens; with the view open another one replaces it and the player searches
-// for its skeleton; a broken one says why, with or without the view, and
-// changes nothing.
+// The Variants menu puts a definition into the variant tree, before the view
+// has been opened (shown when it opens) and while it is open, and changes
+// nothing else: no title, recent file or player search. A broken one says
+// why, with or without the view, and changes nothing. Opened as a file, a
+// definition is named in the title and the player searches for its skeleton.
 TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
   start();
   const std::string unit = s->path("unit.variantmeshdefinition");
+  const std::string title = s->title();
+  ASSERT_NE(std::string::npos, title.find(" VMD: [no file loaded]")) << title;
   openThroughVariantsMenu(unit);
   EXPECT_FALSE(s->findBox("Error!")) << s->findBox("Error!").m_strText;
-  EXPECT_NE(std::string::npos, s->title().find("VMD: [" + unit + "]")) << s->title();
+  EXPECT_EQ(title, s->title());
+  EXPECT_EQ(0u, recentItemCount());
 
   for (bool withView : {false, true}) {
     SCOPED_TRACE(withView ? "view open" : "view closed");
@@ -273,7 +283,7 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
     s->settle();
     EXPECT_GT(s->log().size(), log.size());
     EXPECT_NE(std::string::npos, s->log().find("XML ERROR", log.size()));
-    EXPECT_NE(std::string::npos, s->title().find("VMD: [" + unit + "]")) << s->title();
+    EXPECT_EQ(title, s->title());
     if (withView) {
       EXPECT_EQ("VMD: [unit.variantmeshdefinition]", session::text(m_hTree));
       remote_tree tree(m_hTree);
@@ -281,23 +291,38 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
     }
   }
 
-  // Another definition while the view is open: the tree shows it and the
-  // player searches for its models' skeleton.
-  const std::string logBefore = s->log();
-  ASSERT_TRUE(s->chooseMenu("Open"));
-  ASSERT_TRUE(s->fillFileDialog("Open File", s->path("other.variantmeshdefinition")));
+  // Another definition through the Variants menu while the view is open: the
+  // tree shows it; the player does not search, and the title stays.
+  std::string logBefore = s->log();
+  const size_t recentBefore = recentItemCount();
+  openThroughVariantsMenu(s->path("other.variantmeshdefinition"));
   ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [other.variantmeshdefinition]"; }, 15000))
       << session::text(m_hTree);
-  EXPECT_TRUE(waitFor([&] { return s->title().find("other.variantmeshdefinition") != std::string::npos; }, 15000))
+  EXPECT_NE(std::string::npos, s->log().find("skeleton id \"humanoid01\"", logBefore.size()));
+  EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore.size())) << "the player searched";
+  EXPECT_EQ(title, s->title());
+  EXPECT_EQ(recentBefore, recentItemCount());
+  {
+    remote_tree tree(m_hTree);
+    EXPECT_EQ(tree.itemsWithText("MESH: man.rigid_model_v2").size(), 1u);
+    EXPECT_TRUE(tree.itemsWithText("MESH: left.rigid_model_v2").empty());
+  }
+
+  // Opened as a file: the tree shows it, the title names it and the player
+  // searches for its models' skeleton.
+  logBefore = s->log();
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", unit));
+  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [unit.variantmeshdefinition]"; }, 15000))
+      << session::text(m_hTree);
+  EXPECT_TRUE(waitFor([&] { return s->title().find("VMD: [" + unit + "]") != std::string::npos; }, 15000))
       << s->title();
   EXPECT_TRUE(waitFor([&] { return s->log().find("Searching fpr skeletons...", logBefore.size()) != std::string::npos; },
                       15000))
       << "the player did not search";
   s->settle();
-  EXPECT_NE(std::string::npos, s->log().find("skeleton id \"humanoid01\"", logBefore.size()));
   remote_tree tree(m_hTree);
-  EXPECT_EQ(tree.itemsWithText("MESH: man.rigid_model_v2").size(), 1u);
-  EXPECT_TRUE(tree.itemsWithText("MESH: left.rigid_model_v2").empty());
+  EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
   EXPECT_EQ(4, s->close());
 }
 

@@ -449,8 +449,9 @@ TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
 }
 
 // A definition opened before the view is shown when it opens; with the view
-// open, the player searches for the skeleton of each new definition.
-TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
+// open, loading another one into the tree leaves the player as it is (the
+// main window's opener asks the player to search again).
+TEST_F(VariantViewTest, DefinitionBeforeTheViewAndAnotherOneLeavesThePlayerAsItIs) {
   packtest::archive a;
   a.entries = textureEntries({"l"}, kRed);
   a.entries.push_back({"units\\man.rigid_model_v2", modelBytes(0, "l", "humanoid01")});
@@ -477,7 +478,7 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
   ASSERT_TRUE(view.m_oTree.loadVMDFile(drake));
   EXPECT_EQ(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
   EXPECT_NE(view.m_oTree.findItem("MESH: drake.rigid_model_v2"), nullptr);
-  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"dragon01.anim"});
+  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
 
   // The tree window closed with its own close box comes back with the next load.
   DestroyWindow(view.m_oTree.getHWND());
