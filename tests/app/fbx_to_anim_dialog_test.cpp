@@ -197,11 +197,9 @@ TEST_F(FbxToAnimTest, ConvertsAndWritesOnlyWhatSucceeded) {
   ASSERT_FALSE(outputAfterGood.empty());
   vtest::writeFile(output, outputAfterGood);
   EXPECT_EQ(boneNames(output), (std::vector<std::string>{"bone_0", "bone_1", "bone_2"}));
-  // Remembered once, as the last value, and saved.
+  // Remembered once, as the last value; the configuration is not saved for it.
   EXPECT_EQ(g_oConfig.getValues(FBX_CONVERTED_FILES), (std::vector<std::string>{toLower(output)}));
-  config_file onDisk;
-  ASSERT_EQ(onDisk.load(m_oDir / "config.cfg"), 1);
-  EXPECT_EQ(onDisk.getValues(FBX_CONVERTED_FILES), (std::vector<std::string>{toLower(output)}));
+  EXPECT_EQ(vtest::readFile(m_oDir / "config.cfg").find(toLower(output)), std::string::npos);
 }
 
 // The FBX file, the reference animation and the output in a folder named

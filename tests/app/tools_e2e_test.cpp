@@ -233,6 +233,14 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
   s->screenshot("converted");
   s->clickButton(GetDlgItem(dlg.m_hWnd, IDCANCEL));
   ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
+  // The converted file is remembered, but the configuration is not saved for
+  // it: it reaches config.cfg with the next save (here: opening a model).
+  EXPECT_EQ(s->config().find(toLowerAscii(output)), std::string::npos);
+  const std::string model = s->path("knight.rigid_model_v2");
+  driver::writeFile(model, knightBytes());
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", model));
+  ASSERT_TRUE(waitFor([&] { return s->config().find(toLowerAscii(output)) != std::string::npos; }));
   EXPECT_EQ(4, s->close());
 
   // The written animation has the reference's bones, in its order.
@@ -243,7 +251,6 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
     EXPECT_NE(at, std::string::npos) << b.first;
   }
   EXPECT_NE(bytes.find("armature01"), std::string::npos);
-  EXPECT_NE(s->config().find(toLowerAscii(output)), std::string::npos);
 }
 
 TEST_F(ToolsE2E, NormalMapConvertsToTheExactBytesAndRefusesABadInput) {
