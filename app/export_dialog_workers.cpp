@@ -2,7 +2,6 @@
 // dialog's controls with window messages only.
 #include <windows.h>
 #include <commctrl.h>
-#include <algorithm>
 #include <memory>
 
 #include "app/export_dialog.h"
@@ -175,16 +174,13 @@ void export_dialog::searchThread(thread_class* poThread, u32, u32) {
   m_oAnimSearch.close();
 }
 
-void export_dialog::exportThread(thread_class* poThread, u32, u32) {
+void export_dialog::exportThread(thread_class*, u32, u32) {
   // The joint tables are process-wide: one export at a time in the process.
   std::lock_guard<std::mutex> exportLock(fbxExportMutex());
-  // Every selected LOD goes into the files, in LOD order.
-  std::vector<u32> lods;
-  for (LRESULT d : selectedItemData(m_oLodList.getHWND()))
-    if (d >= 0 && static_cast<u32>(d) < m_poModel->getLodCount()) lods.push_back(static_cast<u32>(d));
-  std::sort(lods.begin(), lods.end());
-  lods.erase(std::unique(lods.begin(), lods.end()), lods.end());
-  const bool withModel = !lods.empty();
+  // With any LOD item selected the files hold the model (its first LOD) and
+  // are named after it; with none, they hold the skeleton and are named after it.
+  const LRESULT nSelectedLods = SendMessageA(m_oLodList.getHWND(), LB_GETSELCOUNT, 0, 0);
+  const bool withModel = nSelectedLods != LB_ERR && nSelectedLods > 0;
   std::vector<pack_file_node*> anims;
   for (LRESULT d : selectedItemData(m_oAnimList.getHWND()))
     if (d) anims.push_back(reinterpret_cast<pack_file_node*>(d));
@@ -216,7 +212,7 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
 
   auto writeScene = [&](anim_file* poAnimation, const std::string& path) {
     fbx_export_context ctx;
-    const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation, lods) && ctx.saveScene(path);
+    const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation) && ctx.saveScene(path);
     ctx.release();
     return ok;
   };
@@ -224,9 +220,8 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
   if (mode == 1 && !anims.empty()) {
     u32 nWritten = 0;
     std::string firstError;
+    // Closing the dialog meanwhile waits for every file: the export does not stop.
     for (pack_file_node* poNode : anims) {
-      // Closing stops the export between two files: no file is left half written.
-      if (stopRequested(poThread)) break;
       const std::string path = paths.animationFile(withModel, removeExtension(poNode->m_strFileName));
       std::unique_ptr<anim_file> poAnimation(new anim_file());
       const bool read = poAnimation->open(poNode->m_strPackPath, poNode->m_strFileName, poNode->m_nOffset,
@@ -243,8 +238,6 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
     std::string status = "Done. Files Exported: " + std::to_string(nWritten);
     const u32 nFailed = m_nExportedCount - nWritten;
     if (nFailed) status += " (" + std::to_string(nFailed) + " failed: " + firstError + ")";
-    if (m_nExportedCount < m_nExportTotal)
-      status += " (stopped: " + std::to_string(m_nExportTotal - m_nExportedCount) + " not written)";
     setPosition(m_oExportProgress, m_nExportTotal);
     EnableWindow(m_oExportProgress.getHWND(), FALSE);
     finish(status);
@@ -258,7 +251,7 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
 void export_dialog::exitThread(thread_class*, u32, u32) {
   // Every worker sees the closing flag as well: "Load" starts no search once
   // it is set, and one started just before stops at its first check. A
-  // running export finishes the file it writes.
+  // running export writes all its files first.
   m_bClosing = true;
   for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread, &m_oExportThread}) t->requestStop();
   for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread, &m_oExportThread}) t->wait();

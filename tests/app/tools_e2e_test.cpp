@@ -120,14 +120,14 @@ TEST_F(ToolsE2E, BatchExportWritesTheModelWithItsAnimationsIntoTheExportsFolder)
 
   // By default the export root is "exports" beside the program, and the
   // files go into its own "exports" folder, one sub-folder per model. With
-  // "All", each file holds both LODs.
+  // "All" selected, each file holds the model's first LOD only.
   const std::string out = s->folder() + "exports\\exports\\knight\\";
   for (const char* anim : {"humanoid01", "walk_01", "run_02"}) {
     const std::string f = out + "knight__" + anim + ".fbx";
     const std::string bytes = driver::readFile(f);
     EXPECT_EQ(bytes.compare(0, 18, "Kaydara FBX Binary"), 0) << f;
     EXPECT_NE(bytes.find("body_group_01_lod1"), std::string::npos) << f;
-    EXPECT_NE(bytes.find("body_group_01_lod2"), std::string::npos) << f;
+    EXPECT_EQ(bytes.find("body_group_01_lod2"), std::string::npos) << f;
   }
   EXPECT_NE(s->config().find("folder_box_text_saved"), std::string::npos);
   EXPECT_EQ(4, s->close());
