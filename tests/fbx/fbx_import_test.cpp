@@ -300,8 +300,11 @@ TEST(FbxImport, FrameCountRoundsOnlyWhatSinglePrecisionLost) {
 
 TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   // The real version-7 animation (its tracks not in bone order, eleven bones
-  // placed by its constant table) exported with itself as skeleton, then
-  // imported with itself as reference, as the FBX to ANIM dialog does.
+  // placed by its constant table, most bones without a translation track)
+  // exported with itself as skeleton, then imported with itself as
+  // reference, as the FBX to ANIM dialog does: every bone comes back with a
+  // translation and a rotation track of its own, each where the animation
+  // put that bone in every frame.
   vtest::temp_dir dir("fbxreal");
   const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   auto skel = std::make_unique<anim_file>();
@@ -321,41 +324,50 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   ASSERT_TRUE(a->m_oBoneNameIndex.loadFromAnimFile(real));
   a->m_oHeader = anim->m_oHeader;
   ASSERT_TRUE(a->importFromFbx(dir / "real.fbx")) << getFbxImportLog();
+  EXPECT_FALSE(a->m_bReferenceTables);
   ASSERT_TRUE(a->saveToDisk(7, dir / "back.anim"));
-  EXPECT_EQ(vtest::readFile(dir / "back.anim").size(), vtest::readFile(real).size());
 
   auto r = std::make_unique<anim_file>();
   ASSERT_TRUE(r->loadAnimation(dir / "back.anim")) << g_strLastError;
   r->close();
-  ASSERT_EQ(r->m_oHeader.m_nBoneCount, 72u);
+  const u32 nBones = 72;
+  ASSERT_EQ(r->m_oHeader.m_nBoneCount, nBones);
   ASSERT_EQ(r->m_nFrameCount, anim->m_nFrameCount);
-  ASSERT_EQ(r->m_nTranslationTrackCount, anim->m_nTranslationTrackCount);
-  ASSERT_EQ(r->m_nRotationTrackCount, anim->m_nRotationTrackCount);
-  for (u32 b = 0; b < 72; ++b) {
-    EXPECT_EQ(r->m_nTranslationMap[b], anim->m_nTranslationMap[b]) << b;
-    EXPECT_EQ(r->m_nRotationMap[b], anim->m_nRotationMap[b]) << b;
+  ASSERT_EQ(r->m_nTranslationTrackCount, nBones);
+  ASSERT_EQ(r->m_nRotationTrackCount, nBones);
+  for (u32 b = 0; b < nBones; ++b) {
+    EXPECT_EQ(r->m_nTranslationMap[b], b);
+    EXPECT_EQ(r->m_nRotationMap[b], b);
     EXPECT_EQ(r->m_oBones[b].m_nParentIndex, anim->m_oBones[b].m_nParentIndex) << b;
   }
-  ASSERT_EQ(r->m_vecTableTranslations.size(), anim->m_vecTableTranslations.size());
-  for (size_t k = 0; k < r->m_vecTableTranslations.size(); ++k)
-    EXPECT_EQ(std::memcmp(&r->m_vecTableTranslations[k], &anim->m_vecTableTranslations[k], 12), 0) << k;
+  // Where the animation puts bone b in frame f: its track, or the value its
+  // maps give it in every frame (a table entry, or none), which the
+  // skeleton read from the same file holds.
+  auto translationOf = [&](u32 f, u32 b) {
+    const u32 m = anim->m_nTranslationMap[b];
+    return m < ANIM_TRACK_LIMIT ? anim->m_vecTranslations[f][m] : skel->m_oBones[b].m_xmTranslation;
+  };
+  auto rotationOf = [&](u32 f, u32 b) {
+    const u32 m = anim->m_nRotationMap[b];
+    return m < ANIM_TRACK_LIMIT ? anim->m_vecRotations[m][f] : skel->m_oBones[b].m_xmRotation;
+  };
   double worstT = 0, worstQ = 0;
   for (u32 f = 0; f < r->m_nFrameCount; ++f)
-    for (u32 t = 0; t < r->m_nTranslationTrackCount; ++t) {
-      const auto &x = r->m_vecTranslations[f][t], &y = anim->m_vecTranslations[f][t];
+    for (u32 b = 0; b < nBones; ++b) {
+      const DirectX::XMFLOAT3 &x = r->m_vecTranslations[f][b], y = translationOf(f, b);
       worstT = std::max<double>({worstT, std::fabs(x.x - y.x), std::fabs(x.y - y.y), std::fabs(x.z - y.z)});
     }
-  for (u32 q = 0; q < r->m_nRotationTrackCount; ++q) {
+  for (u32 b = 0; b < nBones; ++b) {
     for (u32 f = 0; f < r->m_nFrameCount; ++f) {
       // q and -q are the same rotation. The real file flips signs between
       // frames; what the import writes runs on from frame to frame.
-      const auto &x = r->m_vecRotations[q][f], &y = anim->m_vecRotations[q][f];
+      const DirectX::XMFLOAT4 &x = r->m_vecRotations[b][f], y = rotationOf(f, b);
       const float sign = x.x * y.x + x.y * y.y + x.z * y.z + x.w * y.w < 0 ? -1.0f : 1.0f;
       worstQ = std::max<double>({worstQ, std::fabs(sign * x.x - y.x), std::fabs(sign * x.y - y.y),
                                  std::fabs(sign * x.z - y.z), std::fabs(sign * x.w - y.w)});
       if (f > 0) {
-        const auto& p = r->m_vecRotations[q][f - 1];
-        EXPECT_GE(p.x * x.x + p.y * x.y + p.z * x.z + p.w * x.w, 0.0f) << "track " << q << " frame " << f;
+        const auto& p = r->m_vecRotations[b][f - 1];
+        EXPECT_GE(p.x * x.x + p.y * x.y + p.z * x.z + p.w * x.w, 0.0f) << "bone " << b << " frame " << f;
       }
     }
   }
@@ -364,11 +376,12 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   std::printf("real animation through FBX: worst translation %.3g m, worst quaternion component %.3g\n", worstT, worstQ);
 }
 
-TEST(FbxImport, BonesTheFileDoesNotMoveKeepTheReferencesMaps) {
-  // hips moves and spine turns; head does neither. With a reference whose
-  // maps give head no track and spine a table entry it no longer holds,
-  // head keeps "no track" and spine gets a track of its own.
-  vtest::temp_dir dir("fbxkeep");
+TEST(FbxImport, EveryReferenceBoneGetsBothTracksWhateverTheReferencesMaps) {
+  // hips moves and spine turns; head does neither. A reference whose maps
+  // give head no track and spine a table entry changes nothing: every bone
+  // gets a translation and a rotation track, track i for bone i, and the
+  // frames hold every bone where the file puts it.
+  vtest::temp_dir dir("fbxtracks");
   const std::string path = writeAnimatedScene(dir / "a.fbx");
   auto a = std::make_unique<anim_file>();
   setReference(*a, {"hips", "spine", "head"});
@@ -379,29 +392,31 @@ TEST(FbxImport, BonesTheFileDoesNotMoveKeepTheReferencesMaps) {
   a->m_oHeader.m_fFrameRate = 20.0f;
   a->m_oHeader.m_fEndTime = 1.95f;
   ASSERT_TRUE(a->importFromFbx(path)) << getFbxImportLog();
-  EXPECT_EQ(a->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, -1}));
-  EXPECT_EQ(a->m_vecRotationTrackMap, (std::vector<i32>{0, 1, -1}));
-  EXPECT_EQ(a->m_nTranslationTrackCount, 2u);
-  EXPECT_EQ(a->m_nRotationTrackCount, 2u);
-  EXPECT_TRUE(a->m_bReferenceTables);
-  ASSERT_EQ(a->m_vecTableRotations.size(), 1u);
-  EXPECT_EQ(a->m_vecFrames[5].m_oTranslations.count(2), 0u);
-  EXPECT_EQ(a->m_vecFrames[5].m_oRotations.count(2), 0u);
+  EXPECT_EQ(a->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, 2}));
+  EXPECT_EQ(a->m_vecRotationTrackMap, (std::vector<i32>{0, 1, 2}));
+  EXPECT_EQ(a->m_nTranslationTrackCount, 3u);
+  EXPECT_EQ(a->m_nRotationTrackCount, 3u);
+  EXPECT_FALSE(a->m_bReferenceTables);
+  ASSERT_EQ(a->m_vecFrames.size(), 40u);
+  for (const anim_frame& f : a->m_vecFrames) {
+    ASSERT_EQ(f.m_oTranslations.size(), 3u);
+    ASSERT_EQ(f.m_oRotations.size(), 3u);
+    // head sits 5 units above spine, unturned.
+    EXPECT_NEAR(f.m_oTranslations.at(2).y, 5.0, 1e-5);
+    EXPECT_NEAR(std::fabs(f.m_oRotations.at(2).w), 1.0, 1e-6);
+  }
 
-  // A table entry the file still holds stays a table entry: head sits at
-  // translation entry 0 (5 cm up) and rotation entry 0 (none) in every frame.
-  // hips has the same translation entry, but the file moves it: a track.
-  auto b = std::make_unique<anim_file>();
-  setReference(*b, {"hips", "spine", "head"});
-  b->m_oBoneNameIndex.m_vecTranslationMap = {ANIM_TABLE_REF, 1, ANIM_TABLE_REF};
-  b->m_oBoneNameIndex.m_vecRotationMap = {0, 1, ANIM_TABLE_REF};
-  b->m_oBoneNameIndex.m_vecTableTranslations = {{0, 0.05f, 0}};
-  b->m_oBoneNameIndex.m_vecTableRotations = {{0, 0, 0, 1}};
-  b->m_oHeader.m_fFrameRate = 20.0f;
-  b->m_oHeader.m_fEndTime = 1.95f;
-  ASSERT_TRUE(b->importFromFbx(path)) << getFbxImportLog();
-  EXPECT_EQ(b->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, static_cast<i32>(ANIM_TABLE_REF)}));
-  EXPECT_EQ(b->m_vecRotationTrackMap, (std::vector<i32>{0, 1, static_cast<i32>(ANIM_TABLE_REF)}));
+  // Written as a version-7 file, each bone names its own tracks.
+  ASSERT_TRUE(a->saveToDisk(7, dir / "a.anim"));
+  auto r = std::make_unique<anim_file>();
+  ASSERT_TRUE(r->loadAnimation(dir / "a.anim")) << g_strLastError;
+  r->close();
+  for (u32 b = 0; b < 3; ++b) {
+    EXPECT_EQ(r->m_nTranslationMap[b], b);
+    EXPECT_EQ(r->m_nRotationMap[b], b);
+  }
+  // 5 cm, in metres.
+  EXPECT_NEAR(r->m_vecTranslations[10][2].y, 0.05, 1e-7);
 }
 
 namespace {
@@ -549,7 +564,7 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
   struct {
     const char* what;
     std::string fbx;
-    std::vector<std::string> reference;  // empty: the real file's own bone table and maps
+    std::vector<std::string> reference;  // empty: the real file's own bone table
     f32 fps, end;
     u32 version;
     u64 size, hash;
@@ -557,8 +572,8 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
       {"linear keys below an armature", linear, {"hips", "spine", "head"}, 20, 1.95f, 7, 2667, 0xf14a7f7f307497e6ull},
       {"exported take", dir / "take.fbx", chain, 20, 3.6f, 7, 4652, 0x8bda0c9d63770c09ull},
       {"exported take between its keys", dir / "take.fbx", chain, 30, 2.4f, 5, 4480, 0xde4927c8c2611fd3ull},
-      {"real animation with its maps and tables", dir / "real.fbx", {}, 20, 3.6f, 7, 38912, 0x3cb4f27b89b01acfull},
-      {"the same at 120 fps", dir / "real.fbx", {}, 120, 3.6f, 7, 220352, 0xf4b0bf515ec48ac1ull},
+      {"real animation with its own bone table", dir / "real.fbx", {}, 20, 3.6f, 7, 107268, 0x8c7cc13a59c9f728ull},
+      {"the same at 120 fps", dir / "real.fbx", {}, 120, 3.6f, 7, 625668, 0x242eeb922f6f7eb0ull},
       {"pivots, orders, cubic and constant keys", rich, joints, 20, 1.95f, 7, 4303, 0xea3314b0d4ee9c05ull},
       {"the same at 25 fps", rich, joints, 25, 2.0f, 5, 5231, 0x7171e1c220c483ecull},
   };
@@ -583,3 +598,4 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
     EXPECT_EQ(h, c.hash) << "hash 0x" << std::hex << h;
   }
 }
+
