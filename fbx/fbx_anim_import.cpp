@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "foundation/message_box.h"
@@ -281,18 +282,24 @@ bool importFbxScene(cstr_ref path) {
   // A look at the meshes of the top level; nothing of it is kept.
   FbxNode* poRoot = oFile.m_poScene->GetRootNode();
   std::vector<f32> vecPoints;
-  for (int i = 0; poRoot && i < poRoot->GetChildCount(); ++i) {
-    FbxNode* poNode = poRoot->GetChild(i);
-    // A node with no attribute (a group, or a kind this layer does not read)
-    // has nothing to look at.
-    FbxNodeAttribute* poAttribute = poNode->GetNodeAttribute();
-    if (!poAttribute || poAttribute->GetAttributeType() != FbxNodeAttribute::eMesh) continue;
-    FbxMesh* poMesh = static_cast<FbxMesh*>(poAttribute);
-    const int n = poMesh->GetControlPointsCount();
-    const FbxVector4* p = poMesh->GetControlPoints();
-    vecPoints.clear();
-    for (int k = 0; p && k < n; ++k)
-      for (int c = 0; c < 4; ++c) vecPoints.push_back(static_cast<f32>(p[k][c]));
+  try {
+    for (int i = 0; poRoot && i < poRoot->GetChildCount(); ++i) {
+      FbxNode* poNode = poRoot->GetChild(i);
+      // A node with no attribute (a group, or a kind this layer does not
+      // read) has nothing to look at.
+      FbxNodeAttribute* poAttribute = poNode->GetNodeAttribute();
+      if (!poAttribute || poAttribute->GetAttributeType() != FbxNodeAttribute::eMesh) continue;
+      FbxMesh* poMesh = static_cast<FbxMesh*>(poAttribute);
+      const int n = poMesh->GetControlPointsCount();
+      const FbxVector4* p = poMesh->GetControlPoints();
+      vecPoints.clear();
+      for (int k = 0; p && k < n; ++k)
+        for (int c = 0; c < 4; ++c) vecPoints.push_back(static_cast<f32>(p[k][c]));
+    }
+  } catch (const std::bad_alloc&) {
+    setLastError("importFbxScene():: not enough memory to look at " + path);
+    showErrorMessage("Error loading FBX fil file: " + path, "Error!");
+    return false;
   }
   return true;
 }
@@ -312,99 +319,105 @@ bool anim_file::importFromFbx(cstr_ref path) {
     setLastError("anim_file::importFromFbx():: " + why);
     return false;
   };
-  clearImport();
-  log.line("Reading .FBX file: " + path);
-  log.noBreak("Importimg Scene... ");
-  fbx_file_reader oFile;
-  if (!oFile.open(path)) {
-    log.noBreak("Failure");
-    return fail((oFile.m_strError.empty() ? std::string("cannot read ") : oFile.m_strError + ": ") + path);
-  }
-  log.noBreak("Sucess!");
-  log.line("");
-  log.line("Performing unit/scale calculation...");
-  FbxScene* poScene = oFile.m_poScene;
-  m_fUnitFactor = poScene->GetGlobalSettings().GetSystemUnit().GetConversionFactorFrom(FbxSystemUnit::m);
-
-  const int nStacks = poScene->GetSrcObjectCount<FbxAnimStack>();
-  if (nStacks < 1) return fail("the file has no animation take: " + path);
-  log.line(std::to_string(nStacks) + " number of animation stacks/takes...\r\n");
-  FbxAnimStack* poStack = poScene->GetSrcObject<FbxAnimStack>(0);
-  if (!poStack) return fail("the file has no animation take: " + path);
-  log.line("FBBX Animation Take 0: \"" + std::string(poStack->GetName()) + "\"\r\n");
-  FbxAnimLayer* poLayer = poStack->GetSrcObject<FbxAnimLayer>(0);
-  if (!poLayer) return fail("the file's first take has no animation layer: " + path);
-
-  // A reference that could not be read gives no bones: nothing to convert.
-  const std::vector<std::string> vecNames = m_oBoneNameIndex.m_vecNames;
-  if (vecNames.empty()) return fail("no reference bones (the reference .anim was not read)");
-  if (vecNames.size() > ANIM_MAX_BONES)
-    return fail("the reference skeleton has " + std::to_string(vecNames.size()) + " bones, more than " +
-                std::to_string(ANIM_MAX_BONES));
-
-  log.noBreak("Converting FBX bone hierachy (tree) to linear data");
-  FbxNode* poRoot = poScene->GetRootNode();
-  std::vector<FbxNode*> vecNodes;
-  for (const std::string& name : vecNames) {
-    FbxNode* poNode = poRoot ? poRoot->FindChild(name.c_str(), true, false) : nullptr;
-    if (!poNode) {
-      log.line("");
-      log.line("EROOR: .ANMIM. Bone '" + name + "' does not match any bones in FBX file: " + path);
-      log.line("ERROR: Skeletons do not match, have you selected right files");
-      log.line("Failure");
-      return fail("bone '" + name + "' is not in " + path);
+  // Memory that runs out on the way fails the import like any other fault.
+  try {
+    clearImport();
+    log.line("Reading .FBX file: " + path);
+    log.noBreak("Importimg Scene... ");
+    fbx_file_reader oFile;
+    if (!oFile.open(path)) {
+      log.noBreak("Failure");
+      return fail((oFile.m_strError.empty() ? std::string("cannot read ") : oFile.m_strError + ": ") + path);
     }
-    if (!poNode->GetParent()) {
-      log.line("ERROR: bone : " + std::string(poNode->GetName()) + " has no parent");
-      log.line("Failure");
-      return fail("bone '" + name + "' has no parent in " + path);
+    log.noBreak("Sucess!");
+    log.line("");
+    log.line("Performing unit/scale calculation...");
+    FbxScene* poScene = oFile.m_poScene;
+    m_fUnitFactor = poScene->GetGlobalSettings().GetSystemUnit().GetConversionFactorFrom(FbxSystemUnit::m);
+
+    const int nStacks = poScene->GetSrcObjectCount<FbxAnimStack>();
+    if (nStacks < 1) return fail("the file has no animation take: " + path);
+    log.line(std::to_string(nStacks) + " number of animation stacks/takes...\r\n");
+    FbxAnimStack* poStack = poScene->GetSrcObject<FbxAnimStack>(0);
+    if (!poStack) return fail("the file has no animation take: " + path);
+    log.line("FBBX Animation Take 0: \"" + std::string(poStack->GetName()) + "\"\r\n");
+    FbxAnimLayer* poLayer = poStack->GetSrcObject<FbxAnimLayer>(0);
+    if (!poLayer) return fail("the file's first take has no animation layer: " + path);
+
+    // A reference that could not be read gives no bones: nothing to convert.
+    const std::vector<std::string> vecNames = m_oBoneNameIndex.m_vecNames;
+    if (vecNames.empty()) return fail("no reference bones (the reference .anim was not read)");
+    if (vecNames.size() > ANIM_MAX_BONES)
+      return fail("the reference skeleton has " + std::to_string(vecNames.size()) + " bones, more than " +
+                  std::to_string(ANIM_MAX_BONES));
+
+    log.noBreak("Converting FBX bone hierachy (tree) to linear data");
+    FbxNode* poRoot = poScene->GetRootNode();
+    std::vector<FbxNode*> vecNodes;
+    for (const std::string& name : vecNames) {
+      FbxNode* poNode = poRoot ? poRoot->FindChild(name.c_str(), true, false) : nullptr;
+      if (!poNode) {
+        log.line("");
+        log.line("EROOR: .ANMIM. Bone '" + name + "' does not match any bones in FBX file: " + path);
+        log.line("ERROR: Skeletons do not match, have you selected right files");
+        log.line("Failure");
+        return fail("bone '" + name + "' is not in " + path);
+      }
+      if (!poNode->GetParent()) {
+        log.line("ERROR: bone : " + std::string(poNode->GetName()) + " has no parent");
+        log.line("Failure");
+        return fail("bone '" + name + "' has no parent in " + path);
+      }
+      m_vecBoneLinks.push_back(
+          {name, m_oBoneNameIndex.getIndex(name), m_oBoneNameIndex.getIndex(poNode->GetParent()->GetName())});
+      vecNodes.push_back(poNode);
     }
-    m_vecBoneLinks.push_back(
-        {name, m_oBoneNameIndex.getIndex(name), m_oBoneNameIndex.getIndex(poNode->GetParent()->GetName())});
-    vecNodes.push_back(poNode);
+    log.noBreak("Sucess!");
+
+    const FbxTimeSpan span = poStack->GetLocalTimeSpan();
+    const double start = span.GetStart().GetSecondDouble();
+
+    const size_t nBones = vecNames.size();
+    log.line("");
+    log.line("");
+
+    // The frame count comes from the caller's header: it must be a count. The
+    // end time of n frames is stored as (n - 1) / fps in single precision, so
+    // the product lands a hair off the whole number: 20 x 3.6f is 71.999998
+    // when widened first. A product that close to the next whole number is
+    // that number, or the last frame would be lost.
+    const f64 fProduct = static_cast<f64>(m_oHeader.m_fFrameRate * m_oHeader.m_fEndTime);
+    f64 fFrames = fProduct + 1.0;
+    if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
+    if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
+        fFrames * static_cast<f64>(nBones) > kMaxSamples || !(m_oHeader.m_fFrameRate > 0.0f))
+      return fail("frame rate " + std::to_string(m_oHeader.m_fFrameRate) + " x end time " +
+                  std::to_string(m_oHeader.m_fEndTime) + " gives no usable frame count");
+    const u32 nFrames = static_cast<u32>(fFrames);
+
+    // Every bone is sampled as the FBX readers place it: with the transforms
+    // of all its ancestors (an armature node's scale and axis conversion
+    // included), then taken relative to its parent bone. Frame k lies at
+    // start + k / fps, on the keys of a take made at the header's rate.
+    const double step = 1.0 / static_cast<double>(m_oHeader.m_fFrameRate);
+    sampleBones(vecNodes, m_vecBoneLinks, start, step, nFrames, m_vecFrames);
+
+    // Every reference bone gets a translation and a rotation track, track i
+    // for bone i: the frames hold every bone.
+    m_vecTranslationTrackMap.resize(nBones);
+    m_vecRotationTrackMap.resize(nBones);
+    for (size_t b = 0; b < nBones; ++b) m_vecTranslationTrackMap[b] = m_vecRotationTrackMap[b] = static_cast<i32>(b);
+    m_nTranslationTrackCount = static_cast<u32>(nBones);
+    m_nRotationTrackCount = static_cast<u32>(nBones);
+    m_nFrameCount = nFrames;
+    m_oHeader.m_nBoneCount = static_cast<u32>(nBones);
+
+    m_oBoneNameIndex = bone_name_index();
+    log.line("FBX conversion process completed");
+    log.line("Sucess!");
+    return true;
+  } catch (const std::bad_alloc&) {
+    log.line("Failure");
+    return fail("not enough memory to convert " + path);
   }
-  log.noBreak("Sucess!");
-
-  const FbxTimeSpan span = poStack->GetLocalTimeSpan();
-  const double start = span.GetStart().GetSecondDouble();
-
-  const size_t nBones = vecNames.size();
-  log.line("");
-  log.line("");
-
-  // The frame count comes from the caller's header: it must be a count. The
-  // end time of n frames is stored as (n - 1) / fps in single precision, so
-  // the product lands a hair off the whole number: 20 x 3.6f is 71.999998
-  // when widened first. A product that close to the next whole number is
-  // that number, or the last frame would be lost.
-  const f64 fProduct = static_cast<f64>(m_oHeader.m_fFrameRate * m_oHeader.m_fEndTime);
-  f64 fFrames = fProduct + 1.0;
-  if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
-  if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
-      fFrames * static_cast<f64>(nBones) > kMaxSamples || !(m_oHeader.m_fFrameRate > 0.0f))
-    return fail("frame rate " + std::to_string(m_oHeader.m_fFrameRate) + " x end time " +
-                std::to_string(m_oHeader.m_fEndTime) + " gives no usable frame count");
-  const u32 nFrames = static_cast<u32>(fFrames);
-
-  // Every bone is sampled as the FBX readers place it: with the transforms
-  // of all its ancestors (an armature node's scale and axis conversion
-  // included), then taken relative to its parent bone. Frame k lies at
-  // start + k / fps, on the keys of a take made at the header's rate.
-  const double step = 1.0 / static_cast<double>(m_oHeader.m_fFrameRate);
-  sampleBones(vecNodes, m_vecBoneLinks, start, step, nFrames, m_vecFrames);
-
-  // Every reference bone gets a translation and a rotation track, track i
-  // for bone i: the frames hold every bone.
-  m_vecTranslationTrackMap.resize(nBones);
-  m_vecRotationTrackMap.resize(nBones);
-  for (size_t b = 0; b < nBones; ++b) m_vecTranslationTrackMap[b] = m_vecRotationTrackMap[b] = static_cast<i32>(b);
-  m_nTranslationTrackCount = static_cast<u32>(nBones);
-  m_nRotationTrackCount = static_cast<u32>(nBones);
-  m_nFrameCount = nFrames;
-  m_oHeader.m_nBoneCount = static_cast<u32>(nBones);
-
-  m_oBoneNameIndex = bone_name_index();
-  log.line("FBX conversion process completed");
-  log.line("Sucess!");
-  return true;
 }

@@ -1,11 +1,14 @@
 // FBX animation import into an ".anim", the take length and the test-read of
 // an opened FBX file.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
 #include "fbx/fbx_anim_import.h"
@@ -13,6 +16,7 @@
 #include "formats/anim_file.h"
 #include "foundation/log_file.h"
 #include "platform/fbx/fbxsdk.h"
+#include "tests/fbx/alloc_meter.h"
 #include "tests/fbx/fbx_builders.h"
 #include "tests/support/test_util.h"
 
@@ -26,8 +30,10 @@ FbxTime seconds(double s) {
 
 // A scene of an "Armature" null with joints hips > spine > head; hips moves
 // along x by 10 units a second and spine turns about z by 90 degrees a
-// second, keyed every 0.05 s over [0, 2].
-std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, bool withStack = true) {
+// second, keyed every 0.05 s over [0, 2]. With `meshPoints`, a mesh of that
+// many points scattered at random beside it.
+std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, bool withStack = true,
+                               int meshPoints = 0) {
   FbxManager* m = FbxManager::Create();
   FbxScene* s = FbxScene::Create(m, "");
   s->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unitCm));
@@ -46,6 +52,22 @@ std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, boo
   }
   FbxNode* plain = FbxNode::Create(s, "group_without_attribute");
   s->GetRootNode()->AddChild(plain);
+  if (meshPoints > 0) {
+    FbxNode* n = FbxNode::Create(s, "scatter");
+    FbxMesh* mesh = FbxMesh::Create(s, "scatter_mesh");
+    n->SetNodeAttribute(mesh);
+    s->GetRootNode()->AddChild(n);
+    mesh->InitControlPoints(meshPoints);
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> coordinate(-100.0, 100.0);
+    for (int i = 0; i < meshPoints; ++i)
+      mesh->SetControlPointAt(FbxVector4(coordinate(random), coordinate(random), coordinate(random)), i);
+    for (int i = 0; i + 2 < meshPoints; i += 3) {
+      mesh->BeginPolygon();
+      for (int c = 0; c < 3; ++c) mesh->AddPolygon(i + c);
+      mesh->EndPolygon();
+    }
+  }
   if (withStack) {
     FbxAnimStack* stack = FbxAnimStack::Create(s, "Take A");
     stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0), seconds(2.0)));
@@ -599,3 +621,200 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Hostile files and memory
+
+namespace {
+
+std::uint32_t getU32(const std::string& s, size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+void putU32(std::string& s, size_t at, std::uint32_t v) { std::memcpy(&s[at], &v, 4); }
+
+// Where the first value of the first record of that name starts (7400
+// layout).
+size_t firstValueOf(const std::string& bytes, const std::string& name) {
+  const size_t p = bytes.find(std::string(1, static_cast<char>(name.size())) + name);
+  return p == std::string::npos ? p : p + 1 + name.size();
+}
+
+// A record of the 7400 layout that starts at `at`: its values as bytes, then
+// `children` records made by `child` for where each starts, closed by a zero
+// record.
+std::string recordAt(size_t at, const std::string& name, std::uint32_t count, const std::string& values,
+                     size_t children = 0, const std::function<std::string(size_t)>& child = nullptr) {
+  std::string out(13 + name.size(), '\0');
+  putU32(out, 4, count);
+  putU32(out, 8, static_cast<std::uint32_t>(values.size()));
+  out[12] = static_cast<char>(name.size());
+  std::memcpy(&out[13], name.data(), name.size());
+  out += values;
+  for (size_t i = 0; i < children; ++i) out += child(at + out.size());
+  if (children) out.append(13, '\0');
+  putU32(out, 0, static_cast<std::uint32_t>(at + out.size()));
+  return out;
+}
+
+// The file with one more record at its top level, made for where it lands.
+std::string withTopLevelRecord(const std::string& bytes, const std::function<std::string(size_t)>& make) {
+  size_t at = 27;
+  while (getU32(bytes, at) != 0) at = getU32(bytes, at);
+  return bytes.substr(0, at) + make(at) + bytes.substr(at);
+}
+
+// The import of a file as the FBX to ANIM dialog makes it, against the
+// scene's three joints: its answer, and the most it held at once.
+struct measured_import {
+  bool ok;
+  size_t peak;
+  size_t refused;
+};
+measured_import importMeasured(const std::string& path, f32 endTime = 1.0f, size_t cap = 0, size_t refuseFrom = 0) {
+  auto a = std::make_unique<anim_file>();
+  setReference(*a, {"hips", "spine", "head"});
+  a->m_oHeader.m_fFrameRate = 20.0f;
+  a->m_oHeader.m_fEndTime = endTime;
+  alloc_meter::scope meter(cap, refuseFrom);
+  const bool ok = a->importFromFbx(path);
+  const size_t peak = alloc_meter::stop();
+  if (!ok) {
+    EXPECT_TRUE(a->m_vecFrames.empty() && a->m_vecBoneLinks.empty());
+  }
+  return {ok, peak, alloc_meter::refused()};
+}
+
+}  // namespace
+
+TEST(FbxImport, HostileFilesCostLittleMoreThanAnEmptyImport) {
+  // Files of about 2 MB whose counts claim far more than their bytes hold,
+  // or whose streams really inflate a thousandfold: each is refused with a
+  // text, holding at most a few tens of MB more than the import of a small
+  // file. Nothing may ask for more than 512 MB: past that the meter refuses,
+  // as a machine out of memory would.
+  vtest::temp_dir dir("fbxhostile");
+  const std::string plain = vtest::readFile(writeAnimatedScene(dir / "plain.fbx"));
+  const std::string scattered = vtest::readFile(writeAnimatedScene(dir / "scatter.fbx", 1.0, true, 90000));
+  ASSERT_FALSE(plain.empty());
+  ASSERT_GT(scattered.size(), 2000000u);
+  const size_t vertices = firstValueOf(scattered, "Vertices");
+  ASSERT_NE(vertices, std::string::npos);
+  ASSERT_EQ(scattered[vertices], 'd');
+  ASSERT_EQ(getU32(scattered, vertices + 5), 1u) << "the points are written deflated";
+  // One million zero doubles deflated as tightly as zlib can: about 8 KB
+  // that give 8 MB.
+  std::string zeros;
+  {
+    const std::vector<double> raw(1000000, 0.0);
+    std::string packed(compressBound(8000000), '\0');
+    uLongf length = static_cast<uLongf>(packed.size());
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&packed[0]), &length, reinterpret_cast<const Bytef*>(raw.data()),
+                        8000000, 9),
+              Z_OK);
+    zeros = std::string("d", 1) + std::string(12, '\0') + packed.substr(0, length);
+    putU32(zeros, 1, 1000000);
+    putU32(zeros, 5, 1);
+    putU32(zeros, 9, static_cast<std::uint32_t>(length));
+  }
+
+  const measured_import empty = importMeasured(dir / "plain.fbx");
+  ASSERT_TRUE(empty.ok) << getFbxImportLog();
+  constexpr size_t MB = 1 << 20;
+  struct {
+    const char* what;
+    std::function<std::string()> make;
+    const char* phrase;
+    size_t allowance;
+  } cases[] = {
+      {"a deflated array that claims 2 GiB of doubles",
+       [&] {
+         std::string b = scattered;
+         putU32(b, vertices + 1, 1u << 28);
+         return b;
+       },
+       "too large for the file", 16 * MB},
+      {"a deflated array that claims 40 MB",
+       [&] {
+         std::string b = scattered;
+         putU32(b, vertices + 1, 5000000);
+         return b;
+       },
+       "compressed array is damaged", 16 * MB},
+      {"a property list that claims twice its values",
+       [&] {
+         std::string flags;
+         for (int i = 0; i < 1000000; ++i) flags += "C\x01";
+         return withTopLevelRecord(plain, [&](size_t at) { return recordAt(at, "Flags", 2000000, flags); });
+       },
+       "property list out of range", 16 * MB},
+      {"deflated streams that each inflate a thousandfold",
+       [&] {
+         return withTopLevelRecord(plain, [&](size_t at) {
+           return recordAt(at, "Zeros", 0, "", 250, [&](size_t c) { return recordAt(c, "Z", 1, zeros); });
+         });
+       },
+       "too large for the file", 64 * MB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "hostile.fbx";
+    vtest::writeFile(path, c.make());
+    g_strLastError.clear();
+    const measured_import m = importMeasured(path, 1.0f, 512 * MB);
+    EXPECT_FALSE(m.ok);
+    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_EQ(m.refused, 0u);
+    EXPECT_LT(m.peak, empty.peak + c.allowance) << "held " << m.peak / MB << " MB at most";
+    std::printf("%s: %.1f MB held at most (a small file: %.1f MB)\n", c.what, m.peak / double(MB),
+                empty.peak / double(MB));
+  }
+}
+
+TEST(FbxImport, MemoryThatRunsOutFailsTheImportWithAText) {
+  vtest::temp_dir dir("fbxnomem");
+  const std::string plain = writeAnimatedScene(dir / "plain.fbx");
+  const std::string scattered = writeAnimatedScene(dir / "scatter.fbx", 1.0, true, 30000);
+  constexpr size_t KB = 1 << 10;
+  struct {
+    const char* what;
+    std::string path;
+    f32 endTime;
+    size_t refuseFrom;
+    const char* phrase;
+    const char* logTail;
+  } cases[] = {
+      // The file's arrays (and the reader's own buffer) cannot be held.
+      {"while the file is read", scattered, 1.0f, 64 * KB, "Not enough memory to read the file",
+       "Importimg Scene... Failure"},
+      // The file reads, but 24,001 frames cannot be held.
+      {"while the take is sampled", plain, 1200.0f, 1024 * KB, "not enough memory to convert", "\r\nFailure\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_strLastError.clear();
+    const measured_import m = importMeasured(c.path, c.endTime, 0, c.refuseFrom);
+    EXPECT_FALSE(m.ok);
+    EXPECT_GT(m.refused, 0u);
+    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    const std::string& log = getFbxImportLog();
+    ASSERT_GE(log.size(), std::strlen(c.logTail));
+    EXPECT_EQ(log.substr(log.size() - std::strlen(c.logTail)), c.logTail) << log;
+  }
+  // The take's length and the test-read of an opened file fail the same way.
+  f32 span[3] = {7, 7, 7};
+  s_vecMessages.clear();
+  message_handler old = setMessageHandler(recordMessage);
+  bool spanRead = true, sceneRead = true;
+  {
+    alloc_meter::scope meter(0, 64 * KB);
+    spanRead = getFbxAnimTimeSpan(scattered, span);
+    sceneRead = importFbxScene(scattered);
+  }
+  setMessageHandler(old);
+  EXPECT_FALSE(spanRead);
+  EXPECT_EQ(span[0], 7.0f);
+  EXPECT_FALSE(sceneRead);
+  ASSERT_EQ(s_vecMessages.size(), 1u);
+  EXPECT_EQ(s_vecMessages[0].first, "Error loading FBX fil file: " + scattered);
+}
