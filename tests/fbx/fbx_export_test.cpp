@@ -231,28 +231,31 @@ TEST_F(export_fixture, ClustersGetOneEntryPerVertexAndBoneWithoutZeroWeights) {
   EXPECT_NEAR(link.GetT()[1], 3 * 39.37008, 1e-4);
 }
 
-TEST_F(export_fixture, WeightsOfAVertexTotalOne) {
-  // Byte weights that add up to 254 / 255 or 256 / 255 are scaled to one; a
-  // vertex without weight stays unbound.
+TEST_F(export_fixture, WeightsAreTheModelsOwn) {
+  // Byte weights that add up to 254 / 255 stay as they are (no scaling to
+  // one); a bone named twice gets the sum of its weights; a vertex without
+  // weight stays unbound.
   auto skel = makeChain(3);
   group_spec g{"body",
                {vertex(0, 0, 0, {{1, 100 / 255.0f}, {2, 154 / 255.0f}}),
-                vertex(1, 0, 0, {{0, 128 / 255.0f}, {1, 128 / 255.0f}}), vertex(0, 1, 0)},
+                vertex(1, 0, 0, {{0, 128 / 255.0f}, {1, 64 / 255.0f}, {0, 63 / 255.0f}}), vertex(0, 1, 0)},
                {0, 1, 2}};
   auto model = makeModel({g});
   ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), nullptr));
   FbxSkin* skin = skinOf(node("body_group_01_lod1"));
   ASSERT_NE(skin, nullptr);
-  std::map<int, double> totals;
+  std::map<std::pair<std::string, int>, double> weights;
   for (int c = 0; c < skin->GetClusterCount(); ++c) {
     FbxCluster* cl = skin->GetCluster(c);
     for (int i = 0; i < cl->GetControlPointIndicesCount(); ++i)
-      totals[cl->GetControlPointIndices()[i]] += cl->GetControlPointWeights()[i];
+      weights[{cl->GetName(), cl->GetControlPointIndices()[i]}] += cl->GetControlPointWeights()[i];
   }
-  EXPECT_NEAR(totals[0], 1.0, 1e-12);
-  EXPECT_NEAR(totals[1], 1.0, 1e-12);
-  EXPECT_EQ(totals.count(2), 0u);
-  EXPECT_NEAR(clusterOf(skin, "bone_1")->GetControlPointWeights()[0], 100.0 / 254.0, 1e-7);
+  const std::map<std::pair<std::string, int>, double> expected = {
+      {{"bone_1__CLUSTER", 0}, static_cast<double>(100 / 255.0f)},
+      {{"bone_2__CLUSTER", 0}, static_cast<double>(154 / 255.0f)},
+      {{"bone_0__CLUSTER", 1}, static_cast<double>(128 / 255.0f) + static_cast<double>(63 / 255.0f)},
+      {{"bone_1__CLUSTER", 1}, static_cast<double>(64 / 255.0f)}};
+  EXPECT_EQ(weights, expected);
 }
 
 TEST_F(export_fixture, OnlyClustersWithWeightsStayAndTheBindPoseHoldsTheirAncestors) {
@@ -355,7 +358,8 @@ TEST_F(export_fixture, AnimationKeysEveryFrameAndTheTakeSpansThemAll) {
   EXPECT_FLOAT_EQ(node("bone_1")->LclRotation.GetCurve(layer, "X")->KeyGetValue(3), 200.0f);
   EXPECT_FLOAT_EQ(node("bone_1")->LclRotation.GetCurve(layer, "X")->KeyGetValue(39), 560.0f);
   EXPECT_FLOAT_EQ(node("bone_2")->LclRotation.GetCurve(layer, "Z")->KeyGetValue(3), -2.0f);
-  EXPECT_EQ(ctx.m_poScene->GetGlobalSettings().GetCustomFrameRate(), 20.0);
+  // The keys carry their times: the scene keeps its default time mode.
+  EXPECT_EQ(ctx.m_poScene->GetGlobalSettings().GetCustomFrameRate(), 0.0);
 }
 
 TEST_F(export_fixture, TableBonesAreKeyedAtTheirTableValues) {
