@@ -214,9 +214,8 @@ public:
   // first animation take of an FBX file, for the reference skeleton in
   // m_oBoneNameIndex. Frame k is sampled at the take's start + k / fps, each
   // bone placed with all its ancestors' transforms and taken relative to its
-  // parent bone. With the reference's maps, a bone the file leaves where the
-  // reference puts it (no track, or a table entry) keeps that, and the
-  // reference's tables go with it.
+  // parent bone. Every reference bone gets a translation and a rotation
+  // track, track i for bone i.
   bool importFromFbx(cstr_ref path);
 
   void writeTrackMaps();
