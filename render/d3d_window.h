@@ -132,7 +132,7 @@ public:
   // A ticked variant item: builds its model (the payload's model path and
   // materials) from the archives with the view's device, every vertex bound
   // to nAttachBone (-1: the model's own skinning), and draws it with the other
-  // ticked models. False, with the reason in g_strLastError, when the view is
+  // ticked models. False, with the reason in getLastError(), when the view is
   // not open or the model cannot be read; the payload then holds no model.
   bool addVariantModel(vmd_node_info* poPayload, int nAttachBone);
   // An unticked item: its model is no longer drawn and its meshes are freed.

@@ -260,7 +260,7 @@ bool playback_box::fillLists() {
     if (!poWinner) poWinner = poFirst;
     if (!m_poSkeletonReader->openPackNode(*poWinner) || !m_poSkeletonReader->loadSkeleton(std::string()))
       _log_file::writeLine("playback_box::onDialogInit(LPARAM): skeleton " + poWinner->m_strFileName + ": " +
-                           g_strLastError);
+                           getLastError());
     m_poSkeletonReader->close();
   }
   _log_file::writeLine("Number of skeletons added to combobox: " +
@@ -449,7 +449,7 @@ void playback_box::applySelection() {
   pack_file_node* poAnimation = m_oAnimations.getSelectedItem();
   std::string strRefused;
   if (poSkeleton && poAnimation) {
-    g_strLastError.clear();
+    clearLastError();
     m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
     // Loaded, the animation has frames; without them the reason is the last
     // error (none when the view has no device to load them with).

@@ -175,12 +175,12 @@ TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
     a->m_oHeader.m_fFrameRate = c.fps;
     a->m_oHeader.m_fEndTime = c.end;
     a->m_vecFrames.resize(3);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(a->importFromFbx(c.path));
     EXPECT_TRUE(a->m_vecFrames.empty());
     EXPECT_TRUE(a->m_vecBoneLinks.empty());
     EXPECT_TRUE(a->m_vecTranslationTrackMap.empty());
-    EXPECT_NE(g_strLastError.find(c.error), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.error), std::string::npos) << getLastError();
     const std::string& log = getFbxImportLog();
     EXPECT_EQ(log.rfind("Reading .FBX file: " + c.path + "\r\n", 0), 0u);
     if (c.logTail) {
@@ -245,7 +245,7 @@ TEST(FbxImport, ExportedTakeReadsBackOnEveryKey) {
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / "take.fbx"));
     ctx.release();
     clearJointMap();
@@ -305,14 +305,14 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   vtest::temp_dir dir("fbxreal");
   const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   auto skel = std::make_unique<anim_file>();
-  ASSERT_TRUE(skel->loadSkeleton(real)) << g_strLastError;
+  ASSERT_TRUE(skel->loadSkeleton(real)) << getLastError();
   auto anim = std::make_unique<anim_file>();
-  ASSERT_TRUE(anim->loadAnimation(real)) << g_strLastError;
+  ASSERT_TRUE(anim->loadAnimation(real)) << getLastError();
   anim->close();
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / "real.fbx"));
     ctx.release();
     clearJointMap();
@@ -325,7 +325,7 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   EXPECT_EQ(vtest::readFile(dir / "back.anim").size(), vtest::readFile(real).size());
 
   auto r = std::make_unique<anim_file>();
-  ASSERT_TRUE(r->loadAnimation(dir / "back.anim")) << g_strLastError;
+  ASSERT_TRUE(r->loadAnimation(dir / "back.anim")) << getLastError();
   r->close();
   ASSERT_EQ(r->m_oHeader.m_nBoneCount, 72u);
   ASSERT_EQ(r->m_nFrameCount, anim->m_nFrameCount);
@@ -532,14 +532,14 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
       [](u32 f, u32) { return DirectX::XMFLOAT3(0.02f * f * f / 73, 0.5f * std::sin(0.4f * f), -0.1f); });
   const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   auto realSkel = std::make_unique<anim_file>();
-  ASSERT_TRUE(realSkel->loadSkeleton(real)) << g_strLastError;
+  ASSERT_TRUE(realSkel->loadSkeleton(real)) << getLastError();
   auto realAnim = std::make_unique<anim_file>();
-  ASSERT_TRUE(realAnim->loadAnimation(real)) << g_strLastError;
+  ASSERT_TRUE(realAnim->loadAnimation(real)) << getLastError();
   realAnim->close();
   for (const auto& e : {std::make_pair(skel.get(), anim.get()), std::make_pair(realSkel.get(), realAnim.get())}) {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, e.first, e.second)) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, e.first, e.second)) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / (e.first == skel.get() ? "take.fbx" : "real.fbx")));
     ctx.release();
     clearJointMap();

@@ -91,7 +91,7 @@ protected:
   }
 
   void open(d3d_window& v, rmv2_file* model) {
-    ASSERT_TRUE(v.GFXinit(nullptr, model)) << g_strLastError;
+    ASSERT_TRUE(v.GFXinit(nullptr, model)) << getLastError();
     ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v.m_nFrameCount >= 2; }, 20000)) << "no frame drawn";
   }
   // Closes through the close box: the window stays until the helper is done.
@@ -672,7 +672,7 @@ TEST_F(view_test, ResizingAndMinimisingKeepTheViewDrawing) {
 TEST_F(view_test, AFailedCreationShowsAMessageAndClosesTheView) {
   struct failing_view : d3d_window {
     HRESULT createShaders() override {
-      g_strLastError = "no shaders here";
+      setLastError("no shaders here");
       return E_INVALIDARG;
     }
   } v;
@@ -694,7 +694,7 @@ TEST_F(view_test, AFailedCreationShowsAMessageAndClosesTheView) {
 TEST_F(view_test, RealModelScreenshot) {
   std::unique_ptr<rmv2_file> model(new rmv2_file());
   ASSERT_TRUE(model->parseFileFromDisk(std::string(VANDRAKE_REAL_FIXTURES) + "/test_decode_rigidmodel_v7.rigid_model_v2"))
-      << g_strLastError;
+      << getLastError();
   // Textures for every path of LOD 0: a checkered diffuse, flat normals.
   std::vector<u8> checker;
   for (int y = 0; y < 64; ++y)
