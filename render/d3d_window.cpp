@@ -1187,25 +1187,36 @@ int d3d_window::updateAnimation() {
   return 0;
 }
 
+namespace {
+// Opens an archive entry on a skeleton's own file; false, with the reason as
+// the last error, when the archive cannot be opened.
+bool openEntry(skeleton& oSkeleton, pack_file_node* poEntry) {
+  if (!poEntry || !oSkeleton.m_poAnimFile) return true;
+  if (oSkeleton.m_poAnimFile->openPackNode(*poEntry)) return true;
+  return setLastError("d3d_window::loadSkeletonAndAnimation(): cannot open " + poEntry->m_strFileName + " in " +
+                      poEntry->m_strPackPath);
+}
+}  // namespace
+
 bool d3d_window::loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
                                           pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry) {
   auto lock = lockFrame();
-  if (!m_spoDevice || !m_spoContext) return false;
+  if (!m_spoDevice || !m_spoContext) return setLastError("d3d_window::loadSkeletonAndAnimation(): the view is not open");
   // Bones past the new skeleton's keep no matrix of an earlier one.
   resetBoneMatrices();
   m_oBindPose.create("bind_pose");
-  if (m_oBindPose.m_poAnimFile && poSkeletonEntry) m_oBindPose.m_poAnimFile->openPackNode(*poSkeletonEntry);
-  m_oBindPose.loadSkeleton(strSkeletonPath);
+  const bool bSkeleton = openEntry(m_oBindPose, poSkeletonEntry) && m_oBindPose.loadSkeleton(strSkeletonPath);
   m_oBindPose.buildNodes();
   m_oBindPose.update();
   if (m_oBindPose.m_poAnimFile) m_oBindPose.m_poAnimFile->close();
 
+  // An animation is played only on a skeleton that was read: the reason the
+  // skeleton gave stays the answer's.
   m_oAnimSkeleton.m_nState = 2;
   m_oAnimSkeleton.create("Test123");
   m_oAnimSkeleton.m_poReference = &m_oBindPose;
   m_oAnimSkeleton.m_bFilesShared = true;
-  if (m_oAnimSkeleton.m_poAnimFile && poAnimationEntry) m_oAnimSkeleton.m_poAnimFile->openPackNode(*poAnimationEntry);
-  m_oAnimSkeleton.loadAnimation();
+  const bool bAnimation = bSkeleton && openEntry(m_oAnimSkeleton, poAnimationEntry) && m_oAnimSkeleton.loadAnimation();
   if (m_oAnimSkeleton.m_poAnimFile) m_oAnimSkeleton.m_poAnimFile->close();
   m_oAnimSkeleton.buildNodes();
   m_oAnimSkeleton.update();
@@ -1218,7 +1229,7 @@ bool d3d_window::loadSkeletonAndAnimation(const std::string& strSkeletonPath, co
     g_oMVPConstants.inverse[i] = storeTransposed(XMLoadFloat4x4(&m));
   }
   (void)strAnimationPath;
-  return false;
+  return bSkeleton && bAnimation;
 }
 
 bool d3d_window::captureFrame(std::vector<u32>& vecPixels, u32& nWidth, u32& nHeight) {

@@ -169,7 +169,10 @@ public:
   bool renderFrame();
   void updateScene();
   // Loads a skeleton and an animation from two archive entries (the player's
-  // choice; takes the frame lock). The view keeps no entry afterwards.
+  // choice; takes the frame lock). The view keeps no entry afterwards. True
+  // when both were read; false, with the reason as the last error, when the
+  // view is not open or an entry cannot be opened or read (a skeleton that
+  // cannot be read gets no animation).
   bool loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
                                 pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry);
   // Draws one frame into the back buffer under the frame lock and copies it

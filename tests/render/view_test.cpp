@@ -405,6 +405,49 @@ TEST_F(view_test, BoneMatricesOfAnEarlierSkeletonGo) {
     ASSERT_TRUE(isIdentity(g_oMVPConstants.tranforms[i]) && isIdentity(g_oMVPConstants.inverse[i])) << i;
 }
 
+// Loading a skeleton and an animation answers what happened: true when both
+// were read, else false with the reason (an entry whose archive is gone, bytes
+// that are no animation, a skeleton that cannot be read, a closed view).
+TEST_F(view_test, LoadingASkeletonAndAnimationAnswersWhatHappened) {
+  packtest::archive a;
+  a.entries = {{"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())},
+               {"animations\\skeletons\\junk01.anim", "junk"},
+               {"animations\\walk.anim", animBytes(chainAnimation(30))},
+               {"animations\\junk.anim", "junk"}};
+  archives.add("l.pack", a);
+  ASSERT_TRUE(archives.mount());
+  auto node = [](const char* p) { return pack_file::sm_poPathTree->getNodeFromInternalPath(p); };
+  pack_file_node gone = *node("animations/walk.anim");
+  gone.m_strPackPath = m_oDir / "gone.pack";
+  struct load_case {
+    pack_file_node* skeleton;
+    pack_file_node* animation;
+    const char* reason;  // null: loaded
+    u32 frames;
+  };
+  const load_case cases[] = {
+      {node("animations/skeletons/humanoid01.anim"), node("animations/walk.anim"), nullptr, 30},
+      {node("animations/skeletons/humanoid01.anim"), &gone, "cannot open walk.anim in ", 0},
+      {node("animations/skeletons/humanoid01.anim"), node("animations/junk.anim"), "truncated header", 0},
+      {node("animations/skeletons/junk01.anim"), node("animations/walk.anim"), "truncated header", 0},
+      {&gone, node("animations/walk.anim"), "cannot open walk.anim in ", 0},
+  };
+  d3d_window closed;
+  clearLastError();
+  EXPECT_FALSE(closed.loadSkeletonAndAnimation("", "", cases[0].skeleton, cases[0].animation));
+  EXPECT_NE(getLastError().find("the view is not open"), std::string::npos) << getLastError();
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
+  for (const load_case& c : cases) {
+    clearLastError();
+    const bool bLoaded = m_oView.loadSkeletonAndAnimation("", "", c.skeleton, c.animation);
+    EXPECT_EQ(bLoaded, c.reason == nullptr) << c.animation->m_strFileName;
+    if (c.reason) {
+      EXPECT_NE(getLastError().find(c.reason), std::string::npos) << getLastError();
+    }
+    EXPECT_EQ(m_oView.getAnimationFrameCount(), c.frames) << c.animation->m_strFileName;
+  }
+}
+
 // Opening a model frames it: its box fills most of the view, centred, for a
 // model at the origin, one far from it, a tall one and one too large for the
 // depth range. The model turns about its own centre.
