@@ -62,17 +62,44 @@ f32 scaled(f32 v, double factor) { return static_cast<f32>(v * factor); }
 d3d_window::d3d_window() { m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS); }
 
 d3d_window::~d3d_window() {
-  // A view still open at the end of the run: stop drawing and release.
+  // A view still open at the end of the run: stop drawing, join the view's
+  // threads before anything they use goes, then release.
   m_bReady = false;
   m_oRenderThread.requestStop();
-  m_oRenderThread.wait(5000);
-  m_oCloseThread.wait(5000);
+  joinThreads();
   {
     auto lock = lockFrame();
     if (m_spoDevice) releaseGFX();
   }
   if (g_poPlaybackBox == m_poPlaybackBox) g_poPlaybackBox = nullptr;
   delete m_poPlaybackBox;
+}
+
+void d3d_window::joinThreads() {
+  bool bReported = false;
+  for (;;) {
+    thread_class* poThread = !m_oRenderThread.wait(0) ? &m_oRenderThread
+                             : !m_oCloseThread.wait(0) ? &m_oCloseThread
+                                                       : nullptr;
+    if (!poThread) return;
+    // However long it takes: a thread left running would use what the
+    // members' destructors free. On the window's own thread the messages
+    // other threads send meanwhile are taken, since a frame in flight may
+    // wait for this thread (presenting to its window).
+    const HANDLE hThread = poThread->getHandle();
+    DWORD nResult = WAIT_OBJECT_0;
+    if (hThread && m_hWnd && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      nResult = MsgWaitForMultipleObjects(1, &hThread, FALSE, 5000, QS_SENDMESSAGE);
+    } else if (!poThread->wait(5000)) {
+      nResult = WAIT_TIMEOUT;
+    }
+    if (nResult == WAIT_TIMEOUT && !bReported) {
+      _log_file::writeLine("d3d_window::~d3d_window(): waiting for thread \"" + poThread->getName() + "\" to stop");
+      bReported = true;
+    }
+  }
 }
 
 std::unique_lock<std::recursive_mutex> d3d_window::lockFrame() {

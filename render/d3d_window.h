@@ -282,8 +282,6 @@ public:
   HCURSOR m_hDragCursor = nullptr;
   HCURSOR m_hSavedCursor = nullptr;
 
-  thread_class m_oRenderThread;
-  thread_class m_oCloseThread;
   drawable_cube m_oEnvCube;
   drawable_cube m_oIrradianceCube;
   rigid_model m_aModels[D3D_MODEL_COUNT];
@@ -322,6 +320,10 @@ private:
   // Shows the failure of a creation step, releases what exists and closes
   // the window; answers false for GFXinit.
   bool failInit(const std::string& strStep, HRESULT hr);
+  // Waits until the render thread and the close helper have ended, however
+  // long that takes, taking the messages other threads send to this thread
+  // meanwhile when it runs the window.
+  void joinThreads();
   // The close helper's body.
   void closeTask(thread_class* poThread, u32, u32);
   void renderThreadBody(thread_class* poThread, u32, u32) { renderThread(poThread); }
@@ -336,4 +338,11 @@ private:
   // Threads waiting for the frame lock: the render thread lets them in
   // before it draws the next frame.
   std::atomic<i32> m_nFrameWaiters{0};
+
+public:
+  // Declared last, so destroyed first: every member the threads use outlives
+  // them (the destructor joins them before any member goes, and the thread
+  // objects' own destructors join again).
+  thread_class m_oRenderThread;
+  thread_class m_oCloseThread;
 };

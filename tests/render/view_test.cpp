@@ -2,8 +2,10 @@
 // and how keys and the mouse move the camera and the lights.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
@@ -446,6 +448,64 @@ TEST_F(view_test, LoadingASkeletonAndAnimationAnswersWhatHappened) {
     }
     EXPECT_EQ(m_oView.getAnimationFrameCount(), c.frames) << c.animation->m_strFileName;
   }
+}
+
+// Everything the view's threads use outlives them: it is laid out before the
+// thread objects and so destroyed after them.
+TEST(view_members, WhatTheThreadsUseIsDestroyedAfterThem) {
+  d3d_window v;
+  const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+  const uintptr_t nFirstThread = std::min(at(&v.m_oRenderThread), at(&v.m_oCloseThread));
+  auto lock = v.lockFrame();
+  const std::pair<const char*, const void*> used[] = {
+      {"frame lock", lock.mutex()},   {"textures", &v.m_oTextures},      {"models", &v.m_aModels[0]},
+      {"variant", &v.m_oVariant},     {"cubes", &v.m_oIrradianceCube},   {"skeletons", &v.m_oAnimSkeleton},
+      {"player", &v.m_poPlaybackBox}, {"device", std::addressof(v.m_spoDevice)},        {"tree", &v.m_oTree}};
+  for (const auto& u : used) EXPECT_LT(at(u.second), nFirstThread) << u.first;
+}
+
+namespace held_frame {
+std::atomic<bool> g_bHold{false};
+std::atomic<bool> g_bHeld{false};
+std::atomic<bool> g_bAnswered{false};
+HANDLE g_hGo = nullptr;
+}  // namespace held_frame
+
+// A view whose next frame, once asked, waits until the test lets it go and
+// then waits for the window's thread (as a Present may).
+struct waiting_view : d3d_window {
+  int updateAnimation() override {
+    using namespace held_frame;
+    if (g_bHold.exchange(false)) {
+      g_bHeld = true;
+      WaitForSingleObject(g_hGo, INFINITE);
+      SendMessageA(getHWND(), WM_NULL, 0, 0);
+      g_bAnswered = true;
+    }
+    return d3d_window::updateAnimation();
+  }
+};
+
+// Destroying an open view while its frame waits for the window's thread: the
+// destructor takes what that thread is sent meanwhile and returns only once
+// the render thread has ended.
+TEST_F(view_test, DestroyingTheViewJoinsAFrameThatWaitsForTheWindowsThread) {
+  using namespace held_frame;
+  g_hGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_bHeld = g_bAnswered = false;
+  auto* v = new waiting_view;
+  ASSERT_NO_FATAL_FAILURE(open(*v, nullptr));
+  HANDLE hRender = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), v->m_oRenderThread.getHandle(), GetCurrentProcess(), &hRender,
+                              SYNCHRONIZE, FALSE, 0));
+  g_bHold = true;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bHeld.load(); }, 20000));
+  SetEvent(g_hGo);
+  delete v;
+  EXPECT_TRUE(g_bAnswered);
+  EXPECT_EQ(WaitForSingleObject(hRender, 0), WAIT_OBJECT_0);
+  CloseHandle(hRender);
+  CloseHandle(g_hGo);
 }
 
 // Opening a model frames it: its box fills most of the view, centred, for a
