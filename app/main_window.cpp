@@ -379,17 +379,20 @@ bool main_window::onCreated() {
 LRESULT main_window::processClose() {
   if (m_bClosing) return 1;
   // A tool dialog runs (its workers may read the archives), or the view is
-  // still being opened further up this thread's stack: the dialog is asked to
-  // end, and the close comes back once it has.
+  // still being opened further up this thread's stack: the dialog is asked
+  // once to close (as its close box would), and the close comes back through
+  // closeIfWaiting once the dialog or the opening has ended.
   window* poToolDialog = m_poExportDialog ? static_cast<window*>(m_poExportDialog)
                          : m_poFoldersDialog ? static_cast<window*>(m_poFoldersDialog)
                          : m_poFbxToAnimDialog ? static_cast<window*>(m_poFbxToAnimDialog)
                                                : nullptr;
   if (poToolDialog || m_oView.isOpening()) {
-    if (poToolDialog && poToolDialog->getHWND()) PostMessageA(poToolDialog->getHWND(), WM_COMMAND, IDCANCEL, 0);
-    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    if (!m_bCloseWaiting && poToolDialog && poToolDialog->getHWND())
+      PostMessageA(poToolDialog->getHWND(), WM_CLOSE, 0, 0);
+    m_bCloseWaiting = true;
     return 1;
   }
+  m_bCloseWaiting = false;
   // Unsaved edits: the user saves them, drops them or stays.
   if (!askToSaveEdits()) return 0;
   m_bClosing = true;
@@ -421,6 +424,12 @@ LRESULT main_window::processClose() {
   freeVirtualFileSystem();
   _log_file::writeLine("main_window::processClose(): archives freed");
   return 1;
+}
+
+void main_window::closeIfWaiting() {
+  if (!m_bCloseWaiting || m_poExportDialog || m_poFoldersDialog || m_poFbxToAnimDialog || m_oView.isOpening()) return;
+  m_bCloseWaiting = false;
+  PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
 
 bool main_window::destroy() {

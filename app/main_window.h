@@ -78,6 +78,10 @@ public:
   bool onInitHandlers() override;
   void onDropFiles() override;
   LRESULT processClose() override;
+  // A close that came while a tool dialog ran or the view was being opened
+  // waits for them (the dialog was asked once to end): called when a tool
+  // dialog or the opening is done, it closes the window once nothing runs.
+  void closeIfWaiting();
 
   // --- opening (main_window_open.cpp)
   // Opens a model, a variant mesh definition or (test-imports) an FBX file;
@@ -222,6 +226,7 @@ public:
   std::vector<char> m_vecCopyBuffer;
   int m_nProgramEdits = 0;
   bool m_bClosing = false;
+  bool m_bCloseWaiting = false;  // a close waits for a tool dialog or the view's opening
   bool m_bAsking = false;  // the question about unsaved edits is shown
   // The version text built when the window was constructed.
   std::string m_strVersionText;

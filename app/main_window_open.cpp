@@ -238,5 +238,6 @@ long long main_window::onRenderButton(window_message*) {
   m_oRenderButton.setEnabled(false, true);
   m_oView.open(this, m_poRMV2File);
   m_oRenderButton.setEnabled(true, true);
+  closeIfWaiting();
   return 0;
 }

@@ -35,7 +35,7 @@ public:
   // Eight empty slots.
   void clearTextureSlots();
   // Loads a variant mesh definition into the variant tree and shows it;
-  // false with the reason in g_strLastError.
+  // false with the reason in getLastError().
   bool loadVariantMeshDefinition(const std::string& path);
   // Drops everything that points into the mounted archives (before they are
   // freed and mounted again).

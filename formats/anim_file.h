@@ -11,7 +11,7 @@
 // translations (3 f32 each) and the rotations (4 i16 / 32767 each).
 //
 // Every read is bounded by the file: a short or inconsistent file makes the
-// reader answer false and leaves a text in g_strLastError.
+// reader answer false and leaves a text in getLastError().
 #include <algorithm>
 #include <map>
 #include <stdexcept>
@@ -74,7 +74,7 @@ struct bone_name_index {
   std::vector<DirectX::XMFLOAT4> m_vecTableRotations;
 
   // Fills the index from an ".anim" file's bone table. False, with the index
-  // empty and a text in g_strLastError, when the file cannot be read.
+  // empty and a text in getLastError(), when the file cannot be read.
   bool loadFromAnimFile(cstr_ref path);
   // The bone's index, -1 when absent.
   i32 getIndex(cstr_ref name) const;
@@ -205,7 +205,7 @@ public:
   // Writes an ".anim" of the given version from the writer fields below.
   bool saveToDisk(u32 version, cstr_ref path);
   // Readable dump of the loaded rotations. False, with a text in
-  // g_strLastError, when the file cannot be created or written.
+  // getLastError(), when the file cannot be created or written.
   bool writeTextDump(cstr_ref path);
   // ".bone_table" text of the loaded skeleton: 1 written, 0 not opened or
   // not written (any file already there is then kept).

@@ -6,7 +6,7 @@
 // Everything read from the file is checked against the file's size and the
 // limits of the format (255 LODs of 255 groups, 255 attachment points and
 // textures per group) before anything is allocated for it: a bad file makes
-// the parse answer false with a text in g_strLastError, never a read outside
+// the parse answer false with a text in getLastError(), never a read outside
 // the buffer. The tables are sized from the file, so a model object is small
 // and costs only what its file holds.
 #include <array>
@@ -242,7 +242,7 @@ public:
   rmv2_file& operator=(const rmv2_file&) = delete;
 
   // Reads and parses a file; true when the model is valid. Every failure,
-  // a missing or empty file included, leaves its own text in g_strLastError.
+  // a missing or empty file included, leaves its own text in getLastError().
   // m_strStatusLog holds the outcomes of this parse only.
   bool parseFileFromDisk(cstr_ref path);
   // Parses bytes already in memory; the model takes the new[] buffer, also on
@@ -269,7 +269,7 @@ public:
   // was read) and every alpha flag of every group that has textures.
   void writeBackEdits();
   // Writes the file bytes (with whatever edits were copied into them) to
-  // path; false, with a text in g_strLastError, when nothing could be written.
+  // path; false, with a text in getLastError(), when nothing could be written.
   bool saveToDisk(cstr_ref path);
   // Writes a version-7 copy of a narrow-layout model older than version 7
   // (LOD records grown to 28 bytes, group offsets moved). The model itself is

@@ -62,17 +62,44 @@ f32 scaled(f32 v, double factor) { return static_cast<f32>(v * factor); }
 d3d_window::d3d_window() { m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS); }
 
 d3d_window::~d3d_window() {
-  // A view still open at the end of the run: stop drawing and release.
+  // A view still open at the end of the run: stop drawing, join the view's
+  // threads before anything they use goes, then release.
   m_bReady = false;
   m_oRenderThread.requestStop();
-  m_oRenderThread.wait(5000);
-  m_oCloseThread.wait(5000);
+  joinThreads();
   {
     auto lock = lockFrame();
     if (m_spoDevice) releaseGFX();
   }
   if (g_poPlaybackBox == m_poPlaybackBox) g_poPlaybackBox = nullptr;
   delete m_poPlaybackBox;
+}
+
+void d3d_window::joinThreads() {
+  bool bReported = false;
+  for (;;) {
+    thread_class* poThread = !m_oRenderThread.wait(0) ? &m_oRenderThread
+                             : !m_oCloseThread.wait(0) ? &m_oCloseThread
+                                                       : nullptr;
+    if (!poThread) return;
+    // However long it takes: a thread left running would use what the
+    // members' destructors free. On the window's own thread the messages
+    // other threads send meanwhile are taken, since a frame in flight may
+    // wait for this thread (presenting to its window).
+    const HANDLE hThread = poThread->getHandle();
+    DWORD nResult = WAIT_OBJECT_0;
+    if (hThread && m_hWnd && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      nResult = MsgWaitForMultipleObjects(1, &hThread, FALSE, 5000, QS_SENDMESSAGE);
+    } else if (!poThread->wait(5000)) {
+      nResult = WAIT_TIMEOUT;
+    }
+    if (nResult == WAIT_TIMEOUT && !bReported) {
+      _log_file::writeLine("d3d_window::~d3d_window(): waiting for thread \"" + poThread->getName() + "\" to stop");
+      bReported = true;
+    }
+  }
 }
 
 std::unique_lock<std::recursive_mutex> d3d_window::lockFrame() {
@@ -1187,25 +1214,36 @@ int d3d_window::updateAnimation() {
   return 0;
 }
 
+namespace {
+// Opens an archive entry on a skeleton's own file; false, with the reason as
+// the last error, when the archive cannot be opened.
+bool openEntry(skeleton& oSkeleton, pack_file_node* poEntry) {
+  if (!poEntry || !oSkeleton.m_poAnimFile) return true;
+  if (oSkeleton.m_poAnimFile->openPackNode(*poEntry)) return true;
+  return setLastError("d3d_window::loadSkeletonAndAnimation(): cannot open " + poEntry->m_strFileName + " in " +
+                      poEntry->m_strPackPath);
+}
+}  // namespace
+
 bool d3d_window::loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
                                           pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry) {
   auto lock = lockFrame();
-  if (!m_spoDevice || !m_spoContext) return false;
+  if (!m_spoDevice || !m_spoContext) return setLastError("d3d_window::loadSkeletonAndAnimation(): the view is not open");
   // Bones past the new skeleton's keep no matrix of an earlier one.
   resetBoneMatrices();
   m_oBindPose.create("bind_pose");
-  if (m_oBindPose.m_poAnimFile && poSkeletonEntry) m_oBindPose.m_poAnimFile->openPackNode(*poSkeletonEntry);
-  m_oBindPose.loadSkeleton(strSkeletonPath);
+  const bool bSkeleton = openEntry(m_oBindPose, poSkeletonEntry) && m_oBindPose.loadSkeleton(strSkeletonPath);
   m_oBindPose.buildNodes();
   m_oBindPose.update();
   if (m_oBindPose.m_poAnimFile) m_oBindPose.m_poAnimFile->close();
 
+  // An animation is played only on a skeleton that was read: the reason the
+  // skeleton gave stays the answer's.
   m_oAnimSkeleton.m_nState = 2;
   m_oAnimSkeleton.create("Test123");
   m_oAnimSkeleton.m_poReference = &m_oBindPose;
   m_oAnimSkeleton.m_bFilesShared = true;
-  if (m_oAnimSkeleton.m_poAnimFile && poAnimationEntry) m_oAnimSkeleton.m_poAnimFile->openPackNode(*poAnimationEntry);
-  m_oAnimSkeleton.loadAnimation();
+  const bool bAnimation = bSkeleton && openEntry(m_oAnimSkeleton, poAnimationEntry) && m_oAnimSkeleton.loadAnimation();
   if (m_oAnimSkeleton.m_poAnimFile) m_oAnimSkeleton.m_poAnimFile->close();
   m_oAnimSkeleton.buildNodes();
   m_oAnimSkeleton.update();
@@ -1218,7 +1256,7 @@ bool d3d_window::loadSkeletonAndAnimation(const std::string& strSkeletonPath, co
     g_oMVPConstants.inverse[i] = storeTransposed(XMLoadFloat4x4(&m));
   }
   (void)strAnimationPath;
-  return false;
+  return bSkeleton && bAnimation;
 }
 
 bool d3d_window::captureFrame(std::vector<u32>& vecPixels, u32& nWidth, u32& nHeight) {

@@ -132,7 +132,7 @@ public:
   // A ticked variant item: builds its model (the payload's model path and
   // materials) from the archives with the view's device, every vertex bound
   // to nAttachBone (-1: the model's own skinning), and draws it with the other
-  // ticked models. False, with the reason in g_strLastError, when the view is
+  // ticked models. False, with the reason in getLastError(), when the view is
   // not open or the model cannot be read; the payload then holds no model.
   bool addVariantModel(vmd_node_info* poPayload, int nAttachBone);
   // An unticked item: its model is no longer drawn and its meshes are freed.
@@ -169,7 +169,10 @@ public:
   bool renderFrame();
   void updateScene();
   // Loads a skeleton and an animation from two archive entries (the player's
-  // choice; takes the frame lock). The view keeps no entry afterwards.
+  // choice; takes the frame lock). The view keeps no entry afterwards. True
+  // when both were read; false, with the reason as the last error, when the
+  // view is not open or an entry cannot be opened or read (a skeleton that
+  // cannot be read gets no animation).
   bool loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
                                 pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry);
   // Draws one frame into the back buffer under the frame lock and copies it
@@ -279,8 +282,6 @@ public:
   HCURSOR m_hDragCursor = nullptr;
   HCURSOR m_hSavedCursor = nullptr;
 
-  thread_class m_oRenderThread;
-  thread_class m_oCloseThread;
   drawable_cube m_oEnvCube;
   drawable_cube m_oIrradianceCube;
   rigid_model m_aModels[D3D_MODEL_COUNT];
@@ -319,6 +320,10 @@ private:
   // Shows the failure of a creation step, releases what exists and closes
   // the window; answers false for GFXinit.
   bool failInit(const std::string& strStep, HRESULT hr);
+  // Waits until the render thread and the close helper have ended, however
+  // long that takes, taking the messages other threads send to this thread
+  // meanwhile when it runs the window.
+  void joinThreads();
   // The close helper's body.
   void closeTask(thread_class* poThread, u32, u32);
   void renderThreadBody(thread_class* poThread, u32, u32) { renderThread(poThread); }
@@ -333,4 +338,11 @@ private:
   // Threads waiting for the frame lock: the render thread lets them in
   // before it draws the next frame.
   std::atomic<i32> m_nFrameWaiters{0};
+
+public:
+  // Declared last, so destroyed first: every member the threads use outlives
+  // them (the destructor joins them before any member goes, and the thread
+  // objects' own destructors join again).
+  thread_class m_oRenderThread;
+  thread_class m_oCloseThread;
 };

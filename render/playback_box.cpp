@@ -260,7 +260,7 @@ bool playback_box::fillLists() {
     if (!poWinner) poWinner = poFirst;
     if (!m_poSkeletonReader->openPackNode(*poWinner) || !m_poSkeletonReader->loadSkeleton(std::string()))
       _log_file::writeLine("playback_box::onDialogInit(LPARAM): skeleton " + poWinner->m_strFileName + ": " +
-                           g_strLastError);
+                           getLastError());
     m_poSkeletonReader->close();
   }
   _log_file::writeLine("Number of skeletons added to combobox: " +
@@ -448,13 +448,10 @@ void playback_box::applySelection() {
   pack_file_node* poSkeleton = m_oSkeletons.getSelectedItem();
   pack_file_node* poAnimation = m_oAnimations.getSelectedItem();
   std::string strRefused;
-  if (poSkeleton && poAnimation) {
-    g_strLastError.clear();
-    m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
-    // Loaded, the animation has frames; without them the reason is the last
-    // error (none when the view has no device to load them with).
-    if (m_poD3DWindow->getAnimationFrameCount() == 0) strRefused = getLastError();
-  }
+  // Not loaded: the reason is the one this thread's load left.
+  if (poSkeleton && poAnimation &&
+      !m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation))
+    strRefused = getLastError();
   u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
   if (!strRefused.empty()) {
     // Said in the player and the log; the skeleton stays, in its bind pose.

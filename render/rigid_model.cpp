@@ -150,7 +150,7 @@ bool rigid_model::loadTexture(const std::string& strPath, size_t nRow, u32 nEntr
     // Bytes from an archive that are no usable image: the reason stays for
     // the caller to show.
     setLastError("rigid_model::buildFromRmv2File(): texture \"" + strPath + "\" is no usable DDS image: " +
-                 getThreadLastError());
+                 getLastError());
     return false;
   }
   m_vecTextureViews[nRow][nEntry] = spoView;
@@ -306,7 +306,7 @@ bool rigid_model::getFromInternalPath(const std::string& strInternalPath, u32 at
   std::unique_ptr<rmv2_file> spoModel(new rmv2_file());
   if (!spoModel->parseFileFromMemory(pBytes, poNode->m_nSize, poNode->m_strInternalPath)) {
     // Bytes that are no model are no success: the view would draw nothing.
-    const std::string strReason = getThreadLastError();
+    const std::string strReason = getLastError();
     releaseMeshes();
     return setLastError("rigid_model::getFromInternalPath(): \"" + strInternalPath + "\" is no RigidModel v2 model: " +
                         strReason);

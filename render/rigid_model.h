@@ -52,7 +52,7 @@ public:
   // One mesh without textures from decoded vertices and u16 indices.
   virtual bool setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std::vector<u16>& vecIndices);
   // Reads a packed model by its internal path and builds it; false with a
-  // text in g_strLastError when the path tree or the entry is missing or the
+  // text in getLastError() when the path tree or the entry is missing or the
   // bytes are no model.
   virtual bool getFromInternalPath(const std::string& strInternalPath, u32 attachBone);
   virtual HRESULT drawWithConstants(ID3D11DeviceContext* poContext);

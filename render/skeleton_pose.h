@@ -51,7 +51,7 @@ public:
 // oReference (read by anim_file::loadSkeleton). A bone's track values come
 // through the file's maps: a value below 9000 is a track index, 10000 + k is
 // entry k of the version-7 constant tables, anything else keeps the bind pose.
-// False, with the reason in g_strLastError, when a map names a track or a
+// False, with the reason in getLastError(), when a map names a track or a
 // table entry that the file does not hold, or the file's tables do not hold
 // the frames its counts claim.
 bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, animation& oAnim);
@@ -69,11 +69,11 @@ public:
   // are shared). True.
   bool create(cstr_ref name);
   // Reads the skeleton from path, or from the file already opened on the own
-  // file when path is empty. False, with the reason in g_strLastError.
+  // file when path is empty. False, with the reason in getLastError().
   bool loadSkeleton(cstr_ref path);
   // Reads the animation from the file opened on the own file and expands it
   // against the reference skeleton's bind pose. False, with the reason in
-  // g_strLastError, when the file cannot be read or has no frame.
+  // getLastError(), when the file cannot be read or has no frame.
   bool loadAnimation();
   // Rebuilds the bone records and the node tree from the own file's bone table.
   void buildNodes();

@@ -51,7 +51,7 @@ public:
   }
   // Loads a definition from disk, with or without the view. A file that
   // cannot be read or is no XML answers false with the reason in
-  // g_strLastError and the log, and leaves the tree as it was. Otherwise the
+  // getLastError() and the log, and leaves the tree as it was. Otherwise the
   // earlier definition's models and ticks go and the items are made again
   // (when the window exists).
   bool loadVMDFile(const std::string& strPath);

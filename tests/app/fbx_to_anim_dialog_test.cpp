@@ -71,7 +71,7 @@ void writeChainFbx(const std::string& path) {
       [](u32 f, u32) { return DirectX::XMFLOAT3(0.01f * f, 0, 0); });
   fbx_export_context ctx;
   ASSERT_TRUE(ctx.createScene());
-  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
   ASSERT_TRUE(ctx.saveScene(path));
   ctx.release();
   clearJointMap();

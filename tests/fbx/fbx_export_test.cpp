@@ -142,19 +142,19 @@ TEST_F(export_fixture, UnusableSkeletonsFailWithATextAndAddNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto skel = makeSkeleton(c.bones);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(ctx.addModel(nullptr, skel.get(), nullptr));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(ctx.m_poScene->GetRootNode()->GetChildCount(), 0);
   }
   // Ids that are not the bones' places, and two bones with one id.
   auto skel = makeSkeleton({{"a", -1, {}, {0, 0, 0, 1}}, {"b", 0, {}, {0, 0, 0, 1}}});
   skel->m_oBones[1].m_nIndex = 5;
   EXPECT_FALSE(buildJointMap(skel->m_oBones, skel->m_oHeader));
-  EXPECT_NE(g_strLastError.find("has the id 5"), std::string::npos);
+  EXPECT_NE(getLastError().find("has the id 5"), std::string::npos);
   skel->m_oBones[1].m_nIndex = 0;
   EXPECT_FALSE(buildJointMap(skel->m_oBones, skel->m_oHeader));
-  EXPECT_NE(g_strLastError.find("two bones have the id 0"), std::string::npos);
+  EXPECT_NE(getLastError().find("two bones have the id 0"), std::string::npos);
   EXPECT_EQ(g_oJointMap.size(), 1u);
   skel->m_oHeader.m_nBoneCount = 300;
   EXPECT_FALSE(buildJointMap(skel->m_oBones, skel->m_oHeader));
@@ -304,9 +304,9 @@ TEST_F(export_fixture, BadIndicesFailWithATextAndAddNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto model = makeModel({c.group});
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(ctx.addModel(model.get(), c.skinned ? skel.get() : nullptr, nullptr));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(ctx.m_poScene->GetRootNode()->GetChildCount(), 0);
   }
   // A bone with zero weight is no influence, whatever its index.
@@ -381,7 +381,7 @@ TEST_F(export_fixture, TableBonesAreKeyedAtTheirTableValues) {
   anim->m_vecTableTranslations = {{9, 9, 9}, {0.25f, -0.5f, 1.0f}};
   const f32 h = std::sqrt(0.5f);  // 90 degrees about z, stored mirrored
   anim->m_vecTableRotations = {{0, 0, -h, h}};
-  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
   FbxAnimLayer* layer = ctx.m_poScene->GetSrcObject<FbxAnimStack>(0)->GetSrcObject<FbxAnimLayer>(0);
   const f32 expected[3] = {-0.25f * 39.37008f, -0.5f * 39.37008f, 1.0f * 39.37008f};
   for (int axis = 0; axis < 3; ++axis) {
@@ -404,7 +404,7 @@ TEST_F(export_fixture, TableBonesAreKeyedAtTheirTableValues) {
   lost->m_nTranslationMap[5] = ANIM_TABLE_REF;
   lost->m_vecTableTranslations = {{1, 1, 1}};
   EXPECT_FALSE(ctx.addModel(nullptr, skel.get(), lost.get()));
-  EXPECT_NE(g_strLastError.find("bone 5 takes a table value"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("bone 5 takes a table value"), std::string::npos) << getLastError();
 }
 
 TEST_F(export_fixture, UnusableAnimationsFailWithATextAndAddNothing) {
@@ -421,15 +421,15 @@ TEST_F(export_fixture, UnusableAnimationsFailWithATextAndAddNothing) {
   cases[2].anim->m_nFrameCount = 9;
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(ctx.addModel(nullptr, skel.get(), c.anim.get()));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(ctx.m_poScene->GetRootNode()->GetChildCount(), 0);
     EXPECT_EQ(ctx.m_poScene->GetSrcObjectCount<FbxAnimStack>(), 0);
   }
   auto anim = makeAnimation(20.0f, 4, {1}, {}, zero, zero);
   EXPECT_FALSE(ctx.addModel(nullptr, nullptr, anim.get()));
-  EXPECT_NE(g_strLastError.find("needs its skeleton"), std::string::npos);
+  EXPECT_NE(getLastError().find("needs its skeleton"), std::string::npos);
 }
 
 TEST_F(export_fixture, SavedFileReadsBackAndAFailedSaveLeavesOneRelease) {
@@ -471,9 +471,9 @@ TEST_F(export_fixture, SavedFileReadsBackAndAFailedSaveLeavesOneRelease) {
 
   // A save that cannot create its file answers false and keeps the manager
   // for the caller, who frees it once.
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(ctx.saveScene(dir / "no_such_folder\\out.fbx"));
-  EXPECT_FALSE(g_strLastError.empty());
+  EXPECT_FALSE(getLastError().empty());
   EXPECT_NE(ctx.m_poManager, nullptr);
   EXPECT_NE(ctx.m_poScene, nullptr);
   ctx.m_poLastMeshNode->Destroy();

@@ -197,12 +197,12 @@ TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
     a->m_oHeader.m_fFrameRate = c.fps;
     a->m_oHeader.m_fEndTime = c.end;
     a->m_vecFrames.resize(3);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(a->importFromFbx(c.path));
     EXPECT_TRUE(a->m_vecFrames.empty());
     EXPECT_TRUE(a->m_vecBoneLinks.empty());
     EXPECT_TRUE(a->m_vecTranslationTrackMap.empty());
-    EXPECT_NE(g_strLastError.find(c.error), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.error), std::string::npos) << getLastError();
     const std::string& log = getFbxImportLog();
     EXPECT_EQ(log.rfind("Reading .FBX file: " + c.path + "\r\n", 0), 0u);
     if (c.logTail) {
@@ -267,7 +267,7 @@ TEST(FbxImport, ExportedTakeReadsBackOnEveryKey) {
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / "take.fbx"));
     ctx.release();
     clearJointMap();
@@ -330,14 +330,14 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   vtest::temp_dir dir("fbxreal");
   const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   auto skel = std::make_unique<anim_file>();
-  ASSERT_TRUE(skel->loadSkeleton(real)) << g_strLastError;
+  ASSERT_TRUE(skel->loadSkeleton(real)) << getLastError();
   auto anim = std::make_unique<anim_file>();
-  ASSERT_TRUE(anim->loadAnimation(real)) << g_strLastError;
+  ASSERT_TRUE(anim->loadAnimation(real)) << getLastError();
   anim->close();
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / "real.fbx"));
     ctx.release();
     clearJointMap();
@@ -350,7 +350,7 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   ASSERT_TRUE(a->saveToDisk(7, dir / "back.anim"));
 
   auto r = std::make_unique<anim_file>();
-  ASSERT_TRUE(r->loadAnimation(dir / "back.anim")) << g_strLastError;
+  ASSERT_TRUE(r->loadAnimation(dir / "back.anim")) << getLastError();
   r->close();
   const u32 nBones = 72;
   ASSERT_EQ(r->m_oHeader.m_nBoneCount, nBones);
@@ -431,7 +431,7 @@ TEST(FbxImport, EveryReferenceBoneGetsBothTracksWhateverTheReferencesMaps) {
   // Written as a version-7 file, each bone names its own tracks.
   ASSERT_TRUE(a->saveToDisk(7, dir / "a.anim"));
   auto r = std::make_unique<anim_file>();
-  ASSERT_TRUE(r->loadAnimation(dir / "a.anim")) << g_strLastError;
+  ASSERT_TRUE(r->loadAnimation(dir / "a.anim")) << getLastError();
   r->close();
   for (u32 b = 0; b < 3; ++b) {
     EXPECT_EQ(r->m_nTranslationMap[b], b);
@@ -569,14 +569,14 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
       [](u32 f, u32) { return DirectX::XMFLOAT3(0.02f * f * f / 73, 0.5f * std::sin(0.4f * f), -0.1f); });
   const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   auto realSkel = std::make_unique<anim_file>();
-  ASSERT_TRUE(realSkel->loadSkeleton(real)) << g_strLastError;
+  ASSERT_TRUE(realSkel->loadSkeleton(real)) << getLastError();
   auto realAnim = std::make_unique<anim_file>();
-  ASSERT_TRUE(realAnim->loadAnimation(real)) << g_strLastError;
+  ASSERT_TRUE(realAnim->loadAnimation(real)) << getLastError();
   realAnim->close();
   for (const auto& e : {std::make_pair(skel.get(), anim.get()), std::make_pair(realSkel.get(), realAnim.get())}) {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, e.first, e.second)) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, e.first, e.second)) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / (e.first == skel.get() ? "take.fbx" : "real.fbx")));
     ctx.release();
     clearJointMap();
@@ -760,10 +760,10 @@ TEST(FbxImport, HostileFilesCostLittleMoreThanAnEmptyImport) {
     SCOPED_TRACE(c.what);
     const std::string path = dir / "hostile.fbx";
     vtest::writeFile(path, c.make());
-    g_strLastError.clear();
+    clearLastError();
     const measured_import m = importMeasured(path, 1.0f, 512 * MB);
     EXPECT_FALSE(m.ok);
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(m.refused, 0u);
     EXPECT_LT(m.peak, empty.peak + c.allowance) << "held " << m.peak / MB << " MB at most";
     std::printf("%s: %.1f MB held at most (a small file: %.1f MB)\n", c.what, m.peak / double(MB),
@@ -792,11 +792,11 @@ TEST(FbxImport, MemoryThatRunsOutFailsTheImportWithAText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_strLastError.clear();
+    clearLastError();
     const measured_import m = importMeasured(c.path, c.endTime, 0, c.refuseFrom);
     EXPECT_FALSE(m.ok);
     EXPECT_GT(m.refused, 0u);
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     const std::string& log = getFbxImportLog();
     ASSERT_GE(log.size(), std::strlen(c.logTail));
     EXPECT_EQ(log.substr(log.size() - std::strlen(c.logTail)), c.logTail) << log;

@@ -23,7 +23,7 @@ bool parseBytes(rmv2_file& m, const std::vector<u8>& b) {
 
 std::unique_ptr<rmv2_file> parsed(const std::vector<u8>& b) {
   auto m = std::make_unique<rmv2_file>();
-  EXPECT_TRUE(parseBytes(*m, b)) << g_strLastError;
+  EXPECT_TRUE(parseBytes(*m, b)) << getLastError();
   return m;
 }
 
@@ -74,7 +74,7 @@ TEST(Rmv2Parse, EveryVersionWithTwoLodsParsesAndSavesByteIdentical) {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
 
     auto m = std::make_unique<rmv2_file>();
-    ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+    ASSERT_TRUE(m->parseFileFromDisk(path)) << getLastError();
     EXPECT_TRUE(m->m_bValid);
     EXPECT_EQ(m->m_strBaseName, "abc");
     EXPECT_EQ(m->m_bWideText, version == 5);
@@ -125,7 +125,7 @@ TEST(Rmv2Parse, EveryVersionWithTwoLodsParsesAndSavesByteIdentical) {
     }
     // An unedited model saves to the very same bytes.
     const std::string out = dir / ("saved" + std::to_string(version) + ".rigid_model_v2");
-    ASSERT_TRUE(m->saveToDisk(out)) << g_strLastError;
+    ASSERT_TRUE(m->saveToDisk(out)) << getLastError();
     EXPECT_EQ(readFile(out), std::string(bytes.begin(), bytes.end()));
     EXPECT_EQ(m->m_strPath, out);
   }
@@ -274,7 +274,7 @@ TEST(Rmv2Parse, IndicesComeFromTheIndexOffsetAndAreChecked) {
   desc.lods[0][0].indices = {0, 1, 10};
   auto bad = std::make_unique<rmv2_file>();  // large: never on the stack
   EXPECT_FALSE(parseBytes(*bad, buildModel(desc)));
-  EXPECT_NE(g_strLastError.find("beyond the vertex count 10"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("beyond the vertex count 10"), std::string::npos) << getLastError();
 }
 
 TEST(Rmv2Parse, HeaderRules) {
@@ -294,9 +294,9 @@ TEST(Rmv2Parse, HeaderRules) {
   // A wrong magic is refused whatever follows.
   b[0] = 'X';
   auto bad = std::make_unique<rmv2_file>();
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(parseBytes(*bad, b));
-  EXPECT_EQ(g_strLastError, "ERROR: File is NOT a valid .rigid_model_v2 file!");
+  EXPECT_EQ(getLastError(), "ERROR: File is NOT a valid .rigid_model_v2 file!");
   EXPECT_EQ(bad->m_strStatus, "ERROR: File is NOT a valid \xBDodel_v2 file!");
   EXPECT_EQ(bad->m_strStatusLog, bad->m_strStatus + " \n");
 }
@@ -314,16 +314,16 @@ TEST(Rmv2Parse, DiskFailures) {
                {dir / "empty.rigid_model_v2",
                 "rmv2_file::parseFileFromDisk():: the file is empty: " + (dir / "empty.rigid_model_v2"), 0}};
   for (const auto& c : cases) {
-    g_strLastError = "an earlier failure";
+    setLastError("an earlier failure");
     auto m = std::make_unique<rmv2_file>();
     EXPECT_FALSE(m->parseFileFromDisk(c.path));
-    EXPECT_EQ(g_strLastError, c.error);
+    EXPECT_EQ(getLastError(), c.error);
     EXPECT_EQ(m->m_nErrorCode, c.code);
   }
-  g_strLastError = "an earlier failure";
+  setLastError("an earlier failure");
   auto m = std::make_unique<rmv2_file>();
   EXPECT_FALSE(m->parseFileFromMemory(nullptr, 0, "packed.rigid_model_v2"));
-  EXPECT_EQ(g_strLastError, "rmv2_file::parseFileFromMemory():: no model bytes: packed.rigid_model_v2");
+  EXPECT_EQ(getLastError(), "rmv2_file::parseFileFromMemory():: no model bytes: packed.rigid_model_v2");
 }
 
 TEST(Rmv2Parse, StatusLogHoldsTheLastParseOnly) {
@@ -368,10 +368,10 @@ TEST(Rmv2Parse, BadFilesFailWithAClearText) {
     std::vector<u8> b = good;
     c.mutate(b);
     auto m = std::make_unique<rmv2_file>();
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(parseBytes(*m, b));
     EXPECT_FALSE(m->m_bValid);
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
   }
 }
 
@@ -382,7 +382,7 @@ TEST(Rmv2Patch, Version6BecomesVersion7ByteForByte) {
   ASSERT_EQ(lay.lodRecord, (std::vector<u32>{140, 160}));
   auto m = parsed(src);
   const std::string out = dir / "patched.rigid_model_v2";
-  ASSERT_TRUE(m->patchToVersion7(out)) << g_strLastError;
+  ASSERT_TRUE(m->patchToVersion7(out)) << getLastError();
   const std::string p = readFile(out);
   ASSERT_EQ(p.size(), src.size() + 16);
   auto at = [&](size_t off) { u32 v; std::memcpy(&v, p.data() + off, 4); return v; };
@@ -425,7 +425,7 @@ TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
   for (const refuse& r : {refuse{5, "UTF-16"}, refuse{7, "already version 7"}, refuse{8, "already version 8"}}) {
     auto m = parsed(buildModel(twoLodModel(r.version)));
     EXPECT_FALSE(m->patchToVersion7(dir / "x.rigid_model_v2"));
-    EXPECT_NE(g_strLastError.find(r.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(r.phrase), std::string::npos) << getLastError();
     EXPECT_FALSE(fileExists(dir / "x.rigid_model_v2"));
   }
   // Groups that start inside the LOD table would be cut apart by the grown
@@ -435,7 +435,7 @@ TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
         readFile(std::string(VANDRAKE_TEST_DATA) + "\\fuzz\\rmv2\\patch_groups_inside_lod_table.rigid_model_v2");
     auto m = parsed(std::vector<u8>(f.begin(), f.end()));
     EXPECT_TRUE(m->buildVersion7Bytes().empty());
-    EXPECT_NE(g_strLastError.find("inside the LOD table"), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find("inside the LOD table"), std::string::npos) << getLastError();
     EXPECT_FALSE(m->patchToVersion7(dir / "x.rigid_model_v2"));
     EXPECT_FALSE(fileExists(dir / "x.rigid_model_v2"));
   }
@@ -443,7 +443,7 @@ TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
   auto m = parsed(buildModel(twoLodModel(6)));
   EXPECT_FALSE(m->patchToVersion7(dir / "no\\such\\folder\\x.rigid_model_v2"));
   EXPECT_FALSE(m->saveToDisk(dir / "no\\such\\folder\\x.rigid_model_v2"));
-  EXPECT_NE(g_strLastError.find("cannot write"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("cannot write"), std::string::npos) << getLastError();
 
   // A save or patch over a model that fails half-way keeps the model there.
   const std::string own = dir / "own.rigid_model_v2";
@@ -534,7 +534,7 @@ TEST(Rmv2Save, Version5TexturePathsAreWrittenBackAsUtf16) {
 TEST(Rmv2Real, ParsesTheRealVersion7Model) {
   const std::string path = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_rigidmodel_v7.rigid_model_v2";
   auto m = std::make_unique<rmv2_file>();
-  ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+  ASSERT_TRUE(m->parseFileFromDisk(path)) << getLastError();
   EXPECT_EQ(m->getVersion(), 7u);
   EXPECT_EQ(m->getSkeletonId(), "");
   ASSERT_EQ(m->getLodCount(), 1u);
@@ -582,10 +582,10 @@ TEST(Rmv2Sweep, CutAndCorruptedFilesNeverCrash) {
     // Every cut loses bytes the model needs.
     for (size_t n = 0; n < f.size(); ++n) {
       std::vector<u8> cut(f.begin(), f.begin() + n);
-      g_strLastError.clear();
+      clearLastError();
       ASSERT_FALSE(parseBytes(*m, cut)) << "cut at " << n;
       if (n > 0) {
-        ASSERT_FALSE(g_strLastError.empty()) << "cut at " << n;
+        ASSERT_FALSE(getLastError().empty()) << "cut at " << n;
       }
     }
     // Flipped bytes and large words at many positions.
@@ -600,7 +600,7 @@ TEST(Rmv2Sweep, CutAndCorruptedFilesNeverCrash) {
         parseBytes(*m, bad);
       }
     }
-    ASSERT_TRUE(parseBytes(*m, f)) << g_strLastError;
+    ASSERT_TRUE(parseBytes(*m, f)) << getLastError();
   }
 }
 
@@ -705,9 +705,9 @@ TEST(Rmv2Parse, GroupsThatShareTheirBytesAreRefused) {
   u32 zero = 0;
   std::memcpy(&b[groupStart + 4], &zero, 4);
   auto m = std::make_unique<rmv2_file>();
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(parseBytes(*m, b));
-  EXPECT_NE(g_strLastError.find("groups overlap"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("groups overlap"), std::string::npos) << getLastError();
   EXPECT_EQ(m->getVertices(0, 1), nullptr);
 
   // The same group once, in a file of its own, is fine.
@@ -873,19 +873,19 @@ TEST(Rmv2Disk, ReadsSavesAndPatchesUnderUnicodeNames) {
     const std::string path = folder + "\\" + n.m_pszUtf8 + ".rigid_model_v2";
     writeFile(path, std::string(v6.begin(), v6.end()));
     auto m = std::make_unique<rmv2_file>();
-    ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+    ASSERT_TRUE(m->parseFileFromDisk(path)) << getLastError();
     EXPECT_EQ(m->m_strPath, path);
     EXPECT_EQ(m->m_strBaseName, n.m_pszUtf8);
     const std::string saved = folder + "\\" + n.m_pszUtf8 + " saved.rigid_model_v2";
-    ASSERT_TRUE(m->saveToDisk(saved)) << g_strLastError;
+    ASSERT_TRUE(m->saveToDisk(saved)) << getLastError();
     EXPECT_EQ(readFile(saved), std::string(v6.begin(), v6.end()));
     const std::string patched = folder + "\\" + n.m_pszUtf8 + " v7.rigid_model_v2";
-    ASSERT_TRUE(m->patchToVersion7(patched)) << g_strLastError;
+    ASSERT_TRUE(m->patchToVersion7(patched)) << getLastError();
     EXPECT_EQ(readFile(patched).size(), v6.size() + 16);
   }
   // The error names the file as the user named it.
   auto m = std::make_unique<rmv2_file>();
   const std::string missing = dir / kUnicodeModel;
   EXPECT_FALSE(m->parseFileFromDisk(missing));
-  EXPECT_EQ(g_strLastError, "rmv2_file::readFile():: cannot open: " + missing);
+  EXPECT_EQ(getLastError(), "rmv2_file::readFile():: cannot open: " + missing);
 }

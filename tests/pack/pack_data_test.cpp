@@ -60,7 +60,7 @@ TEST(ReadData, ShortOrMissingArchiveGivesNothing) {
   vtest::temp_dir dir("rd");
   pack_file_node n = nodeIn(dir, "a.bin", 8, 4);  // two bytes past the end
   EXPECT_EQ(readData(n, false), nullptr);
-  EXPECT_NE(g_strLastError.find("shorter than the packed file"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("shorter than the packed file"), std::string::npos) << getLastError();
   EXPECT_EQ(readData(n, true), nullptr);
   EXPECT_EQ(n.m_pData, nullptr);
   n.m_strPackPath = dir / "missing.pack";
@@ -97,7 +97,7 @@ TEST(Extract, FromAndIntoUnicodeFolders) {
     node.m_strFileName = std::string(n.m_pszUtf8) + ".dds";
     node.m_nOffset = 3;
     node.m_nSize = 4;
-    EXPECT_EQ(extractToFolder(node, folder), 1) << g_strLastError;
+    EXPECT_EQ(extractToFolder(node, folder), 1) << getLastError();
     EXPECT_EQ(vtest::readFile(folder + "\\" + n.m_pszUtf8 + ".dds"), "3456");
   }
 }
@@ -231,7 +231,7 @@ TEST(CacheFiles, ExtensionThatCannotBeAKeyWritesNothing) {
   for (const auto& f : files) EXPECT_EQ(f.find(".cache"), std::string::npos) << f;
   // Letters, digits and "_" are what real extensions are made of.
   hit.m_strExtension = "Rigid_Model_V2";
-  EXPECT_TRUE(oCache.writeCacheFile(hits, dir.path)) << g_strLastError;
+  EXPECT_TRUE(oCache.writeCacheFile(hits, dir.path)) << getLastError();
   EXPECT_EQ(g_oConfig.getValues("rigid_model_v2_cache").size(), 1u);
   g_oConfig.load("");
 }

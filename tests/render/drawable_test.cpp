@@ -83,7 +83,7 @@ TEST_F(drawable_test, RunTimeShaderCompilation) {
   struct row {
     u16 id;
     bool created;
-    const char* error;  // expected in g_strLastError, or null: left as it was
+    const char* error;  // expected in getLastError(), or null: left as it was
   } rows[] = {
       {IDR_CUBE_HLSL, true, nullptr},
       {900, false, "undeclared_colour"},  // does not compile
@@ -92,13 +92,13 @@ TEST_F(drawable_test, RunTimeShaderCompilation) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.id);
     d3d_drawable d;
-    g_strLastError = "before";
+    setLastError("before");
     d.compilePixelShader(device(), r.id, "main", "ps_5_0", D3DCOMPILE_DEBUG);
     EXPECT_EQ(d.m_aPixelShaders[0] != nullptr, r.created);
     if (r.error)
-      EXPECT_NE(g_strLastError.find(r.error), std::string::npos) << g_strLastError;
+      EXPECT_NE(getLastError().find(r.error), std::string::npos) << getLastError();
     else
-      EXPECT_EQ(g_strLastError, "before");
+      EXPECT_EQ(getLastError(), "before");
   }
   d3d_drawable d;
   ASSERT_HRESULT_SUCCEEDED(
@@ -160,7 +160,7 @@ TEST_F(drawable_test, ModelsOfEveryVersionAndFormatBuild) {
       ASSERT_NE(model, nullptr);
       rigid_model r;
       ASSERT_HRESULT_SUCCEEDED(r.init(device(), context()));
-      EXPECT_TRUE(r.buildFromRmv2File(model.get(), -1)) << g_strLastError;
+      EXPECT_TRUE(r.buildFromRmv2File(model.get(), -1)) << getLastError();
       ASSERT_EQ(r.getMeshCount(), 2u);
       for (size_t g = 0; g < 2; ++g) {
         const sub_mesh* m = r.getMesh(g);
@@ -279,7 +279,7 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   // A normal map whose bytes are no DDS image: false, said so, and a stand-in.
   table[0][1].m_strNormal = "textures/bad_normal.dds";
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
-  EXPECT_NE(g_strLastError.find("textures/bad_normal.dds\" is no usable DDS image"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("textures/bad_normal.dds\" is no usable DDS image"), std::string::npos) << getLastError();
   EXPECT_NE(r.getTextureView(1, TEX_NORMAL), nullptr);
   EXPECT_EQ(r.m_vecMissingTextures, (std::vector<std::string>{"textures/bad_normal.dds (no usable DDS image)"}));
 
@@ -324,12 +324,12 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
   path_node* poTree = pack_file::sm_poPathTree;
   pack_file::sm_poPathTree = nullptr;
   EXPECT_FALSE(r.getFromInternalPath("variantmeshes/unit/head.rigid_model_v2", 0));
-  EXPECT_EQ(g_strLastError, "rigid_model::getFromInternalPath(): pack_file::sm_poPathTree == nullptr");
+  EXPECT_EQ(getLastError(), "rigid_model::getFromInternalPath(): pack_file::sm_poPathTree == nullptr");
   pack_file::sm_poPathTree = poTree;
 
   ASSERT_TRUE(archives.mount());
   EXPECT_FALSE(r.getFromInternalPath("variantmeshes/unit/missing.rigid_model_v2", 0));
-  EXPECT_EQ(g_strLastError, "render_variant::addRigidModelByInternalPath: pfn = nullptr");
+  EXPECT_EQ(getLastError(), "render_variant::addRigidModelByInternalPath: pfn = nullptr");
 
   EXPECT_TRUE(r.getFromInternalPath("VariantMeshes/Unit/Head.rigid_model_v2", 3));
   EXPECT_EQ(r.m_strInternalPath, "variantmeshes\\unit\\head.rigid_model_v2");
@@ -338,7 +338,7 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
 
   // Bytes that are no model: no success, the reason, nothing to draw.
   EXPECT_FALSE(r.getFromInternalPath("variantmeshes/junk.rigid_model_v2", 0));
-  EXPECT_NE(g_strLastError.find("\"variantmeshes/junk.rigid_model_v2\" is no RigidModel v2 model"), std::string::npos)
-      << g_strLastError;
+  EXPECT_NE(getLastError().find("\"variantmeshes/junk.rigid_model_v2\" is no RigidModel v2 model"), std::string::npos)
+      << getLastError();
   EXPECT_EQ(r.getMeshCount(), 0u);
 }

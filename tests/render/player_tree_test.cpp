@@ -3,8 +3,10 @@
 // animation, its buttons. (The variant tree's tests are in variant_view_test.)
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include "formats/anim_file.h"
 #include "pack/pack_file.h"
 #include "gui/main_process.h"
@@ -191,9 +193,9 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
 TEST_F(PlayerTest, MissingViewOrArchivesFindNothingWithoutCrashing) {
   {
     playback_box player;
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(player.fillLists());
-    EXPECT_EQ(g_strLastError, "playback_box::onDialogInit(LPARAM): m_poD3DWindow == nullptr");
+    EXPECT_EQ(getLastError(), "playback_box::onDialogInit(LPARAM): m_poD3DWindow == nullptr");
   }
   freeVirtualFileSystem();
   auto view = std::make_unique<d3d_window>();
@@ -205,7 +207,7 @@ TEST_F(PlayerTest, MissingViewOrArchivesFindNothingWithoutCrashing) {
   // Without an id nothing is searched.
   view->m_oTree.m_strSkeletonId.clear();
   EXPECT_TRUE(player.fillLists());
-  EXPECT_EQ(g_strLastError, "playback_box::onDialogInit(LPARAM): strSkeletonId ==  ");
+  EXPECT_EQ(getLastError(), "playback_box::onDialogInit(LPARAM): strSkeletonId ==  ");
   player.close();
 }
 
@@ -255,10 +257,21 @@ TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
     SendMessageA(player->getHWND(), WM_COMMAND, MAKEWPARAM(IDC_PLAYER_ANIMATIONS, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(player->m_oAnimations.getHWND()));
   };
-  choose("hostile.anim");
-  const std::string status = player->getStatus();
-  EXPECT_NE(status.find("Cannot play hostile.anim"), std::string::npos) << status;
-  EXPECT_NE(status.find("1000000 frames that hold no track"), std::string::npos) << status;
+  // Another thread failing meanwhile (as the export workers do while the
+  // player stays usable): its texts are never the player's reason.
+  std::atomic<bool> bStop{false};
+  std::thread other([&] {
+    while (!bStop) setLastError("a failure of another thread");
+  });
+  for (int i = 0; i < 5; ++i) {
+    choose("hostile.anim");
+    const std::string status = player->getStatus();
+    EXPECT_NE(status.find("Cannot play hostile.anim"), std::string::npos) << status;
+    EXPECT_NE(status.find("1000000 frames that hold no track"), std::string::npos) << status;
+    EXPECT_EQ(status.find("another thread"), std::string::npos) << status;
+  }
+  bStop = true;
+  other.join();
   EXPECT_NE(readFile(m.path("log.txt")).find("Cannot play hostile.anim"), std::string::npos);
   // The skeleton file's own frame: the bind pose, drawn.
   ASSERT_TRUE(view->m_oAnimSkeleton.m_bLoaded);

@@ -63,7 +63,7 @@ skeleton_node* node(skeleton_pose& s, i32 i) { return s.getRoot()->m_oNodeMap.at
 
 TEST(SkeletonPose, BoneChainWorldTransformsLinesAndCubes) {
   pose_pair p;
-  ASSERT_TRUE(p.loadBind(chainSkeleton())) << g_strLastError;
+  ASSERT_TRUE(p.loadBind(chainSkeleton())) << getLastError();
   skeleton_pose& s = *p.bind;
   ASSERT_EQ(s.getRoot()->m_oNodeMap.size(), 3u);
   EXPECT_EQ(node(s, 0), s.getRoot());
@@ -100,7 +100,7 @@ TEST(SkeletonPose, BadParentIndicesLeaveBonesUnlinkedWithoutLoops) {
                                                           {"last", 5}};
   std::vector<std::vector<f32>> t(bones.size(), {-1, 0, 0});
   std::vector<std::vector<i16>> r(bones.size(), {0, 0, 0, 32767});
-  ASSERT_TRUE(p.loadBind(skeletonDesc(bones, t, r))) << g_strLastError;
+  ASSERT_TRUE(p.loadBind(skeletonDesc(bones, t, r))) << getLastError();
   skeleton_pose& s = *p.bind;
   EXPECT_EQ(node(s, 1)->m_poParent, nullptr);
   EXPECT_EQ(node(s, 2)->m_poParent, nullptr);
@@ -136,7 +136,7 @@ TEST(SkeletonPose, FramesGoThroughTheMapsAndTheConstantTable) {
   a.rotTracks = 2;
   a.frameTrans = {{-3, 0, 0}, {-4, 0, 0}};
   a.frameRot = {{kHalfSqrt2, 0, 0, kHalfSqrt2, 0, 0, 0, 32767}, {kHalfSqrt2, 0, 0, kHalfSqrt2, 0, 0, 0, 32767}};
-  ASSERT_TRUE(p.loadAnim(a)) << g_strLastError;
+  ASSERT_TRUE(p.loadAnim(a)) << getLastError();
   const animation& anim = *p.anim->getAnimation();
   ASSERT_EQ(anim.m_nFrameCount, 2u);
   for (u32 f = 0; f < 2; ++f) {
@@ -191,9 +191,9 @@ TEST(SkeletonPose, BadAnimationsAreRefused) {
     c.damage(a);
     std::vector<u8> bytes = buildAnim(a);
     if (c.frameCount) std::memcpy(&bytes[bytes.size() - 4], &c.frameCount, 4);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(p.loadAnimBytes(bytes));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     // Nothing per frame happens on a skeleton that failed to load.
     p.anim->advanceClock();
     p.anim->interpolateFrame();
@@ -209,7 +209,7 @@ TEST(SkeletonPose, FramesWithoutTracksShowTheBindPoseAndTracksAreKeptOnce) {
   ASSERT_TRUE(p.loadBind(chainSkeleton()));
   anim_desc still = chainAnimation(4);
   dropTracks(still);
-  ASSERT_TRUE(p.loadAnim(still)) << g_strLastError;
+  ASSERT_TRUE(p.loadAnim(still)) << getLastError();
   const animation& a = *p.anim->getAnimation();
   EXPECT_EQ(a.m_nFrameCount, 4u);
   EXPECT_TRUE(a.m_vecTranslations.empty());
@@ -230,7 +230,7 @@ TEST(SkeletonPose, FramesWithoutTracksShowTheBindPoseAndTracksAreKeptOnce) {
 TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   auto file = std::make_unique<anim_file>();
   const std::string path = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
-  ASSERT_TRUE(file->loadHeaderAndBones(path)) << g_strLastError;
+  ASSERT_TRUE(file->loadHeaderAndBones(path)) << getLastError();
   file->close();
   // A bind pose with the animation's own bones, each at a position of its own.
   std::vector<std::pair<std::string, i32>> bones;
@@ -247,7 +247,7 @@ TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   p.anim->create("Test123");
   p.anim->m_poReference = p.bind.get();
   ASSERT_TRUE(p.anim->getFile()->open(path, path));
-  ASSERT_TRUE(p.anim->loadAnimation()) << g_strLastError;
+  ASSERT_TRUE(p.anim->loadAnimation()) << getLastError();
   const anim_file& f = *p.anim->getFile();
   const animation& anim = *p.anim->getAnimation();
   ASSERT_EQ(anim.m_nBoneCount, 72u);

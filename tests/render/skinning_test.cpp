@@ -84,7 +84,7 @@ protected:
 TEST_F(skinning_test, BindPoseLooksAsTheUnskinnedModelAndAnAnimationMovesIt) {
   const std::string animPath = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   const charfix::character c = charfix::makeCharacter(animPath);
-  ASSERT_FALSE(c.model.empty()) << g_strLastError;
+  ASSERT_FALSE(c.model.empty()) << getLastError();
   packtest::archive a;
   a.entries.push_back({"animations\\skeletons\\humanoid01.anim", std::string(c.skeleton.begin(), c.skeleton.end())});
   a.entries.push_back({"animations\\battle\\walk.anim", vtest::readFile(animPath)});
@@ -96,7 +96,7 @@ TEST_F(skinning_test, BindPoseLooksAsTheUnskinnedModelAndAnAnimationMovesIt) {
   ASSERT_NE(model, nullptr);
   ASSERT_EQ(model->getVersion(), 8u);
 
-  ASSERT_TRUE(m_oView.GFXinit(nullptr, model.get())) << g_strLastError;
+  ASSERT_TRUE(m_oView.GFXinit(nullptr, model.get())) << getLastError();
   playback_box* player = m_oView.m_poPlaybackBox;
   ASSERT_NE(player, nullptr);
   ASSERT_TRUE(gtest_gui::pumpUntil([&] { return player->listsComplete(); }, 30000));

@@ -134,7 +134,7 @@ protected:
     gtest_gui::gui_test::TearDown();
   }
   void openView() {
-    ASSERT_TRUE(view.GFXinit(nullptr, nullptr)) << g_strLastError;
+    ASSERT_TRUE(view.GFXinit(nullptr, nullptr)) << getLastError();
     ASSERT_TRUE(gtest_gui::pumpUntil([&] { return view.m_nFrameCount >= 2; }, 20000));
   }
   void closeView() {
@@ -185,7 +185,7 @@ TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
   ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
   auto tree = std::make_unique<vmd_tree_view>();
   // Loaded before there is a window, a variant or a view.
-  ASSERT_TRUE(tree->loadVMDFile(def)) << g_strLastError;
+  ASSERT_TRUE(tree->loadVMDFile(def)) << getLastError();
   EXPECT_EQ(tree->m_strSkeletonId, "humanoid01");
   render_variant variant;
   tree->setTargets(&variant, nullptr);
@@ -242,9 +242,9 @@ TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
   writeFile(broken, "<VARIANT_MESH_DEFINITION><SLOT></VARIANT_MESH_DEFINITION>");
   for (const std::string& path : {broken, archives.dir() + "none.variantmeshdefinition"}) {
     SCOPED_TRACE(path);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(tree->loadVMDFile(path));
-    EXPECT_NE(g_strLastError.find("XML ERROR"), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find("XML ERROR"), std::string::npos) << getLastError();
     EXPECT_EQ(tree->getTextString(), "VMD: [unit.variantmeshdefinition]");
     EXPECT_EQ(static_cast<size_t>(TreeView_GetCount(tree->getHWND())), nItems);
     EXPECT_EQ(tree->m_strPath, def);
@@ -299,7 +299,7 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
   view.m_oTree.setItemTicked(lefts[1], true);
   view.m_oTree.setItemTicked(hRight, true);
   EXPECT_EQ(view.m_oTree.m_strProblem, "");
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 3u) << g_strLastError;
+  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 3u) << getLastError();
   ASSERT_NE(a->m_spoModel, nullptr);
   ASSERT_NE(b->m_spoModel, nullptr);
   EXPECT_NE(a->m_spoModel, b->m_spoModel);
@@ -347,7 +347,7 @@ TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
   ASSERT_TRUE(view.captureFrame(empty, w, h));
 
   view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: bare.rigid_model_v2"), true);
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 1u) << g_strLastError;
+  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 1u) << getLastError();
   EXPECT_FALSE(view.m_oTree.m_bProblemIsError);
   for (const char* missing : {"textures/bare_diffuse.dds", "textures/bare_normal.dds"})
     EXPECT_NE(view.m_oTree.m_strProblem.find(missing), std::string::npos) << view.m_oTree.m_strProblem;
@@ -466,7 +466,7 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndAnotherOneLeavesThePlayerAsItI
   writeFile(drake,
             "<VARIANT_MESH_DEFINITION><VARIANT_MESH model=\"units/drake.rigid_model_v2\"/></VARIANT_MESH_DEFINITION>");
 
-  ASSERT_TRUE(view.m_oTree.loadVMDFile(man)) << g_strLastError;
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(man)) << getLastError();
   EXPECT_FALSE(view.m_oTree.hasWindow());
   ASSERT_NO_FATAL_FAILURE(openView());
   ASSERT_TRUE(view.m_oTree.hasWindow());

@@ -2,8 +2,10 @@
 // and how keys and the mouse move the camera and the lights.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
@@ -91,7 +93,7 @@ protected:
   }
 
   void open(d3d_window& v, rmv2_file* model) {
-    ASSERT_TRUE(v.GFXinit(nullptr, model)) << g_strLastError;
+    ASSERT_TRUE(v.GFXinit(nullptr, model)) << getLastError();
     ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v.m_nFrameCount >= 2; }, 20000)) << "no frame drawn";
   }
   // Closes through the close box: the window stays until the helper is done.
@@ -405,6 +407,107 @@ TEST_F(view_test, BoneMatricesOfAnEarlierSkeletonGo) {
     ASSERT_TRUE(isIdentity(g_oMVPConstants.tranforms[i]) && isIdentity(g_oMVPConstants.inverse[i])) << i;
 }
 
+// Loading a skeleton and an animation answers what happened: true when both
+// were read, else false with the reason (an entry whose archive is gone, bytes
+// that are no animation, a skeleton that cannot be read, a closed view).
+TEST_F(view_test, LoadingASkeletonAndAnimationAnswersWhatHappened) {
+  packtest::archive a;
+  a.entries = {{"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())},
+               {"animations\\skeletons\\junk01.anim", "junk"},
+               {"animations\\walk.anim", animBytes(chainAnimation(30))},
+               {"animations\\junk.anim", "junk"}};
+  archives.add("l.pack", a);
+  ASSERT_TRUE(archives.mount());
+  auto node = [](const char* p) { return pack_file::sm_poPathTree->getNodeFromInternalPath(p); };
+  pack_file_node gone = *node("animations/walk.anim");
+  gone.m_strPackPath = m_oDir / "gone.pack";
+  struct load_case {
+    pack_file_node* skeleton;
+    pack_file_node* animation;
+    const char* reason;  // null: loaded
+    u32 frames;
+  };
+  const load_case cases[] = {
+      {node("animations/skeletons/humanoid01.anim"), node("animations/walk.anim"), nullptr, 30},
+      {node("animations/skeletons/humanoid01.anim"), &gone, "cannot open walk.anim in ", 0},
+      {node("animations/skeletons/humanoid01.anim"), node("animations/junk.anim"), "truncated header", 0},
+      {node("animations/skeletons/junk01.anim"), node("animations/walk.anim"), "truncated header", 0},
+      {&gone, node("animations/walk.anim"), "cannot open walk.anim in ", 0},
+  };
+  d3d_window closed;
+  clearLastError();
+  EXPECT_FALSE(closed.loadSkeletonAndAnimation("", "", cases[0].skeleton, cases[0].animation));
+  EXPECT_NE(getLastError().find("the view is not open"), std::string::npos) << getLastError();
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
+  for (const load_case& c : cases) {
+    clearLastError();
+    const bool bLoaded = m_oView.loadSkeletonAndAnimation("", "", c.skeleton, c.animation);
+    EXPECT_EQ(bLoaded, c.reason == nullptr) << c.animation->m_strFileName;
+    if (c.reason) {
+      EXPECT_NE(getLastError().find(c.reason), std::string::npos) << getLastError();
+    }
+    EXPECT_EQ(m_oView.getAnimationFrameCount(), c.frames) << c.animation->m_strFileName;
+  }
+}
+
+// Everything the view's threads use outlives them: it is laid out before the
+// thread objects and so destroyed after them.
+TEST(view_members, WhatTheThreadsUseIsDestroyedAfterThem) {
+  d3d_window v;
+  const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+  const uintptr_t nFirstThread = std::min(at(&v.m_oRenderThread), at(&v.m_oCloseThread));
+  auto lock = v.lockFrame();
+  const std::pair<const char*, const void*> used[] = {
+      {"frame lock", lock.mutex()},   {"textures", &v.m_oTextures},      {"models", &v.m_aModels[0]},
+      {"variant", &v.m_oVariant},     {"cubes", &v.m_oIrradianceCube},   {"skeletons", &v.m_oAnimSkeleton},
+      {"player", &v.m_poPlaybackBox}, {"device", std::addressof(v.m_spoDevice)},        {"tree", &v.m_oTree}};
+  for (const auto& u : used) EXPECT_LT(at(u.second), nFirstThread) << u.first;
+}
+
+namespace held_frame {
+std::atomic<bool> g_bHold{false};
+std::atomic<bool> g_bHeld{false};
+std::atomic<bool> g_bAnswered{false};
+HANDLE g_hGo = nullptr;
+}  // namespace held_frame
+
+// A view whose next frame, once asked, waits until the test lets it go and
+// then waits for the window's thread (as a Present may).
+struct waiting_view : d3d_window {
+  int updateAnimation() override {
+    using namespace held_frame;
+    if (g_bHold.exchange(false)) {
+      g_bHeld = true;
+      WaitForSingleObject(g_hGo, INFINITE);
+      SendMessageA(getHWND(), WM_NULL, 0, 0);
+      g_bAnswered = true;
+    }
+    return d3d_window::updateAnimation();
+  }
+};
+
+// Destroying an open view while its frame waits for the window's thread: the
+// destructor takes what that thread is sent meanwhile and returns only once
+// the render thread has ended.
+TEST_F(view_test, DestroyingTheViewJoinsAFrameThatWaitsForTheWindowsThread) {
+  using namespace held_frame;
+  g_hGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_bHeld = g_bAnswered = false;
+  auto* v = new waiting_view;
+  ASSERT_NO_FATAL_FAILURE(open(*v, nullptr));
+  HANDLE hRender = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), v->m_oRenderThread.getHandle(), GetCurrentProcess(), &hRender,
+                              SYNCHRONIZE, FALSE, 0));
+  g_bHold = true;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bHeld.load(); }, 20000));
+  SetEvent(g_hGo);
+  delete v;
+  EXPECT_TRUE(g_bAnswered);
+  EXPECT_EQ(WaitForSingleObject(hRender, 0), WAIT_OBJECT_0);
+  CloseHandle(hRender);
+  CloseHandle(g_hGo);
+}
+
 // Opening a model frames it: its box fills most of the view, centred, for a
 // model at the origin, one far from it, a tall one and one too large for the
 // depth range. The model turns about its own centre.
@@ -672,7 +775,7 @@ TEST_F(view_test, ResizingAndMinimisingKeepTheViewDrawing) {
 TEST_F(view_test, AFailedCreationShowsAMessageAndClosesTheView) {
   struct failing_view : d3d_window {
     HRESULT createShaders() override {
-      g_strLastError = "no shaders here";
+      setLastError("no shaders here");
       return E_INVALIDARG;
     }
   } v;
@@ -694,7 +797,7 @@ TEST_F(view_test, AFailedCreationShowsAMessageAndClosesTheView) {
 TEST_F(view_test, RealModelScreenshot) {
   std::unique_ptr<rmv2_file> model(new rmv2_file());
   ASSERT_TRUE(model->parseFileFromDisk(std::string(VANDRAKE_REAL_FIXTURES) + "/test_decode_rigidmodel_v7.rigid_model_v2"))
-      << g_strLastError;
+      << getLastError();
   // Textures for every path of LOD 0: a checkered diffuse, flat normals.
   std::vector<u8> checker;
   for (int y = 0; y < 64; ++y)
