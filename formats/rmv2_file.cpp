@@ -773,26 +773,6 @@ const char* decodeGroupVertices(vertex_source src, const RMV2_GROUP_HEADER& h, _
 
 }  // namespace
 
-bool rmv2_file::decodeNow(u32 l, u32 g, int kind, const char* name) {
-  RMV2_GROUP_HEADER* h = getGroup(l, g);
-  if (!h) return false;
-  _data& d = m_oData.m_oGroupData[l][g];
-  // Decoded here: a later reader of the vertices finds them done.
-  std::call_once(d.m_oDecodeOnce, [] {});
-  const char* error = decodeGroupVertices({m_pFileBuffer, m_nFileSize, m_nCursor}, *h, d, kind);
-  return error ? fail(name, error) : true;
-}
-
-bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_DEFAULT, "decodeDefaultVertices"); }
-bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) {
-  return decodeNow(l, g, DEC_COLLISION, "decodeCollisionVertices");
-}
-bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_WEIGHTED, "decodeWeightedVertices"); }
-bool rmv2_file::decodeCinematicVertices(u32 l, u32 g) {
-  return decodeNow(l, g, DEC_CINEMATIC, "decodeCinematicVertices");
-}
-bool rmv2_file::decodeGrassVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_GRASS, "decodeGrassVertices"); }
-
 _data* rmv2_file::decodedGroup(u32 l, u32 g) const {
   if (g >= m_oData.getGroupSlots(l)) return nullptr;
   _data& d = m_oData.m_oGroupData[l][g];

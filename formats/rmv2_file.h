@@ -257,11 +257,6 @@ public:
   bool parseGroups();
   bool parseGroupHeader(u32 lod, u32 group);
 
-  bool decodeDefaultVertices(u32 lod, u32 group);
-  bool decodeCollisionVertices(u32 lod, u32 group);
-  bool decodeWeightedVertices(u32 lod, u32 group);
-  bool decodeCinematicVertices(u32 lod, u32 group);
-  bool decodeGrassVertices(u32 lod, u32 group);
   void recordInfluence(u32 vertex, u32 lod, u32 group, i32 bone, u8 weightByte);
   bool recentreLod(u32 lod);
 
@@ -323,7 +318,6 @@ private:
   bool fail(cstr_ref where, cstr_ref what);
   bool checkRange(u64 offset, u64 size, cstr_ref where, cstr_ref what);
   bool readBytes(void* pDst, u32 n, cstr_ref where);
-  bool decodeNow(u32 lod, u32 group, int kind, const char* name);
   // The group's data with its vertices decoded; null outside the model.
   _data* decodedGroup(u32 lod, u32 group) const;
 };
