@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include "foundation/helpers.h"
+#include "platform/text/utf16.h"
 
 namespace {
 constexpr u32 kNarrowPathBytes = 256;
@@ -26,16 +26,6 @@ std::u16string wideAt(const rmv2_file& m, u32 offset) {
   return s;
 }
 
-std::string wideToText(const std::u16string& w) {
-  std::wstring ws(w.begin(), w.end());
-  return wideToUtf8(ws.c_str());
-}
-
-std::u16string textToWide(const std::string& t) {
-  std::wstring ws = utf8ToWide(t);
-  return std::u16string(ws.begin(), ws.end());
-}
-
 template <typename F>
 void forEachGroup(const rmv2_file& m, F f) {
   for (u32 l = 0; l < m.getLodCount(); ++l)
@@ -45,9 +35,10 @@ void forEachGroup(const rmv2_file& m, F f) {
 
 u32 textureCount(const RMV2_GROUP_HEADER& h) { return std::min(h.m_nTextureCount, RMV2_MAX_ITEMS); }
 
-// Whether the texture's text differs from the path bytes in the file.
+// Whether the texture's path differs from the path bytes in the file (for
+// the wide layout, unit for unit: no conversion stands between them).
 bool textureChanged(const rmv2_file& m, const RMV2_TEXTURE& t) {
-  if (m.m_bWideText) return textToWide(t.m_oPath.getText()) != wideAt(m, t.m_oPath.m_nFileOffset);
+  if (m.m_bWideText) return t.m_oPath.getUnits() != wideAt(m, t.m_oPath.m_nFileOffset);
   return t.m_oPath.getText() != narrowAt(m, t.m_oPath.m_nFileOffset);
 }
 
@@ -73,7 +64,7 @@ void prepareModelForEditing(rmv2_file& model) {
   if (!model.m_bWideText) return;
   forEachGroup(model, [&](u32, u32, RMV2_GROUP_HEADER& h) {
     for (u32 k = 0; k < textureCount(h); ++k)
-      if (RMV2_TEXTURE* t = h.m_poTextures[k]) t->m_oPath.set(wideToText(wideAt(model, t->m_oPath.m_nFileOffset)).c_str(), 1);
+      if (RMV2_TEXTURE* t = h.m_poTextures[k]) t->m_oPath.setFromUtf16(wideAt(model, t->m_oPath.m_nFileOffset));
   });
 }
 
@@ -81,11 +72,13 @@ void setTexturePath(rmv2_file& model, RMV2_TEXTURE& texture, const std::string& 
   texture.m_oPath.set(text.c_str(), 1);
   std::fill(std::begin(texture.m_wszPath), std::end(texture.m_wszPath), u'\0');
   std::fill(std::begin(texture.m_szPath), std::end(texture.m_szPath), '\0');
+  // The raw copy holds what the field now holds, cut as the field cut it.
   if (model.m_bWideText) {
-    const std::u16string w = textToWide(text);
+    const std::u16string w = texture.m_oPath.getUnits();
     std::copy_n(w.begin(), std::min<size_t>(w.size(), kWidePathUnits - 1), texture.m_wszPath);
   } else {
-    std::copy_n(text.begin(), std::min<size_t>(text.size(), kNarrowPathBytes - 1), texture.m_szPath);
+    const std::string t = texture.m_oPath.getText();
+    std::copy_n(t.begin(), std::min<size_t>(t.size(), kNarrowPathBytes - 1), texture.m_szPath);
   }
 }
 
@@ -109,8 +102,8 @@ int applyModelEdits(rmv2_file& model) {
       const std::string text = t->m_oPath.getText();
       const u32 off = t->m_oPath.m_nFileOffset;
       if (model.m_bWideText) {
-        std::u16string w = textToWide(text);
-        if (w.size() >= kWidePathUnits) w.resize(kWidePathUnits - 1);
+        std::u16string w = t->m_oPath.getUnits();
+        w.resize(utf::utf16FitLength(w.data(), w.size(), kWidePathUnits - 1));
         u8* p = model.m_pFileBuffer + off;
         std::memset(p, 0, kWidePathUnits * 2);
         std::fill(std::begin(t->m_wszPath), std::end(t->m_wszPath), u'\0');

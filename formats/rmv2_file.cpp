@@ -11,6 +11,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "foundation/wide_path.h"
+#include "platform/text/utf16.h"
 
 namespace {
 
@@ -94,9 +95,12 @@ rmv2_influences& freshInfluences(_data& d, u32 count, u32 nPerVertex) {
   return *d.m_poInfluences;
 }
 
+// UTF-16 text of a field, up to its terminator, as UTF-8.
 std::string u16ToText(const char16_t* p, size_t nMax) {
+  size_t n = 0;
+  while (n < nMax && p[n]) ++n;
   std::string s;
-  for (size_t i = 0; i < nMax && p[i]; ++i) s += p[i] < 0x80 ? static_cast<char>(p[i]) : '?';
+  utf::appendUtf8(p, n, s);
   return s;
 }
 
@@ -132,20 +136,25 @@ fixed_string::~fixed_string() {
 
 void fixed_string::set(const char* text, u8 textMode) {
   if (m_nCapacity == 0) return;
+  const size_t nText = text ? std::strlen(text) : 0;
   if (m_bWide) {
-    // A field read as UTF-16 stays UTF-16: the 8-bit text widens unit by unit.
-    std::u16string wide;
-    for (const char* p = text; p && *p; ++p) wide += static_cast<char16_t>(static_cast<u8>(*p));
+    // A field read as UTF-16 stays UTF-16. The text it already holds keeps
+    // its units as they are, even units no UTF-8 text can stand for (a lone
+    // surrogate shows as U+FFFD): a field the user left alone is written
+    // back as it was read.
     m_bTextMode = textMode;
+    if (m_pwszCopy && getText() == std::string(text ? text : "", nText)) return;
+    std::u16string wide;
+    utf::appendUtf16(text ? text : "", nText, wide);
+    wide.resize(utf::utf16FitLength(wide.data(), wide.size(), textMode ? m_nCapacity - 1 : m_nCapacity));
     setFromUtf16(wide);
     return;
   }
   m_bTextMode = textMode;
   delete[] m_pszCopy;
   m_pszCopy = new char[m_nCapacity + 1]();  // one more: the copy always ends in a terminator
-  size_t n = text ? std::strlen(text) : 0;
-  if (textMode) n = std::min<size_t>(n, m_nCapacity - 1);
-  else n = std::min<size_t>(n, m_nCapacity);
+  // A text longer than the field keeps the whole characters that fit.
+  const size_t n = nText ? utf::utf8FitLength(text, nText, textMode ? m_nCapacity - 1 : m_nCapacity) : 0;
   if (n) std::memcpy(m_pszCopy, text, n);
 }
 
@@ -158,7 +167,7 @@ const std::string& fixed_string::setFromUtf16(const std::u16string& text) {
   delete[] m_pwszCopy;
   m_pwszCopy = new char16_t[m_nCapacity + 1]();
   m_bWide = 1;
-  size_t n = std::min<size_t>(text.size(), m_nCapacity);
+  const size_t n = utf::utf16FitLength(text.data(), text.size(), m_nCapacity);
   for (size_t i = 0; i < n; ++i) m_pwszCopy[i] = text[i];
   strResult = u16ToText(text.c_str(), text.size());
   return strResult;
@@ -189,6 +198,13 @@ std::string fixed_string::getText() const {
   if (m_pszCopy) return boundedText(m_pszCopy, m_nCapacity);
   if (m_pwszCopy) return u16ToText(m_pwszCopy, m_nCapacity);
   return std::string();
+}
+
+std::u16string fixed_string::getUnits() const {
+  if (!m_pwszCopy) return std::u16string();
+  size_t n = 0;
+  while (n < m_nCapacity && m_pwszCopy[n]) ++n;
+  return std::u16string(m_pwszCopy, n);
 }
 
 // ---------------------------------------------------------------- records
