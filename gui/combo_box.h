@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "gui/control.h"
 #include "foundation/helpers.h"
+#include "gui/control.h"
 #include "gui/edit_box.h"
 #include "platform/text/utf16.h"
 
