@@ -1,7 +1,7 @@
 #include "app/model_edits.h"
 #include <algorithm>
 #include <iterator>
-#include "foundation/helpers.h"
+#include "platform/text/utf16.h"
 
 namespace {
 constexpr u32 kNarrowPathBytes = 256;
@@ -17,16 +17,6 @@ std::u16string wideAt(const rmv2_file& m, u32 offset) {
     s.push_back(c);
   }
   return s;
-}
-
-std::string wideToText(const std::u16string& w) {
-  std::wstring ws(w.begin(), w.end());
-  return wideToUtf8(ws.c_str());
-}
-
-std::u16string textToWide(const std::string& t) {
-  std::wstring ws = utf8ToWide(t);
-  return std::u16string(ws.begin(), ws.end());
 }
 
 template <typename F>
@@ -51,7 +41,7 @@ void prepareModelForEditing(rmv2_file& model) {
   if (!model.m_bWideText) return;
   forEachGroup(model, [&](u32, u32, RMV2_GROUP_HEADER& h) {
     for (u32 k = 0; k < textureCount(h); ++k)
-      if (RMV2_TEXTURE* t = h.m_poTextures[k]) t->m_oPath.set(wideToText(wideAt(model, t->m_oPath.m_nFileOffset)).c_str(), 1);
+      if (RMV2_TEXTURE* t = h.m_poTextures[k]) t->m_oPath.setFromUtf16(wideAt(model, t->m_oPath.m_nFileOffset));
   });
 }
 
@@ -59,10 +49,12 @@ void setTexturePath(rmv2_file& model, RMV2_TEXTURE& texture, const std::string& 
   texture.m_oPath.set(text.c_str(), 1);
   std::fill(std::begin(texture.m_wszPath), std::end(texture.m_wszPath), u'\0');
   std::fill(std::begin(texture.m_szPath), std::end(texture.m_szPath), '\0');
+  // The raw copy holds what the field now holds, cut as the field cut it.
   if (model.m_bWideText) {
-    const std::u16string w = textToWide(text);
+    const std::u16string w = texture.m_oPath.getUnits();
     std::copy_n(w.begin(), std::min<size_t>(w.size(), kWidePathUnits - 1), texture.m_wszPath);
   } else {
-    std::copy_n(text.begin(), std::min<size_t>(text.size(), kNarrowPathBytes - 1), texture.m_szPath);
+    const std::string t = texture.m_oPath.getText();
+    std::copy_n(t.begin(), std::min<size_t>(t.size(), kNarrowPathBytes - 1), texture.m_szPath);
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 #include <windows.h>
 #include "foundation/wide_path.h"
+#include "platform/text/utf16.h"
 
 i64 g_nTimerFrequency = 0;
 
@@ -132,32 +133,9 @@ std::string toLower(cstr_ref s) {
   return r;
 }
 
-std::string wideToUtf8(const wchar_t* text) {
-  if (!text) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::vector<char> buf(static_cast<size_t>(n));
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, buf.data(), n, nullptr, nullptr);
-  return std::string(buf.data());
-}
+std::string wideToUtf8(const wchar_t* text) { return utf::fromSystem(text); }
 
-std::wstring utf8ToWide(cstr_ref text) {
-  if (text.empty()) return std::wstring();
-  // Text that is not UTF-8 (a path that an older version stored in the
-  // machine's code page) is read in that code page, so it still names its
-  // file.
-  UINT nCodePage = CP_UTF8;
-  DWORD nFlags = MB_ERR_INVALID_CHARS;
-  int n = MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) {
-    nCodePage = CP_ACP;
-    nFlags = 0;
-    n = MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  }
-  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), &w[0], n);
-  return w;
-}
+std::wstring utf8ToWide(cstr_ref text) { return utf::toSystem(text); }
 
 f64 getTimeSeconds() {
   if (g_nTimerFrequency == 0) {

@@ -32,6 +32,9 @@ std::string stripExtension(cstr_ref path);
 std::string& getFileNameFromInternalPath(std::string path);
 std::string& getFolderFromInternalPath(std::string path);
 std::string toLower(cstr_ref s);
+// The program's UTF-8 texts and the UTF-16 texts of Windows, converted
+// exactly (platform/text/utf16.h). A text that is not UTF-8 is read in the
+// machine's code page; a lone surrogate from Windows becomes U+FFFD.
 std::string wideToUtf8(const wchar_t* text);
 std::wstring utf8ToWide(cstr_ref text);
 // Seconds on the high-resolution counter. Reads the counter frequency itself

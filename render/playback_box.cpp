@@ -152,17 +152,14 @@ void playback_box::appendItem(combo_box_ex<pack_file_node*>& oList, const std::s
   // At the end: the lists keep their items in order of arrival, and an
   // insertion anywhere else walks the whole list.
   m_dqItemValues.push_back(poNode);
-  char szText[512];
-  const size_t n = std::min(strText.size(), sizeof(szText) - 1);
-  std::memcpy(szText, strText.data(), n);
-  szText[n] = 0;
-  COMBOBOXEXITEMA item{};
+  std::wstring text = utf8ToWide(strText);
+  COMBOBOXEXITEMW item{};
   item.mask = CBEIF_TEXT | CBEIF_LPARAM;
   item.iItem = -1;
-  item.pszText = szText;
+  item.pszText = &text[0];
   item.iImage = -1;
   item.lParam = reinterpret_cast<LPARAM>(&m_dqItemValues.back());
-  SendMessageA(oList.getHWND(), CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  SendMessageW(oList.getHWND(), CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
 }
 
 void playback_box::setStatus(const std::string& strText) {
@@ -172,15 +169,12 @@ void playback_box::setStatus(const std::string& strText) {
 }
 
 void playback_box::showStatus(const std::string& strText) {
-  if (m_oStatus.getHWND()) SetWindowTextA(m_oStatus.getHWND(), strText.c_str());
+  if (m_oStatus.getHWND()) setWindowTextUtf8(m_oStatus.getHWND(), strText);
 }
 
 std::string playback_box::getStatus() const {
   HWND h = const_cast<control&>(m_oStatus).getHWND();
-  if (!h) return std::string();
-  char buf[1024] = {};
-  GetWindowTextA(h, buf, sizeof(buf));
-  return buf;
+  return h ? getWindowTextUtf8(h) : std::string();
 }
 
 bool playback_box::matchesFilter(const pack_file_node* poNode) const {

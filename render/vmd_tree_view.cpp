@@ -121,13 +121,12 @@ bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
 
 HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strText, vmd_node_info* poPayload,
                                     int nImage, bool bBold, bool bDisabled, bool bTicked) {
-  TVINSERTSTRUCTA ins{};
+  TVINSERTSTRUCTW ins{};
   ins.hParent = hParent;
   ins.hInsertAfter = TVI_SORT;
-  std::vector<char> text(strText.begin(), strText.end());
-  text.push_back('\0');
+  std::wstring text = utf8ToWide(strText);
   ins.itemex.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
-  ins.itemex.pszText = text.data();
+  ins.itemex.pszText = &text[0];
   ins.itemex.lParam = reinterpret_cast<LPARAM>(poPayload);
   if (nImage >= 0) {
     ins.itemex.mask |= TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_EXPANDEDIMAGE;
@@ -139,7 +138,7 @@ HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strTex
     ins.itemex.mask |= TVIF_STATEEX;
     ins.itemex.uStateEx = TVIS_EX_DISABLED;
   }
-  HTREEITEM h = reinterpret_cast<HTREEITEM>(SendMessageA(m_hWnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+  HTREEITEM h = reinterpret_cast<HTREEITEM>(SendMessageW(m_hWnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
   // The box, set once the item exists (a disabled item has none, so it
   // cannot be ticked whether or not the control honours the disabled state).
   if (h) {
@@ -240,14 +239,14 @@ vmd_node_info* vmd_tree_view::getPayload(HTREEITEM hItem) {
 }
 
 std::string vmd_tree_view::getItemText(HTREEITEM hItem) {
-  char buf[512] = {};
-  TVITEMA it{};
+  wchar_t buf[1024] = {};
+  TVITEMW it{};
   it.mask = TVIF_HANDLE | TVIF_TEXT;
   it.hItem = hItem;
   it.pszText = buf;
-  it.cchTextMax = sizeof(buf);
-  SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-  return buf;
+  it.cchTextMax = static_cast<int>(sizeof(buf) / sizeof(buf[0]));
+  SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return wideToUtf8(buf);
 }
 
 bool vmd_tree_view::isItemTicked(HTREEITEM hItem) {

@@ -10,22 +10,16 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include "platform/text/utf16.h"
 
 namespace {
 
 // File names reach the exporter and the importer in UTF-8, as the SDK takes
 // them; on Windows the disk calls get their UTF-16 form, so any name works.
+using utf::diskName;
 #ifdef _WIN32
-std::wstring diskName(const std::string& name) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring w(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &w[0], n);
-  return w;
-}
 DWORD diskAttributes(const std::string& name) { return GetFileAttributesW(diskName(name).c_str()); }
 #else
-// The native build: names are UTF-8 on the disk already.
-const std::string& diskName(const std::string& name) { return name; }
 DWORD diskAttributes(const std::string& name) { return GetFileAttributesA(name.c_str()); }  // native build
 #endif
 

@@ -469,6 +469,21 @@ TEST(Rmv2FixedString, CopiesCutAndFill) {
   fixed_string none(field, 0, 1);
   none.set("text", 1);
   EXPECT_EQ(none.getText(), "");
+  // A cut never splits a character: what is written stays UTF-8.
+  struct cut_case {
+    const char* text;
+    u8 textMode;
+    const char* kept;
+  } cuts[] = {
+      {"default_dr\xC3\xA4x", 1, "default_dr"},      // 11 bytes would end inside the letter
+      {"default_d\xC3\xA4x", 1, "default_d\xC3\xA4"},  // it ends at 11: it stays
+      {"default_dry\xE6\xB5\x8B", 0, "default_dry"}, // raw: 12 bytes, the character needs 14
+  };
+  for (const cut_case& c : cuts) {
+    fixed_string f(field, 12, c.textMode);
+    f.set(c.text, c.textMode);
+    EXPECT_EQ(f.getText(), c.kept) << c.text;
+  }
   char16_t wide[32] = {u'a', u'b'};
   fixed_string w(wide, 32);
   EXPECT_EQ(w.setFromUtf16(u"bone_1"), "bone_1");
@@ -502,33 +517,86 @@ TEST(Rmv2FixedString, Utf16ResultBelongsToItsThread) {
   EXPECT_EQ(mine, "mine");
 }
 
-TEST(Rmv2Save, Version5TexturePathsAreWrittenBackAsUtf16) {
-  // A version-5 model keeps its texture paths in UTF-16. Writing the edits
-  // back must keep what was read, and an edited path goes back as UTF-16.
+// The UTF-16 units of a field in the file bytes, up to its terminator.
+std::u16string unitsAt(const u8* p, size_t nUnits) {
+  std::u16string out;
+  for (size_t i = 0; i < nUnits; ++i) {
+    const char16_t u = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    if (!u) break;
+    out.push_back(u);
+  }
+  return out;
+}
+
+TEST(Rmv2Text, Version5TextsAreReadExactly) {
+  // Texts of the wide layout are UTF-16: every character, ASCII or not,
+  // comes back as its own UTF-8.
   rmv2_model_desc desc = twoLodModel(5);
-  const std::vector<u8> src = buildModel(desc);
-  auto m = parsed(src);
+  desc.skeleton = "humano\xC3\xAF" "d_\xE6\xB5\x8B";
+  desc.lods[0][0].textures = {{0, "textures/caf\xC3\xA9_diffuse.dds"}, {1, "textures/\xF0\x9F\x8E\x89.dds"}};
+  desc.lods[0][0].attachments = {"gr\xC3\xBC\xC3\x9F"};
+  auto m = parsed(buildModel(desc));
+  EXPECT_EQ(m->getSkeletonId(), desc.skeleton);
   RMV2_GROUP_HEADER* h = m->getGroup(0, 0);
   ASSERT_NE(h, nullptr);
-  RMV2_TEXTURE* t = h->m_poTextures[1];
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->m_oPath.getText(), "textures/head_normal.dds");
-  EXPECT_EQ(t->m_oPath.getByteSize(), 512u);
-  m->writeBackEdits();
-  EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), src.size()), 0) << "unedited bytes changed";
+  EXPECT_EQ(h->m_poTextures[0]->m_oPath.getText(), "textures/caf\xC3\xA9_diffuse.dds");
+  EXPECT_EQ(h->m_poTextures[1]->m_oPath.getText(), "textures/\xF0\x9F\x8E\x89.dds");
+  EXPECT_EQ(h->m_poAttachmentPoints[0]->m_oName.getText(), "gr\xC3\xBC\xC3\x9F");
+}
 
-  t->m_oPath.set("textures/new.dds", 1);
-  m->writeBackEdits();
-  const u8* p = m->m_pFileBuffer + t->m_oPath.m_nFileOffset;
-  const std::string edited = "textures/new.dds";
-  for (size_t i = 0; i < 256; ++i) {
-    const u16 unit = static_cast<u16>(p[2 * i] | (p[2 * i + 1] << 8));
-    ASSERT_EQ(unit, i < edited.size() ? static_cast<u8>(edited[i]) : 0) << "unit " << i;
+TEST(Rmv2Save, Version5TexturePathsAreWrittenBackAsUtf16) {
+  // A version-5 model keeps its texture paths in UTF-16. Writing the edits
+  // back keeps what was read, even a unit no text stands for, and an edited
+  // path goes back as the UTF-16 of its text, cut after the last whole
+  // character that fits with its terminator (255 units).
+  const std::string kCafe = "textures/caf\xC3\xA9_normal.dds";
+  std::string e300, a254;
+  for (int i = 0; i < 300; ++i) e300 += "\xC3\xA9";
+  a254.assign(254, 'a');
+  struct row {
+    const char* name;
+    std::string path;       // the path in the file
+    int loneAt;             // a unit of it made a lone surrogate, or -1
+    bool edit;              // set to `text`; otherwise set to what it shows
+    std::string text;
+    std::u16string units;   // the units written back
+  } rows[] = {
+      {"ASCII left alone", "textures/head_normal.dds", -1, false, "", u"textures/head_normal.dds"},
+      {"outside ASCII left alone", kCafe, -1, false, "", u"textures/caf\u00E9_normal.dds"},
+      {"lone surrogate left alone", kCafe, 3, false, "", std::u16string(u"tex") + char16_t(0xD800) + u"ures/caf\u00E9_normal.dds"},
+      {"ASCII edit", kCafe, -1, true, "textures/new.dds", u"textures/new.dds"},
+      {"edit outside ASCII", "textures/a.dds", -1, true, "textures/\xC3\xBC.dds", u"textures/\u00FC.dds"},
+      {"edit beyond the first plane", "textures/a.dds", -1, true, "t/\xF0\x9F\x8E\x89.dds", u"t/\U0001F389.dds"},
+      {"edit longer than the field", "textures/a.dds", -1, true, e300, std::u16string(255, u'\u00E9')},
+      {"pair that would end past the field", "textures/a.dds", -1, true, a254 + "\xF0\x9F\x8E\x89",
+       std::u16string(254, u'a')},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    rmv2_model_desc desc = twoLodModel(5);
+    desc.lods[0][0].textures[1].second = r.path;
+    std::vector<u8> src = buildModel(desc);
+    size_t at = parsed(src)->getGroup(0, 0)->m_poTextures[1]->m_oPath.m_nFileOffset;
+    if (r.loneAt >= 0) {
+      src[at + 2 * r.loneAt] = 0x00;
+      src[at + 2 * r.loneAt + 1] = 0xD8;
+    }
+    auto m = parsed(src);
+    RMV2_TEXTURE* t = m->getGroup(0, 0)->m_poTextures[1];
+    EXPECT_EQ(t->m_oPath.getByteSize(), 512u);
+    t->m_oPath.set(r.edit ? r.text.c_str() : t->m_oPath.getText().c_str(), 1);
+    m->writeBackEdits();
+    EXPECT_EQ(unitsAt(m->m_pFileBuffer + at, 256), r.units);
+    // A path left alone keeps every byte; an edit changes its own field only.
+    if (!r.edit) {
+      EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), src.size()), 0) << "unedited bytes changed";
+    }
+    EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), at), 0);
+    EXPECT_EQ(std::memcmp(m->m_pFileBuffer + at + 512, src.data() + at + 512, src.size() - at - 512), 0);
+    // Read again, the saved path is the text the field holds.
+    std::vector<u8> saved(m->m_pFileBuffer, m->m_pFileBuffer + m->m_nFileSize);
+    EXPECT_EQ(parsed(saved)->getGroup(0, 0)->m_poTextures[1]->m_oPath.getText(), t->m_oPath.getText());
   }
-  // Everything outside that one field is as read.
-  const size_t from = t->m_oPath.m_nFileOffset, to = from + 512;
-  EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), from), 0);
-  EXPECT_EQ(std::memcmp(m->m_pFileBuffer + to, src.data() + to, src.size() - to), 0);
 }
 
 TEST(Rmv2Real, ParsesTheRealVersion7Model) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 #include "formats/anim_file.h"
+#include "foundation/helpers.h"
 #include "pack/pack_file.h"
 #include "gui/main_process.h"
 #include "render/d3d_window.h"
@@ -44,37 +45,37 @@ std::vector<packtest::entry> playerEntries() {
           {"animations\\dragon_fly.anim", bytes(animFor("dragon01", 5))}};
 }
 
-std::vector<std::string> comboTexts(HWND h) {
+// The texts the list shows, as the user sees them (UTF-16, given as UTF-8).
+std::vector<std::string> itemTexts(HWND h) {
   std::vector<std::string> out;
-  const LRESULT n = SendMessageA(h, CB_GETCOUNT, 0, 0);
+  const LRESULT n = SendMessageW(h, CB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < n; ++i) {
-    char buf[512] = {};
-    COMBOBOXEXITEMA it{};
+    wchar_t buf[512] = {};
+    COMBOBOXEXITEMW it{};
     it.mask = CBEIF_TEXT;
     it.iItem = i;
     it.pszText = buf;
-    it.cchTextMax = sizeof(buf);
-    SendMessageA(h, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-    out.push_back(buf);
+    it.cchTextMax = 512;
+    SendMessageW(h, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    out.push_back(wideToUtf8(buf));
   }
+  return out;
+}
+
+std::vector<std::string> comboTexts(HWND h) {
+  std::vector<std::string> out = itemTexts(h);
   std::sort(out.begin(), out.end());
   return out;
 }
 
 int findText(HWND h, const std::string& text) {
-  const LRESULT n = SendMessageA(h, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < n; ++i) {
-    char buf[512] = {};
-    COMBOBOXEXITEMA it{};
-    it.mask = CBEIF_TEXT;
-    it.iItem = i;
-    it.pszText = buf;
-    it.cchTextMax = sizeof(buf);
-    SendMessageA(h, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-    if (text == buf) return static_cast<int>(i);
-  }
-  return -1;
+  const std::vector<std::string> texts = itemTexts(h);
+  const auto it = std::find(texts.begin(), texts.end(), text);
+  return it == texts.end() ? -1 : static_cast<int>(it - texts.begin());
 }
+
+// "läufer.anim": an animation converted under a name outside ASCII.
+const std::string kRunner = "l\xC3\xA4ufer.anim";
 
 using PlayerTest = gtest_gui::gui_test;
 
@@ -89,11 +90,13 @@ bool waitLists(playback_box& player, DWORD timeoutMs = 20000) {
 TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   mounted_archive m(playerEntries());
   ASSERT_TRUE(m.mounted());
-  // A converted animation on disk for the same skeleton.
+  // Converted animations on disk for the same skeleton, one named with
+  // letters outside ASCII.
   const std::string disk = m.path("walk_disk.anim");
   writeFile(disk, bytes(animFor("humanoid01", 8)));
+  writeFile(m.path(kRunner), bytes(animFor("humanoid01", 8)));
   g_oConfig.removeKey("FBX_CONVERTED_FILES");
-  g_oConfig.addValues("FBX_CONVERTED_FILES", {disk, m.path("gone.anim")});
+  g_oConfig.addValues("FBX_CONVERTED_FILES", {disk, m.path(kRunner), m.path("gone.anim")});
 
   auto view = std::make_unique<d3d_window>();
   view->m_oTree.m_strSkeletonId = "humanoid01";
@@ -111,9 +114,9 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
 
   // Only the entry ending in skeletons\humanoid01.anim is the skeleton.
   EXPECT_EQ(comboTexts(hSkeletons), (std::vector<std::string>{"humanoid01.anim"}));
-  EXPECT_EQ(comboTexts(hAnims), (std::vector<std::string>{PLAYER_BIND_POSE_ENTRY, "[DISK]: walk_disk.anim",
-                                                          "big_humanoid01.anim", "humanoid01.anim",
-                                                          "run_walk.anim", "walk.anim"}));
+  EXPECT_EQ(comboTexts(hAnims),
+            (std::vector<std::string>{PLAYER_BIND_POSE_ENTRY, "[DISK]: " + kRunner, "[DISK]: walk_disk.anim",
+                                      "big_humanoid01.anim", "humanoid01.anim", "run_walk.anim", "walk.anim"}));
   EXPECT_EQ(player->getAnimFile()->m_oHeader.m_nBoneCount, 3u);
 
   // Enter in the animation list's edit field filters by every word.
@@ -124,14 +127,16 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   const filter_case filters[] = {
       {"walk run", {"run_walk.anim"}},
       {"WALK", {"[DISK]: walk_disk.anim", "run_walk.anim", "walk.anim"}},
-      {"", {"[DISK]: walk_disk.anim", "big_humanoid01.anim", "humanoid01.anim", "run_walk.anim", "walk.anim"}},
+      {"l\xC3\xA4uf", {"[DISK]: " + kRunner}},
+      {"", {"[DISK]: " + kRunner, "[DISK]: walk_disk.anim", "big_humanoid01.anim", "humanoid01.anim",
+            "run_walk.anim", "walk.anim"}},
   };
   // The filter is what the list's edit field holds when Enter ends the edit.
   ASSERT_NE(player->m_poEdit, nullptr);
   EXPECT_EQ(player->m_poEdit->getHWND(), reinterpret_cast<HWND>(SendMessageA(hAnims, CBEM_GETEDITCONTROL, 0, 0)));
   for (const filter_case& f : filters) {
     SCOPED_TRACE(f.text);
-    SetWindowTextA(player->m_poEdit->getHWND(), f.text);
+    SetWindowTextW(player->m_poEdit->getHWND(), utf8ToWide(f.text).c_str());
     NMCBEENDEDITA nm{};
     nm.hdr.hwndFrom = hAnims;
     nm.hdr.idFrom = IDC_PLAYER_ANIMATIONS;

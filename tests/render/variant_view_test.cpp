@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "formats/anim_file.h"
+#include "foundation/helpers.h"
 #include "render/d3d_window.h"
 #include "render/playback_box.h"
 #include "render/render_variant.h"
@@ -90,7 +91,19 @@ const char* const kLeftRightDefinition = R"(<VARIANT_MESH_DEFINITION>
   <VARIANT_MESH model="units/gone.rigid_model_v2"/>
 </VARIANT_MESH_DEFINITION>)";
 
-// Every item whose text is text, depth first.
+// The text an item shows, as the user sees it (UTF-16, given as UTF-8).
+std::string shownText(HWND h, HTREEITEM hItem) {
+  wchar_t buf[512] = {};
+  TVITEMW it{};
+  it.mask = TVIF_HANDLE | TVIF_TEXT;
+  it.hItem = hItem;
+  it.pszText = buf;
+  it.cchTextMax = 512;
+  SendMessageW(h, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return wideToUtf8(buf);
+}
+
+// Every item that shows text, depth first.
 std::vector<HTREEITEM> itemsWithText(vmd_tree_view& tree, const std::string& text) {
   std::vector<HTREEITEM> out;
   HWND h = tree.getHWND();
@@ -98,7 +111,7 @@ std::vector<HTREEITEM> itemsWithText(vmd_tree_view& tree, const std::string& tex
   while (!stack.empty()) {
     HTREEITEM it = stack.back();
     stack.pop_back();
-    if (tree.getItemText(it) == text) out.push_back(it);
+    if (shownText(h, it) == text) out.push_back(it);
     std::vector<HTREEITEM> children;
     for (HTREEITEM c = TreeView_GetChild(h, it); c; c = TreeView_GetNextSibling(h, c)) children.push_back(c);
     stack.insert(stack.end(), children.rbegin(), children.rend());
@@ -179,7 +192,8 @@ TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
   <SLOT name="cape"><VARIANT_MESH model="units/x.wsmodel"/><VARIANT_MESH/></SLOT>
   <VARIANT_MESH definition="units/inner.variantmeshdefinition"/>
   <VARIANT_MESH_REFERENCE definition="units/other.variantmeshdefinition"/>
-</VARIANT_MESH_DEFINITION>)");
+)" "  <SLOT name=\"l\xC3\xA4ufer\"><VARIANT_MESH model=\"units/k\xC3\xB6pf.rigid_model_v2\"/></SLOT>\n"
+                "</VARIANT_MESH_DEFINITION>");
 
   window parent;
   ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
@@ -212,12 +226,16 @@ TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
                              {"MESH: ", 0, true},
                              {"[SLOT]: inner", 0, true},
                              {"MESH: inner.rigid_model_v2", 0, true},
-                             {"VMD: other.variantmeshdefinition", 0, false}};
+                             {"VMD: other.variantmeshdefinition", 0, false},
+                             {"[SLOT]: l\xC3\xA4ufer", 1, true},
+                             {"MESH: k\xC3\xB6pf.rigid_model_v2", 1, true}};
   size_t nItems = 0;
   for (const item_case& c : items) {
     SCOPED_TRACE(c.text);
     const std::vector<HTREEITEM> found = itemsWithText(*tree, c.text);
     ASSERT_EQ(found.size(), 1u);
+    // Read back, the text finds its item again.
+    EXPECT_EQ(tree->findItem(c.text), found[0]);
     EXPECT_EQ(boxOf(*tree, found[0]), c.box);
     EXPECT_EQ(tree->getPayload(found[0]) != nullptr, c.payload);
     ++nItems;
