@@ -479,10 +479,50 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
   EXPECT_NE(view.m_oTree.findItem("MESH: drake.rigid_model_v2"), nullptr);
   EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"dragon01.anim"});
 
-  // The tree window closed with its own close box comes back with the next load.
-  DestroyWindow(view.m_oTree.getHWND());
+  // The tree window closed with its close box is gone: a definition loaded
+  // meanwhile (the player follows it) shows when the view opens again.
+  HWND hTree = view.m_oTree.getHWND();
+  SendMessageA(hTree, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(IsWindow(hTree));
   ASSERT_TRUE(view.m_oTree.loadVMDFile(man));
-  ASSERT_TRUE(view.m_oTree.hasWindow());
-  EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
+  EXPECT_FALSE(view.m_oTree.hasWindow());
   EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
+  closeView();
+  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_TRUE(view.m_oTree.hasWindow());
+  EXPECT_EQ(view.m_oTree.getTextString(), "VMD: [man.variantmeshdefinition]");
+  EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
+}
+
+// The children of an element come in the order of their tags' keys as text
+// ("id_100" before "id_98"): of two items of the same text, the one read
+// later comes first here. Ticks keep to the items they were made on.
+TEST_F(VariantViewTest, ChildrenComeInTheOrderOfTheirKeysAsText) {
+  const std::string def = archives.dir() + "keys.variantmeshdefinition";
+  writeFile(def, "<VARIANT_MESH_DEFINITION>"
+                 "<SLOT name=\"s\"><VARIANT_MESH model=\"units/a.rigid_model_v2\"/></SLOT>"
+                 "<SLOT name=\"s\"><VARIANT_MESH model=\"units/b.rigid_model_v2\"/></SLOT>"
+                 "</VARIANT_MESH_DEFINITION>");
+  window parent;
+  ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
+  auto tree = std::make_unique<vmd_tree_view>();
+  ASSERT_TRUE(tree->createView(&parent));
+  // Keys id_97 (the root element), id_98 and id_100 (the slots), id_99 and
+  // id_101 (their meshes).
+  g_nVmdTagId = 97;
+  ASSERT_TRUE(tree->loadVMDFile(def)) << g_strLastError;
+  const std::vector<HTREEITEM> slots = itemsWithText(*tree, "[SLOT]: s");
+  ASSERT_EQ(slots.size(), 2u);
+  std::vector<std::string> meshes;
+  for (HTREEITEM h : slots) meshes.push_back(tree->getItemText(TreeView_GetChild(tree->getHWND(), h)));
+  EXPECT_EQ(meshes, (std::vector<std::string>{"MESH: b.rigid_model_v2", "MESH: a.rigid_model_v2"}));
+  // A tick on a's item, the file read again with keys of other lengths: the
+  // tick is still on a's item.
+  HTREEITEM hA = tree->findItem("MESH: a.rigid_model_v2");
+  tree->setItemTicked(hA, true);
+  g_nVmdTagId = 5;
+  tree->archivesMounted();
+  EXPECT_EQ(boxOf(*tree, tree->findItem("MESH: a.rigid_model_v2")), 2u);
+  EXPECT_EQ(boxOf(*tree, tree->findItem("MESH: b.rigid_model_v2")), 1u);
+  parent.destroy();
 }
