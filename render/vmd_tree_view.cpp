@@ -5,7 +5,6 @@
 #include "formats/anim_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
-#include "foundation/message_box.h"
 #include "render/d3d_window.h"
 #include "render/playback_box.h"
 #include "render/render_variant.h"
@@ -276,13 +275,11 @@ LRESULT vmd_tree_view::onStateIconClick(TVHITTESTINFO* hit) {
   if (nBox == BOX_NONE) return 0;
   // The box is clear and is being ticked, or the other way round.
   setItemTicked(hit->hItem, nBox == BOX_CLEAR);
-  if (!m_strProblem.empty()) showErrorMessage(m_strProblem, m_bProblemIsError ? "Error!" : kMissingTexturesTitle);
   return 0;
 }
 
 void vmd_tree_view::setItemTicked(HTREEITEM hItem, bool bTicked) {
   m_strProblem.clear();
-  m_bProblemIsError = false;
   vmd_node_info* poPayload = getPayload(hItem);
   if (!poPayload || poPayload->m_bDisabled) return;
   const std::pair<u32, std::string> place{poPayload->m_nOrdinal, poPayload->m_oTag.m_strModelPath};
@@ -317,17 +314,12 @@ void vmd_tree_view::buildModel(vmd_node_info* poPayload) {
     }
   }
   const std::string& strModel = poPayload->m_oTag.m_strModelPath;
-  // The view builds the model with its device and draws it from the next frame.
+  // The view builds the model with its device and draws it from the next
+  // frame. A model it cannot draw leaves the item ticked without a model.
   if (!m_poView->addVariantModel(poPayload, nAttachBone)) {
-    m_bProblemIsError = true;
-    m_strProblem = "The model " + strModel + " cannot be drawn:\r\n" + getLastError();
+    m_strProblem = "The model " + strModel + " cannot be drawn: " + getLastError();
     _log_file::writeLine("vmd_tree_view: " + m_strProblem);
-    return;
   }
-  const std::vector<std::string>& vecMissing = poPayload->m_spoModel->m_vecMissingTextures;
-  if (vecMissing.empty()) return;
-  m_strProblem = missingTexturesText(strModel, vecMissing);
-  _log_file::writeLine("vmd_tree_view: " + m_strProblem);
 }
 
 void vmd_tree_view::dropModel(vmd_node_info* poPayload) {

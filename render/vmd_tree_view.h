@@ -96,8 +96,7 @@ public:
   std::string m_strSkeletonId;
   std::string m_strPath;  // the loaded definition's file ("" for none)
   HTREEITEM m_hRootItem = nullptr;
-  std::string m_strProblem;   // what the last tick could not do
-  bool m_bProblemIsError = false;  // the model is not drawn (else: drawn without textures)
+  std::string m_strProblem;  // what the last tick could not do
 
 private:
   void addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth, bool bInsideReference);

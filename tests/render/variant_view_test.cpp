@@ -333,9 +333,10 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
   EXPECT_EQ(capture().green, 0);
 }
 
-// A mesh whose textures are not mounted is drawn without them and the user is
-// told which; a model that is not mounted is not drawn and the user is told why.
-TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
+// A mesh a group of which lacks its diffuse or normal texture is not drawn,
+// nor is one that is not mounted: the item stays ticked without a model, the
+// log says why, and no box is shown.
+TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
   archives.add("v.pack", leftRightArchive(kRed));
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
@@ -346,19 +347,25 @@ TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
   std::vector<u32> empty;
   ASSERT_TRUE(view.captureFrame(empty, w, h));
 
-  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: bare.rigid_model_v2"), true);
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 1u) << g_strLastError;
-  EXPECT_FALSE(view.m_oTree.m_bProblemIsError);
-  for (const char* missing : {"textures/bare_diffuse.dds", "textures/bare_normal.dds"})
-    EXPECT_NE(view.m_oTree.m_strProblem.find(missing), std::string::npos) << view.m_oTree.m_strProblem;
-  EXPECT_NE(view.m_oTree.m_strProblem.find("units/bare.rigid_model_v2"), std::string::npos);
-  EXPECT_GT(capture(&empty).other, 50);  // drawn, in the colours of the shader without textures
-
-  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: gone.rigid_model_v2"), true);
-  EXPECT_TRUE(view.m_oTree.m_bProblemIsError);
-  EXPECT_NE(view.m_oTree.m_strProblem.find("units/gone.rigid_model_v2"), std::string::npos);
-  EXPECT_NE(view.m_oTree.m_strProblem.find("pfn = nullptr"), std::string::npos) << view.m_oTree.m_strProblem;
-  EXPECT_EQ(view.m_oVariant.m_vecModels.size(), 1u);
+  struct tick_case {
+    const char* item;
+    const char* reason;
+  };
+  const tick_case ticks[] = {{"MESH: bare.rigid_model_v2", "texture \"textures/bare_diffuse.dds\""},
+                             {"MESH: gone.rigid_model_v2", "pfn = nullptr"}};
+  for (const tick_case& t : ticks) {
+    SCOPED_TRACE(t.item);
+    HTREEITEM hItem = view.m_oTree.findItem(t.item);
+    ASSERT_NE(hItem, nullptr);
+    view.m_oTree.setItemTicked(hItem, true);
+    vmd_node_info* p = view.m_oTree.getPayload(hItem);
+    EXPECT_TRUE(p->m_bTicked);
+    EXPECT_EQ(p->m_spoModel, nullptr);
+    EXPECT_TRUE(view.m_oVariant.m_vecModels.empty());
+    EXPECT_NE(view.m_oTree.m_strProblem.find(t.reason), std::string::npos) << view.m_oTree.m_strProblem;
+    EXPECT_EQ(capture(&empty).other, 0);
+  }
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
 }
 
 // Closing the view lets go of its device whatever was ticked; reopening shows
