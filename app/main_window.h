@@ -217,7 +217,8 @@ public:
   button m_oRenderButton;
   font m_oRenderButtonFont;
   status_bar m_oStatusBar;
-  view_link m_oView;
+  d3d_window m_oD3DWindow;
+  view_link m_oView{m_oD3DWindow};
   // The opened model's textures: names per LOD and group, and where the
   // last extraction found them.
   textures_rmv2 m_oTextures;

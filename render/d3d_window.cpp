@@ -29,6 +29,8 @@ constexpr DXGI_FORMAT kBackBufferFormat = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
 constexpr DXGI_FORMAT kDepthFormat = DXGI_FORMAT_D24_UNORM_S8_UINT;
 constexpr f32 kFrameClear[4] = {0.02f, 0.02f, 0.03f, 1.0f};
 constexpr DWORD kFrameMilliseconds = 16;
+// Vertical field of view of the frames' projection (30 degrees).
+constexpr f32 kSceneFieldOfView = 0.5235988f;
 
 void logLine(const char* text) { _log_file::writeLine(text); }
 
@@ -182,7 +184,6 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   logLine("D3dWindow:GFXinit: Loading Mesh");
   hr = loadMesh(poModel);
   if (FAILED(hr)) return failInit("Loading Mesh", hr);
-  frameShownModel();
   logLine("D3dWindow:GFXinit: Loading Mesh: SUCESSS!");
 
   logLine("D3dWindow:GFXinit: Create Texures Sampeler for shaders");
@@ -231,11 +232,9 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
     return failInit("Create Render Thread", E_FAIL);
   m_bInitializing = false;
   logLine("DirectX INIT successful!!");
-  const std::vector<std::string> vecMissing = m_aModels[0].m_vecMissingTextures;
   lock.unlock();
   // The variant items ticked before the view closed are drawn again.
   m_oTree.onViewOpened();
-  reportMissingTextures(vecMissing);
   return true;
 }
 
@@ -414,42 +413,25 @@ bool d3d_window::onInitHandlers() {
 // What the view draws: the operations other classes call
 
 bool d3d_window::setModel(rmv2_file* poModel) {
-  std::vector<std::string> vecMissing;
-  bool bShown = false, bSkeletonChanged = false;
-  {
-    auto lock = lockFrame();
-    const std::string strBefore = skeletonIdLocked();
-    m_poRMV2File = poModel;
-    bShown = buildShownModel(&vecMissing);
-    frameShownModel();
-    bSkeletonChanged = skeletonIdLocked() != strBefore;
-    // An animation of another skeleton would pose the new model wrongly.
-    if (bSkeletonChanged) unloadAnimation();
-  }
-  reportMissingTextures(vecMissing);
-  // The player lists the new skeleton's animations and loads the first.
-  if (bSkeletonChanged && m_bOpen && m_poPlaybackBox) {
-    m_poPlaybackBox->fillLists();
-    m_poPlaybackBox->selectStartup();
-  }
+  auto lock = lockFrame();
+  m_bReady = false;
+  m_poRMV2File = poModel;
+  // The drawable keeps the skeleton id of its last build.
+  bool bShown = false;
+  if (poModel && m_aModels[0].m_strSkeletonId == poModel->getSkeletonId()) bShown = buildShownModel();
+  else m_aModels[0].releaseMeshes();
+  m_bReady = true;
   return bShown;
 }
 
-bool d3d_window::buildShownModel(std::vector<std::string>* pMissing) {
+bool d3d_window::buildShownModel() {
   m_aModels[0].releaseMeshes();
   if (!m_bOpen || !m_spoDevice || !m_poRMV2File) return false;
-  g_oMVPConstants.static_model = m_poRMV2File->getSkeletonId().empty() ? 1 : 0;
-  // Textures that are not found get plain stand-ins: the model is drawn with
-  // every texture it has, and the user is told which ones it lacks.
-  m_aModels[0].buildFromRmv2File(m_poRMV2File, -1);
-  m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD] = m_spoPbrPixelShader;
-  if (pMissing) *pMissing = m_aModels[0].m_vecMissingTextures;
+  // A model without its diffuse or normal textures is drawn with the shader
+  // that reads none of its textures.
+  const bool bComplete = m_aModels[0].buildFromRmv2File(m_poRMV2File, -1);
+  m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD] = bComplete ? m_spoPbrPixelShader : m_spoIrradiancePixelShader;
   return true;
-}
-
-void d3d_window::reportMissingTextures(const std::vector<std::string>& vecMissing) {
-  if (vecMissing.empty() || !m_poRMV2File) return;
-  showErrorMessage(missingTexturesText(getFileNameFromPath(m_poRMV2File->m_strPath), vecMissing), kMissingTexturesTitle);
 }
 
 std::string d3d_window::skeletonIdLocked() const {
@@ -470,43 +452,6 @@ void d3d_window::resetBoneMatrices() {
     g_oMVPConstants.tranforms[i] = identity;
     g_oMVPConstants.inverse[i] = identity;
   }
-}
-
-void d3d_window::frameShownModel() {
-  f32 aBox[6];
-  if (m_aModels[0].getBounds(aBox)) frameBox(aBox);
-  else frameBox(nullptr);
-}
-
-void d3d_window::frameBox(const f32* pBox) {
-  auto lock = lockFrame();
-  m_fYaw = m_fYawStart = XM_PI;
-  m_fPitch = m_fPitchStart = m_fRoll = 0;
-  m_fPanX = m_fPanY = m_fPanStartX = m_fPanStartY = 0;
-  m_fZoom = 0;
-  m_oModelCentre = XMFLOAT3(0, 0, 0);
-  m_fModelScale = 1.0f;
-  if (!pBox) return;
-  for (int k = 0; k < 6; ++k)
-    if (!std::isfinite(pBox[k])) return;
-  m_oModelCentre = XMFLOAT3((pBox[0] + pBox[3]) / 2, (pBox[1] + pBox[4]) / 2, (pBox[2] + pBox[5]) / 2);
-  f32 hx = (pBox[3] - pBox[0]) / 2, hy = (pBox[4] - pBox[1]) / 2, hz = (pBox[5] - pBox[2]) / 2;
-  // A model too large for the depth range (0.1 to 100) is drawn smaller.
-  const f32 fRadius = std::sqrt(hx * hx + hy * hy + hz * hz);
-  if (fRadius > kFramedRadiusLimit) {
-    m_fModelScale = kFramedRadiusLimit / fRadius;
-    hx *= m_fModelScale;
-    hy *= m_fModelScale;
-    hz *= m_fModelScale;
-  }
-  // The eye backs off along z until the box, as the view first shows it (a
-  // half turn about the vertical axis), fills kFramedFill of the view in its
-  // tighter direction.
-  const f32 fTanV = std::tan(kFrameFieldOfView / 2);
-  const f32 fTanH = fTanV * aspectOf(m_nClientWidth, m_nClientHeight);
-  f32 fDistance = std::max(hx / fTanH, hy / fTanV) / kFramedFill;
-  fDistance = std::max(fDistance, 0.2f);
-  m_fZoom = hz + fDistance - 0.7f;
 }
 
 void d3d_window::forgetModel(rmv2_file* poModel) {
@@ -555,11 +500,9 @@ bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
   auto spoModel = std::make_shared<rigid_model>();
   spoModel->init(spoDevice.Get(), spoContext.Get());
   spoModel->m_poMaterialTable = &poPayload->m_oTag.m_vecMaterials;
-  bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
+  // A model that lacks a diffuse or normal texture is not drawn either.
+  const bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
   spoModel->m_poPackEntry = nullptr;  // the archives own it; the model keeps no entry
-  // A model read without some of its textures is drawn all the same; the
-  // caller tells which are missing (m_vecMissingTextures).
-  if (!bRead && !spoModel->m_vecMissingTextures.empty()) bRead = true;
   auto lock = lockFrame();
   if (!bRead || m_spoDevice.Get() != spoDevice.Get()) {
     spoModel->releaseMeshes();
@@ -601,7 +544,7 @@ void d3d_window::archivesMounted() {
     // The shown model's textures may come from other archives now; the
     // camera stays where the user put it.
     auto lock = lockFrame();
-    buildShownModel(nullptr);
+    buildShownModel();
   }
   // The definition's files, its skeleton id and the ticked models come from
   // the new archives before the player searches them.
@@ -1026,10 +969,10 @@ HRESULT d3d_window::loadMesh(rmv2_file* poModel) {
   m_oAnimSkeleton.m_spoRasterizerSolid = m_spoRasterizerSolid;
   m_oBindPose.init(m_spoDevice.Get(), m_spoContext.Get());
 
-  // A texture that is not found gets a plain stand-in: the model keeps the
-  // shader that draws the textures it has.
-  oModel.m_vecMissingTextures.clear();
-  if (poModel) oModel.buildFromRmv2File(poModel, -1);
+  // Without its diffuse or normal textures the model is drawn with the
+  // irradiance shader.
+  if (poModel && !oModel.buildFromRmv2File(poModel, -1))
+    oModel.m_aPixelShaderTable[MODEL_PS_STANDARD] = m_spoIrradiancePixelShader;
 
   m_oVariant.init(m_spoDevice.Get(), m_spoContext.Get());
   m_oVariant.m_aVertexShaders[0] = m_spoModelVertexShader;
@@ -1183,12 +1126,7 @@ void d3d_window::updateScene() {
   l0.ambientLight = XMFLOAT4(0.1f, 0.1f, 0.1f, 1.0f);
 
   g_oMVPConstants.rot_x = storeTransposed(XMMatrixRotationX(m_fPitch));
-  // The model turns about the centre of its box (and is drawn smaller when
-  // it is too large for the depth range): see frameBox.
-  const XMMATRIX centring = XMMatrixMultiply(
-      XMMatrixTranslation(-m_oModelCentre.x, -m_oModelCentre.y, -m_oModelCentre.z),
-      XMMatrixScaling(m_fModelScale, m_fModelScale, m_fModelScale));
-  g_oMVPConstants.rot_y = storeTransposed(XMMatrixMultiply(centring, XMMatrixRotationY(g_fAutoRotateAngle + m_fYaw)));
+  g_oMVPConstants.rot_y = storeTransposed(XMMatrixRotationY(g_fAutoRotateAngle + m_fYaw));
   g_oMVPConstants.rot_z = storeTransposed(XMMatrixRotationZ(m_fRoll));
   if (g_bAutoRotate) g_fAutoRotateAngle = static_cast<f32>(static_cast<double>(g_fAutoRotateAngle) + 0.006);
 
@@ -1198,7 +1136,7 @@ void d3d_window::updateScene() {
   g_oLightConstants.mRotEnv = env;
   g_oMVPConstants.mRotEnv = env;
   g_oMVPConstants.Projection =
-      storeTransposed(XMMatrixPerspectiveFovLH(kFrameFieldOfView, aspectOf(m_nClientWidth, m_nClientHeight), 0.1f, 100.0f));
+      storeTransposed(XMMatrixPerspectiveFovLH(kSceneFieldOfView, aspectOf(m_nClientWidth, m_nClientHeight), 0.1f, 100.0f));
 }
 
 int d3d_window::updateAnimation() {

@@ -9,6 +9,3 @@
 // getLastError(), and create nothing.
 HRESULT createTextureFromDds(ID3D11Device* poDevice, const u8* pData, size_t nSize, u32 miscFlags, bool forceSrgb,
                              ID3D11Resource** ppTexture, ID3D11ShaderResourceView** ppView);
-
-// A 1 x 1 texture of one RGBA colour and its view (sRGB or linear).
-HRESULT createPlainTexture(ID3D11Device* poDevice, const u8 aRgba[4], bool bSrgb, ID3D11ShaderResourceView** ppView);

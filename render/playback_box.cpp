@@ -86,8 +86,7 @@ playback_box::playback_box()
       m_oLast(dialog_item(this, IDC_PLAYER_LAST)),
       m_oLoad(dialog_item(this, IDC_PLAYER_LOAD)),
       m_oExport(dialog_item(this, IDC_PLAYER_EXPORT)),
-      m_oProgress(dialog_item(this, IDC_PLAYER_PROGRESS)),
-      m_oStatus(dialog_item(this, IDC_PLAYER_STATUS)) {
+      m_oProgress(dialog_item(this, IDC_PLAYER_PROGRESS)) {
   m_nTemplateId = IDD_PLAYBACK;
   g_poPlaybackBox = this;
 }
@@ -162,21 +161,6 @@ void playback_box::appendItem(combo_box_ex<pack_file_node*>& oList, const std::s
   SendMessageW(oList.getHWND(), CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
 }
 
-void playback_box::setStatus(const std::string& strText) {
-  m_strSearchStatus = strText;
-  // A refusal stays in view until another animation is chosen.
-  if (m_strRefusal.empty()) showStatus(strText);
-}
-
-void playback_box::showStatus(const std::string& strText) {
-  if (m_oStatus.getHWND()) setWindowTextUtf8(m_oStatus.getHWND(), strText);
-}
-
-std::string playback_box::getStatus() const {
-  HWND h = const_cast<control&>(m_oStatus).getHWND();
-  return h ? getWindowTextUtf8(h) : std::string();
-}
-
 bool playback_box::matchesFilter(const pack_file_node* poNode) const {
   if (m_strFilter.empty()) return true;
   const std::string name = toLower(poNode->m_strFileName);
@@ -211,8 +195,6 @@ void playback_box::forgetArchives() {
   m_bStartupPending = false;
   m_bSearchFinished = false;
   m_poSkeletonReader->close();
-  m_strRefusal.clear();
-  setStatus(std::string());
 }
 
 bool playback_box::fillLists() {
@@ -291,7 +273,6 @@ bool playback_box::fillLists() {
     takeFound(SIZE_MAX);
     return true;
   }
-  setStatus("Finding the animations of " + strSkeletonId + "...");
   if (!m_oSearchThread.startMember<playback_box>("Find_Animations", this, &playback_box::searchBody)) {
     // No thread: read them here.
     searchBody(nullptr, 0, 0);
@@ -392,8 +373,6 @@ void playback_box::takeFound(size_t nMost) {
     if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode);
   }
   if (!bDone) {
-    setStatus("Finding the animations of " + m_strSearchId + ": " + std::to_string(m_nTested.load()) + " of " +
-              std::to_string(m_nToTest.load()) + " read, " + std::to_string(m_vecCompatible.size()) + " found");
     if (m_bStartupPending && !m_vecCompatible.empty()) selectStartup();
     return;
   }
@@ -406,7 +385,6 @@ void playback_box::takeFound(size_t nMost) {
   m_bSearchFinished = true;
   _log_file::writeLine("Number of animations found " + std::to_string(m_vecCompatible.size()));
   if (!strError.empty()) {
-    setStatus("Cannot read " + strError);
     _log_file::writeLine("playback_box::onDialogInit(LPARAM): cannot read " + strError);
     showErrorMessage("Error reading .pack files. Are they being used by another program?", "Error!");
     return;
@@ -415,8 +393,6 @@ void playback_box::takeFound(size_t nMost) {
   // whether the filter came before the list was full or after.
   if (!m_vecSkeletons.empty() && m_strFilter.empty())
     appendItem(m_oAnimations, PLAYER_BIND_POSE_ENTRY, m_vecSkeletons.front());
-  setStatus(m_strSearchId.empty() ? std::string()
-                                  : std::to_string(m_vecCompatible.size()) + " animations of " + m_strSearchId);
   placeNextToD3DWindow();
   _log_file::writeLine("Skeletopn + Animation find+load SUCCESSFUL!");
   if (m_bStartupPending) selectStartup();
@@ -448,16 +424,11 @@ void playback_box::applySelection() {
     strRefused = getLastError();
   u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
   if (!strRefused.empty()) {
-    // Said in the player and the log; the skeleton stays, in its bind pose.
-    const std::string strText = "Cannot play " + poAnimation->m_strFileName + ": " + strRefused;
-    _log_file::writeLine("playback_box::applySelection(): " + strText);
-    m_strRefusal = strText;
-    showStatus(strText);
+    // Said in the log; the skeleton stays, in its bind pose.
+    _log_file::writeLine("playback_box::applySelection(): Cannot play " + poAnimation->m_strFileName + ": " +
+                         strRefused);
     showBindPose(poSkeleton);
     nFrames = 0;
-  } else {
-    m_strRefusal.clear();
-    showStatus(m_strSearchStatus);
   }
   HWND hBar = m_oProgress.getHWND();
   // The full count: an animation may have more frames than 16 bits hold.

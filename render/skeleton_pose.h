@@ -4,8 +4,9 @@
 // records, the playback clock and the interpolated pose. `skeleton` draws it.
 //
 // The clock reads the time through m_fnNow (seconds; getTimeSeconds unless a
-// caller puts another clock there), kept in double precision so that long
-// sessions keep their frame accuracy.
+// caller puts another clock there). The times are kept in double precision:
+// the clock counts from the system's start, and after a few days in single
+// precision its steps grow past a frame's time.
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,13 +80,20 @@ public:
   void buildNodes();
   // World transforms from the root down, then the bone lines and cubes.
   void update();
-  // Advances the playback clock: frame index and fraction at the current time.
+  // Advances the playback clock: frame index and fraction at the current
+  // time. Playing, the time runs from the start time and starts again at the
+  // end; paused, the time is the offset the steps move. Only a time inside
+  // the animation changes the frame.
   void advanceClock();
-  // The pose between the current frame and the next one.
+  // The pose between the current frame and the next one (the last frame
+  // blends towards the first).
   void interpolateFrame();
-  // Toggles playing and paused; the new state, or 0 when in neither.
+  // Toggles playing and paused; the new state, or 0 when in neither. Play
+  // after a pause starts the animation again from its beginning.
   u32 togglePlayPause();
+  // One frame time on the offset; past frame count x frame time it is 0.
   void stepForward();
+  // One frame time off the offset; at 0 or below it is frame count x frame time.
   void stepBack();
 
   // Called by advanceClock with the frame it shows.

@@ -175,12 +175,10 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       one.clickButton(button);
       HWND view = one.waitTopWindow("Vandrake GFX-D3D11");
       ASSERT_NE(nullptr, view) << "the 3D view did not open";
-      // The model's textures are in no archive: the view says so.
-      box missing = one.waitBox("Missing textures");
-      ASSERT_TRUE(missing);
-      one.answer(missing, IDOK);
-      ASSERT_TRUE(one.waitGone(missing.m_hWnd));
+      // The model's textures are in no archive: it is drawn without them,
+      // and no box interrupts.
       one.settle();
+      EXPECT_FALSE(one.findBox("Missing textures"));
       one.screenshot("view_open");
       // While the view is open: a failed open leaves the view its model.
       ASSERT_TRUE(one.chooseMenu("Open"));

@@ -98,6 +98,15 @@ const char* const kOtherDefinition = R"(<VARIANT_MESH_DEFINITION>
 
 const char* const kBrokenDefinition = "<VARIANT_MESH_DEFINITION><SLOT name=\"a\"></VARIANT_MESH_DEFINITION>";
 
+// Seven empty slots, then two slots of the same name: in a fresh program the
+// first read gives the root element key id_0, the empty slots id_1 to id_7,
+// the first "s" slot id_8 (its mesh id_9) and the second id_10 (id_11).
+const char* const kKeysDefinition = R"(<VARIANT_MESH_DEFINITION>
+  <SLOT name="f1"/><SLOT name="f2"/><SLOT name="f3"/><SLOT name="f4"/><SLOT name="f5"/><SLOT name="f6"/><SLOT name="f7"/>
+  <SLOT name="s"><VARIANT_MESH model="units/left.rigid_model_v2"/></SLOT>
+  <SLOT name="s"><VARIANT_MESH model="units/right.rigid_model_v2"/></SLOT>
+</VARIANT_MESH_DEFINITION>)";
+
 // ---------------------------------------------------------------- the screen
 
 struct colour_count {
@@ -152,6 +161,7 @@ protected:
     driver::writeFile(s->path("unit.variantmeshdefinition"), kDefinition);
     driver::writeFile(s->path("other.variantmeshdefinition"), kOtherDefinition);
     driver::writeFile(s->path("broken.variantmeshdefinition"), kBrokenDefinition);
+    driver::writeFile(s->path("keys.variantmeshdefinition"), kKeysDefinition);
     s->writeConfig("first_time = \"no\";\r\n\r\ndata_paths = \"" + data + "\";\r\n\r\n");
     ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
     ASSERT_NE(nullptr, s->waitMainWindow());
@@ -323,6 +333,38 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
   s->settle();
   remote_tree tree(m_hTree);
   EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
+  EXPECT_EQ(4, s->close());
+}
+
+// The tree's items under an element come in the order of their keys as text
+// ("id_10" before "id_8"): of the two "s" slots, the one read later comes
+// first. The tree's close box closes the tree: a definition opened meanwhile
+// shows once the view is opened again.
+TEST_F(VariantsE2E, TheTreeListsChildrenInKeyOrderAndItsCloseBoxClosesIt) {
+  start("\"" + s->path("keys.variantmeshdefinition") + "\"");
+  openView("VMD: [keys.variantmeshdefinition]");
+  {
+    remote_tree tree(m_hTree);
+    ASSERT_TRUE(tree.ok());
+    const std::vector<remote_tree::item> all = tree.items();
+    std::vector<std::string> underS;
+    for (size_t i = 0; i + 1 < all.size(); ++i)
+      if (all[i].text == "[SLOT]: s") underS.push_back(all[i + 1].text);
+    EXPECT_EQ(underS, (std::vector<std::string>{"MESH: right.rigid_model_v2", "MESH: left.rigid_model_v2"}));
+  }
+
+  PostMessageA(m_hTree, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hTree); }, 10000)) << "the close box left the tree";
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", s->path("unit.variantmeshdefinition")));
+  ASSERT_TRUE(waitFor([&] { return s->title().find("unit.variantmeshdefinition") != std::string::npos; }, 15000))
+      << s->title();
+  s->settle();
+  EXPECT_EQ(nullptr, s->waitTopWindow("VMD: [", 0)) << "the tree came back before the view was opened again";
+  closeView();
+  openView();
+  EXPECT_EQ(remote_tree(m_hTree).items().size(), 6u);
+  EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_EQ(4, s->close());
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include "formats/anim_file.h"
@@ -195,6 +196,89 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   g_oConfig.removeKey("FBX_CONVERTED_FILES");
 }
 
+// The player's window is template 2 as it stands: its size, its controls and
+// nothing else; the lists open below their fields and show their entries.
+TEST_F(PlayerTest, TheWindowHasTheTemplatesSizesAndItsListsOpen) {
+  mounted_archive m(playerEntries());
+  ASSERT_TRUE(m.mounted());
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  auto player = std::make_unique<playback_box>();
+  ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
+  HWND hDlg = player->getHWND();
+  auto dialogUnits = [&](int x, int y, int w, int h) {
+    RECT rc{x, y, x + w, y + h};
+    MapDialogRect(hDlg, &rc);
+    return rc;
+  };
+  RECT client{};
+  GetClientRect(hDlg, &client);
+  const RECT size = dialogUnits(0, 0, 455, 82);
+  EXPECT_EQ(client.right, size.right);
+  EXPECT_EQ(client.bottom, size.bottom);
+
+  struct item_case {
+    int id;
+    const char* cls;
+    const char* text;
+    int x, y, w, h;
+  };
+  const item_case items[] = {{IDC_PLAYER_SKELETONS, "ComboBoxEx32", "", 17, 26, 160, 12},
+                             {IDC_PLAYER_ANIMATIONS, "ComboBoxEx32", "", 181, 26, 256, 14},
+                             {IDC_PLAYER_FIRST, "Button", "|<<", 18, 43, 43, 12},
+                             {IDC_PLAYER_STEP_BACK, "Button", "|<", 63, 43, 56, 12},
+                             {IDC_PLAYER_PLAY, "Button", "|>", 122, 43, 56, 12},
+                             {IDC_PLAYER_STEP_FORWARD, "Button", ">|", 181, 43, 56, 12},
+                             {IDC_PLAYER_LAST, "Button", ">>|", 239, 43, 56, 12},
+                             {IDC_PLAYER_EXPORT, "Button", "Export...", 368, 40, 69, 19},
+                             {IDC_PLAYER_LOAD, "Button", "Load Animations", 296, 40, 69, 19},
+                             {IDC_PLAYER_PROGRESS, "msctls_progress32", "", 27, 63, 421, 7}};
+  int nWithId = 0;
+  for (HWND c = GetWindow(hDlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (GetDlgCtrlID(c) > 0 && GetDlgCtrlID(c) != 0xFFFF) ++nWithId;
+  EXPECT_EQ(nWithId, static_cast<int>(std::size(items)));
+  for (const item_case& c : items) {
+    SCOPED_TRACE(c.id);
+    HWND h = GetDlgItem(hDlg, c.id);
+    ASSERT_NE(h, nullptr);
+    char cls[64] = {}, text[128] = {};
+    GetClassNameA(h, cls, sizeof(cls));
+    GetWindowTextA(h, text, sizeof(text));
+    EXPECT_STREQ(cls, c.cls);
+    EXPECT_STREQ(text, c.text);
+    RECT rc{};
+    GetWindowRect(h, &rc);
+    MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rc), 2);
+    const RECT want = dialogUnits(c.x, c.y, c.w, c.h);
+    EXPECT_EQ(rc.left, want.left);
+    EXPECT_EQ(rc.top, want.top);
+    EXPECT_EQ(rc.right, want.right);
+  }
+
+  // Each list drops below its field and shows its entries (the skeleton's
+  // one, the animations' six).
+  for (HWND hList : {player->m_oSkeletons.getHWND(), player->m_oAnimations.getHWND()}) {
+    HWND hCombo = reinterpret_cast<HWND>(SendMessageA(hList, CBEM_GETCOMBOCONTROL, 0, 0));
+    ASSERT_NE(hCombo, nullptr);
+    const int n = static_cast<int>(SendMessageA(hCombo, CB_GETCOUNT, 0, 0));
+    const int itemHeight = static_cast<int>(SendMessageA(hCombo, CB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(n, 0);
+    SendMessageA(hCombo, CB_SHOWDROPDOWN, TRUE, 0);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetComboBoxInfo(hCombo, &info));
+    RECT field{}, dropped{};
+    GetWindowRect(hCombo, &field);
+    GetWindowRect(info.hwndList, &dropped);
+    EXPECT_TRUE(IsWindowVisible(info.hwndList));
+    EXPECT_GE(dropped.top, field.bottom - 1);
+    EXPECT_GE(dropped.bottom - dropped.top, n * itemHeight) << n << " entries of " << itemHeight;
+    SendMessageA(hCombo, CB_SHOWDROPDOWN, FALSE, 0);
+  }
+  player->close();
+}
+
 TEST_F(PlayerTest, MissingViewOrArchivesFindNothingWithoutCrashing) {
   {
     playback_box player;
@@ -227,8 +311,8 @@ TEST(PlayerWords, SplitWordsSkipsRunsOfSpaces) {
   }
 }
 
-// An animation the view cannot play: the player says why in its status line
-// and the log, and the skeleton stays on screen in its bind pose.
+// An animation the view cannot play: the log says why, and the skeleton stays
+// on screen in its bind pose.
 TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
   // A few hundred bytes that claim a million frames without a track.
   anim_desc hostile = animFor("humanoid01", 3);
@@ -268,26 +352,29 @@ TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
   std::thread other([&] {
     while (!bStop) setLastError("a failure of another thread");
   });
-  for (int i = 0; i < 5; ++i) {
-    choose("hostile.anim");
-    const std::string status = player->getStatus();
-    EXPECT_NE(status.find("Cannot play hostile.anim"), std::string::npos) << status;
-    EXPECT_NE(status.find("1000000 frames that hold no track"), std::string::npos) << status;
-    EXPECT_EQ(status.find("another thread"), std::string::npos) << status;
-  }
+  for (int i = 0; i < 5; ++i) choose("hostile.anim");
   bStop = true;
   other.join();
-  EXPECT_NE(readFile(m.path("log.txt")).find("Cannot play hostile.anim"), std::string::npos);
+  const std::string log = readFile(m.path("log.txt"));
+  int nRefusals = 0;
+  for (size_t at = log.find("Cannot play hostile.anim"); at != std::string::npos;
+       at = log.find("Cannot play hostile.anim", at + 1)) {
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("1000000 frames that hold no track"), std::string::npos) << line;
+    EXPECT_EQ(line.find("another thread"), std::string::npos) << line;
+    ++nRefusals;
+  }
+  EXPECT_EQ(5, nRefusals) << log;
   // The skeleton file's own frame: the bind pose, drawn.
   ASSERT_TRUE(view->m_oAnimSkeleton.m_bLoaded);
   ASSERT_NE(view->m_oAnimSkeleton.getAnimation(), nullptr);
   EXPECT_EQ(view->m_oAnimSkeleton.getAnimation()->m_nFrameCount, 1u);
   EXPECT_FALSE(view->m_oAnimSkeleton.getRoot()->m_vecVertices.empty());
 
-  // A good one afterwards plays, and the refusal no longer shows.
+  // A good one afterwards plays, and nothing more is refused.
   choose("walk.anim");
   EXPECT_EQ(view->m_oAnimSkeleton.getAnimation()->m_nFrameCount, 30u);
-  EXPECT_EQ(player->getStatus().find("Cannot play"), std::string::npos) << player->getStatus();
+  EXPECT_EQ(readFile(m.path("log.txt")).find("Cannot play", refused + 1), std::string::npos);
   player->close();
 }
 

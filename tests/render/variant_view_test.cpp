@@ -351,9 +351,10 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
   EXPECT_EQ(capture().green, 0);
 }
 
-// A mesh whose textures are not mounted is drawn without them and the user is
-// told which; a model that is not mounted is not drawn and the user is told why.
-TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
+// A mesh a group of which lacks its diffuse or normal texture is not drawn,
+// nor is one that is not mounted: the item stays ticked without a model, the
+// log says why, and no box is shown.
+TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
   archives.add("v.pack", leftRightArchive(kRed));
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
@@ -364,19 +365,25 @@ TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
   std::vector<u32> empty;
   ASSERT_TRUE(view.captureFrame(empty, w, h));
 
-  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: bare.rigid_model_v2"), true);
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 1u) << getLastError();
-  EXPECT_FALSE(view.m_oTree.m_bProblemIsError);
-  for (const char* missing : {"textures/bare_diffuse.dds", "textures/bare_normal.dds"})
-    EXPECT_NE(view.m_oTree.m_strProblem.find(missing), std::string::npos) << view.m_oTree.m_strProblem;
-  EXPECT_NE(view.m_oTree.m_strProblem.find("units/bare.rigid_model_v2"), std::string::npos);
-  EXPECT_GT(capture(&empty).other, 50);  // drawn, in the colours of the shader without textures
-
-  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: gone.rigid_model_v2"), true);
-  EXPECT_TRUE(view.m_oTree.m_bProblemIsError);
-  EXPECT_NE(view.m_oTree.m_strProblem.find("units/gone.rigid_model_v2"), std::string::npos);
-  EXPECT_NE(view.m_oTree.m_strProblem.find("pfn = nullptr"), std::string::npos) << view.m_oTree.m_strProblem;
-  EXPECT_EQ(view.m_oVariant.m_vecModels.size(), 1u);
+  struct tick_case {
+    const char* item;
+    const char* reason;
+  };
+  const tick_case ticks[] = {{"MESH: bare.rigid_model_v2", "texture \"textures/bare_diffuse.dds\""},
+                             {"MESH: gone.rigid_model_v2", "pfn = nullptr"}};
+  for (const tick_case& t : ticks) {
+    SCOPED_TRACE(t.item);
+    HTREEITEM hItem = view.m_oTree.findItem(t.item);
+    ASSERT_NE(hItem, nullptr);
+    view.m_oTree.setItemTicked(hItem, true);
+    vmd_node_info* p = view.m_oTree.getPayload(hItem);
+    EXPECT_TRUE(p->m_bTicked);
+    EXPECT_EQ(p->m_spoModel, nullptr);
+    EXPECT_TRUE(view.m_oVariant.m_vecModels.empty());
+    EXPECT_NE(view.m_oTree.m_strProblem.find(t.reason), std::string::npos) << view.m_oTree.m_strProblem;
+    EXPECT_EQ(capture(&empty).other, 0);
+  }
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
 }
 
 // Closing the view lets go of its device whatever was ticked; reopening shows
@@ -498,10 +505,50 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndAnotherOneLeavesThePlayerAsItI
   EXPECT_NE(view.m_oTree.findItem("MESH: drake.rigid_model_v2"), nullptr);
   EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
 
-  // The tree window closed with its own close box comes back with the next load.
-  DestroyWindow(view.m_oTree.getHWND());
+  // The tree window closed with its close box is gone: a definition loaded
+  // meanwhile shows when the view opens again.
+  HWND hTree = view.m_oTree.getHWND();
+  SendMessageA(hTree, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(IsWindow(hTree));
   ASSERT_TRUE(view.m_oTree.loadVMDFile(man));
-  ASSERT_TRUE(view.m_oTree.hasWindow());
-  EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
+  EXPECT_FALSE(view.m_oTree.hasWindow());
   EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
+  closeView();
+  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_TRUE(view.m_oTree.hasWindow());
+  EXPECT_EQ(view.m_oTree.getTextString(), "VMD: [man.variantmeshdefinition]");
+  EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
+}
+
+// The children of an element come in the order of their tags' keys as text
+// ("id_100" before "id_98"): of two items of the same text, the one read
+// later comes first here. Ticks keep to the items they were made on.
+TEST_F(VariantViewTest, ChildrenComeInTheOrderOfTheirKeysAsText) {
+  const std::string def = archives.dir() + "keys.variantmeshdefinition";
+  writeFile(def, "<VARIANT_MESH_DEFINITION>"
+                 "<SLOT name=\"s\"><VARIANT_MESH model=\"units/a.rigid_model_v2\"/></SLOT>"
+                 "<SLOT name=\"s\"><VARIANT_MESH model=\"units/b.rigid_model_v2\"/></SLOT>"
+                 "</VARIANT_MESH_DEFINITION>");
+  window parent;
+  ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
+  auto tree = std::make_unique<vmd_tree_view>();
+  ASSERT_TRUE(tree->createView(&parent));
+  // Keys id_97 (the root element), id_98 and id_100 (the slots), id_99 and
+  // id_101 (their meshes).
+  g_nVmdTagId = 97;
+  ASSERT_TRUE(tree->loadVMDFile(def)) << getLastError();
+  const std::vector<HTREEITEM> slots = itemsWithText(*tree, "[SLOT]: s");
+  ASSERT_EQ(slots.size(), 2u);
+  std::vector<std::string> meshes;
+  for (HTREEITEM h : slots) meshes.push_back(tree->getItemText(TreeView_GetChild(tree->getHWND(), h)));
+  EXPECT_EQ(meshes, (std::vector<std::string>{"MESH: b.rigid_model_v2", "MESH: a.rigid_model_v2"}));
+  // A tick on a's item, the file read again with keys of other lengths: the
+  // tick is still on a's item.
+  HTREEITEM hA = tree->findItem("MESH: a.rigid_model_v2");
+  tree->setItemTicked(hA, true);
+  g_nVmdTagId = 5;
+  tree->archivesMounted();
+  EXPECT_EQ(boxOf(*tree, tree->findItem("MESH: a.rigid_model_v2")), 2u);
+  EXPECT_EQ(boxOf(*tree, tree->findItem("MESH: b.rigid_model_v2")), 1u);
+  parent.destroy();
 }

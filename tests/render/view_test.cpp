@@ -321,43 +321,83 @@ TEST_F(view_test, ModelsOfEveryVersionAndFormatAreDrawn) {
     }
 }
 
-// Another model opened while the view is open is drawn at once, whatever its
-// skeleton; an animation of the earlier skeleton goes with it.
-TEST_F(view_test, AnotherModelIsShownAtOnceAndAnOldAnimationGoes) {
+// Another model opened while the view is open: one of the skeleton id the
+// view's model was built for last is rebuilt and drawn at once; one of
+// another skeleton id only empties the view until it is opened again. The
+// animation, the player's lists and the camera stay as they were.
+TEST_F(view_test, AnotherModelIsRebuiltOnlyForTheSkeletonItWasBuiltFor) {
   packtest::archive a = splitTextureArchive();
   a.entries.push_back({"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())});
-  anim_desc walk = chainAnimation(30);
-  a.entries.push_back({"animations\\walk.anim", animBytes(walk)});
+  a.entries.push_back({"animations\\walk.anim", animBytes(chainAnimation(30))});
   archives.add("t.pack", a);
   ASSERT_TRUE(archives.mount());
-  rmv2_model_desc da, db;
-  da.skeleton = "humanoid01";
-  db.skeleton = "horse01";
+  rmv2_model_desc da, db, dc;
+  da.skeleton = db.skeleton = "humanoid01";
+  dc.skeleton = "horse01";
   da.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
-  db.lods.push_back({rectGroup(-0.3f, -0.1f, 0.3f, 0.1f, 0, "a", 4)});
-  auto ma = parseModel(buildModel(da)), mb = parseModel(buildModel(db));
-  ASSERT_TRUE(ma && mb);
+  db.lods.push_back({rectGroup(-0.15f, -0.05f, 0.15f, 0.05f, 0, "a", 4)});
+  dc.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
+  auto ma = parseModel(buildModel(da)), mb = parseModel(buildModel(db)), mc = parseModel(buildModel(dc));
+  ASSERT_TRUE(ma && mb && mc);
   ASSERT_NO_FATAL_FAILURE(open(m_oView, ma.get()));
-  EXPECT_EQ(g_oMVPConstants.static_model, 0);
-  m_oView.loadSkeletonAndAnimation("", "",
-                                   pack_file::sm_poPathTree->getNodeFromInternalPath("animations/skeletons/humanoid01.anim"),
-                                   pack_file::sm_poPathTree->getNodeFromInternalPath("animations/walk.anim"));
-  EXPECT_EQ(m_oView.getAnimationFrameCount(), 30u);
-  RECT before{};
-  ASSERT_TRUE(capture(m_oView).drawnRect(before));
+  ASSERT_NE(m_oView.m_poPlaybackBox, nullptr);
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_poPlaybackBox->listsComplete(); }, 20000));
+  const LRESULT nAnimations = SendMessageA(m_oView.m_poPlaybackBox->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0);
+  EXPECT_GT(nAnimations, 0);
+  // The bind pose (the skeleton file as its animation): the models are
+  // drawn where they lie.
+  pack_file_node* poSkeleton = pack_file::sm_poPathTree->getNodeFromInternalPath("animations/skeletons/humanoid01.anim");
+  m_oView.loadSkeletonAndAnimation("", "", poSkeleton, poSkeleton);
+  ASSERT_EQ(m_oView.getAnimationFrameCount(), 1u);
+  // The frames pose the bones from now on.
+  const u32 nFrames = m_oView.m_nFrameCount;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > nFrames + 2; }, 10000));
+  // The pictures show the model alone (S: no skeleton).
+  SendMessageA(m_oView.getHWND(), WM_KEYDOWN, 'S', 0);
+  ASSERT_FALSE(m_oView.m_bDrawSkeleton);
+  SendMessageA(m_oView.getHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(-120)), 0);
+  ASSERT_FLOAT_EQ(m_oView.m_fZoom, 0.08f);
 
-  EXPECT_TRUE(m_oView.setModel(mb.get()));
-  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
-  EXPECT_TRUE(m_oView.m_bReady);
-  EXPECT_EQ(m_oView.getAnimationFrameCount(), 0u);
-  EXPECT_FALSE(m_oView.m_oAnimSkeleton.m_bLoaded);
-  for (u32 i : {0u, 1u, 2u}) EXPECT_TRUE(isIdentity(g_oMVPConstants.tranforms[i]) && isIdentity(g_oMVPConstants.inverse[i]));
-  RECT after{};
-  ASSERT_TRUE(capture(m_oView).drawnRect(after));
-  // A wide model now: framed, it is wider than it is high.
-  EXPECT_GT(after.right - after.left, 2 * (after.bottom - after.top));
+  struct step {
+    const char* what;
+    rmv2_file* model;
+    bool shown;
+    bool wide;
+  };
+  // The drawable keeps the skeleton id of its last build: after horse01 was
+  // turned away, a humanoid01 model is drawn again.
+  const step steps[] = {{"same skeleton, a wide model", mb.get(), true, true},
+                        {"another skeleton", mc.get(), false, false},
+                        {"the first skeleton again", ma.get(), true, false},
+                        {"another skeleton again", mc.get(), false, false}};
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.what);
+    EXPECT_EQ(m_oView.setModel(st.model), st.shown);
+    EXPECT_TRUE(m_oView.m_bReady);
+    EXPECT_EQ(m_oView.m_poRMV2File, st.model);
+    EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), st.shown ? 1u : 0u);
+    EXPECT_EQ(m_oView.m_aModels[0].m_strSkeletonId, "humanoid01");
+    frame f = capture(m_oView);
+    RECT drawn{};
+    const bool any = f.drawnRect(drawn);
+    EXPECT_EQ(any && !frame::isBackground(f.at(f.w / 2, f.h / 2)), st.shown);
+    if (st.wide) EXPECT_GT(drawn.right - drawn.left, 2 * (drawn.bottom - drawn.top));
+    // Nothing else changes.
+    EXPECT_EQ(m_oView.getAnimationFrameCount(), 1u);
+    EXPECT_TRUE(m_oView.m_oAnimSkeleton.m_bLoaded);
+    EXPECT_FALSE(isIdentity(g_oMVPConstants.inverse[1]));
+    EXPECT_EQ(SendMessageA(m_oView.m_poPlaybackBox->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0), nAnimations);
+    EXPECT_FLOAT_EQ(m_oView.m_fZoom, 0.08f);
+  }
   EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > 4; }, 10000));
+
+  // Opened again, the view draws the model it was given.
+  close(m_oView);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, mc.get()));
+  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
+  EXPECT_EQ(m_oView.m_aModels[0].m_strSkeletonId, "horse01");
+  frame f = capture(m_oView);
+  EXPECT_FALSE(frame::isBackground(f.at(f.w / 2, f.h / 2)));
 }
 
 // Loading a skeleton with fewer bones than the one before, and closing the
@@ -508,86 +548,105 @@ TEST_F(view_test, DestroyingTheViewJoinsAFrameThatWaitsForTheWindowsThread) {
   CloseHandle(g_hGo);
 }
 
-// Opening a model frames it: its box fills most of the view, centred, for a
-// model at the origin, one far from it, a tall one and one too large for the
-// depth range. The model turns about its own centre.
-TEST_F(view_test, TheViewFramesEveryModelItShows) {
-  struct row {
-    const char* name;
-    f32 x0, y0, x1, y1, z;
-  } rows[] = {{"at the origin", -0.1f, -0.1f, 0.1f, 0.1f, 0},
-              {"far from the origin", 38, 10, 42, 12, 6},
-              {"tall", -0.25f, 0, 0.25f, 2.0f, 0.2f},
-              {"very large", -150, -40, 150, 60, -30}};
-  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    rmv2_model_desc d;
-    d.skeleton = "";
-    d.lods.push_back({rectGroup(r.x0, r.y0, r.x1, r.y1, r.z, "none")});
-    auto model = parseModel(buildModel(d));
-    ASSERT_NE(model, nullptr);
-    m_oView.setModel(model.get());
+// The camera starts at zero each time the view opens and stays where the user
+// put it when a model opens: it looks from (0, 0, -0.7) along +z, so a model
+// at the origin is drawn in the middle and one far from it not at all.
+TEST_F(view_test, TheCameraStartsAtZeroAndStaysWhenAModelOpens) {
+  auto nearModel = squareModel();
+  rmv2_model_desc d;
+  d.skeleton = "";
+  d.lods.push_back({rectGroup(38, 10, 42, 12, 6, "none")});
+  auto farModel = parseModel(buildModel(d));
+  ASSERT_TRUE(nearModel && farModel);
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    ASSERT_NO_FATAL_FAILURE(open(m_oView, nearModel.get()));
+    EXPECT_EQ(m_oView.m_fZoom, 0.0f);
+    EXPECT_EQ(m_oView.m_fYaw, XM_PI);
+    EXPECT_EQ(m_oView.m_fPitch, 0.0f);
+    EXPECT_EQ(m_oView.m_fPanX, 0.0f);
+    EXPECT_EQ(m_oView.m_fPanY, 0.0f);
     frame f = capture(m_oView);
     RECT drawn{};
     ASSERT_TRUE(f.drawnRect(drawn));
-    const f32 fillX = static_cast<f32>(drawn.right - drawn.left + 1) / f.w;
-    const f32 fillY = static_cast<f32>(drawn.bottom - drawn.top + 1) / f.h;
-    EXPECT_NEAR(std::max(fillX, fillY), kFramedFill, 0.04f) << fillX << " x " << fillY;
-    EXPECT_NEAR((drawn.left + drawn.right) / 2.0f, f.w / 2.0f, f.w * 0.02f);
-    EXPECT_NEAR((drawn.top + drawn.bottom) / 2.0f, f.h / 2.0f, f.h * 0.02f);
-    // A turn about the vertical axis keeps it in the middle.
-    SendMessageA(m_oView.getHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
-    SendMessageA(m_oView.getHWND(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(240, 100));
-    SendMessageA(m_oView.getHWND(), WM_LBUTTONUP, 0, MAKELPARAM(240, 100));
-    frame turned = capture(m_oView);
-    RECT t{};
-    ASSERT_TRUE(turned.drawnRect(t));
-    // The model as drawn has its x mirrored.
-    const f32 cx = -(r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
-    const f32 centre[6] = {cx, cy, r.z, cx, cy, r.z};
-    const RECT c = projectBox(centre, f.w, f.h);
-    EXPECT_NEAR(c.left, f.w / 2.0f, 2);
-    EXPECT_NEAR(c.top, f.h / 2.0f, 2);
-    EXPECT_LT(t.right - t.left, drawn.right - drawn.left);
-    m_oView.forgetModel(model.get());
+    EXPECT_NEAR((drawn.left + drawn.right) / 2.0f, f.w / 2.0f, 3);
+    EXPECT_NEAR((drawn.top + drawn.bottom) / 2.0f, f.h / 2.0f, 3);
+    const f32 eye[3] = {g_oMVPConstants.cameraPosition.x, g_oMVPConstants.cameraPosition.y,
+                        g_oMVPConstants.cameraPosition.z};
+    EXPECT_EQ(eye[0], 0.0f);
+    EXPECT_EQ(eye[1], 0.0f);
+    EXPECT_FLOAT_EQ(eye[2], -0.7f);
+
+    // Moved by the user, then models opened: the camera stays.
+    HWND h = m_oView.getHWND();
+    SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(-120)), 0);
+    SendMessageA(h, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(50, 50));
+    SendMessageA(h, WM_MOUSEMOVE, MK_MBUTTON, MAKELPARAM(60, 50));
+    SendMessageA(h, WM_MBUTTONUP, 0, MAKELPARAM(60, 50));
+    for (rmv2_file* m : {farModel.get(), nearModel.get()}) {
+      EXPECT_TRUE(m_oView.setModel(m));
+      EXPECT_FLOAT_EQ(m_oView.m_fZoom, 0.08f);
+      EXPECT_FLOAT_EQ(m_oView.m_fPanX, 0.1f);
+      EXPECT_EQ(m_oView.m_fYaw, XM_PI);
+      frame g = capture(m_oView);
+      EXPECT_EQ(g.drawnRect(drawn), m == nearModel.get());
+    }
+    close(m_oView);
   }
-  // The textures of these models are in no archive: the user was told, once
-  // per model.
-  EXPECT_EQ(m_oBoxes.texts().size(), 4u);
 }
 
-// A model whose textures are not all mounted is drawn with those it has and
-// plain stand-ins for the others, and the user is told which are missing.
-TEST_F(view_test, MissingTexturesAreNamedAndTheRestIsDrawn) {
+// A model a group of which lacks its diffuse or normal texture is drawn at
+// once with the irradiance shader (none of its textures), without a box; the
+// build stops at that group. Each model the view builds gets the shader its
+// own textures call for.
+TEST_F(view_test, AModelWithoutItsTexturesIsDrawnWithTheIrradianceShaderWithoutABox) {
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   rmv2_model_desc d;
   d.skeleton = "";
-  d.lods.push_back({rectGroup(-0.3f, -0.1f, -0.02f, 0.1f, 0, "a"), rectGroup(0.02f, -0.1f, 0.3f, 0.1f, 0, "b")});
-  auto model = parseModel(buildModel(d), "two_parts.rigid_model_v2");
-  ASSERT_NE(model, nullptr);
-  ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
-  ASSERT_EQ(m_oBoxes.texts().size(), 1u);
-  const std::string text = m_oBoxes.texts()[0];
-  EXPECT_NE(text.find("two_parts.rigid_model_v2"), std::string::npos) << text;
-  EXPECT_NE(text.find("textures/b_diffuse.dds"), std::string::npos) << text;
-  EXPECT_NE(text.find("textures/b_normal.dds"), std::string::npos) << text;
-  EXPECT_EQ(text.find("textures/a_"), std::string::npos) << text;
-  // Both parts drawn: one with its red and green texture, the other plain.
-  frame f = capture(m_oView);
-  RECT drawn{};
-  ASSERT_TRUE(f.drawnRect(drawn));
-  int coloured = 0, plain = 0;
-  for (LONG x = drawn.left; x <= drawn.right; ++x) {
-    const u32 p = f.at(x, (drawn.top + drawn.bottom) / 2);
-    if (frame::isBackground(p)) continue;
-    const int r = frame::r(p), g = frame::g(p), b = frame::b(p);
-    if (std::abs(r - g) > 40) ++coloured;
-    else if (std::abs(r - g) < 15 && std::abs(g - b) < 15 && r > 40) ++plain;
+  d.lods.push_back({rectGroup(-0.1f, -0.1f, -0.02f, 0.1f, 0, "b"), rectGroup(0.02f, -0.1f, 0.1f, 0.1f, 0, "a")});
+  auto partial = parseModel(buildModel(d), "two_parts.rigid_model_v2");
+  auto whole = squareModel();
+  ASSERT_TRUE(partial && whole);
+  // A frame's pixels in the texture's red or green, and those drawn at all.
+  auto colours = [&](int& coloured, int& drawnPixels) {
+    frame f = capture(m_oView);
+    coloured = drawnPixels = 0;
+    for (u32 p : f.px) {
+      if (frame::isBackground(p)) continue;
+      ++drawnPixels;
+      if (std::abs(frame::r(p) - frame::g(p)) > 60) ++coloured;
+    }
+  };
+  int coloured = 0, drawnPixels = 0;
+  const size_t logBefore = vtest::readFile(m_strLog).size();
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, partial.get()));
+  EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
+  EXPECT_EQ(m_oView.m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD], m_oView.m_spoIrradiancePixelShader);
+  // Both groups have their buffers; the first group (whose textures are not
+  // mounted) ended the build, so the second has no texture either.
+  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 2u);
+  for (u32 g : {0u, 1u})
+    for (u32 e : {TEX_DIFFUSE, TEX_NORMAL}) EXPECT_EQ(m_oView.m_aModels[0].getTextureView(g, e), nullptr);
+  EXPECT_NE(vtest::readFile(m_strLog).find("group 0: texture \"textures/b_diffuse.dds\"", logBefore), std::string::npos);
+  colours(coloured, drawnPixels);
+  EXPECT_GT(drawnPixels, 500);
+  EXPECT_EQ(coloured, 0);
+
+  // The whole model opened while the view is open: drawn with its textures;
+  // the partial one again: without.
+  for (rmv2_file* m : {whole.get(), partial.get()}) {
+    const bool bWhole = m == whole.get();
+    SCOPED_TRACE(bWhole ? "whole" : "partial");
+    EXPECT_TRUE(m_oView.setModel(m));
+    EXPECT_EQ(m_oView.m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD],
+              bWhole ? m_oView.m_spoPbrPixelShader : m_oView.m_spoIrradiancePixelShader);
+    colours(coloured, drawnPixels);
+    EXPECT_GT(drawnPixels, 500);
+    if (bWhole) EXPECT_GT(coloured, 500);
+    else EXPECT_EQ(coloured, 0);
   }
-  EXPECT_GT(coloured, 50);
-  EXPECT_GT(plain, 50);
+  EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
 }
 
 TEST_F(view_test, MouseAndWheelMoveTheCamera) {
@@ -831,13 +890,24 @@ TEST_F(view_test, RealModelScreenshot) {
   archives.add("real_textures.pack", a);
   ASSERT_TRUE(archives.mount());
 
-  // The view frames the model itself (it lies away from the origin).
   ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
   // The decoders mirror X: the box of the drawn vertices is the file's box
   // mirrored so.
   const f32 fileMinX = box[0];
   box[0] = -box[3];
   box[3] = -fileMinX;
+  {
+    // The model lies away from the origin: the camera backs off until the
+    // whole of it is in view, as the user does with the wheel.
+    auto lock = m_oView.lockFrame();
+    f32 reach = 0, depth = 0;
+    for (int k = 0; k < 3; ++k) {
+      const f32 m = std::max(std::fabs(box[k]), std::fabs(box[k + 3]));
+      if (k < 2) reach = std::max(reach, m);
+      else depth = m;
+    }
+    m_oView.m_fZoom = std::min(reach / std::tan(0.5235988f / 2) * 1.2f + depth, 90.0f) - 0.7f;
+  }
   frame f = capture(m_oView);
   ASSERT_GT(f.w, 0u);
   const std::string path = std::string(VANDRAKE_TEST_OUTPUT) + "/view_real_model_v7.png";
@@ -852,9 +922,6 @@ TEST_F(view_test, RealModelScreenshot) {
   EXPECT_GE(drawn.top, projected.top - 3);
   EXPECT_LE(drawn.bottom, projected.bottom + 3);
   EXPECT_GT(drawn.bottom - drawn.top, (projected.bottom - projected.top) * 6 / 10);
-  // Framed: it fills most of the view in its wider direction.
-  EXPECT_GT(std::max(static_cast<f32>(drawn.right - drawn.left) / f.w, static_cast<f32>(drawn.bottom - drawn.top) / f.h),
-            0.6f);
   EXPECT_TRUE(m_oBoxes.texts().empty());
 }
 
