@@ -357,8 +357,10 @@ TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
   other.join();
   const std::string log = readFile(m.path("log.txt"));
   int nRefusals = 0;
+  size_t lastRefusal = 0;
   for (size_t at = log.find("Cannot play hostile.anim"); at != std::string::npos;
        at = log.find("Cannot play hostile.anim", at + 1)) {
+    lastRefusal = at;
     const std::string line = log.substr(at, log.find('\n', at) - at);
     EXPECT_NE(line.find("1000000 frames that hold no track"), std::string::npos) << line;
     EXPECT_EQ(line.find("another thread"), std::string::npos) << line;
@@ -374,7 +376,7 @@ TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
   // A good one afterwards plays, and nothing more is refused.
   choose("walk.anim");
   EXPECT_EQ(view->m_oAnimSkeleton.getAnimation()->m_nFrameCount, 30u);
-  EXPECT_EQ(readFile(m.path("log.txt")).find("Cannot play", refused + 1), std::string::npos);
+  EXPECT_EQ(readFile(m.path("log.txt")).find("Cannot play", lastRefusal + 1), std::string::npos);
   player->close();
 }
 
