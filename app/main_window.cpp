@@ -26,9 +26,6 @@ namespace {
 const char* const kFirstRunText =
     "Rmember to the setup the \\data\\ folders or your game in the Menu 'Tools'->'Setup Game Folders'.\n\r"
     "If folders are not set animation/skeleton export and animation playback is disabled";
-
-// A handler for menu entries that do nothing.
-long long doNothing(window_message*) { return 0; }
 }  // namespace
 
 // ---------------------------------------------------------------- free helpers
