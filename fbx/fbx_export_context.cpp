@@ -151,15 +151,10 @@ bool fbx_export_context::createScene() {
 }
 
 bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation) {
-  return addModel(poModel, poSkeleton, poAnimation, std::vector<u32>{0});
-}
-
-bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation,
-                                  const std::vector<u32>& lods) {
   if (!m_poScene || !m_poRootNode)
     return setLastError("fbx_export_context::addModel():: no scene (createScene has not run or failed)");
 
-  // 1. The groups of the LODs, their triangles checked. Their export
+  // 1. The groups of the first LOD, their triangles checked. Their export
   // vertices are made one group at a time, as its mesh is added: no group's
   // list waits for the others.
   struct group_data {
@@ -169,33 +164,30 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
     std::string name;
   };
   std::vector<group_data> groups;
-  for (const u32 lod : lods) {
-    if (!poModel || lod >= poModel->getLodCount()) continue;
-    const u32 nGroups = poModel->getGroupCount(lod);
-    for (u32 g = 0; g < nGroups; ++g) {
-      const RMV2_GROUP_HEADER* h = poModel->getGroup(lod, g);
-      if (!h) continue;
-      const RMV2_VERTEX* src = poModel->getVertices(lod, g);
-      const u32 nVertices = src ? h->m_nVertexCount : 0;
-      if (!src && h->m_nVertexCount != 0) {
-        // A vertex format without a decoder: nothing to show for this group.
-        std::printf("Group %u has no decoded vertices; skipped\n", g);
-        continue;
-      }
-      group_data d;
-      d.vertices = src;
-      d.vertexCount = nVertices;
-      d.name.assign(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)));
-      d.name += "_group_0" + std::to_string(g + 1) + "_lod" + std::to_string(lod + 1);
-      const std::vector<u16>& idx = poModel->getIndices(lod, g);
-      d.indices.assign(idx.begin(), idx.begin() + std::min<size_t>(idx.size(), h->m_nIndexCount));
-      for (size_t i = 0; i < d.indices.size() / 3 * 3; ++i)
-        if (d.indices[i] >= nVertices)
-          return setLastError("fbx_export_context::addModel():: group " + std::to_string(g) + " (" + d.name +
-                              "): triangle index " + std::to_string(d.indices[i]) + " is past its " +
-                              std::to_string(nVertices) + " vertices");
-      groups.push_back(std::move(d));
+  const u32 nGroups = poModel && poModel->getLodCount() > 0 ? poModel->getGroupCount(0) : 0;
+  for (u32 g = 0; g < nGroups; ++g) {
+    const RMV2_GROUP_HEADER* h = poModel->getGroup(0, g);
+    if (!h) continue;
+    const RMV2_VERTEX* src = poModel->getVertices(0, g);
+    const u32 nVertices = src ? h->m_nVertexCount : 0;
+    if (!src && h->m_nVertexCount != 0) {
+      // A vertex format without a decoder: nothing to show for this group.
+      std::printf("Group %u has no decoded vertices; skipped\n", g);
+      continue;
     }
+    group_data d;
+    d.vertices = src;
+    d.vertexCount = nVertices;
+    d.name.assign(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)));
+    d.name += "_group_0" + std::to_string(g + 1) + "_lod1";
+    const std::vector<u16>& idx = poModel->getIndices(0, g);
+    d.indices.assign(idx.begin(), idx.begin() + std::min<size_t>(idx.size(), h->m_nIndexCount));
+    for (size_t i = 0; i < d.indices.size() / 3 * 3; ++i)
+      if (d.indices[i] >= nVertices)
+        return setLastError("fbx_export_context::addModel():: group " + std::to_string(g) + " (" + d.name +
+                            "): triangle index " + std::to_string(d.indices[i]) + " is past its " +
+                            std::to_string(nVertices) + " vertices");
+    groups.push_back(std::move(d));
   }
 
   // 2. Everything must fit the skeleton before the scene is touched.
