@@ -254,15 +254,13 @@ void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
   g.add("GeometryVersion", fbx_value::i32(124));
   g.add("Vertices", vectorArray(mesh->m_vecPoints, 3));
   // Each polygon's last corner stored as -(index + 1).
-  fbx_value polygons = fbx_value::array('i', mesh->m_vecPolygonVertices.size());
-  size_t corner = 0;
-  for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
-    const int size = mesh->GetPolygonSize(p);
-    for (int c = 0; c < size; ++c) {
-      const int v = mesh->GetPolygonVertex(p, c);
-      const std::int32_t stored = c + 1 == size ? -(v + 1) : v;
-      std::memcpy(&polygons.m_strBytes[4 * corner++], &stored, 4);
-    }
+  fbx_value polygons = i32Array(mesh->m_vecPolygonVertices);
+  char* corners = polygons.m_strBytes.empty() ? nullptr : &polygons.m_strBytes[0];
+  for (size_t p = 0; p < mesh->m_vecPolygonStarts.size(); ++p) {
+    if (mesh->polygonEnd(p) <= mesh->m_vecPolygonStarts[p]) continue;  // a polygon begun, nothing in it yet
+    const size_t last = static_cast<size_t>(mesh->polygonEnd(p)) - 1;
+    const std::int32_t stored = -(mesh->m_vecPolygonVertices[last] + 1);
+    std::memcpy(corners + 4 * last, &stored, 4);
   }
   g.add("PolygonVertexIndex", std::move(polygons));
   if (!mesh->m_vecEdges.empty())
