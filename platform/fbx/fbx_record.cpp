@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 
 fbx_value fbx_value::i16(int v) {
   fbx_value o;
@@ -201,141 +203,210 @@ size_t recordBound(const fbx_record& r, bool wide) {
   return n;
 }
 
-class binary_writer {
-public:
-  binary_writer(std::uint32_t version, size_t compressFrom) : m_bWide(version >= 7500), m_nCompressFrom(compressFrom) {}
-  ~binary_writer() {
-    if (m_bDeflating) deflateEnd(&m_oStream);
-  }
-  binary_writer(const binary_writer&) = delete;
-  binary_writer& operator=(const binary_writer&) = delete;
-  std::string m_strOut;
+}  // namespace
 
-  template <typename T>
-  void put(T v) {
-    char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    m_strOut.append(b, sizeof(T));
+fbx_binary_writer::fbx_binary_writer(std::uint32_t version, size_t compressFrom, size_t sizeHint)
+    : m_bWide(version >= 7500), m_nVersion(version), m_nCompressFrom(compressFrom) {
+  if (sizeHint) {
+    m_pBytes = static_cast<char*>(std::malloc(sizeHint));
+    if (!m_pBytes) throw std::bad_alloc();
+    m_nCapacity = sizeHint;
   }
-  void putOffset(std::uint64_t v) {
-    if (m_bWide) put<std::uint64_t>(v);
-    else put<std::uint32_t>(static_cast<std::uint32_t>(v));
-  }
-  template <typename T>
-  void patch(size_t at, T v) {
-    std::memcpy(&m_strOut[at], &v, sizeof(T));
-  }
-  void patchOffset(size_t at, std::uint64_t v) {
-    if (m_bWide) patch<std::uint64_t>(at, v);
-    else patch<std::uint32_t>(at, static_cast<std::uint32_t>(v));
-  }
-  void nullRecord() { m_strOut.append(m_bWide ? 25 : 13, '\0'); }
+  put(kMagic, 20);
+  put<std::uint8_t>(0);
+  put<std::uint8_t>(0x1a);
+  put<std::uint8_t>(0);
+  put<std::uint32_t>(version);
+}
 
-  void record(const fbx_record& r) {
-    const size_t start = m_strOut.size();
-    putOffset(0);
-    putOffset(r.m_vecValues.size());
-    putOffset(0);
-    // The name's length is one byte: a longer name is cut, length and all.
-    const size_t nameLength = std::min<size_t>(r.m_strName.size(), 255);
-    put<std::uint8_t>(static_cast<std::uint8_t>(nameLength));
-    m_strOut.append(r.m_strName, 0, nameLength);
-    const size_t valuesStart = m_strOut.size();
-    for (const auto& v : r.m_vecValues) value(v);
-    const size_t w = m_bWide ? 8 : 4;
-    patchOffset(start + 2 * w, m_strOut.size() - valuesStart);
-    for (const auto& c : r.m_vecChildren) record(*c);
-    if (!r.m_vecChildren.empty() || r.m_vecValues.empty()) nullRecord();
-    patchOffset(start, m_strOut.size());
+fbx_binary_writer::~fbx_binary_writer() {
+  if (m_pStream) {
+    deflateEnd(m_pStream);
+    delete m_pStream;
   }
+  std::free(m_pBytes);
+}
 
-  // Count, encoding, byte length and the elements, deflated from
-  // m_nCompressFrom elements on. One deflate stream serves every array.
-  void array(const fbx_value& v) {
-    const size_t count = v.arraySize();
-    const size_t rawSize = count * fbx_value::elementSize(v.m_cType);
-    const char* raw = v.m_strBytes.data();
-    put<std::uint32_t>(static_cast<std::uint32_t>(count));
-    if (m_nCompressFrom != 0 && count >= m_nCompressFrom && deflateArray(raw, rawSize)) return;
+// Room for n more bytes at the end, counted as written; the room is not
+// cleared (the caller fills it), so memory is touched only once, as written.
+char* fbx_binary_writer::room(size_t n) {
+  if (n > m_nCapacity - m_nSize) {
+    const size_t capacity = std::max(m_nSize + n, m_nCapacity * 2);
+    char* p = static_cast<char*>(std::realloc(m_pBytes, capacity));
+    if (!p) throw std::bad_alloc();
+    m_pBytes = p;
+    m_nCapacity = capacity;
+  }
+  char* at = m_pBytes + m_nSize;
+  m_nSize += n;
+  return at;
+}
+
+void fbx_binary_writer::putOffset(std::uint64_t v) {
+  if (m_bWide) put<std::uint64_t>(v);
+  else put<std::uint32_t>(static_cast<std::uint32_t>(v));
+}
+
+void fbx_binary_writer::patchOffset(size_t at, std::uint64_t v) {
+  if (m_bWide) std::memcpy(m_pBytes + at, &v, 8);
+  else {
+    const std::uint32_t v32 = static_cast<std::uint32_t>(v);
+    std::memcpy(m_pBytes + at, &v32, 4);
+  }
+}
+
+void fbx_binary_writer::nullRecord() { std::memset(room(m_bWide ? 25 : 13), 0, m_bWide ? 25 : 13); }
+
+// The record's value count and the length of its values, once they are all
+// written.
+void fbx_binary_writer::closeValues(open_record& r) {
+  if (r.m_bValuesDone) return;
+  r.m_bValuesDone = true;
+  const size_t w = m_bWide ? 8 : 4;
+  patchOffset(r.m_nStart + w, r.m_nValues);
+  patchOffset(r.m_nStart + 2 * w, m_nSize - r.m_nValuesStart);
+}
+
+void fbx_binary_writer::begin(const char* name, size_t length) {
+  if (!m_vecOpen.empty()) {
+    closeValues(m_vecOpen.back());
+    m_vecOpen.back().m_bChildren = true;
+  }
+  const size_t start = m_nSize;
+  putOffset(0);
+  putOffset(0);
+  putOffset(0);
+  // The name's length is one byte: a longer name is cut, length and all.
+  const size_t nameLength = std::min<size_t>(length, 255);
+  put<std::uint8_t>(static_cast<std::uint8_t>(nameLength));
+  put(name, nameLength);
+  m_vecOpen.push_back({start, m_nSize, 0, false, false});
+}
+
+void fbx_binary_writer::end() {
+  if (m_vecOpen.empty()) return;
+  open_record& r = m_vecOpen.back();
+  closeValues(r);
+  if (r.m_bChildren || r.m_nValues == 0) nullRecord();
+  patchOffset(r.m_nStart, m_nSize);
+  m_vecOpen.pop_back();
+}
+
+void fbx_binary_writer::scalar(char type, std::int64_t integer, double real) {
+  if (!m_vecOpen.empty()) ++m_vecOpen.back().m_nValues;
+  put(type);
+  switch (type) {
+    case 'Y': put<std::int16_t>(static_cast<std::int16_t>(integer)); break;
+    case 'C': put<std::uint8_t>(integer ? 1 : 0); break;
+    case 'I': put<std::int32_t>(static_cast<std::int32_t>(integer)); break;
+    case 'L': put<std::int64_t>(integer); break;
+    case 'F': put<float>(static_cast<float>(real)); break;
+    case 'D': put<double>(real); break;
+    default: break;
+  }
+}
+
+void fbx_binary_writer::bytes(char type, const char* data, size_t length) {
+  if (!m_vecOpen.empty()) ++m_vecOpen.back().m_nValues;
+  put(type);
+  put<std::uint32_t>(static_cast<std::uint32_t>(length));
+  put(data, length);
+}
+
+void fbx_binary_writer::value(const fbx_value& v) {
+  switch (v.m_cType) {
+    case 'S': case 'R': bytes(v.m_cType, v.m_strBytes.data(), v.m_strBytes.size()); break;
+    case 'f': case 'd': case 'l': case 'i': case 'b': {
+      const size_t count = v.arraySize();
+      const char* raw = v.m_strBytes.data();
+      const size_t rawSize = count * fbx_value::elementSize(v.m_cType);
+      array(v.m_cType, count, [raw, rawSize](char* out) { std::memcpy(out, raw, rawSize); });
+      break;
+    }
+    default: scalar(v.m_cType, v.m_nInt, v.m_fReal); break;
+  }
+}
+
+// Count, encoding, byte length and the elements, deflated from
+// m_nCompressFrom elements on. One deflate stream serves every array.
+void fbx_binary_writer::array(char type, size_t count, void (*fill)(const void*, char*), const void* context) {
+  if (!m_vecOpen.empty()) ++m_vecOpen.back().m_nValues;
+  const size_t rawSize = count * fbx_value::elementSize(type);
+  put(type);
+  put<std::uint32_t>(static_cast<std::uint32_t>(count));
+  if (m_nCompressFrom != 0 && count >= m_nCompressFrom) {
+    if (m_vecScratch.size() < rawSize) m_vecScratch.resize(rawSize);
+    if (rawSize) fill(context, m_vecScratch.data());
+    if (deflateArray(m_vecScratch.data(), rawSize)) return;
     put<std::uint32_t>(0);
     put<std::uint32_t>(static_cast<std::uint32_t>(rawSize));
-    m_strOut.append(raw, rawSize);
+    put(m_vecScratch.data(), rawSize);
+    return;
   }
+  put<std::uint32_t>(0);
+  put<std::uint32_t>(static_cast<std::uint32_t>(rawSize));
+  if (rawSize) fill(context, room(rawSize));
+}
 
-  // Encoding 1, the length and the deflated bytes; false (nothing written)
-  // when deflate fails.
-  bool deflateArray(const char* raw, size_t rawSize) {
-    if (!m_bDeflating) {
-      m_oStream = z_stream();
-      if (deflateInit(&m_oStream, Z_BEST_SPEED) != Z_OK) return false;
-      m_bDeflating = true;
-    } else if (deflateReset(&m_oStream) != Z_OK) {
+// Encoding 1, the length and the deflated bytes; false (nothing written)
+// when deflate fails.
+bool fbx_binary_writer::deflateArray(const char* raw, size_t rawSize) {
+  if (!m_pStream) {
+    m_pStream = new z_stream();
+    if (deflateInit(m_pStream, Z_BEST_SPEED) != Z_OK) {
+      delete m_pStream;
+      m_pStream = nullptr;
       return false;
     }
-    const size_t header = m_strOut.size();
-    const uLong bound = deflateBound(&m_oStream, static_cast<uLong>(rawSize));
-    m_strOut.resize(header + 8 + bound);
-    m_oStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
-    m_oStream.avail_in = static_cast<uInt>(rawSize);
-    m_oStream.next_out = reinterpret_cast<Bytef*>(&m_strOut[header + 8]);
-    m_oStream.avail_out = static_cast<uInt>(bound);
-    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) {
-      m_strOut.resize(header);
-      return false;
-    }
-    const size_t packed = bound - m_oStream.avail_out;
-    m_strOut.resize(header + 8 + packed);
-    patch<std::uint32_t>(header, 1);
-    patch<std::uint32_t>(header + 4, static_cast<std::uint32_t>(packed));
-    return true;
+  } else if (deflateReset(m_pStream) != Z_OK) {
+    return false;
   }
-
-  void value(const fbx_value& v) {
-    m_strOut.push_back(v.m_cType);
-    switch (v.m_cType) {
-      case 'Y': put<std::int16_t>(static_cast<std::int16_t>(v.m_nInt)); break;
-      case 'C': put<std::uint8_t>(v.m_nInt ? 1 : 0); break;
-      case 'I': put<std::int32_t>(static_cast<std::int32_t>(v.m_nInt)); break;
-      case 'L': put<std::int64_t>(v.m_nInt); break;
-      case 'F': put<float>(static_cast<float>(v.m_fReal)); break;
-      case 'D': put<double>(v.m_fReal); break;
-      case 'S':
-      case 'R':
-        put<std::uint32_t>(static_cast<std::uint32_t>(v.m_strBytes.size()));
-        m_strOut += v.m_strBytes;
-        break;
-      case 'f': case 'd': case 'l': case 'i': case 'b': array(v); break;
-      default: break;
-    }
+  const uLong bound = deflateBound(m_pStream, static_cast<uLong>(rawSize));
+  const size_t header = m_nSize;
+  room(8 + bound);
+  m_pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
+  m_pStream->avail_in = static_cast<uInt>(rawSize);
+  m_pStream->next_out = reinterpret_cast<Bytef*>(m_pBytes + header + 8);
+  m_pStream->avail_out = static_cast<uInt>(bound);
+  if (deflate(m_pStream, Z_FINISH) != Z_STREAM_END) {
+    m_nSize = header;
+    return false;
   }
+  const std::uint32_t packed = static_cast<std::uint32_t>(bound - m_pStream->avail_out);
+  const std::uint32_t encoding = 1;
+  std::memcpy(m_pBytes + header, &encoding, 4);
+  std::memcpy(m_pBytes + header + 4, &packed, 4);
+  m_nSize = header + 8 + packed;
+  return true;
+}
 
-private:
-  bool m_bWide;
-  size_t m_nCompressFrom;
-  z_stream m_oStream = z_stream();
-  bool m_bDeflating = false;
-};
+void fbx_binary_writer::finish() {
+  while (!m_vecOpen.empty()) end();
+  nullRecord();
+  // Footer: id block, padding to a 16-byte boundary, version, closing magic.
+  put(kFooterId, 16);
+  const size_t pad = 16 - (m_nSize % 16);
+  std::memset(room(pad), 0, pad);
+  put<std::uint32_t>(0);
+  put<std::uint32_t>(m_nVersion);
+  std::memset(room(120), 0, 120);
+  put(kFooterMagic, 16);
+}
+
+namespace {
+void writeRecord(fbx_binary_writer& w, const fbx_record& r) {
+  w.begin(r.m_strName);
+  for (const auto& v : r.m_vecValues) w.value(v);
+  for (const auto& c : r.m_vecChildren) writeRecord(w, *c);
+  w.end();
+}
 }  // namespace
 
 std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom) {
-  binary_writer w(version, compressFrom);
-  w.m_strOut.reserve(recordBound(root, version >= 7500) + 256);
-  w.m_strOut.append(kMagic, 20);
-  w.m_strOut.push_back('\0');
-  w.m_strOut.push_back('\x1a');
-  w.m_strOut.push_back('\0');
-  w.put<std::uint32_t>(version);
-  for (const auto& c : root.m_vecChildren) w.record(*c);
-  w.nullRecord();
-  // Footer: id block, padding to a 16-byte boundary, version, closing magic.
-  w.m_strOut.append(reinterpret_cast<const char*>(kFooterId), 16);
-  size_t pad = 16 - (w.m_strOut.size() % 16);
-  w.m_strOut.append(pad, '\0');
-  w.put<std::uint32_t>(0);
-  w.put<std::uint32_t>(version);
-  w.m_strOut.append(120, '\0');
-  w.m_strOut.append(reinterpret_cast<const char*>(kFooterMagic), 16);
-  return std::move(w.m_strOut);
+  fbx_binary_writer w(version, compressFrom, recordBound(root, version >= 7500) + 256);
+  for (const auto& c : root.m_vecChildren) writeRecord(w, *c);
+  w.finish();
+  return std::string(w.data(), w.size());
 }
 
 // ---------------------------------------------------------------------------

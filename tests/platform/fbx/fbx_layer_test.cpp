@@ -906,6 +906,102 @@ TEST(FbxScene, ExporterWritesBinary7400AndDestroyingTwiceIsHarmless) {
   m->Destroy();
 }
 
+TEST(FbxScene, ExportWritesTheBytesOfTheRecordTree) {
+  // Export writes the file straight from the scene; the record tree of the
+  // same scene, written, must give the same bytes (but for the time stamp):
+  // a skinned grid with normals, UVs, edges and smoothing groups, a bind
+  // pose, a null node and a take, in both offset widths.
+  vtest::temp_dir dir("fbxdirect");
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "My Scene");
+  FbxNode* hips = FbxNode::Create(s, "hips");
+  hips->SetNodeAttribute(FbxSkeleton::Create(s, ""));
+  hips->LclTranslation.Set(FbxDouble3(0, 40, 0));
+  s->GetRootNode()->AddChild(hips);
+  FbxNode* leg = FbxNode::Create(s, "leg");
+  FbxSkeleton* legBone = FbxSkeleton::Create(s, "");
+  legBone->SetSkeletonType(FbxSkeleton::eLimbNode);
+  leg->SetNodeAttribute(legBone);
+  leg->SetRotationOrder(FbxNode::eSourcePivot, eEulerYZX);
+  hips->AddChild(leg);
+  FbxNode* group = FbxNode::Create(s, "group");
+  group->SetNodeAttribute(FbxNull::Create(s, ""));
+  s->GetRootNode()->AddChild(group);
+  FbxMesh* mesh = FbxMesh::Create(s, "grid_mesh");
+  FbxNode* meshNode = FbxNode::Create(s, "grid");
+  meshNode->SetNodeAttribute(mesh);
+  s->GetRootNode()->AddChild(meshNode);
+  const int n = 20;  // 400 points: their arrays are deflated, the small ones not
+  mesh->InitControlPoints(n * n);
+  FbxLayerElementNormal* normals = mesh->CreateElementNormal();
+  FbxLayerElementUV* uv = mesh->CreateElementUV("DiffuseUV");
+  for (int i = 0; i < n * n; ++i) {
+    mesh->SetControlPointAt(FbxVector4(i % n, i / n, 0.1 * (i % 7)), i);
+    normals->GetDirectArray().Add(FbxVector4(0, 0, 1, 0));
+    uv->GetDirectArray().Add(FbxVector2((i % n) / double(n), (i / n) / double(n)));
+  }
+  for (int y = 0; y + 1 < n; ++y)
+    for (int x = 0; x + 1 < n; ++x) {
+      const int a = y * n + x;
+      mesh->BeginPolygon();
+      for (int c : {a, a + 1, a + n + 1, a + n}) mesh->AddPolygon(c);
+      mesh->EndPolygon();
+    }
+  mesh->BuildMeshEdgeArray();
+  FbxGeometryConverter converter(m);
+  converter.ComputeEdgeSmoothingFromNormals(mesh);
+  converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+  FbxSkin* skin = FbxSkin::Create(s, "grid_skin");
+  for (FbxNode* joint : {hips, leg}) {
+    FbxCluster* c = FbxCluster::Create(s, (std::string(joint->GetName()) + "__CLUSTER").c_str());
+    c->SetLink(joint);
+    c->SetLinkMode(FbxCluster::eTotalOne);
+    for (int i = joint == hips ? 0 : 1; i < n * n; i += 2) c->AddControlPointIndex(i, 0.5 + i % 3 * 0.25);
+    c->SetTransformMatrix(meshNode->EvaluateGlobalTransform());
+    c->SetTransformLinkMatrix(joint->EvaluateGlobalTransform());
+    skin->AddCluster(c);
+  }
+  mesh->AddDeformer(skin);
+  FbxPose* pose = FbxPose::Create(s, "grid");
+  pose->SetIsBindPose(true);
+  for (FbxNode* node : {s->GetRootNode(), hips, leg, meshNode})
+    pose->Add(node, FbxMatrix(node->EvaluateGlobalTransform()));
+  s->AddPose(pose);
+  FbxAnimStack* stack = FbxAnimStack::Create(s, "Take 001");
+  stack->Description.Set("a take");
+  stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0), seconds(1)));
+  FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+  stack->AddMember(layer);
+  for (const char* axis : {"X", "Z"}) {
+    FbxAnimCurve* c = leg->LclRotation.GetCurve(layer, axis, true);
+    for (int k = 0; k < 300; ++k) {
+      const int key = c->KeyAdd(seconds(k / 30.0));
+      c->KeySetValue(key, static_cast<float>(k * 1.5));
+      if (k % 100 != 7) c->KeySetInterpolation(key, FbxAnimCurveDef::eInterpolationLinear);
+    }
+  }
+
+  for (const auto& v : {std::make_pair("FBX201400", 7400u), std::make_pair("FBX201600", 7500u)}) {
+    SCOPED_TRACE(v.first);
+    FbxExporter* e = FbxExporter::Create(m, "");
+    ASSERT_TRUE(e->SetFileExportVersion(v.first));
+    ASSERT_TRUE(e->Initialize((dir / "direct.fbx").c_str()));
+    ASSERT_TRUE(e->Export(s)) << e->GetStatus().GetErrorString();
+    const std::string bytes = vtest::readFile(dir / "direct.fbx");
+    fbx_record root;
+    FbxExporter::buildRecords(s, root, v.second);
+    const std::string expected = fbxWriteBinary(root, v.second, 256);
+    ASSERT_EQ(bytes.size(), expected.size());
+    // The time stamp's values lie between its name and the next record's.
+    const size_t stamp = bytes.find("CreationTimeStamp"), creator = bytes.find("Creator", stamp);
+    ASSERT_NE(stamp, std::string::npos);
+    ASSERT_NE(creator, std::string::npos);
+    EXPECT_TRUE(bytes.compare(0, stamp, expected, 0, stamp) == 0);
+    EXPECT_TRUE(bytes.compare(creator, std::string::npos, expected, creator, std::string::npos) == 0);
+  }
+  m->Destroy();
+}
+
 TEST(FbxScene, FilesUnderUnicodeNamesAreWrittenAndRead) {
   // File names reach the exporter and the importer in UTF-8.
   vtest::temp_dir dir("fbxu8");
