@@ -172,7 +172,10 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
   struct group_data {
     const RMV2_VERTEX* vertices = nullptr;
     u32 vertexCount = 0;
-    std::vector<u16> indices;
+    // The group's index list, or a copy of its first index-count entries
+    // when the list holds more.
+    const std::vector<u16>* indices = nullptr;
+    std::vector<u16> ownIndices;
     std::string name;
   };
   std::vector<group_data> groups;
@@ -193,11 +196,16 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
     d.name.assign(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)));
     d.name += "_group_0" + std::to_string(g + 1) + "_lod1";
     const std::vector<u16>& idx = poModel->getIndices(0, g);
-    d.indices.assign(idx.begin(), idx.begin() + std::min<size_t>(idx.size(), h->m_nIndexCount));
-    for (size_t i = 0; i < d.indices.size() / 3 * 3; ++i)
-      if (d.indices[i] >= nVertices)
+    d.indices = &idx;
+    if (idx.size() > h->m_nIndexCount) {
+      d.ownIndices.assign(idx.begin(), idx.begin() + h->m_nIndexCount);
+      d.indices = nullptr;
+    }
+    const std::vector<u16>& indices = d.indices ? *d.indices : d.ownIndices;
+    for (size_t i = 0; i < indices.size() / 3 * 3; ++i)
+      if (indices[i] >= nVertices)
         return setLastError("fbx_export_context::addModel():: group " + std::to_string(g) + " (" + d.name +
-                            "): triangle index " + std::to_string(d.indices[i]) + " is past its " +
+                            "): triangle index " + std::to_string(indices[i]) + " is past its " +
                             std::to_string(nVertices) + " vertices");
     groups.push_back(std::move(d));
   }
@@ -230,7 +238,7 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
   for (const group_data& d : groups) {
     vertices.resize(d.vertexCount);
     for (u32 i = 0; i < d.vertexCount; ++i) vertices[i] = exportVertex(d.vertices[i]);
-    if (!addMeshNode(vertices, d.indices, d.name, poSkeleton != nullptr)) return false;
+    if (!addMeshNode(vertices, d.indices ? *d.indices : d.ownIndices, d.name, poSkeleton != nullptr)) return false;
   }
   if (poAnimation && !addAnimation(poAnimation)) return false;
   return true;

@@ -161,70 +161,54 @@ std::uint64_t edgeKey(int a, int b) {
   const std::uint32_t lo = static_cast<std::uint32_t>(std::min(a, b)), hi = static_cast<std::uint32_t>(std::max(a, b));
   return (static_cast<std::uint64_t>(lo) << 32) | hi;
 }
-std::uint64_t edgeHash(std::uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdULL;
-  k ^= k >> 33;
-  return k;
-}
 }  // namespace
 
 // Edges are numbered in the order they first occur, each kept as the
-// polygon-vertex index of its first corner. An open-addressing table (keys
-// stored + 1, 0 marks a free slot), kept at most three quarters full, finds
-// them again.
+// polygon-vertex index of its first corner. They are found again through
+// chains by their lower control point: a mesh's points are numbered from 0,
+// so a bucket per point (as many buckets as points, at most one per corner)
+// holds the few edges that start there, and the lookup costs little memory.
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
-  m_vecCornerEdges.clear();
-  // A closed mesh of triangles has an edge for every second corner: room
-  // for that much at first, more when the edges need it.
+  m_vecEdgeNext.clear();
+  m_vecEdgeKeys.clear();
   const size_t corners = m_vecPolygonVertices.size();
-  size_t slots = 16;
-  while (slots < corners * 3 / 4 + 1) slots *= 2;
-  m_vecEdgeSlots.assign(slots, edge_slot());
-  m_vecEdges.reserve(corners / 2 + 1);
-  m_vecCornerEdges.resize(corners);
-  size_t mask = slots - 1;
+  std::uint32_t top = 0;
+  for (const int v : m_vecPolygonVertices) top = std::max(top, static_cast<std::uint32_t>(v));
+  size_t buckets = 16;
+  while (buckets <= top && buckets < corners) buckets *= 2;
+  m_vecEdgeHeads.assign(buckets, -1);
+  const std::uint32_t mask = static_cast<std::uint32_t>(buckets - 1);
+  // A closed mesh has an edge for every second corner, and each edge on a
+  // border one more: room for a border of a sixteenth of the corners.
+  const size_t room = corners / 2 + corners / 16 + 16;
+  m_vecEdges.reserve(room);
+  m_vecEdgeNext.reserve(room);
+  m_vecEdgeKeys.reserve(room);
   const int* vertices = m_vecPolygonVertices.data();
   for (size_t p = 0; p < m_vecPolygonStarts.size(); ++p) {
     const size_t start = static_cast<size_t>(m_vecPolygonStarts[p]), end = static_cast<size_t>(polygonEnd(p));
     for (size_t k = start; k < end; ++k) {
-      const int a = vertices[k], b = vertices[k + 1 < end ? k + 1 : start];
-      const std::uint64_t stored = edgeKey(a, b) + 1;
-      size_t i = edgeHash(stored) & mask;
-      while (m_vecEdgeSlots[i].m_nKey != 0 && m_vecEdgeSlots[i].m_nKey != stored) i = (i + 1) & mask;
-      if (m_vecEdgeSlots[i].m_nKey != 0) {
-        m_vecCornerEdges[k] = m_vecEdgeSlots[i].m_nEdge;
-        continue;
-      }
-      const int edge = static_cast<int>(m_vecEdges.size());
-      m_vecEdgeSlots[i] = {stored, edge};
-      m_vecCornerEdges[k] = edge;
+      const std::uint64_t key = edgeKey(vertices[k], vertices[k + 1 < end ? k + 1 : start]);
+      int& head = m_vecEdgeHeads[static_cast<std::uint32_t>(key >> 32) & mask];
+      int e = head;
+      while (e >= 0 && m_vecEdgeKeys[static_cast<size_t>(e)] != key) e = m_vecEdgeNext[static_cast<size_t>(e)];
+      if (e >= 0) continue;
+      m_vecEdgeNext.push_back(head);
+      head = static_cast<int>(m_vecEdges.size());
+      m_vecEdgeKeys.push_back(key);
       m_vecEdges.push_back(static_cast<int>(k));
-      if (m_vecEdges.size() * 4 > m_vecEdgeSlots.size() * 3) {
-        // Twice the room, every edge placed again.
-        std::vector<edge_slot> grown(m_vecEdgeSlots.size() * 2);
-        mask = grown.size() - 1;
-        for (const edge_slot& e : m_vecEdgeSlots) {
-          if (e.m_nKey == 0) continue;
-          size_t j = edgeHash(e.m_nKey) & mask;
-          while (grown[j].m_nKey != 0) j = (j + 1) & mask;
-          grown[j] = e;
-        }
-        m_vecEdgeSlots.swap(grown);
-      }
     }
   }
 }
 
 int FbxMesh::findEdge(int a, int b) const {
-  if (m_vecEdgeSlots.empty()) return -1;
-  const size_t mask = m_vecEdgeSlots.size() - 1;
-  const std::uint64_t stored = edgeKey(a, b) + 1;
-  for (size_t i = edgeHash(stored) & mask;; i = (i + 1) & mask) {
-    if (m_vecEdgeSlots[i].m_nKey == stored) return m_vecEdgeSlots[i].m_nEdge;
-    if (m_vecEdgeSlots[i].m_nKey == 0) return -1;
-  }
+  if (m_vecEdgeHeads.empty()) return -1;
+  const std::uint64_t key = edgeKey(a, b);
+  const std::uint32_t mask = static_cast<std::uint32_t>(m_vecEdgeHeads.size() - 1);
+  int e = m_vecEdgeHeads[static_cast<std::uint32_t>(key >> 32) & mask];
+  while (e >= 0 && m_vecEdgeKeys[static_cast<size_t>(e)] != key) e = m_vecEdgeNext[static_cast<size_t>(e)];
+  return e;
 }
 
 void FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const {
@@ -288,8 +272,7 @@ void FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
     const size_t start = static_cast<size_t>(mesh->m_vecPolygonStarts[static_cast<size_t>(p)]);
     const size_t end = static_cast<size_t>(mesh->polygonEnd(static_cast<size_t>(p)));
     for (size_t k = start; k < end; ++k) {
-      int e = mesh->cornerEdge(k);
-      if (e < 0) e = mesh->findEdge(vertices[k], vertices[k + 1 < end ? k + 1 : start]);
+      const int e = mesh->findEdge(vertices[k], vertices[k + 1 < end ? k + 1 : start]);
       if (e < 0 || static_cast<size_t>(e) >= smooth.size() || !smooth[static_cast<size_t>(e)]) continue;
       int& first = firstPolygon[static_cast<size_t>(e)];
       if (first < 0) first = p;
@@ -297,9 +280,12 @@ void FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
     }
   }
   // One of 32 group bits per connected patch, the patches numbered in the
-  // order of their first polygons.
-  std::vector<int> groupOfRoot(static_cast<size_t>(polygons), -1);
-  std::vector<int> groups(static_cast<size_t>(polygons));
+  // order of their first polygons. The lists by edge serve again, by root
+  // and by polygon: the smoothing element's own list takes the groups.
+  std::vector<int>& groupOfRoot = firstPolygon;
+  groupOfRoot.assign(static_cast<size_t>(polygons), -1);
+  std::vector<int>& groups = s->GetDirectArray().m_vec;
+  groups.resize(static_cast<size_t>(polygons));
   int nGroups = 0;
   for (int p = 0; p < polygons; ++p) {
     int& g = groupOfRoot[static_cast<size_t>(root(p))];
@@ -307,7 +293,6 @@ void FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
     groups[static_cast<size_t>(p)] = static_cast<int>(1u << (g % 32));
   }
   s->SetMappingMode(FbxLayerElement::eByPolygon);
-  s->GetDirectArray().m_vec = std::move(groups);
 }
 
 // ---------------------------------------------------------------------------

@@ -341,26 +341,17 @@ public:
   int GetMeshEdgeCount() const { return static_cast<int>(m_vecEdges.size()); }
   // The edge between two control points, -1 when there is none.
   int findEdge(int a, int b) const;
-  // The edge from a polygon corner to the next corner of its polygon, as
-  // BuildMeshEdgeArray found it; -1 when the edges are not built for the
-  // polygons as they are now.
-  int cornerEdge(size_t corner) const {
-    return m_vecCornerEdges.size() == m_vecPolygonVertices.size() ? m_vecCornerEdges[corner] : -1;
-  }
 
   std::vector<FbxVector4> m_vecPoints;
   std::vector<int> m_vecPolygonVertices;
   std::vector<int> m_vecPolygonStarts;
   std::vector<int> m_vecEdges;
-  // The edge of each polygon corner (see cornerEdge).
-  std::vector<int> m_vecCornerEdges;
-  // Edge lookup: open-addressing slots of (lower and higher control point)
-  // + 1 (0: a free slot) with the edge's index.
-  struct edge_slot {
-    std::uint64_t m_nKey = 0;
-    int m_nEdge = -1;
-  };
-  std::vector<edge_slot> m_vecEdgeSlots;
+  // Edge lookup: chains of edges by their lower control point (a bucket of
+  // the point's number): the first edge of each bucket, the next edge of
+  // the same bucket, and each edge's (lower, higher) control points.
+  std::vector<int> m_vecEdgeHeads;
+  std::vector<int> m_vecEdgeNext;
+  std::vector<std::uint64_t> m_vecEdgeKeys;
   std::vector<std::unique_ptr<FbxLayerElementNormal>> m_vecNormals;
   std::vector<std::unique_ptr<FbxLayerElementUV>> m_vecUVs;
   std::vector<std::unique_ptr<FbxLayerElementSmoothing>> m_vecSmoothing;

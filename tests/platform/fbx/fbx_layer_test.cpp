@@ -2,6 +2,7 @@
 // transform maths, and scenes saved and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -998,6 +999,26 @@ TEST(FbxScene, ExportWritesTheBytesOfTheRecordTree) {
     ASSERT_NE(creator, std::string::npos);
     EXPECT_TRUE(bytes.compare(0, stamp, expected, 0, stamp) == 0);
     EXPECT_TRUE(bytes.compare(creator, std::string::npos, expected, creator, std::string::npos) == 0);
+    // Both ways share the byte writer: the file read back by the reader
+    // holds the tree's records and values, the time stamp's record aside.
+    fbx_record back;
+    std::uint32_t readVersion = 0;
+    std::string error;
+    ASSERT_TRUE(fbxReadBinary(bytes.data(), bytes.size(), back, readVersion, error)) << error;
+    EXPECT_EQ(readVersion, v.second);
+    auto dropStamp = [](fbx_record& r) {
+      fbx_record* header = r.find("FBXHeaderExtension");
+      ASSERT_NE(header, nullptr);
+      auto& c = header->m_vecChildren;
+      const size_t before = c.size();
+      c.erase(std::remove_if(c.begin(), c.end(), [](const auto& x) { return x->m_strName == "CreationTimeStamp"; }),
+              c.end());
+      ASSERT_EQ(c.size() + 1, before);
+    };
+    dropStamp(back);
+    dropStamp(root);
+    ASSERT_EQ(back.m_vecChildren.size(), root.m_vecChildren.size());
+    for (size_t i = 0; i < root.m_vecChildren.size(); ++i) expectSameRecords(*root.m_vecChildren[i], *back.m_vecChildren[i]);
   }
   m->Destroy();
 }
