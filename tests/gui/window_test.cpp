@@ -394,6 +394,23 @@ TEST_F(WindowTest, NewEditWindowPaintsAndStopsItsBlinkThread) {
   InvalidateRect(h, nullptr, TRUE);
   UpdateWindow(h);
   EXPECT_TRUE(info->m_oCaret.m_bPainted);
+  // The text is UTF-8, painted a character at a time: a character of two,
+  // three or four bytes (one or two UTF-16 units) takes one place, so the
+  // caret at character 5 stands after the "a" of the second line.
+  const char kText[] = "\xC3\x84\xE6\xB5\x8B\xF0\x9F\x98\x80\nab";
+  memcpy(info->m_pText, kText, sizeof(kText));
+  info->m_nCaretIndex = 5;
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(h);
+  SIZE a{}, line{};
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, info->m_oCaret.m_hFont);
+  GetTextExtentPoint32W(dc, L"a", 1, &a);
+  GetTextExtentPoint32W(dc, L"A", 1, &line);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  EXPECT_EQ(line.cy, info->m_oCaret.m_oPos.y);
+  EXPECT_EQ(a.cx + 1, info->m_oCaret.m_oPos.x);
   pump(450);
   // Destroying the window stops the thread and frees the state.
   EXPECT_TRUE(DestroyWindow(h));
