@@ -101,20 +101,27 @@ private:
 };
 
 // The bytes the records take at most (arrays raw, with room for what
-// deflate may add); nothing is written.
+// deflate may add); nothing is written. With a packer, the arrays to deflate
+// go to it, and their elements are counted apart (its storedBytes).
 class size_out : public record_out {
 public:
+  explicit size_out(fbx_array_packer* packer = nullptr) : m_pPacker(packer) {}
   void begin(const char* name) override { m_nBytes += 3 * 8 + 1 + std::strlen(name) + 25; }
   void end() override {}
   void scalar(char, std::int64_t, double) override { m_nBytes += 9; }
   void text(char, const char*, size_t length) override { m_nBytes += 5 + length; }
-  void array(char type, size_t count, void (*)(const void*, char*), const void*) override {
+  void array(char type, size_t count, void (*fill)(const void*, char*), const void* context) override {
+    if (m_pPacker && m_pPacker->add(type, count, fill, context)) {
+      m_nBytes += 13;
+      return;
+    }
     const size_t raw = count * fbx_value::elementSize(type);
     m_nBytes += 13 + raw + raw / 1000 + 64;
   }
   size_t bytes() const { return m_nBytes; }
 
 private:
+  fbx_array_packer* m_pPacker;
   size_t m_nBytes = 256;
 };
 
@@ -1011,16 +1018,19 @@ FbxPropertyDouble3* nodeProperty(FbxNode* node, const std::string& name) {
 namespace {
 // A first pass over the scene: the objects it writes, by record type (the
 // file lists the counts before the objects), and the bytes its records take
-// at most.
+// at most. With a packer, the arrays the file stores deflated are deflated
+// in it, and their bytes counted as stored.
 struct scene_plan {
   std::map<std::string, int> m_mapCounts;
   size_t m_nBytes = 0;
 };
-scene_plan planScene(FbxScene* scene, std::uint32_t version) {
-  size_out sizes;
+scene_plan planScene(FbxScene* scene, std::uint32_t version, fbx_array_packer* packer = nullptr) {
+  size_out sizes(packer);
   scene_writer w(scene, sizes, version, nullptr);
   w.write();
-  return {w.counts(), sizes.bytes()};
+  if (!packer) return {w.counts(), sizes.bytes()};
+  packer->finish();
+  return {w.counts(), sizes.bytes() + packer->storedBytes()};
 }
 }  // namespace
 
@@ -1083,8 +1093,12 @@ bool FbxExporter::Export(FbxScene* scene, bool) {
     return false;
   }
   // The bytes straight from the scene, no record tree in between.
-  const scene_plan plan = planScene(scene, m_nVersion);
+  // The large arrays are deflated in the first pass, on a few threads; the
+  // second writes them as they come.
+  fbx_array_packer packer(kCompressFrom);
+  const scene_plan plan = planScene(scene, m_nVersion, &packer);
   fbx_binary_writer bytes(m_nVersion, kCompressFrom, plan.m_nBytes);
+  bytes.usePacked(&packer);
   binary_out out(bytes);
   scene_writer(scene, out, m_nVersion, &plan.m_mapCounts).write();
   bytes.finish();

@@ -3,12 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
+#include <thread>
 
 fbx_value fbx_value::i16(int v) {
   fbx_value o;
@@ -334,6 +339,22 @@ void fbx_binary_writer::array(char type, size_t count, void (*fill)(const void*,
   const size_t rawSize = count * fbx_value::elementSize(type);
   put(type);
   put<std::uint32_t>(static_cast<std::uint32_t>(count));
+  if (m_nCompressFrom != 0 && count >= m_nCompressFrom && m_pPacked) {
+    fbx_array_packer::packed p;
+    if (m_pPacked->next(type, count, p)) {
+      if (p.m_bDeflated) {
+        put<std::uint32_t>(1);
+        put<std::uint32_t>(static_cast<std::uint32_t>(p.m_nSize));
+        put(p.m_pBytes, p.m_nSize);
+      } else {
+        put<std::uint32_t>(0);
+        put<std::uint32_t>(static_cast<std::uint32_t>(rawSize));
+        if (rawSize) fill(context, room(rawSize));
+      }
+      return;
+    }
+    m_pPacked = nullptr;
+  }
   if (m_nCompressFrom != 0 && count >= m_nCompressFrom) {
     if (m_vecScratch.size() < rawSize) m_vecScratch.resize(rawSize);
     if (rawSize) fill(context, m_vecScratch.data());
@@ -391,6 +412,218 @@ void fbx_binary_writer::finish() {
   put<std::uint32_t>(m_nVersion);
   std::memset(room(120), 0, 120);
   put(kFooterMagic, 16);
+}
+
+// ---------------------------------------------------------------------------
+// Deflating ahead
+
+// Bytes from malloc, not cleared (they are written over at once).
+struct fbx_array_packer::buffer {
+  char* m_p = nullptr;
+  size_t m_nSize = 0, m_nCapacity = 0;
+  buffer() = default;
+  buffer(buffer&& o) noexcept : m_p(o.m_p), m_nSize(o.m_nSize), m_nCapacity(o.m_nCapacity) { o.m_p = nullptr; }
+  buffer& operator=(buffer&& o) noexcept {
+    std::swap(m_p, o.m_p);
+    std::swap(m_nSize, o.m_nSize);
+    std::swap(m_nCapacity, o.m_nCapacity);
+    return *this;
+  }
+  ~buffer() { std::free(m_p); }
+  // n bytes of room, what was there lost.
+  void reserve(size_t n) {
+    if (n > m_nCapacity) {
+      std::free(m_p);
+      m_p = nullptr;
+      m_nCapacity = 0;
+      m_p = static_cast<char*>(std::malloc(n ? n : 1));
+      if (!m_p) throw std::bad_alloc();
+      m_nCapacity = n;
+    }
+    m_nSize = n;
+  }
+};
+
+struct fbx_array_packer::job {
+  char m_cType;
+  size_t m_nCount;
+  buffer m_oRaw;     // until deflated
+  buffer m_oPacked;  // the deflated bytes
+  bool m_bDeflated = false;
+  std::exception_ptr m_pError;
+};
+
+// One deflate stream, reused array after array (each deflated alone, at the
+// writer's level).
+class fbx_array_packer::deflater {
+public:
+  deflater() = default;
+  deflater(const deflater&) = delete;
+  deflater& operator=(const deflater&) = delete;
+  ~deflater() {
+    if (m_bOpen) deflateEnd(&m_oStream);
+  }
+  // Into out; false when deflate fails.
+  bool pack(const char* raw, size_t rawSize, buffer& out) {
+    if (!m_bOpen) {
+      m_oStream = z_stream();
+      if (deflateInit(&m_oStream, Z_BEST_SPEED) != Z_OK) return false;
+      m_bOpen = true;
+    } else if (deflateReset(&m_oStream) != Z_OK) {
+      return false;
+    }
+    const uLong bound = deflateBound(&m_oStream, static_cast<uLong>(rawSize));
+    out.reserve(bound);
+    m_oStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
+    m_oStream.avail_in = static_cast<uInt>(rawSize);
+    m_oStream.next_out = reinterpret_cast<Bytef*>(out.m_p);
+    m_oStream.avail_out = static_cast<uInt>(bound);
+    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) return false;
+    out.m_nSize = bound - m_oStream.avail_out;
+    // Only the deflated bytes stay (shrinking in place).
+    if (char* p = static_cast<char*>(std::realloc(out.m_p, out.m_nSize ? out.m_nSize : 1))) {
+      out.m_p = p;
+      out.m_nCapacity = out.m_nSize ? out.m_nSize : 1;
+    }
+    return true;
+  }
+
+private:
+  z_stream m_oStream{};
+  bool m_bOpen = false;
+};
+
+struct fbx_array_packer::state {
+  std::mutex m_oMutex;
+  std::condition_variable m_oWork, m_oDone;
+  std::deque<job> m_dqJobs;  // in the writer's order; elements never move
+  size_t m_nNext = 0;        // the first job no thread has begun
+  size_t m_nDone = 0;
+  bool m_bStop = false;
+  std::vector<buffer> m_vecFree;  // raw buffers to reuse
+  std::vector<std::thread> m_vecThreads;
+  deflater m_oOwn;  // the adding thread's
+};
+
+fbx_array_packer::fbx_array_packer(size_t compressFrom) : m_nCompressFrom(compressFrom), m_pState(new state) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  m_nThreads = hardware <= 1 ? 0 : std::min(hardware, 8u);
+}
+
+fbx_array_packer::~fbx_array_packer() {
+  {
+    std::lock_guard<std::mutex> lock(m_pState->m_oMutex);
+    m_pState->m_bStop = true;
+  }
+  m_pState->m_oWork.notify_all();
+  for (std::thread& t : m_pState->m_vecThreads) t.join();
+}
+
+// Deflates a job; an error is kept with it, for finish.
+void fbx_array_packer::run(job& j, deflater& d) {
+  try {
+    j.m_bDeflated = d.pack(j.m_oRaw.m_p, j.m_oRaw.m_nSize, j.m_oPacked);
+    if (!j.m_bDeflated) j.m_oPacked = buffer();
+  } catch (...) {
+    j.m_pError = std::current_exception();
+  }
+}
+
+void fbx_array_packer::work() {
+  state& st = *m_pState;
+  deflater d;
+  std::unique_lock<std::mutex> lock(st.m_oMutex);
+  for (;;) {
+    st.m_oWork.wait(lock, [&] { return st.m_bStop || st.m_nNext < st.m_dqJobs.size(); });
+    if (st.m_bStop) return;
+    job& j = st.m_dqJobs[st.m_nNext++];
+    lock.unlock();
+    run(j, d);
+    lock.lock();
+    st.m_vecFree.push_back(std::move(j.m_oRaw));
+    ++st.m_nDone;
+    st.m_oDone.notify_all();
+  }
+}
+
+bool fbx_array_packer::add(char type, size_t count, void (*fill)(const void*, char*), const void* context) {
+  if (m_nCompressFrom == 0 || count < m_nCompressFrom) return false;
+  state& st = *m_pState;
+  buffer raw;
+  {
+    std::lock_guard<std::mutex> lock(st.m_oMutex);
+    if (!st.m_vecFree.empty()) {
+      raw = std::move(st.m_vecFree.back());
+      st.m_vecFree.pop_back();
+    }
+  }
+  raw.reserve(count * fbx_value::elementSize(type));
+  if (raw.m_nSize) fill(context, raw.m_p);
+  job* own = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(st.m_oMutex);
+    st.m_dqJobs.emplace_back();
+    job& j = st.m_dqJobs.back();
+    j.m_cType = type;
+    j.m_nCount = count;
+    j.m_oRaw = std::move(raw);
+    const size_t waiting = st.m_dqJobs.size() - st.m_nNext;
+    // A thread more while there is work for it (the first array alone
+    // starts none: a file of one array is deflated here, in finish).
+    if (st.m_vecThreads.size() < m_nThreads && st.m_dqJobs.size() >= 2) {
+      try {
+        st.m_vecThreads.emplace_back([this] { work(); });
+      } catch (...) {
+        m_nThreads = st.m_vecThreads.size();  // no more threads: fewer do it
+      }
+    }
+    // Too many waiting: this thread takes the oldest.
+    if (waiting > 2 * m_nThreads) own = &st.m_dqJobs[st.m_nNext++];
+  }
+  st.m_oWork.notify_one();
+  if (own) {
+    run(*own, st.m_oOwn);
+    std::lock_guard<std::mutex> lock(st.m_oMutex);
+    st.m_vecFree.push_back(std::move(own->m_oRaw));
+    ++st.m_nDone;
+  }
+  return true;
+}
+
+void fbx_array_packer::finish() {
+  state& st = *m_pState;
+  std::unique_lock<std::mutex> lock(st.m_oMutex);
+  // This thread helps with what no thread has begun.
+  while (st.m_nNext < st.m_dqJobs.size()) {
+    job& j = st.m_dqJobs[st.m_nNext++];
+    lock.unlock();
+    run(j, st.m_oOwn);
+    lock.lock();
+    j.m_oRaw = buffer();
+    ++st.m_nDone;
+  }
+  st.m_oDone.wait(lock, [&] { return st.m_nDone == st.m_dqJobs.size(); });
+  st.m_bStop = true;
+  st.m_vecFree.clear();
+  lock.unlock();
+  st.m_oWork.notify_all();
+  for (std::thread& t : st.m_vecThreads) t.join();
+  st.m_vecThreads.clear();
+  m_nStored = 0;
+  for (job& j : st.m_dqJobs) {
+    if (j.m_pError) std::rethrow_exception(j.m_pError);
+    m_nStored += j.m_bDeflated ? j.m_oPacked.m_nSize : j.m_nCount * fbx_value::elementSize(j.m_cType);
+  }
+}
+
+bool fbx_array_packer::next(char type, size_t count, packed& out) {
+  state& st = *m_pState;
+  if (m_nRead >= st.m_dqJobs.size()) return false;
+  const job& j = st.m_dqJobs[m_nRead];
+  if (j.m_cType != type || j.m_nCount != count) return false;
+  ++m_nRead;
+  out = {type, count, j.m_bDeflated, j.m_oPacked.m_p, j.m_oPacked.m_nSize};
+  return true;
 }
 
 namespace {

@@ -82,6 +82,8 @@ struct fbx_record {
 // Arrays of at least `compressFrom` elements are deflated; 0 keeps all raw.
 std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom = 0);
 
+class fbx_array_packer;
+
 // The bytes of a binary FBX file written as its records come, with no record
 // tree in between: each record is begun, given its values, then its
 // children, and ended (the top level's records likewise). fbxWriteBinary
@@ -111,6 +113,9 @@ public:
   void array(char type, size_t count, const F& fill) {
     array(type, count, [](const void* c, char* out) { (*static_cast<const F*>(c))(out); }, &fill);
   }
+  // The arrays to deflate, deflated ahead by `packer` in the order they
+  // come here: each is then copied, not deflated again (same bytes).
+  void usePacked(fbx_array_packer* packer) { m_pPacked = packer; }
   // Closes the top level and adds the footer; the bytes are then complete.
   void finish();
   const char* data() const { return m_pBytes; }
@@ -144,6 +149,60 @@ private:
   std::vector<open_record> m_vecOpen;
   std::vector<char> m_vecScratch;  // an array's raw bytes before they are deflated
   struct z_stream_s* m_pStream = nullptr;
+  fbx_array_packer* m_pPacked = nullptr;
+};
+
+// Deflates, on a few threads, the arrays a file stores deflated, before the
+// file is written: each array is handed over (its bytes made at once) in the
+// order the writer will meet it, the writer then takes the deflated bytes in
+// that order. Each array is deflated alone, as the writer does, so the file's
+// bytes are the same. What is kept: the deflated bytes, and the raw bytes of
+// the few arrays waiting for a thread (the adding thread deflates one itself
+// when too many wait). With one processor, or one array, it all runs on the
+// adding thread.
+class fbx_array_packer {
+public:
+  explicit fbx_array_packer(size_t compressFrom);
+  // Stops and joins its threads, whatever is left undone.
+  ~fbx_array_packer();
+  fbx_array_packer(const fbx_array_packer&) = delete;
+  fbx_array_packer& operator=(const fbx_array_packer&) = delete;
+
+  // An array of `count` elements of the type, `fill` writing its bytes as in
+  // fbx_binary_writer::array: true when it is to be deflated (it is taken),
+  // false when it stays raw (nothing is done).
+  bool add(char type, size_t count, void (*fill)(const void* context, char* out), const void* context);
+  // Waits until every array taken is deflated and stops the threads. An
+  // error a thread met (out of memory) is thrown here, as writing would
+  // have thrown it.
+  void finish();
+  // The bytes the taken arrays' elements take in the file, all together.
+  size_t storedBytes() const { return m_nStored; }
+
+  struct packed {
+    char m_cType;
+    size_t m_nCount;
+    bool m_bDeflated;    // false: deflate failed, the array is stored raw
+    const char* m_pBytes;
+    size_t m_nSize;
+  };
+  // The next array taken, once finished, when it is `count` elements of
+  // `type`; otherwise false (the sequence no longer matches the writer's).
+  bool next(char type, size_t count, packed& out);
+
+private:
+  struct job;
+  struct buffer;
+  class deflater;
+  void run(job& j, deflater& d);
+  void work();
+
+  size_t m_nCompressFrom;
+  size_t m_nThreads;  // at most this many threads
+  struct state;
+  std::unique_ptr<state> m_pState;
+  size_t m_nStored = 0;
+  size_t m_nRead = 0;
 };
 
 // Called with each record directly inside a top-level "Objects" as soon as

@@ -293,6 +293,68 @@ TEST(FbxRecord, AFileReadInPiecesGivesWhatItsBytesGive) {
   }
 }
 
+TEST(FbxRecord, ArraysDeflatedAheadOnThreadsGiveTheBytesOfDeflatingInOrder) {
+  // Arrays of every type around the size deflating starts from, some of
+  // random bytes (deflated larger than raw), many more than the threads and
+  // those waiting for one, so the adding thread deflates some too. The
+  // writer given the packer must write the bytes the writer alone writes,
+  // also with one array only, and when the packer was handed a sequence the
+  // writer does not meet (it then deflates as it goes).
+  std::mt19937 random(7);
+  auto tree = [&](int arrays) {
+    fbx_record root;
+    const char types[] = {'f', 'd', 'l', 'i', 'b'};
+    const size_t sizes[] = {256, 3000, 255, 40000};
+    for (int k = 0; k < arrays; ++k) {
+      fbx_record& r = root.add("Array" + std::to_string(k));
+      fbx_value v = fbx_value::array(types[k % 5], sizes[k % 4]);
+      for (size_t b = 0; b < v.m_strBytes.size(); ++b)
+        v.m_strBytes[b] = static_cast<char>(k % 3 == 0 ? random() : b / 16 % 7);
+      r.value(fbx_value::i32(k)).value(std::move(v));
+      r.add("Child").value(fbx_value::string("x"));
+    }
+    return root;
+  };
+  struct {
+    const char* what;
+    int arrays;
+    int skipped;  // the array the packer is not handed, or -1
+  } cases[] = {{"many arrays", 60, -1}, {"one array", 1, -1}, {"a sequence apart", 30, 13}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fbx_record root = tree(c.arrays);
+    for (std::uint32_t version : {7400u, 7500u}) {
+      fbx_array_packer packer(256);
+      for (int k = 0; k < c.arrays; ++k) {
+        const fbx_value& v = root.m_vecChildren[k]->m_vecValues[1];
+        if (k == c.skipped) continue;
+        packer.add(v.m_cType, v.arraySize(),
+                   [](const void* p, char* out) {
+                     const std::string& b = static_cast<const fbx_value*>(p)->m_strBytes;
+                     std::memcpy(out, b.data(), b.size());
+                   },
+                   &v);
+      }
+      packer.finish();
+      fbx_binary_writer w(version, 256);
+      w.usePacked(&packer);
+      for (const auto& r : root.m_vecChildren) {
+        w.begin(r->m_strName);
+        for (const auto& v : r->m_vecValues) w.value(v);
+        for (const auto& child : r->m_vecChildren) {
+          w.begin(child->m_strName);
+          w.value(child->m_vecValues[0]);
+          w.end();
+        }
+        w.end();
+      }
+      w.finish();
+      const std::string expected = fbxWriteBinary(root, version, 256);
+      ASSERT_EQ(std::string(w.data(), w.size()), expected);
+    }
+  }
+}
+
 TEST(FbxRecord, DeepNestingStops) {
   fbx_record root;
   fbx_record* r = &root.add("N");
