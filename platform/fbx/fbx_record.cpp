@@ -493,12 +493,28 @@ private:
   bool m_bOpen = false;
 };
 
+// Arrays are handed to the threads in batches of about this many raw bytes
+// (each wake of a thread costs more than deflating a small array).
+constexpr size_t kPackBatch = 256 * 1024;
+// More raw bytes than this waiting for a thread: the adding thread deflates
+// the oldest array itself.
+constexpr size_t kPackWaiting = 4 * 1024 * 1024;
+// A thread more for each this many raw bytes handed over: starting one is
+// not free (under Wine each new thread clears about a megabyte of stack),
+// about what deflating a few megabytes saves.
+constexpr size_t kPackPerThread = 2 * 1024 * 1024;
+
 struct fbx_array_packer::state {
   std::mutex m_oMutex;
   std::condition_variable m_oWork, m_oDone;
   std::deque<job> m_dqJobs;  // in the writer's order; elements never move
   size_t m_nNext = 0;        // the first job no thread has begun
+  size_t m_nShown = 0;       // jobs the threads may take: those before this
+  size_t m_nShownBytes = 0;  // their raw bytes
   size_t m_nDone = 0;
+  size_t m_nUnshownBytes = 0, m_nWaitingBytes = 0;  // raw bytes not shown / not begun
+  size_t m_nIdle = 0;         // threads waiting for work
+  bool m_bFinishing = false;  // the adding thread waits for the last
   bool m_bStop = false;
   std::vector<buffer> m_vecFree;  // raw buffers to reuse
   std::vector<std::thread> m_vecThreads;
@@ -534,16 +550,40 @@ void fbx_array_packer::work() {
   deflater d;
   std::unique_lock<std::mutex> lock(st.m_oMutex);
   for (;;) {
-    st.m_oWork.wait(lock, [&] { return st.m_bStop || st.m_nNext < st.m_dqJobs.size(); });
+    if (!st.m_bStop && st.m_nNext >= st.m_nShown) {
+      ++st.m_nIdle;
+      st.m_oWork.wait(lock, [&] { return st.m_bStop || st.m_nNext < st.m_nShown; });
+      --st.m_nIdle;
+    }
     if (st.m_bStop) return;
     job& j = st.m_dqJobs[st.m_nNext++];
+    st.m_nWaitingBytes -= j.m_oRaw.m_nSize;
     lock.unlock();
     run(j, d);
     lock.lock();
     st.m_vecFree.push_back(std::move(j.m_oRaw));
     ++st.m_nDone;
-    st.m_oDone.notify_all();
+    if (st.m_bFinishing && st.m_nDone == st.m_dqJobs.size()) st.m_oDone.notify_all();
   }
+}
+
+// Lets the threads take every job added so far, starting threads while
+// there are more jobs waiting than threads and enough bytes for one more.
+// Called with the lock held.
+void fbx_array_packer::show() {
+  state& st = *m_pState;
+  st.m_nShown = st.m_dqJobs.size();
+  st.m_nShownBytes += st.m_nUnshownBytes;
+  st.m_nUnshownBytes = 0;
+  const size_t wanted = std::min<size_t>(m_nThreads, 1 + st.m_nShownBytes / kPackPerThread);
+  while (st.m_vecThreads.size() < wanted && st.m_vecThreads.size() < st.m_nShown - st.m_nNext) {
+    try {
+      st.m_vecThreads.emplace_back([this] { work(); });
+    } catch (...) {
+      m_nThreads = st.m_vecThreads.size();  // no more threads: fewer do it
+    }
+  }
+  if (st.m_nIdle) st.m_oWork.notify_all();
 }
 
 bool fbx_array_packer::add(char type, size_t count, void (*fill)(const void*, char*), const void* context) {
@@ -567,20 +607,16 @@ bool fbx_array_packer::add(char type, size_t count, void (*fill)(const void*, ch
     j.m_cType = type;
     j.m_nCount = count;
     j.m_oRaw = std::move(raw);
-    const size_t waiting = st.m_dqJobs.size() - st.m_nNext;
-    // A thread more while there is work for it (the first array alone
-    // starts none: a file of one array is deflated here, in finish).
-    if (st.m_vecThreads.size() < m_nThreads && st.m_dqJobs.size() >= 2) {
-      try {
-        st.m_vecThreads.emplace_back([this] { work(); });
-      } catch (...) {
-        m_nThreads = st.m_vecThreads.size();  // no more threads: fewer do it
-      }
+    st.m_nUnshownBytes += j.m_oRaw.m_nSize;
+    st.m_nWaitingBytes += j.m_oRaw.m_nSize;
+    // The first arrays wait for a batch: a file of one small array is
+    // deflated here, in finish, with no thread started.
+    if (m_nThreads && st.m_nUnshownBytes >= kPackBatch) show();
+    if (!m_nThreads || st.m_nWaitingBytes > kPackWaiting) {
+      own = &st.m_dqJobs[st.m_nNext++];
+      st.m_nWaitingBytes -= own->m_oRaw.m_nSize;
     }
-    // Too many waiting: this thread takes the oldest.
-    if (waiting > 2 * m_nThreads) own = &st.m_dqJobs[st.m_nNext++];
   }
-  st.m_oWork.notify_one();
   if (own) {
     run(*own, st.m_oOwn);
     std::lock_guard<std::mutex> lock(st.m_oMutex);
@@ -593,15 +629,19 @@ bool fbx_array_packer::add(char type, size_t count, void (*fill)(const void*, ch
 void fbx_array_packer::finish() {
   state& st = *m_pState;
   std::unique_lock<std::mutex> lock(st.m_oMutex);
+  if (st.m_nShown < st.m_dqJobs.size() && st.m_nNext + 1 < st.m_dqJobs.size() && m_nThreads) show();
+  st.m_nShown = st.m_dqJobs.size();
   // This thread helps with what no thread has begun.
   while (st.m_nNext < st.m_dqJobs.size()) {
     job& j = st.m_dqJobs[st.m_nNext++];
+    st.m_nWaitingBytes -= j.m_oRaw.m_nSize;
     lock.unlock();
     run(j, st.m_oOwn);
     lock.lock();
     j.m_oRaw = buffer();
     ++st.m_nDone;
   }
+  st.m_bFinishing = true;
   st.m_oDone.wait(lock, [&] { return st.m_nDone == st.m_dqJobs.size(); });
   st.m_bStop = true;
   st.m_vecFree.clear();

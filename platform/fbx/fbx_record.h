@@ -196,6 +196,7 @@ private:
   class deflater;
   void run(job& j, deflater& d);
   void work();
+  void show();
 
   size_t m_nCompressFrom;
   size_t m_nThreads;  // at most this many threads

@@ -350,7 +350,8 @@ TEST(FbxRecord, ArraysDeflatedAheadOnThreadsGiveTheBytesOfDeflatingInOrder) {
       }
       w.finish();
       const std::string expected = fbxWriteBinary(root, version, 256);
-      ASSERT_EQ(std::string(w.data(), w.size()), expected);
+      ASSERT_EQ(w.size(), expected.size()) << version;
+      ASSERT_TRUE(std::memcmp(w.data(), expected.data(), w.size()) == 0) << version;
     }
   }
 }
