@@ -270,16 +270,21 @@ protected:
     // The first frames of a view just opened take a while (shaders are
     // made for the software renderer): until its picture is there.
     view_picture p;
+    bool presented = false;
     for (int attempt = 0; attempt < 10 && !p.any() && IsWindow(view); ++attempt) {
       Sleep(attempt ? 1000 : 300);
-      p = grabOnce(step);
+      view_picture next;
+      if (!grabOnce(step, next)) continue;
+      presented = true;
+      p = next;
     }
+    EXPECT_TRUE(presented) << "the view presented no frame";
     return p;
   }
-  view_picture grabOnce(const std::string& step) {
-    view_picture p;
-    EXPECT_TRUE(s->viewFrame(p.image)) << "the view presented no frame";
-    if (p.image.width < 8 || p.image.height < 8) return p;
+  // False when the view presented no frame to read.
+  bool grabOnce(const std::string& step, view_picture& p) {
+    if (!s->viewFrame(p.image)) return false;
+    if (p.image.width < 8 || p.image.height < 8) return true;
     p.image.saveBmp(std::string(VANDRAKE_APP_OUTPUT) + "\\" + testName() + "\\view_" + step + ".bmp");
     // What is not the clear colour, (0.02, 0.02, 0.03) as the sRGB target
     // stores it, is drawn.
@@ -294,7 +299,7 @@ protected:
           p.drawn.right = std::max<LONG>(p.drawn.right, x);
           p.drawn.bottom = std::max<LONG>(p.drawn.bottom, y);
         }
-    return p;
+    return true;
   }
   // The number of entries once it is n (the list is filled or filtered a
   // moment after the key that asks for it), or what it is after a while.
