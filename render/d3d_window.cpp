@@ -58,11 +58,10 @@ void setLightDefaults() {
 f32 scaled(f32 v, double factor) { return static_cast<f32>(v * factor); }
 
 // Whether the renderer has drawn the frame whose end the query marks (true
-// with no query or no context: nothing to wait for). Asking may send the
-// commands before it to the renderer, so that the answer comes however long
-// one waits for it. Under the frame lock.
+// with no query or no context: nothing to wait for). Under the frame lock.
 bool isFrameDrawn(ID3D11DeviceContext* poContext, ID3D11Query* poFrameDone) {
-  return !poContext || !poFrameDone || poContext->GetData(poFrameDone, nullptr, 0, 0) != S_FALSE;
+  return !poContext || !poFrameDone ||
+         poContext->GetData(poFrameDone, nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH) != S_FALSE;
 }
 
 }  // namespace
@@ -1092,7 +1091,8 @@ bool d3d_window::renderFrame() {
     m_bMissedFrame = true;
     return false;
   }
-  // A window of the interface thread being changed may hold the frames.
+  // A window change under way on one of the program's threads may hold the
+  // frames.
   if (!present_guard::begin()) {
     m_bMissedFrame = true;
     return false;
@@ -1113,7 +1113,12 @@ bool d3d_window::renderFrame() {
   m_spoContext->OMSetDepthStencilState(m_spoDepthState.Get(), 1);
   DXGI_PRESENT_PARAMETERS params{};
   m_spoSwapChain->Present1(1, 0, &params);
-  if (m_spoFrameDone) m_spoContext->End(m_spoFrameDone.Get());
+  if (m_spoFrameDone) {
+    m_spoContext->End(m_spoFrameDone.Get());
+    // Sent to the renderer now: the frame's end then comes however long one
+    // waits for it without sending more.
+    m_spoContext->Flush();
+  }
   ++m_nFrameCount;
   return true;
 }

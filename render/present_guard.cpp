@@ -1,6 +1,7 @@
 #include "render/present_guard.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -16,21 +17,20 @@ bool runsUnderWine() {
 
 namespace {
 
-// A top-level window change under way on one thread. Nested changes of one
-// window are counted; since is when the latest of them got past its wait
-// for the frame in flight (started is false while it still waits).
-struct open_change {
+// The frames a thread holds: from its first window change until it takes
+// its next message. since is when its latest change went on (started is
+// false while its first change still waits for the frame in flight).
+struct thread_hold {
   DWORD thread;
-  HWND hWnd;
-  int depth;
   bool started;
   DWORD since;
+  bool wakePosted;  // a message is on its way to end the hold
 };
 
 using thread_hooks = std::array<HHOOK, 4>;
 
 struct guard_state {
-  std::mutex m;  // guards every member below
+  std::mutex m;  // guards every member below but holdCount's reads
   bool installed = false;
   DWORD installer = 0;
   std::function<bool()> frameDrawn;
@@ -38,7 +38,10 @@ struct guard_state {
   DWORD presentingThread = 0;
   // Set while no frame is in flight; never closed.
   HANDLE frameEnded = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  std::vector<open_change> open;
+  std::vector<thread_hold> holds;
+  // holds.size(), read without the lock: the hooks pass the many messages
+  // of a program that holds nothing without taking it.
+  std::atomic<size_t> holdCount{0};
   std::map<DWORD, thread_hooks> watched;
 };
 
@@ -49,35 +52,27 @@ guard_state& state() {
   return *p;
 }
 
-// Changes this thread may have open: lets the hooks skip the lock for the
-// many messages of a thread with none.
-thread_local int t_nOpen = 0;
-
-open_change* findChange(guard_state& g, DWORD thread, HWND hWnd) {
-  for (open_change& c : g.open)
-    if (c.thread == thread && c.hWnd == hWnd) return &c;
+thread_hold* findHold(guard_state& g, DWORD thread) {
+  for (thread_hold& h : g.holds)
+    if (h.thread == thread) return &h;
   return nullptr;
 }
 
-// The change of hWnd on thread goes on from now (its wait is over).
-void markStarted(guard_state& g, DWORD thread, HWND hWnd) {
-  if (open_change* c = findChange(g, thread, hWnd)) {
-    c->started = true;
-    c->since = GetTickCount();
-  }
+void eraseHold(guard_state& g, size_t i) {
+  g.holds.erase(g.holds.begin() + static_cast<std::ptrdiff_t>(i));
+  g.holdCount = g.holds.size();
 }
 
-// True while a change holds the frames. One that started too long ago is
-// taken for one whose end never came, and dropped.
+// True while a thread holds the frames. A hold whose latest change went on
+// too long ago is taken for one whose thread went on with other work, and
+// dropped.
 bool held(guard_state& g) {
   const DWORD now = GetTickCount();
-  for (size_t i = 0; i < g.open.size();) {
-    if (g.open[i].started && now - g.open[i].since >= kStaleChangeMilliseconds)
-      g.open.erase(g.open.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      ++i;
+  for (size_t i = 0; i < g.holds.size();) {
+    if (g.holds[i].started && now - g.holds[i].since >= kStaleChangeMilliseconds) eraseHold(g, i);
+    else ++i;
   }
-  return !g.open.empty();
+  return !g.holds.empty();
 }
 
 // Waits until the frame in flight is drawn: the drawing thread ends it, or
@@ -101,9 +96,11 @@ void waitForFrame(const std::function<bool()>& frameDrawn) {
   }
 }
 
-// A change of hWnd starts on this thread: no frame starts from now on, and
-// the one in flight is drawn before the change goes on.
-void startChange(HWND hWnd) {
+// A top-level window of this thread is about to be made or changed: no frame
+// starts from now until this thread takes its next message, and the frame in
+// flight is drawn before the change goes on. The changes that follow before
+// then (the rest of one activation, a change inside another) wait no more.
+void startChange() {
   guard_state& g = state();
   const DWORD self = GetCurrentThreadId();
   std::function<bool()> frameDrawn;
@@ -112,49 +109,53 @@ void startChange(HWND hWnd) {
     if (!g.installed) return;
     // A window the drawing thread changes inside its own frame.
     if (g.presenting && g.presentingThread == self) return;
-    open_change* c = findChange(g, self, hWnd);
-    if (c) ++c->depth;
-    else g.open.push_back(open_change{self, hWnd, 1, false, 0});
-    ++t_nOpen;
+    thread_hold* h = findHold(g, self);
+    if (!h) {
+      g.holds.push_back(thread_hold{self, false, 0, false});
+      g.holdCount = g.holds.size();
+      h = &g.holds.back();
+    }
     if (!g.presenting) {
-      markStarted(g, self, hWnd);
+      h->started = true;
+      h->since = GetTickCount();
       return;
     }
     frameDrawn = g.frameDrawn;
   }
   waitForFrame(frameDrawn);
   std::lock_guard<std::mutex> lock(g.m);
-  markStarted(g, self, hWnd);
+  if (thread_hold* h = findHold(g, self)) {
+    h->started = true;
+    h->since = GetTickCount();
+  }
 }
 
-// The innermost change of hWnd on this thread is done.
-void endChange(HWND hWnd) {
-  if (t_nOpen <= 0) return;
+// A change of this thread is done: a message to itself ends its hold as soon
+// as it is back at its message loop.
+void changeDone() {
   guard_state& g = state();
-  std::lock_guard<std::mutex> lock(g.m);
-  open_change* c = findChange(g, GetCurrentThreadId(), hWnd);
-  if (!c) return;
-  --t_nOpen;
-  if (--c->depth == 0) g.open.erase(g.open.begin() + (c - g.open.data()));
+  if (g.holdCount == 0) return;
+  const DWORD self = GetCurrentThreadId();
+  {
+    std::lock_guard<std::mutex> lock(g.m);
+    thread_hold* h = findHold(g, self);
+    if (!h || h->wakePosted) return;
+    h->wakePosted = true;
+  }
+  PostThreadMessageW(self, WM_NULL, 0, 0);
 }
 
-// Every change of this thread (hWnd: of that window only) is over.
-void endChanges(HWND hWnd = nullptr) {
-  if (t_nOpen <= 0) return;
+// This thread's hold ends.
+void endHold() {
   guard_state& g = state();
+  if (g.holdCount == 0) return;
   const DWORD self = GetCurrentThreadId();
   std::lock_guard<std::mutex> lock(g.m);
-  int left = 0;
-  for (size_t i = 0; i < g.open.size();) {
-    open_change& c = g.open[i];
-    if (c.thread == self && (!hWnd || c.hWnd == hWnd)) {
-      g.open.erase(g.open.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
+  for (size_t i = 0; i < g.holds.size(); ++i)
+    if (g.holds[i].thread == self) {
+      eraseHold(g, i);
+      return;
     }
-    if (c.thread == self) left += c.depth;
-    ++i;
-  }
-  t_nOpen = left;
 }
 
 // Whether hWnd is a top-level window (one with a surface of its own).
@@ -163,8 +164,7 @@ bool isTopLevel(HWND hWnd) { return hWnd && GetAncestor(hWnd, GA_PARENT) == GetD
 LRESULT CALLBACK onCreate(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     const CBT_CREATEWNDW* c = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
-    if (c && c->lpcs && !(c->lpcs->style & WS_CHILD) && c->lpcs->hwndParent != HWND_MESSAGE)
-      startChange(reinterpret_cast<HWND>(wParam));
+    if (c && c->lpcs && !(c->lpcs->style & WS_CHILD) && c->lpcs->hwndParent != HWND_MESSAGE) startChange();
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -173,25 +173,26 @@ LRESULT CALLBACK onMessage(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     // Sent before the system changes the window's place, size or state.
     const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (m->message == WM_WINDOWPOSCHANGING && isTopLevel(m->hwnd)) startChange(m->hwnd);
-    else if (m->message == WM_NCDESTROY) endChanges(m->hwnd);
+    if (m->message == WM_WINDOWPOSCHANGING && isTopLevel(m->hwnd)) startChange();
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 LRESULT CALLBACK onMessageDone(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
-    // A change is done once the window has heard of it; a window being made
-    // is done with the system once its WM_CREATE is.
+    // The window has heard of its change; a window being made is done with
+    // the system once its WM_CREATE is.
     const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (m->message == WM_WINDOWPOSCHANGED || m->message == WM_CREATE) endChange(m->hwnd);
+    if (m->message == WM_WINDOWPOSCHANGED || m->message == WM_CREATE) changeDone();
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 LRESULT CALLBACK onTakeMessage(int code, WPARAM wParam, LPARAM lParam) {
-  // A thread back at its message loop has finished whatever it changed.
-  if (code == HC_ACTION) endChanges();
+  // A thread back at a message loop has finished whatever it changed. (A
+  // change that never reports its end, such as a window asked to move where
+  // it already is, ends here too.)
+  if (code == HC_ACTION) endHold();
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -221,7 +222,7 @@ void unwatchThisThread() {
     hooks = it->second;
     g.watched.erase(it);
   }
-  endChanges();
+  endHold();
   for (HHOOK h : hooks)
     if (h) UnhookWindowsHookEx(h);
 }
@@ -265,7 +266,8 @@ void uninstall() {
     if (!g.installed || g.installer != GetCurrentThreadId()) return;
     g.installed = false;
     g.frameDrawn = nullptr;
-    g.open.clear();
+    g.holds.clear();
+    g.holdCount = 0;
     g.presenting = false;
     SetEvent(g.frameEnded);
   }

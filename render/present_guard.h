@@ -9,9 +9,10 @@
 // error meanwhile (Wine's driver ignores a steady stream of them). There,
 // while the guard is installed, a top-level window that the interface thread
 // or any thread the program starts makes, moves, resizes, shows or hides
-// first waits for the frame in flight to be drawn, and no frame starts until
-// every such change is done. Changes nest (a change made while another is
-// under way) and are counted per window. Elsewhere nothing is hooked or held.
+// first waits for the frame in flight to be drawn, and no frame starts from
+// then until that thread takes its next message: a change made inside
+// another, or the next one of the same message, waits for no frame and ends
+// no hold. Elsewhere nothing is hooked or held.
 namespace present_guard {
 
 // Whether the program runs under Wine rather than Windows.
@@ -35,9 +36,8 @@ void uninstall();
 bool begin();
 void end();
 
-// A change whose end never comes (a window asked to move where it already
-// is gets no WM_WINDOWPOSCHANGED) holds the frames until its thread takes its
-// next message, or at most this long after it started.
+// A thread that goes on with other work after a change (no message loop to
+// come back to) holds the frames at most this long after its latest change.
 constexpr DWORD kStaleChangeMilliseconds = 1000;
 
 }  // namespace present_guard

@@ -1,7 +1,8 @@
 // The present guard under Wine: a top-level window that is made, moved,
-// shown or hidden waits for the frame in flight and holds the next frames
-// until it is done, on the interface thread and on the program's other
-// threads, nested or not, with or without the frame lock held.
+// shown or hidden waits for the frame in flight, and no frame starts until
+// the changing thread takes its next message; on the interface thread and on
+// the program's other threads, nested or not, with or without the frame lock
+// held.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -20,6 +21,14 @@ bool framesHeld() {
   if (!present_guard::begin()) return true;
   present_guard::end();
   return false;
+}
+
+// Takes this thread's next message, as a message loop does once the
+// message that made the changes has been handled.
+void takeNextMessage() {
+  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 // A frame in flight on a thread of its own, as the drawing thread has one:
@@ -121,6 +130,7 @@ TEST_F(PresentGuard, AChangeWaitsForALongFrameAndHoldsTheFramesUntilItIsDone) {
   };
   HWND hWnd = makeWindow(&onChange);
   ASSERT_NE(nullptr, hWnd);
+  takeNextMessage();
   EXPECT_FALSE(framesHeld()) << "frames still held after a window was made";
   seen.count = 0;
 
@@ -139,13 +149,13 @@ TEST_F(PresentGuard, AChangeWaitsForALongFrameAndHoldsTheFramesUntilItIsDone) {
   EXPECT_GT(seen.count.load(), 0);
   EXPECT_TRUE(seen.afterFrame) << "the window changed while the frame was in flight";
   EXPECT_TRUE(seen.held) << "a frame could start while the window changed";
+  takeNextMessage();
   EXPECT_FALSE(framesHeld()) << "frames still held after the change";
   DestroyWindow(hWnd);
 }
 
 // A change made while another is under way (by the outer window's own
-// procedure) ends without ending the outer one: the frames stay held until
-// the outer change is done too.
+// procedure) ends without ending the outer one's hold.
 TEST_F(PresentGuard, NestedChangesHoldTheFramesUntilTheOuterOneIsDone) {
   struct row {
     const char* name;
@@ -181,6 +191,7 @@ TEST_F(PresentGuard, NestedChangesHoldTheFramesUntilTheOuterOneIsDone) {
     EXPECT_TRUE(innerDone);
     EXPECT_EQ(2, afterInner.count.load());
     EXPECT_TRUE(afterInner.held) << "the inner change let frames start during the outer one";
+    takeNextMessage();
     EXPECT_FALSE(framesHeld()) << "frames still held after both changes";
     DestroyWindow(outer);
     DestroyWindow(other);
@@ -232,6 +243,7 @@ TEST_F(PresentGuard, AChangeMadeUnderTheFrameLockGoesOnOnceTheFrameIsDrawn) {
   };
   HWND hWnd = makeWindow(&onChange);
   ASSERT_NE(nullptr, hWnd);
+  takeNextMessage();
   seen.count = 0;
 
   std::unique_lock<std::recursive_mutex> held(frameLock);
@@ -250,6 +262,7 @@ TEST_F(PresentGuard, AChangeMadeUnderTheFrameLockGoesOnOnceTheFrameIsDrawn) {
   EXPECT_GT(seen.count.load(), 0);
   EXPECT_FALSE(endedDuringChange);
   EXPECT_TRUE(seen.held) << "a frame could start while the window changed";
+  takeNextMessage();
   EXPECT_FALSE(framesHeld());
   DestroyWindow(hWnd);
 }
@@ -278,19 +291,32 @@ TEST_F(PresentGuard, NothingWaitsOrHoldsOnceRemoved) {
   DestroyWindow(hWnd);
 }
 
-// A window asked to move where it already is gets no WM_WINDOWPOSCHANGED:
-// that change holds the frames only until its thread takes its next message.
-TEST_F(PresentGuard, AChangeWithoutAnEndHoldsUntilItsThreadTakesAMessage) {
+// The frames stay held after a change until its thread takes its next
+// message (the rest of one message's work changes windows without waiting
+// again), also after a change that never reports its end: a window asked
+// to move where it already is gets no WM_WINDOWPOSCHANGED.
+TEST_F(PresentGuard, AChangeHoldsTheFramesUntilItsThreadTakesItsNextMessage) {
   HWND hWnd = makeWindow(nullptr);
   ASSERT_NE(nullptr, hWnd);
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  ASSERT_FALSE(framesHeld());
-  SetWindowPos(hWnd, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (!framesHeld()) GTEST_SKIP() << "the system ended the change itself";
-  PostMessageW(hWnd, WM_NULL, 0, 0);
-  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_FALSE(framesHeld());
+  struct row {
+    const char* name;
+    std::function<void()> change;
+  } rows[] = {
+      {"window shown", [&] { ShowWindow(hWnd, SW_SHOWNOACTIVATE); }},
+      {"window moved where it is", [&] {
+         SetWindowPos(hWnd, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+       }},
+      {"window made and destroyed", [] { DestroyWindow(makeWindow(nullptr)); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    takeNextMessage();
+    ASSERT_FALSE(framesHeld());
+    r.change();
+    EXPECT_TRUE(framesHeld());
+    takeNextMessage();
+    EXPECT_FALSE(framesHeld());
+  }
   DestroyWindow(hWnd);
 }
 
