@@ -8,9 +8,9 @@
 //
 // The workers write the dialog's controls from their own threads with window
 // messages; the dialog never closes, and its object is never deleted, while
-// one of them runs: closing stops them (each within one archive, one
-// animation header or one written file) and waits for them, and the
-// destructor joins them.
+// one of them runs: closing stops the searches (each within one archive or
+// one animation header), waits until a running export has written all its
+// files, and the destructor joins them.
 #include <atomic>
 #include <mutex>
 #include <string>

@@ -2,8 +2,9 @@
 // dialog's controls with window messages only.
 #include <windows.h>
 #include <commctrl.h>
-#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/export_dialog.h"
 #include "fbx/fbx_export_context.h"
@@ -111,9 +112,13 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
     EnableWindow(m_oSkeletonBox.getHWND(), TRUE);
     EnableWindow(m_oJointNamesButton.getHWND(), TRUE);
     EnableWindow(m_oJointCombo.getHWND(), TRUE);
-    for (u32 b = 0; b < oSkeleton.m_oHeader.m_nBoneCount && b < ANIM_MAX_BONES; ++b)
-      SendMessageA(m_oJointCombo.getHWND(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(oSkeleton.m_oBones[b].m_szName));
-    SendMessageA(m_oJointCombo.getHWND(), CB_SETCURSEL, 0, 0);
+    // The bone names are UTF-8: the list gets their UTF-16 form.
+    for (u32 b = 0; b < oSkeleton.m_oHeader.m_nBoneCount && b < ANIM_MAX_BONES; ++b) {
+      const char* name = oSkeleton.m_oBones[b].m_szName;
+      const std::wstring text = utf8ToWide(std::string(name, strnlen(name, ANIM_NAME_SIZE)));
+      SendMessageW(m_oJointCombo.getHWND(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    SendMessageW(m_oJointCombo.getHWND(), CB_SETCURSEL, 0, 0);
     // Only a skeleton that was read can be exported.
     EnableWindow(m_oExportButton.getHWND(), TRUE);
     EnableWindow(m_oRestartSearchButton.getHWND(), TRUE);
@@ -175,16 +180,13 @@ void export_dialog::searchThread(thread_class* poThread, u32, u32) {
   m_oAnimSearch.close();
 }
 
-void export_dialog::exportThread(thread_class* poThread, u32, u32) {
+void export_dialog::exportThread(thread_class*, u32, u32) {
   // The joint tables are process-wide: one export at a time in the process.
   std::lock_guard<std::mutex> exportLock(fbxExportMutex());
-  // Every selected LOD goes into the files, in LOD order.
-  std::vector<u32> lods;
-  for (LRESULT d : selectedItemData(m_oLodList.getHWND()))
-    if (d >= 0 && static_cast<u32>(d) < m_poModel->getLodCount()) lods.push_back(static_cast<u32>(d));
-  std::sort(lods.begin(), lods.end());
-  lods.erase(std::unique(lods.begin(), lods.end()), lods.end());
-  const bool withModel = !lods.empty();
+  // With any LOD item selected the files hold the model (its first LOD) and
+  // are named after it; with none, they hold the skeleton and are named after it.
+  const LRESULT nSelectedLods = SendMessageA(m_oLodList.getHWND(), LB_GETSELCOUNT, 0, 0);
+  const bool withModel = nSelectedLods != LB_ERR && nSelectedLods > 0;
   std::vector<pack_file_node*> anims;
   for (LRESULT d : selectedItemData(m_oAnimList.getHWND()))
     if (d) anims.push_back(reinterpret_cast<pack_file_node*>(d));
@@ -216,7 +218,7 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
 
   auto writeScene = [&](anim_file* poAnimation, const std::string& path) {
     fbx_export_context ctx;
-    const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation, lods) && ctx.saveScene(path);
+    const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation) && ctx.saveScene(path);
     ctx.release();
     return ok;
   };
@@ -224,9 +226,8 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
   if (mode == 1 && !anims.empty()) {
     u32 nWritten = 0;
     std::string firstError;
+    // Closing the dialog meanwhile waits for every file: the export does not stop.
     for (pack_file_node* poNode : anims) {
-      // Closing stops the export between two files: no file is left half written.
-      if (stopRequested(poThread)) break;
       const std::string path = paths.animationFile(withModel, removeExtension(poNode->m_strFileName));
       std::unique_ptr<anim_file> poAnimation(new anim_file());
       const bool read = poAnimation->open(poNode->m_strPackPath, poNode->m_strFileName, poNode->m_nOffset,
@@ -243,8 +244,6 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
     std::string status = "Done. Files Exported: " + std::to_string(nWritten);
     const u32 nFailed = m_nExportedCount - nWritten;
     if (nFailed) status += " (" + std::to_string(nFailed) + " failed: " + firstError + ")";
-    if (m_nExportedCount < m_nExportTotal)
-      status += " (stopped: " + std::to_string(m_nExportTotal - m_nExportedCount) + " not written)";
     setPosition(m_oExportProgress, m_nExportTotal);
     EnableWindow(m_oExportProgress.getHWND(), FALSE);
     finish(status);
@@ -258,7 +257,7 @@ void export_dialog::exportThread(thread_class* poThread, u32, u32) {
 void export_dialog::exitThread(thread_class*, u32, u32) {
   // Every worker sees the closing flag as well: "Load" starts no search once
   // it is set, and one started just before stops at its first check. A
-  // running export finishes the file it writes.
+  // running export writes all its files first.
   m_bClosing = true;
   for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread, &m_oExportThread}) t->requestStop();
   for (thread_class* t : {&m_oLoadThread, &m_oSearchThread, &m_oStopSearchThread, &m_oExportThread}) t->wait();

@@ -214,9 +214,8 @@ long long fbx_to_anim_dialog::onConvert(window_message*) {
   if (!converted) m_oLogBox.appendLine("Nothing written: " + getLastError());
   else if (!saved) m_oLogBox.appendLine("Not written: " + getLastError());
   paintLog(saved ? FBX_TO_ANIM_GOOD_COLOUR : FBX_TO_ANIM_BAD_COLOUR);
-  if (saved) {
-    g_oConfig.addValues(FBX_CONVERTED_FILES, {outputPath}, false);
-    g_oConfig.save();
-  }
+  // Remembered as the last converted file; the configuration reaches the
+  // disk with its next save.
+  if (saved) g_oConfig.addValues(FBX_CONVERTED_FILES, {outputPath}, false);
   return saved ? 1 : 0;
 }

@@ -9,8 +9,6 @@ constexpr COLORREF kInfoBackground = 0xEBDCDC;
 const std::pair<const char*, unsigned> kAlphaItems[] = {
     {"Alpha Off", ALPHA_OFF}, {"Alpha On", ALPHA_ON}, {"Metal/Reflections", ALPHA_METAL},
     {"UNKNOWN!", ALPHA_UNKNOWN}, {"0x40000000", ALPHA_0X40000000}};
-
-bool isWritableAlpha(unsigned v) { return v != ALPHA_UNKNOWN; }
 }  // namespace
 
 const char* getVertexFormatDescription(unsigned format) {
@@ -64,20 +62,26 @@ bool file_info_dialog_child::onCreated() {
   return false;
 }
 
-// The dialog as a whole is switched: its controls keep their own states (a
-// disabled dialog takes no input for any of them).
-bool file_info_dialog_child::enable() { return EnableWindow(m_hWnd, TRUE) != FALSE; }
+// Enabled, the dialog gives its controls back the states they had when it
+// was disabled; disabled, it locks them. A dialog disabled already keeps the
+// states it remembered: locking again would remember its controls as locked.
+bool file_info_dialog_child::enable() {
+  const bool r = EnableWindow(m_hWnd, TRUE) != FALSE;
+  restoreChildren();
+  return r;
+}
 
 bool file_info_dialog_child::disable() {
   m_bWasEnabled = IsWindowEnabled(m_hWnd) != FALSE;
   const bool r = EnableWindow(m_hWnd, FALSE) != FALSE;
+  if (m_bWasEnabled) setChildrenLocked(true);
   return r;
 }
 
 void file_info_dialog_child::clearFields() {
   for (edit_box* b : {&m_oPath, &m_oVersion, &m_oGame, &m_oSkeletonId, &m_oFormatText, &m_oFormat, &m_oLodGroup,
                       &m_oGroupName})
-    if (b->m_hWnd) SetWindowTextA(b->m_hWnd, "");
+    if (b->m_hWnd) setWindowTextUtf8(b->m_hWnd, "");
   if (m_oAlphaCombo.m_hWnd) SendMessageA(m_oAlphaCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   if (m_oMaskCombo.m_hWnd) SendMessageA(m_oMaskCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   m_nLod = -1;
@@ -122,14 +126,13 @@ void file_info_dialog_child::showGroupInfo(rmv2_file* poModel, int lod, int grou
 
   SendMessageA(m_oAlphaCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   for (const auto& it : kAlphaItems) m_oAlphaCombo.addItem(it.first, it.second);
-  // A word that is no flag, or a flag of no known value, shows as unknown.
+  // A flag of no listed value shows as unknown, and so does a word in that
+  // place that is no flag, whatever its value.
   const unsigned v = g->m_oAlphaFlag.m_nValue;
-  if (!g->m_oAlphaFlag.m_bIsFlag || m_oAlphaCombo.findItem(v) < 0 || v == ALPHA_UNKNOWN)
+  if (!g->m_oAlphaFlag.m_bIsFlag || m_oAlphaCombo.findItem(v) < 0)
     m_oAlphaCombo.selectItem(ALPHA_UNKNOWN);
   else
     m_oAlphaCombo.selectItem(v);
-  const bool editable = g->m_oAlphaFlag.m_bIsFlag;
-  EnableWindow(m_oAlphaCombo.m_hWnd, editable ? TRUE : FALSE);
   m_bFilling = false;
 }
 
@@ -137,9 +140,10 @@ long long file_info_dialog_child::setAlphaFlag(window_message*) {
   rmv2_file* m = model();
   if (m_bFilling || !m || m_nLod < 0) return 0;
   RMV2_GROUP_HEADER* g = m->getGroup(static_cast<u32>(m_nLod), static_cast<u32>(m_nGroup));
+  // A word that is no flag is other data: it takes no flag value.
   if (!g || !g->m_oAlphaFlag.m_bIsFlag) return 0;
   const unsigned v = m_oAlphaCombo.getSelectedItem();
-  if (!isWritableAlpha(v) || *g->m_oAlphaFlag.m_pValue == v) return 0;
+  if (*g->m_oAlphaFlag.m_pValue == v) return 0;
   *g->m_oAlphaFlag.m_pValue = v;
   if (m_fnOnEdited) m_fnOnEdited();
   return 0;
@@ -148,11 +152,10 @@ long long file_info_dialog_child::setAlphaFlag(window_message*) {
 long long file_info_dialog_child::copyAlphaFlagToAllGroups(window_message*) {
   rmv2_file* m = model();
   if (!m || !m->m_bLoaded) return 0;
-  if (MessageBoxA(m_hWnd, "This will copy the the selected alpha flag value to all groups in all LODs, continue?",
-                  "Copy alpha flag value", MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (messageBoxUtf8(m_hWnd, "This will copy the the selected alpha flag value to all groups in all LODs, continue?",
+                       "Copy alpha flag value", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return 0;
   const unsigned v = m_oAlphaCombo.getSelectedItem();
-  if (!isWritableAlpha(v)) return 0;
   bool changed = false;
   for (u32 l = 0; l < m->getLodCount(); ++l)
     for (u32 gi = 0; gi < m->getGroupCount(l); ++gi) {
@@ -185,7 +188,7 @@ bool file_info_control::onCreated() {
 
 void file_info_control::showDots() {
   for (int i = 0; i < 3; ++i)
-    if (m_aEdits[i].m_hWnd) SetWindowTextA(m_aEdits[i].m_hWnd, "...");
+    if (m_aEdits[i].m_hWnd) setWindowTextUtf8(m_aEdits[i].m_hWnd, "...");
 }
 
 bool group_info_control::onCreated() {
@@ -214,6 +217,6 @@ void group_info_control::showGroup(rmv2_file* poModel) {
 void group_info_control::clearFields() {
   for (int i = 0; i < 7; ++i) {
     m_aTexts[i].clear();
-    if (m_aEdits[i].m_hWnd) SetWindowTextA(m_aEdits[i].m_hWnd, "");
+    if (m_aEdits[i].m_hWnd) setWindowTextUtf8(m_aEdits[i].m_hWnd, "");
   }
 }

@@ -27,8 +27,8 @@ enum : unsigned {
   IDC_INFO_MASK = 1083,
 };
 
-// Values of the alpha combo; ALPHA_UNKNOWN stands for a word that is none of
-// the flags (shown, never written).
+// Values of the alpha combo; "UNKNOWN!" (ALPHA_UNKNOWN) is also shown for a
+// flag of no listed value and for a word in that place that is no flag.
 constexpr unsigned ALPHA_OFF = 0, ALPHA_ON = 1, ALPHA_METAL = 0xFFFFFFFFu, ALPHA_UNKNOWN = 5,
                    ALPHA_0X40000000 = 0x40000000u;
 

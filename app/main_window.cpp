@@ -26,9 +26,6 @@ namespace {
 const char* const kFirstRunText =
     "Rmember to the setup the \\data\\ folders or your game in the Menu 'Tools'->'Setup Game Folders'.\n\r"
     "If folders are not set animation/skeleton export and animation playback is disabled";
-
-// A handler for menu entries that do nothing.
-long long doNothing(window_message*) { return 0; }
 }  // namespace
 
 // ---------------------------------------------------------------- free helpers
@@ -104,11 +101,11 @@ void main_window::showError(const std::string& text) {
 void main_window::setMenuItemEnabled(unsigned id, bool enabled) {
   HMENU bar = m_hWnd ? GetMenu(m_hWnd) : m_oMenuBar.m_hMenu;
   if (!bar) bar = m_oMenuBar.m_hMenu;
-  MENUITEMINFOA mi{};
+  MENUITEMINFOW mi{};
   mi.cbSize = sizeof(mi);
   mi.fMask = MIIM_STATE;
   mi.fState = enabled ? MFS_ENABLED : (MFS_DISABLED | MFS_GRAYED);
-  SetMenuItemInfoA(bar, id, FALSE, &mi);
+  SetMenuItemInfoW(bar, id, FALSE, &mi);
 }
 
 void main_window::setModelItemsEnabled(bool enabled) {
@@ -275,7 +272,7 @@ bool main_window::onCreated() {
   // The first-run notice, once per configuration.
   std::vector<std::string> first = g_oConfig.getValues(CONFIG_FIRST_TIME);
   if (first.empty() || first[0].empty()) {
-    MessageBoxA(g_oNullWindow.m_hWnd, kFirstRunText, "Important!", MB_ICONERROR);
+    messageBoxUtf8(g_oNullWindow.m_hWnd, kFirstRunText, "Important!", MB_ICONERROR);
     g_oConfig.addValues(CONFIG_FIRST_TIME, {"NO"});
     g_oConfig.save();
   }
@@ -326,13 +323,11 @@ bool main_window::onCreated() {
   window::addNotifyHandler<main_window>(&m_oModelSearchButton, static_cast<unsigned>(-1248), this,
                                         &main_window::onModelSearchButton);
 
-  // The status bar. Its window text is the text of its first part, which
-  // is wide enough to show it.
+  // The status bar: its window text is the text of its first part.
   m_oStatusBar.create(this, STATUSCLASSNAMEA, "Status: Ready", 0, WS_CHILD | WS_VISIBLE, 0, 2, 2, 0, 0, false);
   SendMessageA(m_oStatusBar.m_hWnd, SB_SETBKCOLOR, 0, RGB(100, 100, 100));
-  int parts[5] = {STATUS_FIRST_PART_WIDTH, 300, 400, 600, -1};
-  SendMessageA(m_oStatusBar.m_hWnd, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
-  SendMessageA(m_oStatusBar.m_hWnd, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>("Status: Ready"));
+  int parts[STATUS_PART_COUNT] = {0, 100, 300, 400, 600};
+  SendMessageA(m_oStatusBar.m_hWnd, SB_SETPARTS, STATUS_PART_COUNT, reinterpret_cast<LPARAM>(parts));
 
   // The texture panel's buttons.
   window::addNotifyHandler<main_window>(&m_oTexturePanel.m_oExtractButton, BN_CLICKED, this, &main_window::onExtractDds);
@@ -381,17 +376,20 @@ bool main_window::onCreated() {
 LRESULT main_window::processClose() {
   if (m_bClosing) return 1;
   // A tool dialog runs (its workers may read the archives), or the view is
-  // still being opened further up this thread's stack: the dialog is asked to
-  // end, and the close comes back once it has.
+  // still being opened further up this thread's stack: the dialog is asked
+  // once to close (as its close box would), and the close comes back through
+  // closeIfWaiting once the dialog or the opening has ended.
   window* poToolDialog = m_poExportDialog ? static_cast<window*>(m_poExportDialog)
                          : m_poFoldersDialog ? static_cast<window*>(m_poFoldersDialog)
                          : m_poFbxToAnimDialog ? static_cast<window*>(m_poFbxToAnimDialog)
                                                : nullptr;
   if (poToolDialog || m_oView.isOpening()) {
-    if (poToolDialog && poToolDialog->getHWND()) PostMessageA(poToolDialog->getHWND(), WM_COMMAND, IDCANCEL, 0);
-    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    if (!m_bCloseWaiting && poToolDialog && poToolDialog->getHWND())
+      PostMessageA(poToolDialog->getHWND(), WM_CLOSE, 0, 0);
+    m_bCloseWaiting = true;
     return 1;
   }
+  m_bCloseWaiting = false;
   // Unsaved edits: the user saves them, drops them or stays.
   if (!askToSaveEdits()) return 0;
   m_bClosing = true;
@@ -423,6 +421,12 @@ LRESULT main_window::processClose() {
   freeVirtualFileSystem();
   _log_file::writeLine("main_window::processClose(): archives freed");
   return 1;
+}
+
+void main_window::closeIfWaiting() {
+  if (!m_bCloseWaiting || m_poExportDialog || m_poFoldersDialog || m_poFbxToAnimDialog || m_oView.isOpening()) return;
+  m_bCloseWaiting = false;
+  PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
 
 bool main_window::destroy() {

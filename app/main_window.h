@@ -46,8 +46,8 @@ class setings_folders_dialog;
 constexpr size_t MAX_RECENT_FILES = 20;
 // Command id of recent item i is RECENT_FILE_FIRST_ID + i.
 constexpr unsigned RECENT_FILE_FIRST_ID = 1000;
-// Right edge of the status bar's first part, the one its text shows in.
-constexpr int STATUS_FIRST_PART_WIDTH = 150;
+// Parts of the status bar.
+constexpr int STATUS_PART_COUNT = 5;
 // Width and height of the bitmap in the window's image list.
 constexpr int IMAGE_LIST_SIZE = 16;
 
@@ -78,6 +78,10 @@ public:
   bool onInitHandlers() override;
   void onDropFiles() override;
   LRESULT processClose() override;
+  // A close that came while a tool dialog ran or the view was being opened
+  // waits for them (the dialog was asked once to end): called when a tool
+  // dialog or the opening is done, it closes the window once nothing runs.
+  void closeIfWaiting();
 
   // --- opening (main_window_open.cpp)
   // Opens a model, a variant mesh definition or (test-imports) an FBX file;
@@ -213,7 +217,8 @@ public:
   button m_oRenderButton;
   font m_oRenderButtonFont;
   status_bar m_oStatusBar;
-  view_link m_oView;
+  d3d_window m_oD3DWindow;
+  view_link m_oView{m_oD3DWindow};
   // The opened model's textures: names per LOD and group, and where the
   // last extraction found them.
   textures_rmv2 m_oTextures;
@@ -222,6 +227,7 @@ public:
   std::vector<char> m_vecCopyBuffer;
   int m_nProgramEdits = 0;
   bool m_bClosing = false;
+  bool m_bCloseWaiting = false;  // a close waits for a tool dialog or the view's opening
   bool m_bAsking = false;  // the question about unsaved edits is shown
   // The version text built when the window was constructed.
   std::string m_strVersionText;

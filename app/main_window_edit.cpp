@@ -1,5 +1,6 @@
 // Editing texture paths, the texture preview, clearing the fields, saving,
 // patching, Copy and the DDS extraction buttons.
+#include <algorithm>
 #include <cstring>
 #include "app/app_info.h"
 #include "app/main_window.h"
@@ -161,7 +162,9 @@ bool main_window::saveFile(const std::string& path) {
               "(Save As...), or clear its read-only attribute first.");
     return false;
   }
-  applyModelEdits(*m_poRMV2File);
+  // The texture paths and alpha flags of every group that has textures go
+  // into the file bytes; a group without textures keeps its flag as read.
+  m_poRMV2File->writeBackEdits();
   if (!m_poRMV2File->saveToDisk(path)) {
     showError(getLastError());
     return false;
@@ -208,34 +211,40 @@ long long main_window::onPatchToVersion7(window_message*) {
   const char* text = version == 7   ? "This RigidModel file is already version 7!"
                      : version == 8 ? "This RigidModel file is version 8 (Three Kingdoms), and cannot be patched!"
                                     : "";
-  MessageBoxA(g_oNullWindow.m_hWnd, text, "Invalid Operation Requested!", MB_ICONERROR);
+  messageBoxUtf8(g_oNullWindow.m_hWnd, text, "Invalid Operation Requested!", MB_ICONERROR);
   return 0;
 }
 
 long long main_window::onReset(window_message*) {
   if (!hasModel()) return 0;
-  if (MessageBoxA(m_hWnd, "Are you sure you want to clear all fields?", "Clear", MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (messageBoxUtf8(m_hWnd, "Are you sure you want to clear all fields?", "Clear", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return 0;
   return resetFields();
 }
 
 long long main_window::onCopy(window_message*) {
   if (!hasModel()) return 0;
+  // The selection counts characters of the box's UTF-16 text: it is taken
+  // from that text, and the clipboard gets it as UTF-16 too.
   edit_box& box = m_oTexturePanel.m_aFields[0].m_oFileNameBox;
   DWORD start = 0, end = 0;
-  SendMessageA(box.m_hWnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  const std::string text = box.readText();
+  SendMessageW(box.m_hWnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  std::wstring text(static_cast<size_t>(std::max(GetWindowTextLengthW(box.m_hWnd), 0)) + 1, L'\0');
+  text.resize(static_cast<size_t>(std::max(GetWindowTextW(box.m_hWnd, &text[0], static_cast<int>(text.size())), 0)));
   if (end > text.size()) end = static_cast<DWORD>(text.size());
   if (start > end) start = end;
-  m_vecCopyBuffer.assign(text.begin() + start, text.begin() + end);
+  const std::wstring selected = text.substr(start, end - start);
+  const std::string copy = wideToUtf8(selected.c_str());
+  m_vecCopyBuffer.assign(copy.begin(), copy.end());
   m_vecCopyBuffer.push_back(0);
   if (!OpenClipboard(m_hWnd)) return 0;
   EmptyClipboard();
-  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, m_vecCopyBuffer.size())) {
+  const size_t nBytes = (selected.size() + 1) * sizeof(wchar_t);
+  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, nBytes)) {
     if (void* p = GlobalLock(mem)) {
-      std::memcpy(p, m_vecCopyBuffer.data(), m_vecCopyBuffer.size());
+      std::memcpy(p, selected.c_str(), nBytes);
       GlobalUnlock(mem);
-      if (!SetClipboardData(CF_TEXT, mem)) GlobalFree(mem);
+      if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
     } else {
       GlobalFree(mem);
     }

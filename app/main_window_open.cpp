@@ -8,6 +8,7 @@
 #include "foundation/wide_path.h"
 #include "formats/rmv2_file.h"
 #include "gui/accelerator.h"
+#include "render/playback_box.h"
 
 namespace {
 
@@ -38,10 +39,8 @@ private:
 // ---------------------------------------------------------------- recent files
 
 void main_window::updateRecentFilesMenu() {
-  std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
+  const std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
   if (paths.empty()) return;
-  // Only the items this window shows: a list edited by hand may be longer.
-  if (paths.size() > MAX_RECENT_FILES) paths.resize(MAX_RECENT_FILES);
 
   m_vecOldRecentItems = m_vecRecentItems;
   m_vecRecentItems.clear();
@@ -98,22 +97,24 @@ bool main_window::openFile(const std::string& path) {
   // first, as the user says (Cancel opens nothing).
   if (ext != "variantmeshdefinition" && ext != "fbx" && !askToSaveEdits()) return false;
 
-  // The path goes to the front of the recent list.
+  // The path goes to the front of the recent list. A value equal to it (as
+  // typed) leaves the list first; the path is then added lower-cased, or,
+  // with the list full, put in front as typed with the last value falling off.
   if (g_oConfig.containsValue(CONFIG_RECENT_FILES, path)) {
     g_oConfig.removeValues(CONFIG_RECENT_FILES, {path});
     g_oConfig.save();
-  }
-  {
-    std::vector<std::string> paths = g_oConfig.getValues(CONFIG_RECENT_FILES);
-    const std::string lower = toLower(path);
-    paths.erase(std::remove(paths.begin(), paths.end(), lower), paths.end());
-    paths.insert(paths.begin(), lower);
-    if (paths.size() > MAX_RECENT_FILES) paths.resize(MAX_RECENT_FILES);
-    g_oConfig.removeKey(CONFIG_RECENT_FILES);
-    g_oConfig.addValues(CONFIG_RECENT_FILES, paths);
-    g_oConfig.save();
     updateRecentFilesMenu();
   }
+  if (g_oConfig.getValues(CONFIG_RECENT_FILES).size() >= MAX_RECENT_FILES) {
+    std::lock_guard<std::recursive_mutex> lock(config_file::mutex());
+    std::vector<std::string>& values = config_file::sm_oValues[CONFIG_RECENT_FILES];
+    values.insert(values.begin(), path);
+    values.resize(MAX_RECENT_FILES);
+  } else {
+    g_oConfig.addValues(CONFIG_RECENT_FILES, {path}, true);
+  }
+  g_oConfig.save();
+  updateRecentFilesMenu();
 
   // The extension decides.
   if (ext == "variantmeshdefinition") return openVariantMeshDefinition(path);
@@ -188,8 +189,13 @@ bool main_window::openFile(const std::string& path) {
 
 bool main_window::openVariantMeshDefinition(const std::string& path) {
   m_oRenderButton.setEnabled(true, true);
+  d3d_window& view = m_oView.m_oD3DWindow;
+  const std::string strOldPath = view.m_oTree.m_strPath;
   const bool ok = m_oView.loadVariantMeshDefinition(path);
   if (ok) {
+    // The player searches for the skeleton of another definition's models.
+    if (m_oView.isOpen() && view.m_poPlaybackBox && view.m_oTree.m_strPath != strOldPath)
+      view.m_poPlaybackBox->refillFromArchives();
     m_strVmdPath = path;
     updateTitle();
   } else {
@@ -198,14 +204,16 @@ bool main_window::openVariantMeshDefinition(const std::string& path) {
   return ok;
 }
 
+// The Variants menu's opener: the definition goes into the variant tree, and
+// nothing else changes (no recent file, title or player).
 long long main_window::onOpenVariantMeshDefinition(window_message*) {
   file_dialog d;
-  if (!d.openFile(this, "Open Variant Mesh Definition",
-                  {{"Variant Mesh Definitions (*.variantmeshdefinition)", "*.variantmeshdefinition"},
-                   {"All Files (*.*)", "*.*"}}))
+  if (!d.openFile(this, "Save Patched RigidModel File",
+                  {{"Rigid_Model_v2 (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All Files (*.*)", "*.*"}}))
     return 0;
-  // As opening it any other way: the title names it and the player follows.
-  openVariantMeshDefinition(d.m_strFilePath);
+  m_oRenderButton.setEnabled(true, true);
+  if (!m_oView.loadVariantMeshDefinition(d.m_strFilePath))
+    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
   return 0;
 }
 
@@ -230,5 +238,6 @@ long long main_window::onRenderButton(window_message*) {
   m_oRenderButton.setEnabled(false, true);
   m_oView.open(this, m_poRMV2File);
   m_oRenderButton.setEnabled(true, true);
+  closeIfWaiting();
   return 0;
 }

@@ -100,6 +100,7 @@ long long main_window::onExportModelSkeletonAnim(window_message*) {
   m_poExportDialog = nullptr;
   delete m_poExportModel;
   m_poExportModel = nullptr;
+  closeIfWaiting();
   return 1;
 }
 
@@ -111,6 +112,7 @@ long long main_window::onSetupGameFolders(window_message*) {
   m_poFoldersDialog->createDialogFrom(this, IDD_DATA_FOLDERS, true);
   delete m_poFoldersDialog;
   m_poFoldersDialog = nullptr;
+  closeIfWaiting();
   return 0;
 }
 
@@ -119,6 +121,7 @@ long long main_window::onConvertFbxToAnim(window_message*) {
   m_poFbxToAnimDialog->createDialogFromParam(this, IDD_FBX_TO_ANIM, 0, true);
   delete m_poFbxToAnimDialog;
   m_poFbxToAnimDialog = nullptr;
+  closeIfWaiting();
   return 1;
 }
 

@@ -19,10 +19,10 @@ struct normal_map_image {
   std::unique_ptr<u8[]> m_pPixels;     // R, G, B, A per pixel, rows bottom-up
 
   // Reads a TGA file into the record. False, with the record cleared and the
-  // reason in g_strLastError, when the file is not an image the TGA layer reads.
+  // reason in getLastError(), when the file is not an image the TGA layer reads.
   bool load(cstr_ref path);
   // Writes the record as an uncompressed 32-bit TGA, replacing path only once
-  // the whole file is written. False, with the reason in g_strLastError.
+  // the whole file is written. False, with the reason in getLastError().
   bool write(cstr_ref path) const;
   void release();
 };
@@ -32,7 +32,7 @@ void convertPixelBlueToOrange(u8* pPixel);
 void convertPixelOrangeToBlue(u8* pPixel);
 
 // Load, convert every pixel, write. A file that cannot be read writes nothing;
-// both answer false with the reason in g_strLastError when the input cannot be
+// both answer false with the reason in getLastError() when the input cannot be
 // read or the output cannot be written. The record keeps the converted pixels.
 bool convertNormalMapBlueToOrange(normal_map_image& oImage, cstr_ref input, cstr_ref output);
 bool convertNormalMapOrangeToBlue(normal_map_image& oImage, cstr_ref input, cstr_ref output);

@@ -1,7 +1,8 @@
 #pragma once
 // Everything the main window asks of the 3D view, in one place: whether it is
 // open, showing a new model, letting go of a model before it is deleted, the
-// texture slots, the variant tree, and opening and closing the view.
+// texture slots, the variant tree, and opening and closing the view. The view
+// itself is the main window's member; the link only reaches it.
 #include <string>
 #include "render/d3d_window.h"
 
@@ -10,7 +11,7 @@ class window;
 
 class view_link {
 public:
-  view_link() = default;
+  explicit view_link(d3d_window& oView) : m_oD3DWindow(oView) {}
   ~view_link() = default;
   view_link(const view_link&) = delete;
   view_link& operator=(const view_link&) = delete;
@@ -35,7 +36,7 @@ public:
   // Eight empty slots.
   void clearTextureSlots();
   // Loads a variant mesh definition into the variant tree and shows it;
-  // false with the reason in g_strLastError.
+  // false with the reason in getLastError().
   bool loadVariantMeshDefinition(const std::string& path);
   // Drops everything that points into the mounted archives (before they are
   // freed and mounted again).
@@ -44,5 +45,5 @@ public:
   // comes from the new ones.
   void archivesMounted();
 
-  d3d_window m_oD3DWindow;
+  d3d_window& m_oD3DWindow;  // not owned
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "foundation/message_box.h"
@@ -14,10 +15,14 @@
 
 namespace {
 
-// Frames an import may make, and frame-bone samples in all: beyond them the
-// header's frame rate or end time is not a real animation's.
-constexpr f64 kMaxFrames = 1000000.0;
-constexpr f64 kMaxSamples = 20000000.0;
+// Frames an import may make, and frame-bone samples in all. A game animation
+// runs seconds to a few minutes at 20 frames per second over at most
+// ANIM_MAX_BONES bones; beyond these the header's frame rate or end time is
+// not a real animation's. The end time comes from the file's take, so
+// without them a small file could ask for hundreds of MB of frames (a
+// sample costs about 36 bytes): at these it costs at most about 40 MB.
+constexpr f64 kMaxFrames = 36000.0;     // 30 minutes at 20 frames per second
+constexpr f64 kMaxSamples = 1048576.0;  // 256 bones for 3.4 minutes, 100 bones for 8.7
 // How far below a whole number a frame count still counts as that number.
 constexpr f64 kFrameSnap = 1e-3;
 
@@ -73,16 +78,6 @@ public:
 
 private:
   edit_box* m_poBox;
-};
-
-// A writer map value that names a track (not -1, not a table entry).
-bool isTrack(i32 v) { return v >= 0 && v < static_cast<i32>(ANIM_TRACK_LIMIT); }
-
-// Each bone's local transform at rest (the file's static values), mirrored
-// across x into the ".anim"'s own axes as the frames hold them.
-struct bone_rest {
-  DirectX::XMFLOAT3 t;
-  DirectX::XMFLOAT4 q;
 };
 
 struct rigid {
@@ -171,11 +166,11 @@ struct sampled_node {
 };
 
 // Samples every bone at start + k x step, k = 0 .. frames - 1, into the
-// frames (every bone, in bone order), and at rest. The transforms are those
-// of FbxNode::EvaluateLocalTransform, worked out the same way, with each
-// curve walked forward from frame to frame and what does not move made once.
-std::vector<bone_rest> sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links,
-                                   double start, double step, u32 nFrames, std::vector<anim_frame>& frames) {
+// frames (every bone, in bone order). The transforms are those of
+// FbxNode::EvaluateLocalTransform, worked out the same way, with each curve
+// walked forward from frame to frame and what does not move made once.
+void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links, double start,
+                 double step, u32 nFrames, std::vector<anim_frame>& frames) {
   // Every node the bones hang from, parents first, each evaluated once a
   // frame.
   std::vector<sampled_node> nodes;
@@ -222,22 +217,6 @@ std::vector<bone_rest> sampleBones(const std::vector<FbxNode*>& vecBones, const 
     return boneParent[b] < 0 ? world[b] : relativeTo(world[static_cast<size_t>(boneParent[b])], world[b]);
   };
 
-  // At rest: the static values of every node.
-  std::vector<bone_rest> rest(nBones);
-  {
-    std::vector<FbxAMatrix> global(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      const FbxAMatrix local = nodes[i].m_poNode->EvaluateLocalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
-      global[i] = nodes[i].m_nParent < 0 ? local : global[static_cast<size_t>(nodes[i].m_nParent)] * local;
-    }
-    std::vector<rigid> world(nBones);
-    for (size_t b = 0; b < nBones; ++b) world[b] = rigidOf(global[static_cast<size_t>(boneNode[b])]);
-    for (size_t b = 0; b < nBones; ++b) {
-      const rigid r = relative(world, b);
-      rest[b] = {mirroredT(r), mirroredQ(r)};
-    }
-  }
-
   frames.assign(nFrames, anim_frame());
   for (anim_frame& frame : frames) {
     frame.m_oTranslations.reserve(nBones);
@@ -278,43 +257,6 @@ std::vector<bone_rest> sampleBones(const std::vector<FbxNode*>& vecBones, const 
       DirectX::XMFLOAT4& q = (frames[k].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
       if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = DirectX::XMFLOAT4(-q.x, -q.y, -q.z, -q.w);
     }
-  return rest;
-}
-
-// Bone b's translation and rotation in frame k, while every frame holds
-// every bone.
-const DirectX::XMFLOAT3& translationOf(const anim_frame& f, size_t b) {
-  return (f.m_oTranslations.begin() + static_cast<std::ptrdiff_t>(b))->second;
-}
-const DirectX::XMFLOAT4& rotationOf(const anim_frame& f, size_t b) {
-  return (f.m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
-}
-
-// True when every frame's translation of bone b lies within 0.01 mm of
-// `keep`.
-bool translationsStayAt(const std::vector<anim_frame>& frames, size_t b, const DirectX::XMFLOAT3& keep, f64 unitFactor) {
-  const f64 tolerance = 1e-5 / (unitFactor > 0.0 ? unitFactor : 1.0);
-  for (const anim_frame& f : frames) {
-    const DirectX::XMFLOAT3& t = translationOf(f, b);
-    if (std::fabs(t.x - keep.x) > tolerance || std::fabs(t.y - keep.y) > tolerance || std::fabs(t.z - keep.z) > tolerance)
-      return false;
-  }
-  return true;
-}
-
-// True when every frame's rotation of bone b is `keep` (either sign) within
-// about 0.01 degrees.
-bool rotationsStayAt(const std::vector<anim_frame>& frames, size_t b, const DirectX::XMFLOAT4& keep) {
-  const f64 n = std::sqrt(static_cast<f64>(keep.x) * keep.x + static_cast<f64>(keep.y) * keep.y +
-                          static_cast<f64>(keep.z) * keep.z + static_cast<f64>(keep.w) * keep.w);
-  if (!(n > 0.0)) return false;
-  for (const anim_frame& f : frames) {
-    const DirectX::XMFLOAT4& q = rotationOf(f, b);
-    const f64 dot = (static_cast<f64>(q.x) * keep.x + static_cast<f64>(q.y) * keep.y + static_cast<f64>(q.z) * keep.z +
-                     static_cast<f64>(q.w) * keep.w) / n;
-    if (std::fabs(dot) < 1.0 - 1e-8) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -344,18 +286,24 @@ bool importFbxScene(cstr_ref path) {
   // A look at the meshes of the top level; nothing of it is kept.
   FbxNode* poRoot = oFile.m_poScene->GetRootNode();
   std::vector<f32> vecPoints;
-  for (int i = 0; poRoot && i < poRoot->GetChildCount(); ++i) {
-    FbxNode* poNode = poRoot->GetChild(i);
-    // A node with no attribute (a group, or a kind this layer does not read)
-    // has nothing to look at.
-    FbxNodeAttribute* poAttribute = poNode->GetNodeAttribute();
-    if (!poAttribute || poAttribute->GetAttributeType() != FbxNodeAttribute::eMesh) continue;
-    FbxMesh* poMesh = static_cast<FbxMesh*>(poAttribute);
-    const int n = poMesh->GetControlPointsCount();
-    const FbxVector4* p = poMesh->GetControlPoints();
-    vecPoints.clear();
-    for (int k = 0; p && k < n; ++k)
-      for (int c = 0; c < 4; ++c) vecPoints.push_back(static_cast<f32>(p[k][c]));
+  try {
+    for (int i = 0; poRoot && i < poRoot->GetChildCount(); ++i) {
+      FbxNode* poNode = poRoot->GetChild(i);
+      // A node with no attribute (a group, or a kind this layer does not
+      // read) has nothing to look at.
+      FbxNodeAttribute* poAttribute = poNode->GetNodeAttribute();
+      if (!poAttribute || poAttribute->GetAttributeType() != FbxNodeAttribute::eMesh) continue;
+      FbxMesh* poMesh = static_cast<FbxMesh*>(poAttribute);
+      const int n = poMesh->GetControlPointsCount();
+      const FbxVector4* p = poMesh->GetControlPoints();
+      vecPoints.clear();
+      for (int k = 0; p && k < n; ++k)
+        for (int c = 0; c < 4; ++c) vecPoints.push_back(static_cast<f32>(p[k][c]));
+    }
+  } catch (const std::bad_alloc&) {
+    setLastError("importFbxScene():: not enough memory to look at " + path);
+    showErrorMessage("Error loading FBX fil file: " + path, "Error!");
+    return false;
   }
   return true;
 }
@@ -375,148 +323,107 @@ bool anim_file::importFromFbx(cstr_ref path) {
     setLastError("anim_file::importFromFbx():: " + why);
     return false;
   };
-  clearImport();
-  log.line("Reading .FBX file: " + path);
-  log.noBreak("Importimg Scene... ");
-  fbx_file_reader oFile;
-  if (!oFile.open(path)) {
-    log.noBreak("Failure");
-    return fail((oFile.m_strError.empty() ? std::string("cannot read ") : oFile.m_strError + ": ") + path);
-  }
-  log.noBreak("Sucess!");
-  log.line("");
-  log.line("Performing unit/scale calculation...");
-  FbxScene* poScene = oFile.m_poScene;
-  m_fUnitFactor = poScene->GetGlobalSettings().GetSystemUnit().GetConversionFactorFrom(FbxSystemUnit::m);
-
-  const int nStacks = poScene->GetSrcObjectCount<FbxAnimStack>();
-  if (nStacks < 1) return fail("the file has no animation take: " + path);
-  log.line(std::to_string(nStacks) + " number of animation stacks/takes...\r\n");
-  FbxAnimStack* poStack = poScene->GetSrcObject<FbxAnimStack>(0);
-  if (!poStack) return fail("the file has no animation take: " + path);
-  log.line("FBBX Animation Take 0: \"" + std::string(poStack->GetName()) + "\"\r\n");
-  FbxAnimLayer* poLayer = poStack->GetSrcObject<FbxAnimLayer>(0);
-  if (!poLayer) return fail("the file's first take has no animation layer: " + path);
-
-  // A reference that could not be read gives no bones: nothing to convert.
-  const std::vector<std::string> vecNames = m_oBoneNameIndex.m_vecNames;
-  if (vecNames.empty()) return fail("no reference bones (the reference .anim was not read)");
-  if (vecNames.size() > ANIM_MAX_BONES)
-    return fail("the reference skeleton has " + std::to_string(vecNames.size()) + " bones, more than " +
-                std::to_string(ANIM_MAX_BONES));
-
-  log.noBreak("Converting FBX bone hierachy (tree) to linear data");
-  FbxNode* poRoot = poScene->GetRootNode();
-  std::vector<FbxNode*> vecNodes;
-  for (const std::string& name : vecNames) {
-    FbxNode* poNode = poRoot ? poRoot->FindChild(name.c_str(), true, false) : nullptr;
-    if (!poNode) {
-      log.line("");
-      log.line("EROOR: .ANMIM. Bone '" + name + "' does not match any bones in FBX file: " + path);
-      log.line("ERROR: Skeletons do not match, have you selected right files");
-      log.line("Failure");
-      return fail("bone '" + name + "' is not in " + path);
+  // Memory that runs out on the way fails the import like any other fault.
+  try {
+    clearImport();
+    log.line("Reading .FBX file: " + path);
+    log.noBreak("Importimg Scene... ");
+    fbx_file_reader oFile;
+    if (!oFile.open(path)) {
+      log.noBreak("Failure");
+      return fail((oFile.m_strError.empty() ? std::string("cannot read ") : oFile.m_strError + ": ") + path);
     }
-    if (!poNode->GetParent()) {
-      log.line("ERROR: bone : " + std::string(poNode->GetName()) + " has no parent");
-      log.line("Failure");
-      return fail("bone '" + name + "' has no parent in " + path);
-    }
-    m_vecBoneLinks.push_back(
-        {name, m_oBoneNameIndex.getIndex(name), m_oBoneNameIndex.getIndex(poNode->GetParent()->GetName())});
-    vecNodes.push_back(poNode);
-  }
-  log.noBreak("Sucess!");
+    log.noBreak("Sucess!");
+    log.line("");
+    log.line("Performing unit/scale calculation...");
+    FbxScene* poScene = oFile.m_poScene;
+    m_fUnitFactor = poScene->GetGlobalSettings().GetSystemUnit().GetConversionFactorFrom(FbxSystemUnit::m);
 
-  const FbxTimeSpan span = poStack->GetLocalTimeSpan();
-  const double start = span.GetStart().GetSecondDouble();
+    const int nStacks = poScene->GetSrcObjectCount<FbxAnimStack>();
+    if (nStacks < 1) return fail("the file has no animation take: " + path);
+    log.line(std::to_string(nStacks) + " number of animation stacks/takes...\r\n");
+    FbxAnimStack* poStack = poScene->GetSrcObject<FbxAnimStack>(0);
+    if (!poStack) return fail("the file has no animation take: " + path);
+    log.line("FBBX Animation Take 0: \"" + std::string(poStack->GetName()) + "\"\r\n");
+    FbxAnimLayer* poLayer = poStack->GetSrcObject<FbxAnimLayer>(0);
+    if (!poLayer) return fail("the file's first take has no animation layer: " + path);
 
-  const size_t nBones = vecNames.size();
-  log.line("");
-  log.line("");
+    // A reference that could not be read gives no bones: nothing to convert.
+    const std::vector<std::string> vecNames = m_oBoneNameIndex.m_vecNames;
+    if (vecNames.empty()) return fail("no reference bones (the reference .anim was not read)");
+    if (vecNames.size() > ANIM_MAX_BONES)
+      return fail("the reference skeleton has " + std::to_string(vecNames.size()) + " bones, more than " +
+                  std::to_string(ANIM_MAX_BONES));
 
-  // The frame count comes from the caller's header: it must be a count. The
-  // end time of n frames is stored as (n - 1) / fps in single precision, so
-  // the product lands a hair off the whole number: 20 x 3.6f is 71.999998
-  // when widened first. A product that close to the next whole number is
-  // that number, or the last frame would be lost.
-  const f64 fProduct = static_cast<f64>(m_oHeader.m_fFrameRate * m_oHeader.m_fEndTime);
-  f64 fFrames = fProduct + 1.0;
-  if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
-  if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
-      fFrames * static_cast<f64>(nBones) > kMaxSamples || !(m_oHeader.m_fFrameRate > 0.0f))
-    return fail("frame rate " + std::to_string(m_oHeader.m_fFrameRate) + " x end time " +
-                std::to_string(m_oHeader.m_fEndTime) + " gives no usable frame count");
-  const u32 nFrames = static_cast<u32>(fFrames);
-
-  // Every bone is sampled as the FBX readers place it: with the transforms
-  // of all its ancestors (an armature node's scale and axis conversion
-  // included), then taken relative to its parent bone. Frame k lies at
-  // start + k / fps, on the keys of a take made at the header's rate.
-  const std::vector<bone_rest> vecRest = sampleBones(vecNodes, m_vecBoneLinks, start,
-                                                    1.0 / static_cast<double>(m_oHeader.m_fFrameRate), nFrames,
-                                                    m_vecFrames);
-
-  // Which bones get tracks. With the reference's maps, a bone keeps what the
-  // reference gives it (no track, or an entry of its constant tables) unless
-  // the file moves it away from that; a bone with a reference track keeps
-  // it. Without maps (only names), every bone gets both tracks.
-  const bone_name_index& ref = m_oBoneNameIndex;
-  const bool bRefMaps = ref.m_vecTranslationMap.size() == nBones && ref.m_vecRotationMap.size() == nBones;
-  m_vecTranslationTrackMap.assign(nBones, -1);
-  m_vecRotationTrackMap.assign(nBones, -1);
-  m_nTranslationTrackCount = 0;
-  m_nRotationTrackCount = 0;
-  for (size_t b = 0; b < nBones; ++b) {
-    bool bTranslation = true, bRotation = true;
-    if (bRefMaps) {
-      const u32 vt = ref.m_vecTranslationMap[b], vr = ref.m_vecRotationMap[b];
-      if (vt >= ANIM_TRACK_LIMIT) {
-        // What the reference gives the bone, as the samples hold it: as the
-        // ".anim" stores it, in scene units. A bone without a table entry
-        // keeps the file's resting value.
-        DirectX::XMFLOAT3 keep = vecRest[b].t;
-        if (vt >= ANIM_TABLE_REF && vt - ANIM_TABLE_REF < ref.m_vecTableTranslations.size()) {
-          const DirectX::XMFLOAT3& t = ref.m_vecTableTranslations[vt - ANIM_TABLE_REF];
-          keep = DirectX::XMFLOAT3(static_cast<f32>(t.x / m_fUnitFactor), static_cast<f32>(t.y / m_fUnitFactor),
-                                   static_cast<f32>(t.z / m_fUnitFactor));
-        }
-        bTranslation = !translationsStayAt(m_vecFrames, b, keep, m_fUnitFactor);
-        if (!bTranslation) m_vecTranslationTrackMap[b] = vt >= ANIM_TABLE_REF ? static_cast<i32>(vt) : -1;
+    log.noBreak("Converting FBX bone hierachy (tree) to linear data");
+    FbxNode* poRoot = poScene->GetRootNode();
+    std::vector<FbxNode*> vecNodes;
+    for (const std::string& name : vecNames) {
+      FbxNode* poNode = poRoot ? poRoot->FindChild(name.c_str(), true, false) : nullptr;
+      if (!poNode) {
+        log.line("");
+        log.line("EROOR: .ANMIM. Bone '" + name + "' does not match any bones in FBX file: " + path);
+        log.line("ERROR: Skeletons do not match, have you selected right files");
+        log.line("Failure");
+        return fail("bone '" + name + "' is not in " + path);
       }
-      if (vr >= ANIM_TRACK_LIMIT) {
-        DirectX::XMFLOAT4 keep = vecRest[b].q;
-        if (vr >= ANIM_TABLE_REF && vr - ANIM_TABLE_REF < ref.m_vecTableRotations.size()) {
-          keep = ref.m_vecTableRotations[vr - ANIM_TABLE_REF];
-        }
-        bRotation = !rotationsStayAt(m_vecFrames, b, keep);
-        if (!bRotation) m_vecRotationTrackMap[b] = vr >= ANIM_TABLE_REF ? static_cast<i32>(vr) : -1;
+      if (!poNode->GetParent()) {
+        log.line("ERROR: bone : " + std::string(poNode->GetName()) + " has no parent");
+        log.line("Failure");
+        return fail("bone '" + name + "' has no parent in " + path);
       }
+      m_vecBoneLinks.push_back(
+          {name, m_oBoneNameIndex.getIndex(name), m_oBoneNameIndex.getIndex(poNode->GetParent()->GetName())});
+      vecNodes.push_back(poNode);
     }
-    if (bTranslation) m_vecTranslationTrackMap[b] = static_cast<i32>(m_nTranslationTrackCount++);
-    if (bRotation) m_vecRotationTrackMap[b] = static_cast<i32>(m_nRotationTrackCount++);
+    log.noBreak("Sucess!");
+
+    const FbxTimeSpan span = poStack->GetLocalTimeSpan();
+    const double start = span.GetStart().GetSecondDouble();
+
+    const size_t nBones = vecNames.size();
+    log.line("");
+    log.line("");
+
+    // The frame count comes from the caller's header: it must be a count. The
+    // end time of n frames is stored as (n - 1) / fps in single precision, so
+    // the product lands a hair off the whole number: 20 x 3.6f is 71.999998
+    // when widened first. A product that close to the next whole number is
+    // that number, or the last frame would be lost.
+    const f64 fProduct = static_cast<f64>(m_oHeader.m_fFrameRate * m_oHeader.m_fEndTime);
+    f64 fFrames = fProduct + 1.0;
+    if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
+    if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
+        fFrames * static_cast<f64>(nBones) > kMaxSamples || !(m_oHeader.m_fFrameRate > 0.0f))
+      return fail("frame rate " + std::to_string(m_oHeader.m_fFrameRate) + " x end time " +
+                  std::to_string(m_oHeader.m_fEndTime) + " gives no usable frame count for " +
+                  std::to_string(nBones) + " bones (1 to " + std::to_string(static_cast<u32>(kMaxFrames)) +
+                  " frames, at most " + std::to_string(static_cast<u32>(kMaxSamples)) + " frames x bones)");
+    const u32 nFrames = static_cast<u32>(fFrames);
+
+    // Every bone is sampled as the FBX readers place it: with the transforms
+    // of all its ancestors (an armature node's scale and axis conversion
+    // included), then taken relative to its parent bone. Frame k lies at
+    // start + k / fps, on the keys of a take made at the header's rate.
+    const double step = 1.0 / static_cast<double>(m_oHeader.m_fFrameRate);
+    sampleBones(vecNodes, m_vecBoneLinks, start, step, nFrames, m_vecFrames);
+
+    // Every reference bone gets a translation and a rotation track, track i
+    // for bone i: the frames hold every bone.
+    m_vecTranslationTrackMap.resize(nBones);
+    m_vecRotationTrackMap.resize(nBones);
+    for (size_t b = 0; b < nBones; ++b) m_vecTranslationTrackMap[b] = m_vecRotationTrackMap[b] = static_cast<i32>(b);
+    m_nTranslationTrackCount = static_cast<u32>(nBones);
+    m_nRotationTrackCount = static_cast<u32>(nBones);
+    m_nFrameCount = nFrames;
+    m_oHeader.m_nBoneCount = static_cast<u32>(nBones);
+
+    m_oBoneNameIndex = bone_name_index();
+    log.line("FBX conversion process completed");
+    log.line("Sucess!");
+    return true;
+  } catch (const std::bad_alloc&) {
+    log.line("Failure");
+    return fail("not enough memory to convert " + path);
   }
-  // The reference's constant tables go with its maps.
-  m_bReferenceTables = bRefMaps;
-  m_vecTableTranslations = bRefMaps ? ref.m_vecTableTranslations : std::vector<DirectX::XMFLOAT3>();
-  m_vecTableRotations = bRefMaps ? ref.m_vecTableRotations : std::vector<DirectX::XMFLOAT4>();
-  m_nTableCountA = static_cast<u32>(m_vecTableTranslations.size());
-  m_nTableCountB = static_cast<u32>(m_vecTableRotations.size());
-
-  m_nFrameCount = nFrames;
-  m_oHeader.m_nBoneCount = static_cast<u32>(nBones);
-  // The frames keep the bones with tracks.
-  bool bAllTracks = true;
-  for (size_t b = 0; b < nBones; ++b)
-    bAllTracks = bAllTracks && isTrack(m_vecTranslationTrackMap[b]) && isTrack(m_vecRotationTrackMap[b]);
-  if (!bAllTracks)
-    for (anim_frame& frame : m_vecFrames) {
-      frame.m_oTranslations.eraseIf([&](u16 b) { return !isTrack(m_vecTranslationTrackMap[b]); });
-      frame.m_oRotations.eraseIf([&](u16 b) { return !isTrack(m_vecRotationTrackMap[b]); });
-    }
-
-  m_oBoneNameIndex = bone_name_index();
-  log.line("FBX conversion process completed");
-  log.line("Sucess!");
-  return true;
 }

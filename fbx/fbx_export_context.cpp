@@ -24,9 +24,6 @@ joint_node* sceneJoint(i32 id, FbxScene* poScene) {
   return it->second;
 }
 
-// The influences of a vertex that carry weight, one per bone (weights of a
-// bone named twice are added), scaled to total one as the clusters' link mode
-// declares: weights stored as bytes over 255 may add up to 254 or 256.
 // A model vertex as the export takes it: position in inches, normal, UV
 // and the four influences, bone indices copied as their 32 bits.
 fbx_vertex exportVertex(const RMV2_VERTEX& src) {
@@ -46,6 +43,9 @@ fbx_vertex exportVertex(const RMV2_VERTEX& src) {
   return v;
 }
 
+// The influences of a vertex that carry weight, one per bone, each weight as
+// the model holds it: a bone named twice gets the sum of its weights (a
+// cluster lists a vertex once), and a zero weight binds nothing.
 int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
   int n = 0;
   for (const auto& inf : v.influences) {
@@ -58,10 +58,6 @@ int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
     }
     weights[k] += inf.weight;
   }
-  f64 total = 0.0;
-  for (int k = 0; k < n; ++k) total += weights[k];
-  if (total > 0.0 && total != 1.0)
-    for (int k = 0; k < n; ++k) weights[k] /= total;
   return n;
 }
 
@@ -386,8 +382,6 @@ bool fbx_export_context::addAnimation(anim_file* poAnimation) {
   oStart.SetSecondDouble(0.0);
   oStop.SetSecondDouble(nFrames > 1 ? static_cast<double>(nFrames - 1) / static_cast<double>(fps) : 0.0);
   poStack->SetLocalTimeSpan(FbxTimeSpan(oStart, oStop));
-  // Readers place keys on frames of the scene's rate.
-  m_poScene->GetGlobalSettings().SetCustomFrameRate(fps);
 
   std::vector<FbxTime> vecTimes(nFrames);
   {

@@ -36,7 +36,7 @@ struct fbx_export_context {
   bool createScene();
   // Adds LOD 0 of the model (one mesh node per group), the skeleton's joint
   // tree with a skin binding the meshes to it, and the animation; each may
-  // be null. False, with a text in g_strLastError and nothing added, when
+  // be null. False, with a text in getLastError() and nothing added, when
   // the inputs do not fit together: an unusable skeleton, a skinned vertex
   // whose bone has no joint, a triangle index past its group's vertices, an
   // animation track whose bone has no joint, or an animation without a

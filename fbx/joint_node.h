@@ -49,7 +49,7 @@ extern FbxPose* g_poBindPose;
 extern std::int64_t g_nJointSceneId;
 
 // Rebuilds the map from the skeleton's bone table (bone count from the
-// header). False, with a text in g_strLastError, when the table is unusable:
+// header). False, with a text in getLastError(), when the table is unusable:
 // no bones or more than the table holds, two bones with one id, an id that is
 // not the bone's place in the table, or no bone with id 0 and parent -1.
 bool buildJointMap(const ANIM_BONE* poBones, const ANIM_HEADER& oHeader);

@@ -11,7 +11,7 @@
 // translations (3 f32 each) and the rotations (4 i16 / 32767 each).
 //
 // Every read is bounded by the file: a short or inconsistent file makes the
-// reader answer false and leaves a text in g_strLastError.
+// reader answer false and leaves a text in getLastError().
 #include <algorithm>
 #include <map>
 #include <stdexcept>
@@ -74,7 +74,7 @@ struct bone_name_index {
   std::vector<DirectX::XMFLOAT4> m_vecTableRotations;
 
   // Fills the index from an ".anim" file's bone table. False, with the index
-  // empty and a text in g_strLastError, when the file cannot be read.
+  // empty and a text in getLastError(), when the file cannot be read.
   bool loadFromAnimFile(cstr_ref path);
   // The bone's index, -1 when absent.
   i32 getIndex(cstr_ref name) const;
@@ -205,7 +205,7 @@ public:
   // Writes an ".anim" of the given version from the writer fields below.
   bool saveToDisk(u32 version, cstr_ref path);
   // Readable dump of the loaded rotations. False, with a text in
-  // g_strLastError, when the file cannot be created or written.
+  // getLastError(), when the file cannot be created or written.
   bool writeTextDump(cstr_ref path);
   // ".bone_table" text of the loaded skeleton: 1 written, 0 not opened or
   // not written (any file already there is then kept).
@@ -214,9 +214,8 @@ public:
   // first animation take of an FBX file, for the reference skeleton in
   // m_oBoneNameIndex. Frame k is sampled at the take's start + k / fps, each
   // bone placed with all its ancestors' transforms and taken relative to its
-  // parent bone. With the reference's maps, a bone the file leaves where the
-  // reference puts it (no track, or a table entry) keeps that, and the
-  // reference's tables go with it.
+  // parent bone. Every reference bone gets a translation and a rotation
+  // track, track i for bone i.
   bool importFromFbx(cstr_ref path);
 
   void writeTrackMaps();

@@ -11,6 +11,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "foundation/wide_path.h"
+#include "platform/text/utf16.h"
 
 namespace {
 
@@ -94,14 +95,14 @@ rmv2_influences& freshInfluences(_data& d, u32 count, u32 nPerVertex) {
   return *d.m_poInfluences;
 }
 
+// UTF-16 text of a field, up to its terminator, as UTF-8.
 std::string u16ToText(const char16_t* p, size_t nMax) {
+  size_t n = 0;
+  while (n < nMax && p[n]) ++n;
   std::string s;
-  for (size_t i = 0; i < nMax && p[i]; ++i) s += p[i] < 0x80 ? static_cast<char>(p[i]) : '?';
+  utf::appendUtf8(p, n, s);
   return s;
 }
-
-// The per-thread string setFromUtf16 returns.
-constexpr unsigned kUtf16Text = 4;
 
 std::string boundedText(const char* p, size_t nMax) {
   size_t n = 0;
@@ -132,25 +133,30 @@ fixed_string::~fixed_string() {
 
 void fixed_string::set(const char* text, u8 textMode) {
   if (m_nCapacity == 0) return;
+  const size_t nText = text ? std::strlen(text) : 0;
   if (m_bWide) {
-    // A field read as UTF-16 stays UTF-16: the 8-bit text widens unit by unit.
-    std::u16string wide;
-    for (const char* p = text; p && *p; ++p) wide += static_cast<char16_t>(static_cast<u8>(*p));
+    // A field read as UTF-16 stays UTF-16. The text it already holds keeps
+    // its units as they are, even units no UTF-8 text can stand for (a lone
+    // surrogate shows as U+FFFD): a field the user left alone is written
+    // back as it was read.
     m_bTextMode = textMode;
+    if (m_pwszCopy && getText() == std::string(text ? text : "", nText)) return;
+    std::u16string wide;
+    utf::appendUtf16(text ? text : "", nText, wide);
+    wide.resize(utf::utf16FitLength(wide.data(), wide.size(), textMode ? m_nCapacity - 1 : m_nCapacity));
     setFromUtf16(wide);
     return;
   }
   m_bTextMode = textMode;
   delete[] m_pszCopy;
   m_pszCopy = new char[m_nCapacity + 1]();  // one more: the copy always ends in a terminator
-  size_t n = text ? std::strlen(text) : 0;
-  if (textMode) n = std::min<size_t>(n, m_nCapacity - 1);
-  else n = std::min<size_t>(n, m_nCapacity);
+  // A text longer than the field keeps the whole characters that fit.
+  const size_t n = nText ? utf::utf8FitLength(text, nText, textMode ? m_nCapacity - 1 : m_nCapacity) : 0;
   if (n) std::memcpy(m_pszCopy, text, n);
 }
 
 const std::string& fixed_string::setFromUtf16(const std::u16string& text) {
-  std::string& strResult = perThreadString(kUtf16Text);
+  std::string& strResult = perThreadString(kUtf16TextSlot);
   strResult.clear();
   if (m_nCapacity == 0) return strResult;
   delete[] m_pszCopy;
@@ -158,7 +164,7 @@ const std::string& fixed_string::setFromUtf16(const std::u16string& text) {
   delete[] m_pwszCopy;
   m_pwszCopy = new char16_t[m_nCapacity + 1]();
   m_bWide = 1;
-  size_t n = std::min<size_t>(text.size(), m_nCapacity);
+  const size_t n = utf::utf16FitLength(text.data(), text.size(), m_nCapacity);
   for (size_t i = 0; i < n; ++i) m_pwszCopy[i] = text[i];
   strResult = u16ToText(text.c_str(), text.size());
   return strResult;
@@ -185,10 +191,30 @@ bool fixed_string::writeInto(u8* pBuffer, u32 nSize) const {
   return true;
 }
 
+bool fixed_string::matchesBytes(const u8* pBuffer, u32 nSize) const {
+  const u32 nBytes = getByteSize();
+  if (nBytes == 0 || !pBuffer || m_nFileOffset > nSize || nBytes > nSize - m_nFileOffset) return false;
+  const u8* p = pBuffer + m_nFileOffset;
+  for (u32 i = 0; i < m_nCapacity; ++i) {
+    const u32 inFile = m_pwszCopy ? static_cast<u32>(p[2 * i] | (p[2 * i + 1] << 8)) : p[i];
+    const u32 inCopy = m_pwszCopy ? static_cast<u32>(m_pwszCopy[i]) : static_cast<u8>(m_pszCopy[i]);
+    if (inFile != inCopy) return false;
+    if (inCopy == 0) return true;
+  }
+  return true;
+}
+
 std::string fixed_string::getText() const {
   if (m_pszCopy) return boundedText(m_pszCopy, m_nCapacity);
   if (m_pwszCopy) return u16ToText(m_pwszCopy, m_nCapacity);
   return std::string();
+}
+
+std::u16string fixed_string::getUnits() const {
+  if (!m_pwszCopy) return std::u16string();
+  size_t n = 0;
+  while (n < m_nCapacity && m_pwszCopy[n]) ++n;
+  return std::u16string(m_pwszCopy, n);
 }
 
 // ---------------------------------------------------------------- records
@@ -773,26 +799,6 @@ const char* decodeGroupVertices(vertex_source src, const RMV2_GROUP_HEADER& h, _
 
 }  // namespace
 
-bool rmv2_file::decodeNow(u32 l, u32 g, int kind, const char* name) {
-  RMV2_GROUP_HEADER* h = getGroup(l, g);
-  if (!h) return false;
-  _data& d = m_oData.m_oGroupData[l][g];
-  // Decoded here: a later reader of the vertices finds them done.
-  std::call_once(d.m_oDecodeOnce, [] {});
-  const char* error = decodeGroupVertices({m_pFileBuffer, m_nFileSize, m_nCursor}, *h, d, kind);
-  return error ? fail(name, error) : true;
-}
-
-bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_DEFAULT, "decodeDefaultVertices"); }
-bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) {
-  return decodeNow(l, g, DEC_COLLISION, "decodeCollisionVertices");
-}
-bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_WEIGHTED, "decodeWeightedVertices"); }
-bool rmv2_file::decodeCinematicVertices(u32 l, u32 g) {
-  return decodeNow(l, g, DEC_CINEMATIC, "decodeCinematicVertices");
-}
-bool rmv2_file::decodeGrassVertices(u32 l, u32 g) { return decodeNow(l, g, DEC_GRASS, "decodeGrassVertices"); }
-
 _data* rmv2_file::decodedGroup(u32 l, u32 g) const {
   if (g >= m_oData.getGroupSlots(l)) return nullptr;
   _data& d = m_oData.m_oGroupData[l][g];
@@ -879,7 +885,10 @@ void rmv2_file::writeBackEdits() {
       for (u32 t = 0; t < h->m_nTextureCount && t < RMV2_MAX_ITEMS; ++t) {
         RMV2_TEXTURE* poTexture = h->m_poTextures[t];
         if (!poTexture) continue;
-        poTexture->m_oPath.writeInto(m_pFileBuffer, m_nFileSize);
+        // A path the user left as it was keeps its bytes, also those after
+        // its terminator.
+        if (!poTexture->m_oPath.matchesBytes(m_pFileBuffer, m_nFileSize))
+          poTexture->m_oPath.writeInto(m_pFileBuffer, m_nFileSize);
         if (!poTexture->m_oPath.m_bWide) {
           const std::string text = poTexture->m_oPath.getText();
           std::memset(poTexture->m_szPath, 0, sizeof(poTexture->m_szPath));

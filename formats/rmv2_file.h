@@ -6,7 +6,7 @@
 // Everything read from the file is checked against the file's size and the
 // limits of the format (255 LODs of 255 groups, 255 attachment points and
 // textures per group) before anything is allocated for it: a bad file makes
-// the parse answer false with a text in g_strLastError, never a read outside
+// the parse answer false with a text in getLastError(), never a read outside
 // the buffer. The tables are sized from the file, so a model object is small
 // and costs only what its file holds.
 #include <array>
@@ -39,11 +39,17 @@ public:
   fixed_string(const fixed_string&) = delete;
   fixed_string& operator=(const fixed_string&) = delete;
 
-  // Replaces the text to write back (nothing when the capacity is 0). A field
-  // read as UTF-16 keeps that width: the text is widened into its wide copy.
+  // Replaces the text to write back with UTF-8 text (nothing when the
+  // capacity is 0). A field read as UTF-16 keeps that width: the text is
+  // converted exactly, and the text the field already holds leaves its units
+  // as they are (so a field set to what it shows is written back as read,
+  // even units no text stands for, such as a lone surrogate). A text longer
+  // than the field keeps the whole characters that fit: in text mode
+  // capacity - 1 bytes (narrow) or UTF-16 units (wide) and a terminator, in
+  // raw mode the whole capacity.
   void set(const char* text, u8 textMode);
   // Replaces the wide text and makes the field a UTF-16 one; returns the text
-  // as 8-bit (a per-thread string, valid until the next call on this thread).
+  // as UTF-8 (a per-thread string, valid until the next call on this thread).
   const std::string& setFromUtf16(const std::u16string& text);
   // Bytes the field takes in the file: the capacity, twice that for UTF-16;
   // 0 when there is no text to write back.
@@ -52,8 +58,17 @@ public:
   // the width it was read. False, writing nothing, when the field lies
   // outside the nSize bytes or has no text.
   bool writeInto(u8* pBuffer, u32 nSize) const;
-  // The text to write back, up to its terminator.
+  // Whether the file bytes at the field's offset hold the text to write back,
+  // up to its terminator, in the width it was read (what follows a
+  // terminator is not compared). False when the field lies outside the nSize
+  // bytes or has no text.
+  bool matchesBytes(const u8* pBuffer, u32 nSize) const;
+  // The text to write back, up to its terminator, as UTF-8 (a unit of a
+  // UTF-16 field that no text stands for shows as U+FFFD).
   std::string getText() const;
+  // The UTF-16 units to write back, up to the terminator; empty for a narrow
+  // field.
+  std::u16string getUnits() const;
 
   u32 m_nFileOffset = 0;
   u32 m_nCapacity = 0;
@@ -242,7 +257,7 @@ public:
   rmv2_file& operator=(const rmv2_file&) = delete;
 
   // Reads and parses a file; true when the model is valid. Every failure,
-  // a missing or empty file included, leaves its own text in g_strLastError.
+  // a missing or empty file included, leaves its own text in getLastError().
   // m_strStatusLog holds the outcomes of this parse only.
   bool parseFileFromDisk(cstr_ref path);
   // Parses bytes already in memory; the model takes the new[] buffer, also on
@@ -257,19 +272,15 @@ public:
   bool parseGroups();
   bool parseGroupHeader(u32 lod, u32 group);
 
-  bool decodeDefaultVertices(u32 lod, u32 group);
-  bool decodeCollisionVertices(u32 lod, u32 group);
-  bool decodeWeightedVertices(u32 lod, u32 group);
-  bool decodeCinematicVertices(u32 lod, u32 group);
-  bool decodeGrassVertices(u32 lod, u32 group);
   void recordInfluence(u32 vertex, u32 lod, u32 group, i32 bone, u8 weightByte);
   bool recentreLod(u32 lod);
 
   // Copies the edits into the file bytes: every texture path (in the width it
-  // was read) and every alpha flag of every group that has textures.
+  // was read; a path whose text is unchanged keeps its bytes) and every alpha
+  // flag of every group that has textures.
   void writeBackEdits();
   // Writes the file bytes (with whatever edits were copied into them) to
-  // path; false, with a text in g_strLastError, when nothing could be written.
+  // path; false, with a text in getLastError(), when nothing could be written.
   bool saveToDisk(cstr_ref path);
   // Writes a version-7 copy of a narrow-layout model older than version 7
   // (LOD records grown to 28 bytes, group offsets moved). The model itself is
@@ -294,7 +305,7 @@ public:
   u32 getVertexCount(u32 lod, u32 group) const;
   // Empty outside the model.
   const std::vector<u16>& getIndices(u32 lod, u32 group) const;
-  // The skeleton id as 8-bit text (converted from UTF-16 in the wide layout).
+  // The skeleton id as text (converted from UTF-16 in the wide layout).
   std::string getSkeletonId() const;
   // "Default", "Collision", "Weighted", "Cinematic", "Grass" or "".
   static const char* getVertexFormatName(u16 format);
@@ -323,7 +334,6 @@ private:
   bool fail(cstr_ref where, cstr_ref what);
   bool checkRange(u64 offset, u64 size, cstr_ref where, cstr_ref what);
   bool readBytes(void* pDst, u32 n, cstr_ref where);
-  bool decodeNow(u32 lod, u32 group, int kind, const char* name);
   // The group's data with its vertices decoded; null outside the model.
   _data* decodedGroup(u32 lod, u32 group) const;
 };

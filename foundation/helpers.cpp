@@ -5,6 +5,7 @@
 #include <vector>
 #include <windows.h>
 #include "foundation/wide_path.h"
+#include "platform/text/utf16.h"
 
 i64 g_nTimerFrequency = 0;
 
@@ -33,17 +34,16 @@ thread_strings& threadStrings() {
   return *p;
 }
 
-// Per thread, as every result handed out by reference: a string shared by
-// every thread would change under a caller that is still reading it.
-enum : unsigned { kScratch, kExePath, kInternalName, kInternalFolder };
 std::string s_strStripped;
 std::mutex s_oStaticMutex;
 }  // namespace
 
-std::string& perThreadString(unsigned nIndex) { return threadStrings().aStrings[nIndex % kPerThreadStrings]; }
+// Per thread, as every result handed out by reference: a string shared by
+// every thread would change under a caller that is still reading it.
+std::string& perThreadString(thread_string_slot slot) { return threadStrings().aStrings[slot % kPerThreadStrings]; }
 
 std::string& getExePath() {
-  std::string& strExePath = perThreadString(kExePath);
+  std::string& strExePath = perThreadString(kExePathSlot);
   strExePath = getModulePath();
   return strExePath;
 }
@@ -51,7 +51,7 @@ std::string& getExePath() {
 std::string getExeFolder() { return getPathDirectory(getExePath()); }
 
 const char* getPathDirectoryCStr(const char* path) {
-  std::string& strScratch = perThreadString(kScratch);
+  std::string& strScratch = perThreadString(kScratchSlot);
   strScratch = path ? path : "";
   if (strScratch.empty()) return strScratch.c_str();
   size_t i = strScratch.size() - 1;
@@ -70,7 +70,7 @@ std::string getPathDirectory(cstr_ref path) {
 }
 
 std::string getFileNameFromPath(cstr_ref path) {
-  std::string& strScratch = perThreadString(kScratch);
+  std::string& strScratch = perThreadString(kScratchSlot);
   strScratch.clear();
   if (path.empty()) return std::string();
   size_t p = path.find_last_of("\\/");
@@ -79,7 +79,7 @@ std::string getFileNameFromPath(cstr_ref path) {
 }
 
 const char* getFileExtension(const char* path) {
-  std::string& strScratch = perThreadString(kScratch);
+  std::string& strScratch = perThreadString(kScratchSlot);
   strScratch.clear();
   if (!path || !*path) return path ? path : "";
   const char* dot = nullptr;
@@ -108,7 +108,7 @@ std::string stripExtension(cstr_ref path) {
 }
 
 std::string& getFileNameFromInternalPath(std::string path) {
-  std::string& strInternalName = perThreadString(kInternalName);
+  std::string& strInternalName = perThreadString(kInternalNameSlot);
   if (path.empty()) {
     strInternalName.clear();
     return strInternalName;
@@ -119,7 +119,7 @@ std::string& getFileNameFromInternalPath(std::string path) {
 }
 
 std::string& getFolderFromInternalPath(std::string path) {
-  std::string& strInternalFolder = perThreadString(kInternalFolder);
+  std::string& strInternalFolder = perThreadString(kInternalFolderSlot);
   size_t p = path.find_last_of('/');
   strInternalFolder = (path.empty() || p == std::string::npos) ? std::string() : path.substr(0, p + 1);
   return strInternalFolder;
@@ -132,32 +132,9 @@ std::string toLower(cstr_ref s) {
   return r;
 }
 
-std::string wideToUtf8(const wchar_t* text) {
-  if (!text) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::vector<char> buf(static_cast<size_t>(n));
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, buf.data(), n, nullptr, nullptr);
-  return std::string(buf.data());
-}
+std::string wideToUtf8(const wchar_t* text) { return utf::fromSystem(text); }
 
-std::wstring utf8ToWide(cstr_ref text) {
-  if (text.empty()) return std::wstring();
-  // Text that is not UTF-8 (a path that an older version stored in the
-  // machine's code page) is read in that code page, so it still names its
-  // file.
-  UINT nCodePage = CP_UTF8;
-  DWORD nFlags = MB_ERR_INVALID_CHARS;
-  int n = MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) {
-    nCodePage = CP_ACP;
-    nFlags = 0;
-    n = MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  }
-  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(nCodePage, nFlags, text.data(), static_cast<int>(text.size()), &w[0], n);
-  return w;
-}
+std::wstring utf8ToWide(cstr_ref text) { return utf::toSystem(text); }
 
 f64 getTimeSeconds() {
   if (g_nTimerFrequency == 0) {

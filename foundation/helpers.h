@@ -9,10 +9,21 @@
 extern i64 g_nTimerFrequency;
 
 // Strings a thread owns until it ends, for helpers that hand out references.
-// Indices 0 to 3 serve the helpers below, 4 to 6 the text helpers of the
-// model and animation formats, 7 the last-error text of the thread.
-constexpr unsigned kPerThreadStrings = 8;
-std::string& perThreadString(unsigned nIndex);
+// Each helper has a slot of its own, named here: two helpers that shared one
+// would overwrite each other's result within one expression.
+enum thread_string_slot : unsigned {
+  kScratchSlot,         // getPathDirectoryCStr, getFileNameFromPath, getFileExtension
+  kExePathSlot,         // getExePath
+  kInternalNameSlot,    // getFileNameFromInternalPath
+  kInternalFolderSlot,  // getFolderFromInternalPath
+  kUtf16TextSlot,       // fixed_string::setFromUtf16
+  kNumberTextSlot,      // floatToText
+  kTupleTextSlot,       // float3ToText, float4ToText
+  kLastErrorSlot,       // the thread's last error
+  kCacheNameSlot,       // makeCacheName
+  kPerThreadStrings
+};
+std::string& perThreadString(thread_string_slot slot);
 
 // The program's full path (per-thread).
 std::string& getExePath();
@@ -32,6 +43,9 @@ std::string stripExtension(cstr_ref path);
 std::string& getFileNameFromInternalPath(std::string path);
 std::string& getFolderFromInternalPath(std::string path);
 std::string toLower(cstr_ref s);
+// The program's UTF-8 texts and the UTF-16 texts of Windows, converted
+// exactly (platform/text/utf16.h). A text that is not UTF-8 is read in the
+// machine's code page; a lone surrogate from Windows becomes U+FFFD.
 std::string wideToUtf8(const wchar_t* text);
 std::wstring utf8ToWide(cstr_ref text);
 // Seconds on the high-resolution counter. Reads the counter frequency itself

@@ -4,20 +4,18 @@
 #include "foundation/wide_path.h"
 
 _log_file g_oLog;
-std::string g_strLastError = "Not error string set";
 std::string g_strNoErrorSet = "no error set";
 std::string g_strNoEventYet = "no event has happened yet";
 std::string g_strEmpty;
 
 namespace {
-// The per-thread copy of the last text this thread set.
-constexpr unsigned kThreadLastError = 7;
+// Each thread's last-error text, and whether the thread has set (or
+// cleared) it yet. A trivial thread_local is reliable with this runtime; the
+// text lives in the per-thread strings, which are freed with the thread.
+thread_local bool t_bLastErrorSet = false;
+const char* const kNoLastError = "Not error string set";
 
 std::mutex& logMutex() {
-  static std::mutex s_oMutex;
-  return s_oMutex;
-}
-std::mutex& lastErrorMutex() {
   static std::mutex s_oMutex;
   return s_oMutex;
 }
@@ -83,18 +81,15 @@ std::string _log_file::getTimeStamp() {
 }
 
 bool setLastError(cstr_ref text) {
-  {
-    std::lock_guard<std::mutex> lock(lastErrorMutex());
-    g_strLastError = text;
-  }
-  perThreadString(kThreadLastError) = text;
+  perThreadString(kLastErrorSlot) = text;
+  t_bLastErrorSet = true;
   _log_file::writeLine(text);
   return false;
 }
 
-std::string getLastError() {
-  std::lock_guard<std::mutex> lock(lastErrorMutex());
-  return g_strLastError;
-}
+std::string getLastError() { return t_bLastErrorSet ? perThreadString(kLastErrorSlot) : std::string(kNoLastError); }
 
-std::string getThreadLastError() { return perThreadString(kThreadLastError); }
+void clearLastError() {
+  perThreadString(kLastErrorSlot).clear();
+  t_bLastErrorSet = true;
+}

@@ -34,14 +34,19 @@ private:
 };
 
 extern _log_file g_oLog;
-extern std::string g_strLastError;
 
-// Sets the last-error text and writes it to the log; returns false so a loader
-// can `return setLastError("...")`.
+// The last-error text: the reason a loader gives when it answers false, for
+// its caller to show. Each thread has its own: a loader sets it on the thread
+// it runs on and its caller reads it there, so a caller always reads the
+// reason of its own call, whatever other threads fail with meanwhile. It is
+// "Not error string set" until the thread's first failure. These three are
+// the only way to set and read it.
+//
+// Sets the calling thread's last-error text and writes it to the log; answers
+// false so a loader can `return setLastError("...")`.
 bool setLastError(cstr_ref text);
-// A copy of the last-error text, taken under the lock setLastError writes
-// under: the way to read it while workers may be failing at the same time.
+// The calling thread's last-error text.
 std::string getLastError();
-// The last text setLastError stored on the calling thread: the reason of this
-// thread's own failure, whatever other threads have failed with since.
-std::string getThreadLastError();
+// Empties the calling thread's last-error text (for a caller that tells a
+// failure without a reason apart).
+void clearLastError();

@@ -1,5 +1,6 @@
 #include "gui/button.h"
 #include <cstring>
+#include "foundation/helpers.h"
 
 button::button() : m_oClickBinding0(EVENT_NOTIFY, nullptr, 0), m_poSelf(this), m_oClickBinding(EVENT_NOTIFY, this, 0) {}
 button::button(const dialog_item& item) : control(item), m_oClickBinding0(EVENT_NOTIFY, nullptr, 0), m_poSelf(this),
@@ -15,8 +16,8 @@ bool button::createControl(window* poParent, const char* text, u32 exStyle, u32 
     // Measure with the font the button will show.
     HGDIOBJ old = SelectObject(dc, m_hFont);
     SIZE sz{};
-    const char* t = text ? text : "";
-    GetTextExtentPoint32A(dc, t, static_cast<int>(strlen(t)) + 1, &sz);
+    const std::wstring t = utf8ToWide(text ? text : "");
+    GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()) + 1, &sz);
     SelectObject(dc, old);
     ReleaseDC(ph, dc);
     width = sz.cx + 20;
@@ -50,7 +51,8 @@ LRESULT button::onDrawItem(DRAWITEMSTRUCT* item) {
     SetTextColor(dc, textColour);
     SetBkMode(dc, TRANSPARENT);
     RECT rc = item->rcItem;
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_VCENTER);
+    const std::wstring wide = utf8ToWide(text);
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rc, DT_VCENTER);
     if (brush) {
       SelectObject(dc, oldBrush);
       DeleteObject(brush);

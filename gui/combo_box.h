@@ -1,13 +1,16 @@
 #pragma once
 // Drop-down lists over the extended combo box "ComboBoxEx32": combo_box items
 // carry an LPARAM and an optional image; combo_box_ex<T> items each carry a
-// value of T that the box owns.
+// value of T that the box owns. Item texts are UTF-8 and reach the control
+// as UTF-16.
 #include <commctrl.h>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "foundation/helpers.h"
 #include "gui/control.h"
 #include "gui/edit_box.h"
+#include "platform/text/utf16.h"
 
 class combo_box : public control {
 public:
@@ -26,26 +29,26 @@ public:
   }
   using window::create;
 
-  // Appends an item; image < 0 shows none. Always true.
+  // Appends an item with a UTF-8 text; image < 0 shows none. Always true.
   bool addItem(const char* text, LPARAM data, int image) {
-    std::string copy = text ? text : "";
-    COMBOBOXEXITEMA it{};
+    std::wstring copy = utf8ToWide(text ? text : "");
+    COMBOBOXEXITEMW it{};
     it.iItem = -1;
     it.pszText = &copy[0];
     it.iImage = it.iSelectedImage = image;
     it.lParam = data;
     it.mask = image < 0 ? (CBEIF_TEXT | CBEIF_LPARAM) : (CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_LPARAM);
-    SendMessageA(m_hWnd, CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    SendMessageW(m_hWnd, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
     return true;
   }
   // Selects the first item with the value; clears the selection when none has it.
   void selectByData(LPARAM value) {
-    m_oItem = COMBOBOXEXITEMA{};
+    m_oItem = COMBOBOXEXITEMW{};
     m_oItem.mask = CBEIF_LPARAM;
     const LRESULT n = SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
       m_oItem.iItem = i;
-      SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem));
+      SendMessageW(m_hWnd, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&m_oItem));
       if (m_oItem.lParam == value) {
         SendMessageA(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
         return;
@@ -57,16 +60,16 @@ public:
   LPARAM getSelectedData() {
     const LRESULT sel = SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0);
     if (sel == CB_ERR) return -1;
-    m_oItem = COMBOBOXEXITEMA{};
+    m_oItem = COMBOBOXEXITEMW{};
     m_oItem.mask = CBEIF_LPARAM;
     m_oItem.iItem = sel;
-    SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem));
+    SendMessageW(m_hWnd, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&m_oItem));
     return m_oItem.lParam;
   }
 
   edit_box m_oEdit;
   image_list m_oImages;
-  COMBOBOXEXITEMA m_oItem{};
+  COMBOBOXEXITEMW m_oItem{};
 };
 
 template <typename T>
@@ -95,33 +98,35 @@ public:
     return create(poParent, "ComboBoxEx32", title, exStyle, style, 0, x, y, width, height, false);
   }
 
-  // Inserts the item at the top (texts longer than the buffer are cut).
+  // Inserts the item, with a UTF-8 text, at the top. A text longer than
+  // m_szText keeps the whole characters that fit.
   bool addItem(const char* text, T value) {
     T* copy = new T(value);
     m_vecValues.push_back(copy);
-    const size_t n = text ? strnlen(text, sizeof(m_szText) - 1) : 0;
-    if (n) memcpy(m_szText, text, n);
-    m_szText[n] = 0;
-    m_oItem = COMBOBOXEXITEMA{};
-    m_oItem.mask = CBEIF_TEXT | CBEIF_LPARAM;
-    m_oItem.iItem = 0;
-    m_oItem.pszText = m_szText;
-    m_oItem.iImage = -1;
-    m_oItem.lParam = reinterpret_cast<LPARAM>(copy);
-    SendMessageA(m_hWnd, CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem));
+    keepText(text ? text : "");
+    std::wstring wide = utf8ToWide(m_szText);
+    COMBOBOXEXITEMW it{};
+    it.mask = CBEIF_TEXT | CBEIF_LPARAM;
+    it.iItem = 0;
+    it.pszText = &wide[0];
+    it.iImage = -1;
+    it.lParam = reinterpret_cast<LPARAM>(copy);
+    SendMessageW(m_hWnd, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
     return true;
   }
-  // The selected item's value, or m_oNone.
+  // The selected item's value, or m_oNone; m_szText gets its text.
   T getSelectedItem() {
     const LRESULT sel = SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0);
     if (sel == CB_ERR) return m_oNone;
-    m_oItem = COMBOBOXEXITEMA{};
-    m_oItem.mask = CBEIF_TEXT | CBEIF_LPARAM;
-    m_oItem.iItem = sel;
-    m_oItem.pszText = m_szText;
-    m_oItem.cchTextMax = sizeof(m_szText);
-    if (!SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem)) || !m_oItem.lParam) return m_oNone;
-    return *reinterpret_cast<T*>(m_oItem.lParam);
+    wchar_t wszText[sizeof(m_szText)] = {};
+    COMBOBOXEXITEMW it{};
+    it.mask = CBEIF_TEXT | CBEIF_LPARAM;
+    it.iItem = sel;
+    it.pszText = wszText;
+    it.cchTextMax = static_cast<int>(sizeof(m_szText));
+    if (!SendMessageW(m_hWnd, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it)) || !it.lParam) return m_oNone;
+    keepText(wideToUtf8(wszText));
+    return *reinterpret_cast<T*>(it.lParam);
   }
   // Selects the first item with an equal value; false when there is none.
   bool selectItem(T value) {
@@ -132,10 +137,10 @@ public:
   int findItem(T value) {
     const LRESULT n = SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
-      m_oItem = COMBOBOXEXITEMA{};
+      m_oItem = COMBOBOXEXITEMW{};
       m_oItem.mask = CBEIF_LPARAM;
       m_oItem.iItem = i;
-      if (!SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem)) || !m_oItem.lParam) continue;
+      if (!SendMessageW(m_hWnd, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&m_oItem)) || !m_oItem.lParam) continue;
       if (*reinterpret_cast<T*>(m_oItem.lParam) == value) return static_cast<int>(i);
     }
     return -1;
@@ -148,13 +153,20 @@ public:
     return true;
   }
 
+  // Copies text into m_szText, cut after the last whole character that fits.
+  void keepText(cstr_ref text) {
+    const size_t n = utf::utf8FitLength(text.data(), text.size(), sizeof(m_szText) - 1);
+    if (n) memcpy(m_szText, text.data(), n);
+    m_szText[n] = 0;
+  }
+
   u32 m_nFlag = 1;
   edit_box m_oEdit;
   combo_box m_oCombo;
   std::string m_strReserved;
   char m_szText[2048] = {};
   image_list m_oImages;
-  COMBOBOXEXITEMA m_oItem{};
+  COMBOBOXEXITEMW m_oItem{};
   T m_oNone{};
   std::vector<T*> m_vecValues;
 };

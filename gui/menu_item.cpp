@@ -60,15 +60,10 @@ menu_item& menu_item::operator=(const menu_item& o) {
 }
 
 const char* menu_item::setShownText(cstr_ref text) {
-  // A menu takes the first tab as the start of the accelerator column and
-  // draws every further tab as a missing-glyph box: a run of tabs is shown as
-  // one (the item keeps its text as given).
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text)
-    if (c != '\t' || shown.empty() || shown.back() != '\t') shown += c;
-  m_pShownText.reset(new char[shown.size() + 1]);
-  memcpy(m_pShownText.get(), shown.c_str(), shown.size() + 1);
+  // The menu gets the text as given, every tab included; how it draws them
+  // is the menu's own affair.
+  m_pShownText.reset(new char[text.size() + 1]);
+  memcpy(m_pShownText.get(), text.c_str(), text.size() + 1);
   m_oInfo.dwTypeData = m_pShownText.get();
   return m_pShownText.get();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A "SysTreeView32" control whose items carry a T in their lParam; a click on
-// an item's state icon or label becomes a virtual call.
+// an item's state icon or label becomes a virtual call. Item texts are UTF-8
+// and reach the control as UTF-16.
 #include <windows.h>
 #include <commctrl.h>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+#include "foundation/helpers.h"
 #include "gui/control.h"
 
 template <typename T>
@@ -21,7 +23,7 @@ public:
   tree_view_item_base(const tree_view_item_base&) = delete;
   tree_view_item_base& operator=(const tree_view_item_base&) = delete;
 
-  TVINSERTSTRUCTA m_oInsert{};
+  TVINSERTSTRUCTW m_oInsert{};  // pszText: the item's text in UTF-16, owned
   void* m_poOwner = nullptr;
 };
 
@@ -31,8 +33,8 @@ public:
   tree_view<T>* owner() const { return static_cast<tree_view<T>*>(m_poOwner); }
   HTREEITEM handle() const { return m_oInsert.itemex.hItem; }
 
-  // Inserts a child under this item, siblings kept in text order. The tree
-  // view owns the new item.
+  // Inserts a child with a UTF-8 text under this item, siblings kept in text
+  // order. The tree view owns the new item.
   tree_view_item<T>* insertItem(const std::string& text, T value);
 
   // A value that fits no LPARAM (a string) lives here; lParam points at it.
@@ -74,15 +76,15 @@ public:
     return 0;
   }
   virtual LRESULT onStateIconClick(TVHITTESTINFO* hit) {
-    TVITEMA it{};
+    TVITEMW it{};
     it.mask = TVIF_HANDLE | TVIF_STATE;
     it.stateMask = TVIS_STATEIMAGEMASK;
     it.hItem = hit->hItem;
-    SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
     return 0;
   }
   virtual LRESULT onLabelClick(TVHITTESTINFO* hit) {
-    return SendMessageA(m_hWnd, TVM_EDITLABELA, 0, reinterpret_cast<LPARAM>(hit->hItem)) != 0;
+    return SendMessageW(m_hWnd, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(hit->hItem)) != 0;
   }
 
   // The root record through which the owner inserts top-level items.
@@ -113,12 +115,13 @@ tree_view_item<T>* tree_view_item<T>::insertItem(const std::string& text, T valu
     item->m_pValue.reset(new T(value));
     item->m_oInsert.itemex.lParam = reinterpret_cast<LPARAM>(item->m_pValue.get());
   }
-  item->m_oInsert.itemex.pszText = new char[text.size() + 1];
-  memcpy(item->m_oInsert.itemex.pszText, text.c_str(), text.size() + 1);
+  const std::wstring wide = utf8ToWide(text);
+  item->m_oInsert.itemex.pszText = new wchar_t[wide.size() + 1];
+  memcpy(item->m_oInsert.itemex.pszText, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
   item->m_oInsert.hParent = handle();
   item->m_oInsert.hInsertAfter = TVI_SORT;
   item->m_oInsert.itemex.hItem =
-      reinterpret_cast<HTREEITEM>(SendMessageA(o->m_hWnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item->m_oInsert)));
+      reinterpret_cast<HTREEITEM>(SendMessageW(o->m_hWnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item->m_oInsert)));
   item->m_poOwner = o;
   o->m_oLastChild[handle()] = item;
   o->m_vecItems.emplace_back(item);

@@ -653,8 +653,9 @@ SIZE window::getTextExtent(const char* text) {
   m_oFont.create(10, 0, 0, 500, DEFAULT_QUALITY);
   HDC dc = GetDC(m_hWnd);
   HGDIOBJ old = SelectObject(dc, m_oFont.m_hFont);
-  const int len = text ? static_cast<int>(strlen(text)) : 0;
-  GetTextExtentPoint32A(dc, text ? text : "", len, &m_oTextExtent);
+  const std::wstring wide = utf8ToWide(text ? text : "");
+  const int len = static_cast<int>(wide.size());
+  GetTextExtentPoint32W(dc, wide.c_str(), len, &m_oTextExtent);
   TEXTMETRICA tm{};
   GetTextMetricsA(dc, &tm);
   m_oTextExtent.cx = len * (tm.tmAveCharWidth - 1);

@@ -8,13 +8,13 @@
 // Reads the node's m_nSize bytes at m_nOffset of its archive with one seek
 // and one read. keep: the bytes replace node.m_pData (the node owns them) and
 // that pointer is returned; otherwise the caller owns the new[] buffer. Null,
-// with the reason in g_strLastError, when the archive cannot be opened or is
+// with the reason in getLastError(), when the archive cannot be opened or is
 // shorter than the node says (m_pData is then left as it was).
 u8* readData(pack_file_node& node, bool keep);
 
 // Copies the packed file to folder + "\" + its file name. The bytes are read
 // first, so a failed read writes nothing; a failed write removes the partial
-// file. 1 when written, else 0 with the reason in g_strLastError. A file name
+// file. 1 when written, else 0 with the reason in getLastError(). A file name
 // that is not one safe name (see isSafeFileName) writes nothing.
 int extractToFolder(const pack_file_node& node, std::string folder);
 

@@ -87,7 +87,7 @@ bool pack_file::loadPackFile(cstr_ref path) {
   m_strCurrentPackPath = path;
   m_nCurrentFileSize = pack_index::diskFileSize(path);
   if (!readHeader()) {
-    std::string reason = getThreadLastError();
+    std::string reason = getLastError();
     close();
     return skipArchive(path, reason);
   }

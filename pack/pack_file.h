@@ -78,7 +78,7 @@ public:
   // The same in the current mode (stream or buffer).
   virtual bool readHeaderFromBuffer();
   // Reads an archive's index with one read and files every entry in the path
-  // tree. False, with the reason in g_strLastError, when the archive cannot be
+  // tree. False, with the reason in getLastError(), when the archive cannot be
   // opened or is damaged; a damaged archive files nothing.
   bool loadPackFile(cstr_ref path);
   // Parses the index held in the reader's buffer (as loadPackFile leaves it)

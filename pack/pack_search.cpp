@@ -58,7 +58,7 @@ bool pack_file::searchNextPack() {
   close();
   if (openFile(path)) {
     if (readHeader()) scanIndexForSearch(path);
-    else setLastError("pack_file::searchNextPack(): '" + path + "' skipped: " + getThreadLastError());
+    else setLastError("pack_file::searchNextPack(): '" + path + "' skipped: " + getLastError());
   }
   close();
   ++m_nSearchIndex;

@@ -106,7 +106,7 @@ std::map<compiled_key, com_ptr<ID3DBlob>>& compiledCode() {
 
 // Compiles the HLSL of RCDATA resource id. S_FALSE when the resource is
 // missing (nothing compiled, nothing reported); a compiler message goes to
-// g_strLastError and fails the compile even when the compiler says success.
+// getLastError() and fails the compile even when the compiler says success.
 HRESULT compileResource(u16 id, const char* entry, const char* target, u32 flags, ID3DBlob** ppCode) {
   *ppCode = nullptr;
   const compiled_key key{id, entry, target, flags};

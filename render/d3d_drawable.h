@@ -66,7 +66,7 @@ public:
   bool reserved6() override { return true; }
 
   // Compiles the HLSL source held in RCDATA resource `id` of the program and
-  // creates the pixel shader. A compiler message replaces g_strLastError and
+  // creates the pixel shader. A compiler message replaces getLastError() and
   // creates nothing; a missing resource compiles nothing and reports nothing.
   virtual HRESULT compilePixelShader(ID3D11Device* poDevice, u16 id, const char* entry, const char* target, u32 flags);
   // The same for the vertex shader, which also gets its input layout.

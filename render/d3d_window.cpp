@@ -29,6 +29,8 @@ constexpr DXGI_FORMAT kBackBufferFormat = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
 constexpr DXGI_FORMAT kDepthFormat = DXGI_FORMAT_D24_UNORM_S8_UINT;
 constexpr f32 kFrameClear[4] = {0.02f, 0.02f, 0.03f, 1.0f};
 constexpr DWORD kFrameMilliseconds = 16;
+// Vertical field of view of the frames' projection (30 degrees).
+constexpr f32 kSceneFieldOfView = 0.5235988f;
 
 void logLine(const char* text) { _log_file::writeLine(text); }
 
@@ -69,17 +71,44 @@ bool isFrameDrawn(ID3D11DeviceContext* poContext, ID3D11Query* poFrameDone) {
 d3d_window::d3d_window() { m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS); }
 
 d3d_window::~d3d_window() {
-  // A view still open at the end of the run: stop drawing and release.
+  // A view still open at the end of the run: stop drawing, join the view's
+  // threads before anything they use goes, then release.
   m_bReady = false;
   m_oRenderThread.requestStop();
-  m_oRenderThread.wait(5000);
-  m_oCloseThread.wait(5000);
+  joinThreads();
   {
     auto lock = lockFrame();
     if (m_spoDevice) releaseGFX();
   }
   if (g_poPlaybackBox == m_poPlaybackBox) g_poPlaybackBox = nullptr;
   delete m_poPlaybackBox;
+}
+
+void d3d_window::joinThreads() {
+  bool bReported = false;
+  for (;;) {
+    thread_class* poThread = !m_oRenderThread.wait(0) ? &m_oRenderThread
+                             : !m_oCloseThread.wait(0) ? &m_oCloseThread
+                                                       : nullptr;
+    if (!poThread) return;
+    // However long it takes: a thread left running would use what the
+    // members' destructors free. On the window's own thread the messages
+    // other threads send meanwhile are taken, since a frame in flight may
+    // wait for this thread (presenting to its window).
+    const HANDLE hThread = poThread->getHandle();
+    DWORD nResult = WAIT_OBJECT_0;
+    if (hThread && m_hWnd && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      nResult = MsgWaitForMultipleObjects(1, &hThread, FALSE, 5000, QS_SENDMESSAGE);
+    } else if (!poThread->wait(5000)) {
+      nResult = WAIT_TIMEOUT;
+    }
+    if (nResult == WAIT_TIMEOUT && !bReported) {
+      _log_file::writeLine("d3d_window::~d3d_window(): waiting for thread \"" + poThread->getName() + "\" to stop");
+      bReported = true;
+    }
+  }
 }
 
 std::unique_lock<std::recursive_mutex> d3d_window::lockFrame() {
@@ -170,7 +199,6 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   logLine("D3dWindow:GFXinit: Loading Mesh");
   hr = loadMesh(poModel);
   if (FAILED(hr)) return failInit("Loading Mesh", hr);
-  frameShownModel();
   logLine("D3dWindow:GFXinit: Loading Mesh: SUCESSS!");
 
   logLine("D3dWindow:GFXinit: Create Texures Sampeler for shaders");
@@ -218,11 +246,9 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
     return failInit("Create Render Thread", E_FAIL);
   m_bInitializing = false;
   logLine("DirectX INIT successful!!");
-  const std::vector<std::string> vecMissing = m_aModels[0].m_vecMissingTextures;
   lock.unlock();
   // The variant items ticked before the view closed are drawn again.
   m_oTree.onViewOpened();
-  reportMissingTextures(vecMissing);
   return true;
 }
 
@@ -402,42 +428,25 @@ bool d3d_window::onInitHandlers() {
 // What the view draws: the operations other classes call
 
 bool d3d_window::setModel(rmv2_file* poModel) {
-  std::vector<std::string> vecMissing;
-  bool bShown = false, bSkeletonChanged = false;
-  {
-    auto lock = lockFrame();
-    const std::string strBefore = skeletonIdLocked();
-    m_poRMV2File = poModel;
-    bShown = buildShownModel(&vecMissing);
-    frameShownModel();
-    bSkeletonChanged = skeletonIdLocked() != strBefore;
-    // An animation of another skeleton would pose the new model wrongly.
-    if (bSkeletonChanged) unloadAnimation();
-  }
-  reportMissingTextures(vecMissing);
-  // The player lists the new skeleton's animations and loads the first.
-  if (bSkeletonChanged && m_bOpen && m_poPlaybackBox) {
-    m_poPlaybackBox->fillLists();
-    m_poPlaybackBox->selectStartup();
-  }
+  auto lock = lockFrame();
+  m_bReady = false;
+  m_poRMV2File = poModel;
+  // The drawable keeps the skeleton id of its last build.
+  bool bShown = false;
+  if (poModel && m_aModels[0].m_strSkeletonId == poModel->getSkeletonId()) bShown = buildShownModel();
+  else m_aModels[0].releaseMeshes();
+  m_bReady = true;
   return bShown;
 }
 
-bool d3d_window::buildShownModel(std::vector<std::string>* pMissing) {
+bool d3d_window::buildShownModel() {
   m_aModels[0].releaseMeshes();
   if (!m_bOpen || !m_spoDevice || !m_poRMV2File) return false;
-  g_oMVPConstants.static_model = m_poRMV2File->getSkeletonId().empty() ? 1 : 0;
-  // Textures that are not found get plain stand-ins: the model is drawn with
-  // every texture it has, and the user is told which ones it lacks.
-  m_aModels[0].buildFromRmv2File(m_poRMV2File, -1);
-  m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD] = m_spoPbrPixelShader;
-  if (pMissing) *pMissing = m_aModels[0].m_vecMissingTextures;
+  // A model without its diffuse or normal textures is drawn with the shader
+  // that reads none of its textures.
+  const bool bComplete = m_aModels[0].buildFromRmv2File(m_poRMV2File, -1);
+  m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD] = bComplete ? m_spoPbrPixelShader : m_spoIrradiancePixelShader;
   return true;
-}
-
-void d3d_window::reportMissingTextures(const std::vector<std::string>& vecMissing) {
-  if (vecMissing.empty() || !m_poRMV2File) return;
-  showErrorMessage(missingTexturesText(getFileNameFromPath(m_poRMV2File->m_strPath), vecMissing), kMissingTexturesTitle);
 }
 
 std::string d3d_window::skeletonIdLocked() const {
@@ -458,43 +467,6 @@ void d3d_window::resetBoneMatrices() {
     g_oMVPConstants.tranforms[i] = identity;
     g_oMVPConstants.inverse[i] = identity;
   }
-}
-
-void d3d_window::frameShownModel() {
-  f32 aBox[6];
-  if (m_aModels[0].getBounds(aBox)) frameBox(aBox);
-  else frameBox(nullptr);
-}
-
-void d3d_window::frameBox(const f32* pBox) {
-  auto lock = lockFrame();
-  m_fYaw = m_fYawStart = XM_PI;
-  m_fPitch = m_fPitchStart = m_fRoll = 0;
-  m_fPanX = m_fPanY = m_fPanStartX = m_fPanStartY = 0;
-  m_fZoom = 0;
-  m_oModelCentre = XMFLOAT3(0, 0, 0);
-  m_fModelScale = 1.0f;
-  if (!pBox) return;
-  for (int k = 0; k < 6; ++k)
-    if (!std::isfinite(pBox[k])) return;
-  m_oModelCentre = XMFLOAT3((pBox[0] + pBox[3]) / 2, (pBox[1] + pBox[4]) / 2, (pBox[2] + pBox[5]) / 2);
-  f32 hx = (pBox[3] - pBox[0]) / 2, hy = (pBox[4] - pBox[1]) / 2, hz = (pBox[5] - pBox[2]) / 2;
-  // A model too large for the depth range (0.1 to 100) is drawn smaller.
-  const f32 fRadius = std::sqrt(hx * hx + hy * hy + hz * hz);
-  if (fRadius > kFramedRadiusLimit) {
-    m_fModelScale = kFramedRadiusLimit / fRadius;
-    hx *= m_fModelScale;
-    hy *= m_fModelScale;
-    hz *= m_fModelScale;
-  }
-  // The eye backs off along z until the box, as the view first shows it (a
-  // half turn about the vertical axis), fills kFramedFill of the view in its
-  // tighter direction.
-  const f32 fTanV = std::tan(kFrameFieldOfView / 2);
-  const f32 fTanH = fTanV * aspectOf(m_nClientWidth, m_nClientHeight);
-  f32 fDistance = std::max(hx / fTanH, hy / fTanV) / kFramedFill;
-  fDistance = std::max(fDistance, 0.2f);
-  m_fZoom = hz + fDistance - 0.7f;
 }
 
 void d3d_window::forgetModel(rmv2_file* poModel) {
@@ -543,11 +515,9 @@ bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
   auto spoModel = std::make_shared<rigid_model>();
   spoModel->init(spoDevice.Get(), spoContext.Get());
   spoModel->m_poMaterialTable = &poPayload->m_oTag.m_vecMaterials;
-  bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
+  // A model that lacks a diffuse or normal texture is not drawn either.
+  const bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
   spoModel->m_poPackEntry = nullptr;  // the archives own it; the model keeps no entry
-  // A model read without some of its textures is drawn all the same; the
-  // caller tells which are missing (m_vecMissingTextures).
-  if (!bRead && !spoModel->m_vecMissingTextures.empty()) bRead = true;
   auto lock = lockFrame();
   if (!bRead || m_spoDevice.Get() != spoDevice.Get()) {
     spoModel->releaseMeshes();
@@ -589,7 +559,7 @@ void d3d_window::archivesMounted() {
     // The shown model's textures may come from other archives now; the
     // camera stays where the user put it.
     auto lock = lockFrame();
-    buildShownModel(nullptr);
+    buildShownModel();
   }
   // The definition's files, its skeleton id and the ticked models come from
   // the new archives before the player searches them.
@@ -1014,10 +984,10 @@ HRESULT d3d_window::loadMesh(rmv2_file* poModel) {
   m_oAnimSkeleton.m_spoRasterizerSolid = m_spoRasterizerSolid;
   m_oBindPose.init(m_spoDevice.Get(), m_spoContext.Get());
 
-  // A texture that is not found gets a plain stand-in: the model keeps the
-  // shader that draws the textures it has.
-  oModel.m_vecMissingTextures.clear();
-  if (poModel) oModel.buildFromRmv2File(poModel, -1);
+  // Without its diffuse or normal textures the model is drawn with the
+  // irradiance shader.
+  if (poModel && !oModel.buildFromRmv2File(poModel, -1))
+    oModel.m_aPixelShaderTable[MODEL_PS_STANDARD] = m_spoIrradiancePixelShader;
 
   m_oVariant.init(m_spoDevice.Get(), m_spoContext.Get());
   m_oVariant.m_aVertexShaders[0] = m_spoModelVertexShader;
@@ -1176,12 +1146,7 @@ void d3d_window::updateScene() {
   l0.ambientLight = XMFLOAT4(0.1f, 0.1f, 0.1f, 1.0f);
 
   g_oMVPConstants.rot_x = storeTransposed(XMMatrixRotationX(m_fPitch));
-  // The model turns about the centre of its box (and is drawn smaller when
-  // it is too large for the depth range): see frameBox.
-  const XMMATRIX centring = XMMatrixMultiply(
-      XMMatrixTranslation(-m_oModelCentre.x, -m_oModelCentre.y, -m_oModelCentre.z),
-      XMMatrixScaling(m_fModelScale, m_fModelScale, m_fModelScale));
-  g_oMVPConstants.rot_y = storeTransposed(XMMatrixMultiply(centring, XMMatrixRotationY(g_fAutoRotateAngle + m_fYaw)));
+  g_oMVPConstants.rot_y = storeTransposed(XMMatrixRotationY(g_fAutoRotateAngle + m_fYaw));
   g_oMVPConstants.rot_z = storeTransposed(XMMatrixRotationZ(m_fRoll));
   if (g_bAutoRotate) g_fAutoRotateAngle = static_cast<f32>(static_cast<double>(g_fAutoRotateAngle) + 0.006);
 
@@ -1191,7 +1156,7 @@ void d3d_window::updateScene() {
   g_oLightConstants.mRotEnv = env;
   g_oMVPConstants.mRotEnv = env;
   g_oMVPConstants.Projection =
-      storeTransposed(XMMatrixPerspectiveFovLH(kFrameFieldOfView, aspectOf(m_nClientWidth, m_nClientHeight), 0.1f, 100.0f));
+      storeTransposed(XMMatrixPerspectiveFovLH(kSceneFieldOfView, aspectOf(m_nClientWidth, m_nClientHeight), 0.1f, 100.0f));
 }
 
 int d3d_window::updateAnimation() {
@@ -1207,25 +1172,36 @@ int d3d_window::updateAnimation() {
   return 0;
 }
 
+namespace {
+// Opens an archive entry on a skeleton's own file; false, with the reason as
+// the last error, when the archive cannot be opened.
+bool openEntry(skeleton& oSkeleton, pack_file_node* poEntry) {
+  if (!poEntry || !oSkeleton.m_poAnimFile) return true;
+  if (oSkeleton.m_poAnimFile->openPackNode(*poEntry)) return true;
+  return setLastError("d3d_window::loadSkeletonAndAnimation(): cannot open " + poEntry->m_strFileName + " in " +
+                      poEntry->m_strPackPath);
+}
+}  // namespace
+
 bool d3d_window::loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
                                           pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry) {
   auto lock = lockFrame();
-  if (!m_spoDevice || !m_spoContext) return false;
+  if (!m_spoDevice || !m_spoContext) return setLastError("d3d_window::loadSkeletonAndAnimation(): the view is not open");
   // Bones past the new skeleton's keep no matrix of an earlier one.
   resetBoneMatrices();
   m_oBindPose.create("bind_pose");
-  if (m_oBindPose.m_poAnimFile && poSkeletonEntry) m_oBindPose.m_poAnimFile->openPackNode(*poSkeletonEntry);
-  m_oBindPose.loadSkeleton(strSkeletonPath);
+  const bool bSkeleton = openEntry(m_oBindPose, poSkeletonEntry) && m_oBindPose.loadSkeleton(strSkeletonPath);
   m_oBindPose.buildNodes();
   m_oBindPose.update();
   if (m_oBindPose.m_poAnimFile) m_oBindPose.m_poAnimFile->close();
 
+  // An animation is played only on a skeleton that was read: the reason the
+  // skeleton gave stays the answer's.
   m_oAnimSkeleton.m_nState = 2;
   m_oAnimSkeleton.create("Test123");
   m_oAnimSkeleton.m_poReference = &m_oBindPose;
   m_oAnimSkeleton.m_bFilesShared = true;
-  if (m_oAnimSkeleton.m_poAnimFile && poAnimationEntry) m_oAnimSkeleton.m_poAnimFile->openPackNode(*poAnimationEntry);
-  m_oAnimSkeleton.loadAnimation();
+  const bool bAnimation = bSkeleton && openEntry(m_oAnimSkeleton, poAnimationEntry) && m_oAnimSkeleton.loadAnimation();
   if (m_oAnimSkeleton.m_poAnimFile) m_oAnimSkeleton.m_poAnimFile->close();
   m_oAnimSkeleton.buildNodes();
   m_oAnimSkeleton.update();
@@ -1238,7 +1214,7 @@ bool d3d_window::loadSkeletonAndAnimation(const std::string& strSkeletonPath, co
     g_oMVPConstants.inverse[i] = storeTransposed(XMLoadFloat4x4(&m));
   }
   (void)strAnimationPath;
-  return false;
+  return bSkeleton && bAnimation;
 }
 
 bool d3d_window::captureFrame(std::vector<u32>& vecPixels, u32& nWidth, u32& nHeight) {

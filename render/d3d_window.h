@@ -37,13 +37,6 @@ constexpr int D3D_VIEW_HEIGHT = 720;
 constexpr u32 D3D_MODEL_COUNT = 11;
 constexpr u32 D3D_TEXTURE_SLOTS = 8;
 constexpr u32 D3D_SKELETON_BUFFER_ENTRIES = 20000;
-// Framing (frameBox): the share of the view the model's box fills, the
-// vertical field of view of the frames, and the largest model radius drawn
-// at its own size (larger ones are drawn smaller to stay inside the depth
-// range).
-constexpr f32 kFramedFill = 0.8f;
-constexpr f32 kFrameFieldOfView = 0.5235988f;
-constexpr f32 kFramedRadiusLimit = 20.0f;
 
 class d3d_window : public window {
 public:
@@ -115,7 +108,9 @@ public:
   //
   // The model shown (null: none); the main window's step when a model is
   // opened. Rebuilds the drawn model when it has the skeleton id of the one
-  // built before, else empties the view. True when the view shows the model.
+  // built before, else empties the view. Nothing else changes: the camera,
+  // the animation and the player stay as they are. True when the view shows
+  // the model.
   bool setModel(rmv2_file* poModel);
   // Releases the meshes and forgets the model if the view shows it; the main
   // window calls it before it deletes a model.
@@ -132,8 +127,9 @@ public:
   // A ticked variant item: builds its model (the payload's model path and
   // materials) from the archives with the view's device, every vertex bound
   // to nAttachBone (-1: the model's own skinning), and draws it with the other
-  // ticked models. False, with the reason in g_strLastError, when the view is
-  // not open or the model cannot be read; the payload then holds no model.
+  // ticked models. False, with the reason in getLastError(), when the view is
+  // not open, the model cannot be read or a group lacks its diffuse or normal
+  // texture; the payload then holds no model.
   bool addVariantModel(vmd_node_info* poPayload, int nAttachBone);
   // An unticked item: its model is no longer drawn and its meshes are freed.
   void removeVariantModel(vmd_node_info* poPayload);
@@ -169,7 +165,10 @@ public:
   bool renderFrame();
   void updateScene();
   // Loads a skeleton and an animation from two archive entries (the player's
-  // choice; takes the frame lock). The view keeps no entry afterwards.
+  // choice; takes the frame lock). The view keeps no entry afterwards. True
+  // when both were read; false, with the reason as the last error, when the
+  // view is not open or an entry cannot be opened or read (a skeleton that
+  // cannot be read gets no animation).
   bool loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
                                 pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry);
   // Draws one frame into the back buffer under the frame lock and copies it
@@ -279,8 +278,6 @@ public:
   HCURSOR m_hDragCursor = nullptr;
   HCURSOR m_hSavedCursor = nullptr;
 
-  thread_class m_oRenderThread;
-  thread_class m_oCloseThread;
   drawable_cube m_oEnvCube;
   drawable_cube m_oIrradianceCube;
   rigid_model m_aModels[D3D_MODEL_COUNT];
@@ -295,22 +292,11 @@ public:
   static constexpr UINT WM_VIEW_GRAPHICS_FAILED = WM_APP + 0x131;
   LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  // Places the camera so that a box (min x, y, z, max x, y, z of the model
-  // as drawn; null: none) fills most of the view, the model turning about
-  // its centre; the rotation, pan and zoom start again. Takes the frame lock.
-  // Opening a model and opening the view frame the shown model with it.
-  void frameBox(const f32* pBox);
-  // The centre the model turns about and its drawing scale (frameBox).
-  DirectX::XMFLOAT3 m_oModelCentre{0, 0, 0};
-  f32 m_fModelScale = 1.0f;
-
 private:
-  // Rebuilds the drawn model from m_poRMV2File (under the frame lock); the
-  // textures it lacks go to pMissing. True when a model is drawn.
-  bool buildShownModel(std::vector<std::string>* pMissing);
-  void frameShownModel();
-  // Tells the user which textures the shown model is drawn without.
-  void reportMissingTextures(const std::vector<std::string>& vecMissing);
+  // Rebuilds the drawn model from m_poRMV2File (under the frame lock), with
+  // the standard pixel shader when every group got its diffuse and normal
+  // texture, else with the irradiance shader. True when a model is built.
+  bool buildShownModel();
   std::string skeletonIdLocked() const;
   // No animation: the skeletons are not drawn and every bone matrix is the
   // identity again.
@@ -319,6 +305,10 @@ private:
   // Shows the failure of a creation step, releases what exists and closes
   // the window; answers false for GFXinit.
   bool failInit(const std::string& strStep, HRESULT hr);
+  // Waits until the render thread and the close helper have ended, however
+  // long that takes, taking the messages other threads send to this thread
+  // meanwhile when it runs the window.
+  void joinThreads();
   // The close helper's body.
   void closeTask(thread_class* poThread, u32, u32);
   void renderThreadBody(thread_class* poThread, u32, u32) { renderThread(poThread); }
@@ -333,4 +323,11 @@ private:
   // Threads waiting for the frame lock: the render thread lets them in
   // before it draws the next frame.
   std::atomic<i32> m_nFrameWaiters{0};
+
+public:
+  // Declared last, so destroyed first: every member the threads use outlives
+  // them (the destructor joins them before any member goes, and the thread
+  // objects' own destructors join again).
+  thread_class m_oRenderThread;
+  thread_class m_oCloseThread;
 };

@@ -6,9 +6,6 @@
 // miscFlags go to the texture (D3D11_RESOURCE_MISC_TEXTURECUBE for a cube
 // map); forceSrgb makes the view read the texels as sRGB. Bytes that are no
 // DDS file the device can use answer a failure, with the reason in
-// g_strLastError, and create nothing.
+// getLastError(), and create nothing.
 HRESULT createTextureFromDds(ID3D11Device* poDevice, const u8* pData, size_t nSize, u32 miscFlags, bool forceSrgb,
                              ID3D11Resource** ppTexture, ID3D11ShaderResourceView** ppView);
-
-// A 1 x 1 texture of one RGBA colour and its view (sRGB or linear).
-HRESULT createPlainTexture(ID3D11Device* poDevice, const u8 aRgba[4], bool bSrgb, ID3D11ShaderResourceView** ppView);

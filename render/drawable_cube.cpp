@@ -82,7 +82,7 @@ HRESULT drawable_cube::createFromResources(ID3D11Device* poDevice, ID3D11DeviceC
   m_nIndexCount = 36;
 
   // The cube's own shaders serve a sky box only: a source that does not
-  // compile leaves them null (the message in g_strLastError and the log)
+  // compile leaves them null (the message in getLastError() and the log)
   // and the cube maps in use.
   hr = compilePixelShader(poDevice, IDR_CUBE_HLSL, "main", "ps_5_0", D3DCOMPILE_DEBUG);
   if (FAILED(hr)) _log_file::writeLine("drawable_cube: the pixel shader did not compile");

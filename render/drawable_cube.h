@@ -12,7 +12,7 @@ public:
 
   // Creates the textures from resources firstId and secondId (no texture when
   // secondId is 0), the sampler, the cube buffers and the shaders. 0 on
-  // success; a failed step answers its HRESULT with a text in g_strLastError.
+  // success; a failed step answers its HRESULT with a text in getLastError().
   virtual HRESULT createFromResources(ID3D11Device* poDevice, ID3D11DeviceContext* poContext, u16 firstId,
                                       u16 secondId);
 

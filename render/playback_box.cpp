@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <utility>
 #include "formats/anim_file.h"
@@ -86,8 +87,7 @@ playback_box::playback_box()
       m_oLast(dialog_item(this, IDC_PLAYER_LAST)),
       m_oLoad(dialog_item(this, IDC_PLAYER_LOAD)),
       m_oExport(dialog_item(this, IDC_PLAYER_EXPORT)),
-      m_oProgress(dialog_item(this, IDC_PLAYER_PROGRESS)),
-      m_oStatus(dialog_item(this, IDC_PLAYER_STATUS)) {
+      m_oProgress(dialog_item(this, IDC_PLAYER_PROGRESS)) {
   m_nTemplateId = IDD_PLAYBACK;
   g_poPlaybackBox = this;
 }
@@ -152,35 +152,14 @@ void playback_box::appendItem(combo_box_ex<pack_file_node*>& oList, const std::s
   // At the end: the lists keep their items in order of arrival, and an
   // insertion anywhere else walks the whole list.
   m_dqItemValues.push_back(poNode);
-  char szText[512];
-  const size_t n = std::min(strText.size(), sizeof(szText) - 1);
-  std::memcpy(szText, strText.data(), n);
-  szText[n] = 0;
-  COMBOBOXEXITEMA item{};
+  std::wstring text = utf8ToWide(strText);
+  COMBOBOXEXITEMW item{};
   item.mask = CBEIF_TEXT | CBEIF_LPARAM;
   item.iItem = -1;
-  item.pszText = szText;
+  item.pszText = &text[0];
   item.iImage = -1;
   item.lParam = reinterpret_cast<LPARAM>(&m_dqItemValues.back());
-  SendMessageA(oList.getHWND(), CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-}
-
-void playback_box::setStatus(const std::string& strText) {
-  m_strSearchStatus = strText;
-  // A refusal stays in view until another animation is chosen.
-  if (m_strRefusal.empty()) showStatus(strText);
-}
-
-void playback_box::showStatus(const std::string& strText) {
-  if (m_oStatus.getHWND()) SetWindowTextA(m_oStatus.getHWND(), strText.c_str());
-}
-
-std::string playback_box::getStatus() const {
-  HWND h = const_cast<control&>(m_oStatus).getHWND();
-  if (!h) return std::string();
-  char buf[1024] = {};
-  GetWindowTextA(h, buf, sizeof(buf));
-  return buf;
+  SendMessageW(oList.getHWND(), CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
 }
 
 bool playback_box::matchesFilter(const pack_file_node* poNode) const {
@@ -217,8 +196,6 @@ void playback_box::forgetArchives() {
   m_bStartupPending = false;
   m_bSearchFinished = false;
   m_poSkeletonReader->close();
-  m_strRefusal.clear();
-  setStatus(std::string());
 }
 
 bool playback_box::fillLists() {
@@ -260,7 +237,7 @@ bool playback_box::fillLists() {
     if (!poWinner) poWinner = poFirst;
     if (!m_poSkeletonReader->openPackNode(*poWinner) || !m_poSkeletonReader->loadSkeleton(std::string()))
       _log_file::writeLine("playback_box::onDialogInit(LPARAM): skeleton " + poWinner->m_strFileName + ": " +
-                           g_strLastError);
+                           getLastError());
     m_poSkeletonReader->close();
   }
   _log_file::writeLine("Number of skeletons added to combobox: " +
@@ -297,7 +274,6 @@ bool playback_box::fillLists() {
     takeFound(SIZE_MAX);
     return true;
   }
-  setStatus("Finding the animations of " + strSkeletonId + "...");
   if (!m_oSearchThread.startMember<playback_box>("Find_Animations", this, &playback_box::searchBody)) {
     // No thread: read them here.
     searchBody(nullptr, 0, 0);
@@ -398,8 +374,6 @@ void playback_box::takeFound(size_t nMost) {
     if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode);
   }
   if (!bDone) {
-    setStatus("Finding the animations of " + m_strSearchId + ": " + std::to_string(m_nTested.load()) + " of " +
-              std::to_string(m_nToTest.load()) + " read, " + std::to_string(m_vecCompatible.size()) + " found");
     if (m_bStartupPending && !m_vecCompatible.empty()) selectStartup();
     return;
   }
@@ -412,7 +386,6 @@ void playback_box::takeFound(size_t nMost) {
   m_bSearchFinished = true;
   _log_file::writeLine("Number of animations found " + std::to_string(m_vecCompatible.size()));
   if (!strError.empty()) {
-    setStatus("Cannot read " + strError);
     _log_file::writeLine("playback_box::onDialogInit(LPARAM): cannot read " + strError);
     showErrorMessage("Error reading .pack files. Are they being used by another program?", "Error!");
     return;
@@ -421,8 +394,6 @@ void playback_box::takeFound(size_t nMost) {
   // whether the filter came before the list was full or after.
   if (!m_vecSkeletons.empty() && m_strFilter.empty())
     appendItem(m_oAnimations, PLAYER_BIND_POSE_ENTRY, m_vecSkeletons.front());
-  setStatus(m_strSearchId.empty() ? std::string()
-                                  : std::to_string(m_vecCompatible.size()) + " animations of " + m_strSearchId);
   placeNextToD3DWindow();
   _log_file::writeLine("Skeletopn + Animation find+load SUCCESSFUL!");
   if (m_bStartupPending) selectStartup();
@@ -448,25 +419,17 @@ void playback_box::applySelection() {
   pack_file_node* poSkeleton = m_oSkeletons.getSelectedItem();
   pack_file_node* poAnimation = m_oAnimations.getSelectedItem();
   std::string strRefused;
-  if (poSkeleton && poAnimation) {
-    g_strLastError.clear();
-    m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
-    // Loaded, the animation has frames; without them the reason is the last
-    // error (none when the view has no device to load them with).
-    if (m_poD3DWindow->getAnimationFrameCount() == 0) strRefused = getLastError();
-  }
+  // Not loaded: the reason is the one this thread's load left.
+  if (poSkeleton && poAnimation &&
+      !m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation))
+    strRefused = getLastError();
   u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
   if (!strRefused.empty()) {
-    // Said in the player and the log; the skeleton stays, in its bind pose.
-    const std::string strText = "Cannot play " + poAnimation->m_strFileName + ": " + strRefused;
-    _log_file::writeLine("playback_box::applySelection(): " + strText);
-    m_strRefusal = strText;
-    showStatus(strText);
+    // Said in the log; the skeleton stays, in its bind pose.
+    _log_file::writeLine("playback_box::applySelection(): Cannot play " + poAnimation->m_strFileName + ": " +
+                         strRefused);
     showBindPose(poSkeleton);
     nFrames = 0;
-  } else {
-    m_strRefusal.clear();
-    showStatus(m_strSearchStatus);
   }
   HWND hBar = m_oProgress.getHWND();
   // The full count: an animation may have more frames than 16 bits hold.
@@ -526,13 +489,15 @@ LRESULT playback_box::onCommand(unsigned code, unsigned id, LPARAM lParam) {
 }
 
 void playback_box::onNotifyFrom(window* poSource, NMHDR* nm) {
-  if (!nm || nm->code != static_cast<UINT>(CBEN_ENDEDITA)) return;
+  if (!nm || nm->code != static_cast<UINT>(CBEN_ENDEDITW)) return;
   if (nm->hwndFrom != m_oAnimations.getHWND() && nm->idFrom != IDC_PLAYER_ANIMATIONS) return;
-  const NMCBEENDEDITA* e = reinterpret_cast<const NMCBEENDEDITA*>(nm);
+  const NMCBEENDEDITW* e = reinterpret_cast<const NMCBEENDEDITW*>(nm);
   if (e->iWhy != CBENF_RETURN) return;
-  // The filter is the text of the list's edit field.
-  filterAnimations(m_poEdit && m_poEdit->getHWND() ? m_poEdit->getTextString()
-                                                   : std::string(e->szText, strnlen(e->szText, sizeof(e->szText))));
+  // The filter is the text of the list's edit field (the notification's
+  // copy of it, UTF-16, when there is no field).
+  filterAnimations(m_poEdit && m_poEdit->getHWND()
+                       ? m_poEdit->getTextString()
+                       : wideToUtf8(std::wstring(e->szText, wcsnlen(e->szText, CBEMAXSTRLEN)).c_str()));
 }
 
 LRESULT playback_box::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {

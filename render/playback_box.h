@@ -77,13 +77,10 @@ public:
   void filterAnimations(const std::string& strFilter);
   // Loads the chosen skeleton and animation into the view and sets the
   // progress bar's range to the animation's frames. An animation the view
-  // refuses leaves the skeleton in its bind pose, and the reason in the
-  // player's status line and the log.
+  // refuses leaves the skeleton in its bind pose, and the reason in the log.
   void applySelection();
   // The skeleton id searched for: the variant tree's, else the view's model's.
   std::string getSkeletonId();
-  // The text of the player's status line.
-  std::string getStatus() const;
   // The view's names for forgetArchives and refillLists.
   void forgetArchiveEntries() { forgetArchives(); }
   void refillFromArchives() {
@@ -101,7 +98,6 @@ public:
   edit_box* m_poEdit = nullptr;  // the edit field of the animation list
   button m_oFirst, m_oStepBack, m_oPlay, m_oStepForward, m_oLast, m_oLoad, m_oExport;
   progress_bar m_oProgress;
-  control m_oStatus;
   d3d_window* m_poD3DWindow = nullptr;  // not owned
   std::string m_strFilter;
   std::vector<pack_file_node*> m_vecCompatible;  // in the order found
@@ -127,9 +123,6 @@ private:
   void appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText, pack_file_node* poNode);
   void resetList(combo_box_ex<pack_file_node*>& oList);
   bool matchesFilter(const pack_file_node* poNode) const;
-  // The search's state, shown unless an animation was just refused.
-  void setStatus(const std::string& strText);
-  void showStatus(const std::string& strText);
   // Loads the skeleton's bind pose (the skeleton file as its own animation).
   void showBindPose(pack_file_node* poSkeleton);
 
@@ -141,8 +134,6 @@ private:
   std::deque<pack_file_node*> m_dqItemValues;
   std::vector<pack_file_node*> m_vecSkeletons;
   std::string m_strSearchId;
-  std::string m_strSearchStatus;
-  std::string m_strRefusal;  // why the animation chosen last cannot be played
   bool m_bStartupPending = false;
   bool m_bSearchFinished = false;
 

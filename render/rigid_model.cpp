@@ -19,15 +19,6 @@ std::string getTexturePath(const RMV2_TEXTURE* poTexture) {
   return wideToUtf8(wszPath);
 }
 
-std::string missingTexturesText(const std::string& strModel, const std::vector<std::string>& vecTextures) {
-  constexpr size_t kShown = 12;
-  std::string text = "The 3D view draws \"" + strModel +
-                     "\" without these textures, which the mounted archives do not hold as usable DDS images:";
-  for (size_t i = 0; i < vecTextures.size() && i < kShown; ++i) text += "\r\n    " + vecTextures[i];
-  if (vecTextures.size() > kShown) text += "\r\n    ... and " + std::to_string(vecTextures.size() - kShown) + " more";
-  return text;
-}
-
 namespace {
 
 // The first texture of a type in a group, or "".
@@ -92,42 +83,16 @@ void rigid_model::releaseMeshes() {
       if (spoMesh) spoMesh->release();
   m_vecLods.clear();
   m_vecTextureViews.clear();
-  m_spoPlainDiffuse.Reset();
-  m_spoPlainNormal.Reset();
-  m_bHasBounds = false;
 }
 
-bool rigid_model::getBounds(f32 aBox[6]) const {
-  if (!m_bHasBounds) return false;
-  for (int k = 0; k < 6; ++k) aBox[k] = m_aBounds[k];
-  return true;
+namespace {
+// A needed texture the build could not load: said in the last error and the
+// log; false.
+bool missingTexture(u32 nGroup, const std::string& strPath) {
+  return setLastError("rigid_model::buildFromRmv2File(): group " + std::to_string(nGroup) + ": texture \"" + strPath +
+                      "\" is not in the archives as a usable DDS image");
 }
-
-void rigid_model::noteMissing(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag,
-                              const char* pszNeededKind) {
-  std::string strShown = strPath;
-  if (strPath.empty()) {
-    // An optional texture the group does not name is not missing.
-    if (!pszNeededKind) return;
-    strShown = "(group " + std::to_string(nRow) + " names no " + pszNeededKind + " texture)";
-  } else if (pack_file::sm_poPathTree && pack_file::sm_poPathTree->getNodeFromInternalPath(strPath)) {
-    strShown += " (no usable DDS image)";
-  }
-  if (std::find(m_vecMissingTextures.begin(), m_vecMissingTextures.end(), strShown) == m_vecMissingTextures.end())
-    m_vecMissingTextures.push_back(strShown);
-  if (!m_poDevice || nRow >= m_vecTextureViews.size()) return;
-  // A plain stand-in keeps the surface lit and readable where the texture is missing.
-  if (nEntry == TEX_DIFFUSE) {
-    static const u8 kWhite[4] = {200, 200, 200, 255};
-    if (!m_spoPlainDiffuse) createPlainTexture(m_poDevice, kWhite, true, m_spoPlainDiffuse.GetAddressOf());
-    m_vecTextureViews[nRow][nEntry] = m_spoPlainDiffuse;
-    if (pSrgbFlag) *pSrgbFlag = 1;
-  } else if (nEntry == TEX_NORMAL) {
-    static const u8 kFlat[4] = {128, 128, 255, 255};
-    if (!m_spoPlainNormal) createPlainTexture(m_poDevice, kFlat, false, m_spoPlainNormal.GetAddressOf());
-    m_vecTextureViews[nRow][nEntry] = m_spoPlainNormal;
-  }
-}
+}  // namespace
 
 ID3D11ShaderResourceView* rigid_model::getTextureView(size_t mesh, u32 entry) const {
   if (mesh >= m_vecTextureViews.size() || entry >= TEX_ROW_SIZE) return nullptr;
@@ -147,10 +112,10 @@ bool rigid_model::loadTexture(const std::string& strPath, size_t nRow, u32 nEntr
   delete[] poNode->m_pData;
   poNode->m_pData = nullptr;
   if (FAILED(hr) || !spoView) {
-    // Bytes from an archive that are no usable image: the reason stays for
-    // the caller to show.
+    // Bytes from an archive that are no usable image: the reason goes to the
+    // last error and the log.
     setLastError("rigid_model::buildFromRmv2File(): texture \"" + strPath + "\" is no usable DDS image: " +
-                 getThreadLastError());
+                 getLastError());
     return false;
   }
   m_vecTextureViews[nRow][nEntry] = spoView;
@@ -181,8 +146,6 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
     if (!spoMesh) spoMesh.reset(new sub_mesh());
   m_vecTextureViews.clear();
   m_vecTextureViews.resize(nGroups);
-  m_vecMissingTextures.clear();
-  m_bHasBounds = false;
 
   // First pass: buffers.
   std::vector<model_vertex> vecScratch;
@@ -200,11 +163,6 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
     for (u32 v = 0; v < nVertices; ++v) {
       model_vertex& out = vecScratch[v];
       copyVertex(out, pVertices[v]);
-      for (int k = 0; k < 3; ++k) {
-        if (!m_bHasBounds || out.position[k] < m_aBounds[k]) m_aBounds[k] = out.position[k];
-        if (!m_bHasBounds || out.position[k] > m_aBounds[k + 3]) m_aBounds[k + 3] = out.position[k];
-      }
-      m_bHasBounds = true;
       if (attachBone < 0) {
         for (int k = 0; k < 4; ++k) {
           out.boneIndices[k] = static_cast<u32>(std::clamp(pVertices[v].boneIndex[k], 0, 255));
@@ -228,15 +186,12 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
     }
   }
 
-  // Second pass: textures from the archives. A missing one is noted and the
-  // build goes on, so every other texture is still loaded.
-  bool bComplete = true;
+  // Second pass: textures from the archives, group after group. The diffuse
+  // and normal textures are needed: the first group without one ends the
+  // build (the groups after it keep their buffers, without textures).
   for (u32 g = 0; g < nGroups; ++g) {
     const RMV2_GROUP_HEADER* poGroup = poModel->getGroup(0, g);
-    if (!poGroup) {
-      bComplete = false;
-      continue;
-    }
+    if (!poGroup) return false;
     std::string strDiffuse = texturePath(poGroup, 0);
     std::string strSpecular = texturePath(poGroup, 11);
     std::string strNormal = texturePath(poGroup, 1);
@@ -251,22 +206,13 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
       if (!m.m_strMask.empty()) strMask = m.m_strMask;
     }
     sub_mesh& oMesh = *vecMeshes[g];
-    // Every texture that can be loaded is; the others are noted. Diffuse and
-    // normal are needed for the model's own look.
-    if (!loadTexture(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB)) {
-      noteMissing(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB, "diffuse");
-      bComplete = false;
-    }
-    if (!loadTexture(strSpecular, g, TEX_SPECULAR, &oMesh.m_bSpecularSRGB))
-      noteMissing(strSpecular, g, TEX_SPECULAR, nullptr, nullptr);
-    if (!loadTexture(strNormal, g, TEX_NORMAL, nullptr)) {
-      noteMissing(strNormal, g, TEX_NORMAL, nullptr, "normal");
-      bComplete = false;
-    }
-    if (!loadTexture(strGloss, g, TEX_GLOSS, nullptr)) noteMissing(strGloss, g, TEX_GLOSS, nullptr, nullptr);
-    if (!loadTexture(strMask, g, TEX_MASK, nullptr)) noteMissing(strMask, g, TEX_MASK, nullptr, nullptr);
+    if (!loadTexture(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB)) return missingTexture(g, strDiffuse);
+    loadTexture(strSpecular, g, TEX_SPECULAR, &oMesh.m_bSpecularSRGB);
+    if (!loadTexture(strNormal, g, TEX_NORMAL, nullptr)) return missingTexture(g, strNormal);
+    loadTexture(strGloss, g, TEX_GLOSS, nullptr);
+    loadTexture(strMask, g, TEX_MASK, nullptr);
   }
-  return bComplete;
+  return true;
 }
 
 bool rigid_model::setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std::vector<u16>& vecIndices) {
@@ -306,7 +252,7 @@ bool rigid_model::getFromInternalPath(const std::string& strInternalPath, u32 at
   std::unique_ptr<rmv2_file> spoModel(new rmv2_file());
   if (!spoModel->parseFileFromMemory(pBytes, poNode->m_nSize, poNode->m_strInternalPath)) {
     // Bytes that are no model are no success: the view would draw nothing.
-    const std::string strReason = getThreadLastError();
+    const std::string strReason = getLastError();
     releaseMeshes();
     return setLastError("rigid_model::getFromInternalPath(): \"" + strInternalPath + "\" is no RigidModel v2 model: " +
                         strReason);

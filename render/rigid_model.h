@@ -23,13 +23,6 @@ using vmd_material_table = std::vector<std::vector<vmd_material>>;
 // the model keeps it in.
 std::string getTexturePath(const RMV2_TEXTURE* poTexture);
 
-// What the user is told when the view draws a model (the opened one or a
-// ticked variant mesh) without some of its textures: the model's name and
-// every texture that could not be loaded (rigid_model::m_vecMissingTextures),
-// shown in a box titled kMissingTexturesTitle.
-std::string missingTexturesText(const std::string& strModel, const std::vector<std::string>& vecTextures);
-constexpr const char* kMissingTexturesTitle = "Missing textures";
-
 class rigid_model : public d3d_drawable {
 public:
   rigid_model();
@@ -43,16 +36,17 @@ public:
   // Frees every mesh and texture view; the model can be built again.
   virtual void releaseMeshes();
   // Builds LOD 0 of a parsed model. attachBone -1 keeps the vertices' own
-  // skinning; from 0 on binds every vertex wholly to that bone. Every texture
-  // found is loaded; one that is not (listed in m_vecMissingTextures) leaves
-  // its slot to a plain stand-in (grey diffuse, flat normal) or empty, and
-  // the meshes are built all the same. True when every group got its diffuse
-  // and normal texture; false when one is missing, or for a null model.
+  // skinning; from 0 on binds every vertex wholly to that bone. Every group
+  // gets its buffers; then the groups get their textures in order, until a
+  // group's diffuse or normal texture is not in the archives (or is no usable
+  // DDS image): that ends the build, leaving the later groups without
+  // textures. True when every group got its diffuse and normal texture;
+  // false otherwise, and for a null model.
   virtual bool buildFromRmv2File(rmv2_file* poModel, int attachBone);
   // One mesh without textures from decoded vertices and u16 indices.
   virtual bool setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std::vector<u16>& vecIndices);
   // Reads a packed model by its internal path and builds it; false with a
-  // text in g_strLastError when the path tree or the entry is missing or the
+  // text in getLastError() when the path tree or the entry is missing or the
   // bytes are no model.
   virtual bool getFromInternalPath(const std::string& strInternalPath, u32 attachBone);
   virtual HRESULT drawWithConstants(ID3D11DeviceContext* poContext);
@@ -81,14 +75,6 @@ public:
   u32 m_nStatic = 0;
   std::vector<std::vector<std::unique_ptr<sub_mesh>>> m_vecLods;
   const vmd_material_table* m_poMaterialTable = nullptr;  // not owned
-  // Textures of the last build that could not be loaded, each once, in the
-  // order met: a path not in the mounted archives as it stands, a path
-  // followed by " (no usable DDS image)", or "(group N names no diffuse
-  // texture)" (or normal). missingTexturesText words them for the user.
-  std::vector<std::string> m_vecMissingTextures;
-  // Bounds of the built meshes' vertices as drawn (LOD 0): min x, y, z, max
-  // x, y, z; false while nothing is built.
-  bool getBounds(f32 aBox[6]) const;
 
 private:
   enum class draw_kind { plain, with_constants, wireframe, alternate };
@@ -96,12 +82,4 @@ private:
   // Loads one texture of group g into row g; false when the path is not in
   // the archives or its bytes are no usable DDS.
   bool loadTexture(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag);
-  // Notes a texture that could not be loaded (pszKind names a needed kind
-  // whose path is empty, else null); a diffuse or normal slot gets the
-  // model's plain stand-in.
-  void noteMissing(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag, const char* pszNeededKind);
-  com_ptr<ID3D11ShaderResourceView> m_spoPlainDiffuse;
-  com_ptr<ID3D11ShaderResourceView> m_spoPlainNormal;
-  f32 m_aBounds[6] = {0, 0, 0, 0, 0, 0};
-  bool m_bHasBounds = false;
 };

@@ -1,5 +1,4 @@
 #include "render/skeleton_node.h"
-#include <set>
 
 using namespace DirectX;
 
@@ -58,38 +57,29 @@ void skeleton_node::linkParents() {
     node->m_poParent = nullptr;
     node->m_vecChildren.clear();
   }
-  for (auto& [index, node] : m_oNodeMap) {
-    const i32 p = node->m_nParentIndex;
-    if (p < 0 || p == index) continue;
-    auto it = m_oNodeMap.find(p);
-    if (it == m_oNodeMap.end()) continue;
-    // Parent chains from a file may loop; a link that would close one is left out.
-    bool bLoop = false;
-    for (skeleton_node* a = it->second; a; a = a->m_poParent) {
-      if (a == node) {
-        bLoop = true;
-        break;
-      }
+  // Parent index by parent index; a bone whose parent is the largest index
+  // is never linked. The update walks from the root only, so a bone linked
+  // into a loop (or to itself) is never reached.
+  for (i32 p = 0; p < m_nLargestIndex; ++p) {
+    auto parent = m_oNodeMap.find(p);
+    for (auto& [index, node] : m_oNodeMap) {
+      if (node->m_nParentIndex != p) continue;
+      // A parent index that names no bone ends the linking.
+      if (parent == m_oNodeMap.end()) return;
+      node->m_poParent = parent->second;
+      parent->second->m_vecChildren.push_back(node);
     }
-    if (bLoop) continue;
-    node->m_poParent = it->second;
-    it->second->m_vecChildren.push_back(node);
   }
 }
 
 void skeleton_node::appendBoneLines(skeleton_node& oRoot) {
-  std::vector<skeleton_node*> stack{this};
-  while (!stack.empty()) {
-    skeleton_node* n = stack.back();
-    stack.pop_back();
-    for (skeleton_node* c : n->m_vecChildren) {
-      oRoot.m_vecIndices.push_back(oRoot.m_nIndexCounter);
-      oRoot.m_vecIndices.push_back(static_cast<u16>(oRoot.m_nIndexCounter + 1));
-      oRoot.m_nIndexCounter = static_cast<u16>(oRoot.m_nIndexCounter + 2);
-      oRoot.m_vecVertices.emplace_back(n->m_xmWorldPosition.x, n->m_xmWorldPosition.y, n->m_xmWorldPosition.z);
-      oRoot.m_vecVertices.push_back(c->m_xmPosition);
-    }
-    stack.insert(stack.end(), n->m_vecChildren.rbegin(), n->m_vecChildren.rend());
+  for (skeleton_node* c : m_vecChildren) {
+    oRoot.m_vecIndices.push_back(oRoot.m_nIndexCounter);
+    oRoot.m_vecIndices.push_back(static_cast<u16>(oRoot.m_nIndexCounter + 1));
+    oRoot.m_nIndexCounter = static_cast<u16>(oRoot.m_nIndexCounter + 2);
+    oRoot.m_vecVertices.emplace_back(m_xmWorldPosition.x, m_xmWorldPosition.y, m_xmWorldPosition.z);
+    oRoot.m_vecVertices.push_back(c->m_xmPosition);
+    c->appendBoneLines(oRoot);
   }
 }
 

@@ -34,10 +34,12 @@ public:
   void computeTransform();
   // computeTransform on every child, then on its children (parents first).
   void updateSubtree();
-  // Root only: links every node of the map to its parent. A node whose parent
-  // index names no node, names itself, or would close a loop stays unlinked.
+  // Root only: for each parent index p from 0 to the largest bone index
+  // less 1, links the nodes whose parent index is p (in index order) to node
+  // p; a parent index that names no node ends the linking there.
   void linkParents();
-  // Appends a line from this node to each child, and recurses (root's lists).
+  // Appends a line from this node to each child, and recurses into each
+  // child after its line (root's lists). The depth is that of the bone tree.
   void appendBoneLines(skeleton_node& oRoot);
   // Root only: a cube of edge 0.02 around every node of the map.
   void appendBoneCubes();
@@ -54,7 +56,7 @@ public:
   skeleton_node* m_poParent = nullptr;
   DirectX::XMFLOAT4* m_pxmRotationSource = nullptr;
   DirectX::XMFLOAT4* m_pxmTranslationSource = nullptr;
-  DirectX::XMFLOAT3 m_xmPosition;
+  DirectX::XMFLOAT3 m_xmPosition{0, 0, 0};
   std::vector<DirectX::XMFLOAT3> m_vecCubeCorners = g_oBoneShapeVertices;
   std::vector<u16> m_vecCubeEdges = g_oBoneShapeIndices;
   std::vector<skeleton_node*> m_vecChildren;
@@ -67,8 +69,8 @@ public:
 
   DirectX::XMFLOAT4 m_xmWorldPosition{0, 0, 0, 0};
   DirectX::XMFLOAT4 m_xmWorldRotation{0, 0, 0, 1};
-  DirectX::XMFLOAT4X4 m_xmWorld;
-  DirectX::XMFLOAT4X4 m_xmInverseWorld;
+  DirectX::XMFLOAT4X4 m_xmWorld{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  DirectX::XMFLOAT4X4 m_xmInverseWorld{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
   // Root: bone index -> node (the root itself is one of them).
   std::map<i32, skeleton_node*> m_oNodeMap;

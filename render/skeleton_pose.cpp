@@ -153,15 +153,11 @@ bool skeleton_pose::loadAnimation() {
   const f32 fps = poAnim->m_fFramesPerSecond;
   if (!(fps > 0.0f) || !std::isfinite(fps))
     return setLastError("skeleton::loadAnimation():: frame rate " + std::to_string(fps) + " is not above 0");
-  // A file without a usable end time plays its frames at its frame rate.
-  if (!(poAnim->m_fDuration > 0.0f) || !std::isfinite(poAnim->m_fDuration))
-    poAnim->m_fDuration = static_cast<f32>(poAnim->m_nFrameCount / static_cast<f64>(fps));
   m_poAnimation = std::move(poAnim);
   m_vecPose.clear();
   m_nPoseBoneCount = 0;
+  // The playback state and the time offset stay as they are.
   m_fFrameTime = 1.0 / fps;
-  m_nFrameIndex = 0;
-  m_fFrameFraction = 0.0f;
   m_fStartTime = m_fnNow();
   m_bLoaded = 1;
   return true;
@@ -216,50 +212,53 @@ void skeleton_pose::buildNodes() {
 void skeleton_pose::update() {
   if (!m_bLoaded || !m_poRoot) return;
   skeleton_node& root = *m_poRoot;
-  // Every node from the parentless ones down (the root is one of them).
-  for (auto& [i, n] : root.m_oNodeMap) {
-    if (!n->m_poParent) {
-      n->computeTransform();
-      n->updateSubtree();
-    }
-  }
-  for (auto& [i, n] : root.m_oNodeMap)
+  // From the root down: a bone the linking left out keeps its transform.
+  root.computeTransform();
+  root.updateSubtree();
+  for (i32 i = 0; i < static_cast<i32>(root.m_oNodeMap.size()); ++i) {
+    auto it = root.m_oNodeMap.find(i);
+    if (it == root.m_oNodeMap.end()) continue;
+    skeleton_node* n = it->second;
     n->m_xmPosition = XMFLOAT3(n->m_xmWorldPosition.x, n->m_xmWorldPosition.y, n->m_xmWorldPosition.z);
+  }
   root.m_nIndexCounter = 0;
   root.m_vecVertices.clear();
   root.m_vecIndices.clear();
-  for (auto& [i, n] : root.m_oNodeMap)
-    if (!n->m_poParent) n->appendBoneLines(root);
+  root.appendBoneLines(root);
   root.appendBoneCubes();
 }
 
 void skeleton_pose::advanceClock() {
-  if (!m_bLoaded || !m_poAnimation || m_poAnimation->m_nFrameCount == 0) return;
-  const f64 now = m_fnNow();
-  const f64 duration = m_poAnimation->m_fDuration;
-  const f64 fps = m_poAnimation->m_fFramesPerSecond;
-  if (m_nState == STATE_PLAYING) {
-    // A step taken while playing moves the clock by that much.
-    m_fStartTime -= m_fTimeOffset;
-    m_fTimeOffset = 0.0;
-    // Past the end: start again from the beginning.
-    if (now - m_fStartTime >= duration || now < m_fStartTime) m_fStartTime = now;
-    m_fAnimationTime = now - m_fStartTime;
-  } else {
-    m_fAnimationTime = m_fTimeOffset;
-  }
-  if (m_fAnimationTime >= 0.0) {
-    // A hair above the product keeps exact frame times on their frame.
-    const f64 x = m_fAnimationTime * fps + 1e-7;
-    const f64 whole = std::floor(x);
-    const u64 nLast = m_poAnimation->m_nFrameCount - 1;
-    if (whole > static_cast<f64>(nLast)) {
-      m_nFrameIndex = nLast;
-      m_fFrameFraction = 0.0f;
-    } else {
-      m_nFrameIndex = static_cast<u64>(whole);
-      m_fFrameFraction = static_cast<f32>(std::min(std::max(0.0, x - whole - 1e-7), 0.999999));
+  if (!m_bLoaded || !m_poAnimation) return;
+  const animation& a = *m_poAnimation;
+  const f64 duration = a.m_fDuration;
+  // The state's share of the clock: paused, the offset is the time shown;
+  // playing, it moves the start.
+  auto adjust = [this] {
+    if (m_nState == STATE_PAUSED) {
+      m_fAnimationTime = m_fTimeOffset;
+    } else if (m_nState == STATE_PLAYING) {
+      m_fStartTime = m_fStartTime + m_fTimeOffset;
+      m_fTimeOffset = 0.0;
     }
+  };
+  adjust();
+  f64 now = m_fnNow();
+  m_fAnimationTime = now - m_fStartTime;
+  // Past the end: the clock starts again.
+  if (m_fAnimationTime >= duration) {
+    m_fStartTime = now;
+    adjust();
+    m_fAnimationTime = m_fTimeOffset + (now - m_fStartTime);
+  }
+  if (m_nState == STATE_PAUSED) m_fAnimationTime = m_fTimeOffset;
+  else m_fAnimationTime = m_fTimeOffset + (now - m_fStartTime);
+  if (m_fAnimationTime > 0.0 && m_fAnimationTime < duration) {
+    const f64 x = m_fAnimationTime * a.m_fFramesPerSecond;
+    const f64 whole = std::trunc(x);
+    m_fFrameFraction = static_cast<f32>(x - whole);
+    // A frame past what 32 bits hold (an absurd rate) ends at the last one.
+    m_nFrameIndex = whole < 4294967296.0 ? static_cast<u32>(whole) : 0xFFFFFFFFu;
   }
   onFrameShown(m_nFrameIndex);
 }
@@ -293,18 +292,12 @@ void skeleton_pose::interpolateFrame() {
 }
 
 u32 skeleton_pose::togglePlayPause() {
-  const f64 now = m_fnNow();
   if (m_nState == STATE_PAUSED) {
-    // Resume from the position shown while paused.
-    m_fStartTime = now - m_fTimeOffset;
-    m_fTimeOffset = 0.0;
+    // The paused frame in seconds becomes the start time: far behind the
+    // clock, so the next clock step starts the animation again.
     m_nState = STATE_PLAYING;
+    m_fStartTime = m_fTimeOffset = static_cast<f64>(m_nFrameIndex) * m_fFrameTime;
   } else if (m_nState == STATE_PLAYING) {
-    // Keep the position reached, so that steps and play continue from it.
-    f64 pos = now - m_fStartTime + m_fTimeOffset;
-    const f64 duration = m_poAnimation ? m_poAnimation->m_fDuration : 0.0;
-    if (duration > 0.0 && (pos >= duration || pos < 0.0)) pos = std::fmod(std::fabs(pos), duration);
-    m_fTimeOffset = pos;
     m_nState = STATE_PAUSED;
   } else {
     return 0;
@@ -313,15 +306,13 @@ u32 skeleton_pose::togglePlayPause() {
 }
 
 void skeleton_pose::stepForward() {
-  if (!m_poAnimation || m_poAnimation->m_nFrameCount == 0) return;
-  const f64 last = (m_poAnimation->m_nFrameCount - 1) * m_fFrameTime;
+  if (!m_poAnimation) return;
   m_fTimeOffset += m_fFrameTime;
-  if (m_fTimeOffset > last + m_fFrameTime * 0.5) m_fTimeOffset = 0.0;
+  if (m_fTimeOffset > m_poAnimation->m_nFrameCount * m_fFrameTime) m_fTimeOffset = 0.0;
 }
 
 void skeleton_pose::stepBack() {
-  if (!m_poAnimation || m_poAnimation->m_nFrameCount == 0) return;
-  const f64 last = (m_poAnimation->m_nFrameCount - 1) * m_fFrameTime;
+  if (!m_poAnimation) return;
   m_fTimeOffset -= m_fFrameTime;
-  if (m_fTimeOffset < -m_fFrameTime * 0.5) m_fTimeOffset = last;
+  if (m_fTimeOffset <= 0.0) m_fTimeOffset = m_poAnimation->m_nFrameCount * m_fFrameTime;
 }

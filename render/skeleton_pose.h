@@ -4,8 +4,9 @@
 // records, the playback clock and the interpolated pose. `skeleton` draws it.
 //
 // The clock reads the time through m_fnNow (seconds; getTimeSeconds unless a
-// caller puts another clock there), kept in double precision so that long
-// sessions keep their frame accuracy.
+// caller puts another clock there). The times are kept in double precision:
+// the clock counts from the system's start, and after a few days in single
+// precision its steps grow past a frame's time.
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,7 +52,7 @@ public:
 // oReference (read by anim_file::loadSkeleton). A bone's track values come
 // through the file's maps: a value below 9000 is a track index, 10000 + k is
 // entry k of the version-7 constant tables, anything else keeps the bind pose.
-// False, with the reason in g_strLastError, when a map names a track or a
+// False, with the reason in getLastError(), when a map names a track or a
 // table entry that the file does not hold, or the file's tables do not hold
 // the frames its counts claim.
 bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, animation& oAnim);
@@ -69,23 +70,30 @@ public:
   // are shared). True.
   bool create(cstr_ref name);
   // Reads the skeleton from path, or from the file already opened on the own
-  // file when path is empty. False, with the reason in g_strLastError.
+  // file when path is empty. False, with the reason in getLastError().
   bool loadSkeleton(cstr_ref path);
   // Reads the animation from the file opened on the own file and expands it
   // against the reference skeleton's bind pose. False, with the reason in
-  // g_strLastError, when the file cannot be read or has no frame.
+  // getLastError(), when the file cannot be read or has no frame.
   bool loadAnimation();
   // Rebuilds the bone records and the node tree from the own file's bone table.
   void buildNodes();
   // World transforms from the root down, then the bone lines and cubes.
   void update();
-  // Advances the playback clock: frame index and fraction at the current time.
+  // Advances the playback clock: frame index and fraction at the current
+  // time. Playing, the time runs from the start time and starts again at the
+  // end; paused, the time is the offset the steps move. Only a time inside
+  // the animation changes the frame.
   void advanceClock();
-  // The pose between the current frame and the next one.
+  // The pose between the current frame and the next one (the last frame
+  // blends towards the first).
   void interpolateFrame();
-  // Toggles playing and paused; the new state, or 0 when in neither.
+  // Toggles playing and paused; the new state, or 0 when in neither. Play
+  // after a pause starts the animation again from its beginning.
   u32 togglePlayPause();
+  // One frame time on the offset; past frame count x frame time it is 0.
   void stepForward();
+  // One frame time off the offset; at 0 or below it is frame count x frame time.
   void stepBack();
 
   // Called by advanceClock with the frame it shows.

@@ -82,7 +82,7 @@ bool textures_rmv2::extractDdsFiles(const std::string& strFolder) {
   }
   // The status counts what reached the folder; failures are told apart.
   m_strStatus = std::to_string(m_nWrittenCount) + " DDS files extracted.";
-  if (nFailed) m_strStatus += " " + std::to_string(nFailed) + " could not be written: " + g_strLastError;
+  if (nFailed) m_strStatus += " " + std::to_string(nFailed) + " could not be written: " + getLastError();
   if (m_hStatus) setWindowTextUtf8(m_hStatus, m_strStatus);
   if (m_hProgress) SendMessageA(m_hProgress, PBM_SETPOS, 1, 0);
   return true;

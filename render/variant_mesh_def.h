@@ -1,7 +1,7 @@
 #pragma once
 // A variant mesh definition opened in the 3D view's variant tree: the XML
 // reading of vmd_document over the mounted archives' path tree, with every
-// failure in g_strLastError and the log.
+// failure in getLastError() and the log.
 #include <string>
 #include "render/d3d_drawable.h"
 #include "render/vmd_document.h"
@@ -21,7 +21,7 @@ public:
   // parseVMDFileFromDisk gives, when it cannot be read or is no XML.
   bool readDefinitionFile(const std::string& strPath, std::vector<u8>& vecBytes);
   // Reads the definition file at strPath and builds its tag tree; id := 1.
-  // False (message in g_strLastError) when the file cannot be read or holds
+  // False (message in getLastError()) when the file cannot be read or holds
   // an XML error.
   virtual bool parseVMDFileFromDisk(const std::string& strPath);
   // Writes the tags of the definition file itself back as XML.

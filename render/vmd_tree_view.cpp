@@ -5,7 +5,6 @@
 #include "formats/anim_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
-#include "foundation/message_box.h"
 #include "render/d3d_window.h"
 #include "render/playback_box.h"
 #include "render/render_variant.h"
@@ -78,16 +77,12 @@ bool vmd_tree_view::createView(window* poParent, unsigned id, u32 style) {
   return true;
 }
 
-LRESULT vmd_tree_view::processClose() {
-  if (m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
-  return 0;
-}
-
 void vmd_tree_view::readDefinition(const std::string& strPath, const std::vector<u8>& vecBytes) {
   m_oDefinition.setRoot("VARIANT_TREE");
   m_oDefinition.clearModelList();
   m_oDefinition.m_vecTags.clear();
   m_oDefinition.m_oDocument.reset();
+  m_nFirstTagId = g_nVmdTagId;
   m_oDefinition.parseVMDFromMemory(vecBytes.data(), vecBytes.size(), strPath);
   m_oDefinition.m_nId = 1;
   m_strPath = strPath;
@@ -95,8 +90,6 @@ void vmd_tree_view::readDefinition(const std::string& strPath, const std::vector
 }
 
 bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
-  const std::string strOldPath = m_strPath;
-  const std::string strOldSkeleton = m_strSkeletonId;
   // Checked before anything of the loaded definition goes.
   std::vector<u8> bytes;
   if (!m_oDefinition.readDefinitionFile(strPath, bytes)) return false;
@@ -114,25 +107,18 @@ bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
     setText("VMD: [" + m_oDefinition.m_strName + "]");
     buildItems();
     ShowWindow(m_hWnd, SW_SHOW);
-  } else if (viewIsOpen()) {
-    // The tree window was closed with its close box: the view shows a new one.
-    createView(m_poView);
   }
-  // The player searches for the skeleton of the new definition's models.
-  if (viewIsOpen() && m_poView->m_poPlaybackBox && (strOldPath != strPath || strOldSkeleton != m_strSkeletonId))
-    m_poView->m_poPlaybackBox->refillFromArchives();
   return true;
 }
 
 HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strText, vmd_node_info* poPayload,
                                     int nImage, bool bBold, bool bDisabled, bool bTicked) {
-  TVINSERTSTRUCTA ins{};
+  TVINSERTSTRUCTW ins{};
   ins.hParent = hParent;
   ins.hInsertAfter = TVI_SORT;
-  std::vector<char> text(strText.begin(), strText.end());
-  text.push_back('\0');
+  std::wstring text = utf8ToWide(strText);
   ins.itemex.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
-  ins.itemex.pszText = text.data();
+  ins.itemex.pszText = &text[0];
   ins.itemex.lParam = reinterpret_cast<LPARAM>(poPayload);
   if (nImage >= 0) {
     ins.itemex.mask |= TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_EXPANDEDIMAGE;
@@ -144,16 +130,16 @@ HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strTex
     ins.itemex.mask |= TVIF_STATEEX;
     ins.itemex.uStateEx = TVIS_EX_DISABLED;
   }
-  HTREEITEM h = reinterpret_cast<HTREEITEM>(SendMessageA(m_hWnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+  HTREEITEM h = reinterpret_cast<HTREEITEM>(SendMessageW(m_hWnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
   // The box, set once the item exists (a disabled item has none, so it
   // cannot be ticked whether or not the control honours the disabled state).
   if (h) {
-    TVITEMA it{};
+    TVITEMW it{};
     it.mask = TVIF_HANDLE | TVIF_STATE;
     it.hItem = h;
     it.stateMask = TVIS_STATEIMAGEMASK;
     it.state = INDEXTOSTATEIMAGEMASK(bDisabled ? BOX_NONE : bTicked ? BOX_TICKED : BOX_CLEAR);
-    SendMessageA(m_hWnd, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    SendMessageW(m_hWnd, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
   }
   return h;
 }
@@ -166,7 +152,6 @@ void vmd_tree_view::buildItems() {
   m_vecItems.clear();
   m_oLastChild.clear();
   m_vecPayloads.clear();
-  m_nNextOrdinal = 0;
   m_hRootItem = insertItem(TVI_ROOT, "BASE [" + m_strSkeletonId + "]", nullptr, -1, true, false, false);
   auto it = g_oVariantTrees.find("VARIANT_TREE");
   if (it != g_oVariantTrees.end() && it->second) addTagItems(m_hRootItem, *it->second, 0, false);
@@ -179,21 +164,16 @@ void vmd_tree_view::buildItems() {
 void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth, bool bInsideReference) {
   // The tag tree is bounded in depth by its reader; this bounds the walk too.
   if (nDepth > VMD_MAX_XML_DEPTH + 2) return;
-  // Keys count up in the order the elements were read ("id_9" before
-  // "id_10"): walked in that order, the same file gives every item the same
-  // place however far the counter has gone.
-  std::vector<std::pair<u64, const vmd_tree_node*>> vecChildren;
-  for (const auto& [key, spoChild] : oNode.children)
-    vecChildren.emplace_back(std::strtoull(key.c_str() + std::min<size_t>(3, key.size()), nullptr, 10), spoChild.get());
-  std::stable_sort(vecChildren.begin(), vecChildren.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [nKey, poChild] : vecChildren) {
-    const vmd_tree_node* spoChild = poChild;
-    const vmd_tag_node* t = spoChild->value.get();
+  // Children in the order of their keys as text ("id_10" before "id_9").
+  for (const auto& [key, spoTreeChild] : oNode.children) {
+    const vmd_tree_node* spoChild = spoTreeChild.get();
+    const vmd_tag_node* t = spoChild ? spoChild->value.get() : nullptr;
     if (!t) continue;
     auto spoPayload = std::make_shared<vmd_node_info>();
     spoPayload->m_oTag = *t;
-    spoPayload->m_nOrdinal = m_nNextOrdinal++;
+    // Keys count up in the order the tags were read: "id_" and the counter.
+    const u64 nKey = std::strtoull(key.c_str() + std::min<size_t>(3, key.size()), nullptr, 10);
+    spoPayload->m_nOrdinal = static_cast<u32>(nKey - m_nFirstTagId);
     m_vecPayloads.insert(m_vecPayloads.begin(), spoPayload);
     const std::string modelName = getFileNameFromPath(t->m_strModel);
     // A "wsmodel" mesh is read from a referenced file too, yet it is the
@@ -237,30 +217,30 @@ void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u
 
 vmd_node_info* vmd_tree_view::getPayload(HTREEITEM hItem) {
   if (!hItem || !hasWindow()) return nullptr;
-  TVITEMA it{};
+  TVITEMW it{};
   it.mask = TVIF_HANDLE | TVIF_PARAM;
   it.hItem = hItem;
-  if (!SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it))) return nullptr;
+  if (!SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return nullptr;
   return reinterpret_cast<vmd_node_info*>(it.lParam);
 }
 
 std::string vmd_tree_view::getItemText(HTREEITEM hItem) {
-  char buf[512] = {};
-  TVITEMA it{};
+  wchar_t buf[1024] = {};
+  TVITEMW it{};
   it.mask = TVIF_HANDLE | TVIF_TEXT;
   it.hItem = hItem;
   it.pszText = buf;
-  it.cchTextMax = sizeof(buf);
-  SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-  return buf;
+  it.cchTextMax = static_cast<int>(sizeof(buf) / sizeof(buf[0]));
+  SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return wideToUtf8(buf);
 }
 
 bool vmd_tree_view::isItemTicked(HTREEITEM hItem) {
-  TVITEMA it{};
+  TVITEMW it{};
   it.mask = TVIF_HANDLE | TVIF_STATE;
   it.stateMask = TVIS_STATEIMAGEMASK;
   it.hItem = hItem;
-  SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
   return ((it.state & TVIS_STATEIMAGEMASK) >> 12) == BOX_TICKED;
 }
 
@@ -280,22 +260,20 @@ HTREEITEM vmd_tree_view::findItem(const std::string& strText) {
 
 LRESULT vmd_tree_view::onStateIconClick(TVHITTESTINFO* hit) {
   if (!hit || !hit->hItem) return 0;
-  TVITEMA it{};
+  TVITEMW it{};
   it.mask = TVIF_HANDLE | TVIF_STATE;
   it.stateMask = TVIS_STATEIMAGEMASK;
   it.hItem = hit->hItem;
-  SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
   const UINT nBox = (it.state & TVIS_STATEIMAGEMASK) >> 12;
   if (nBox == BOX_NONE) return 0;
   // The box is clear and is being ticked, or the other way round.
   setItemTicked(hit->hItem, nBox == BOX_CLEAR);
-  if (!m_strProblem.empty()) showErrorMessage(m_strProblem, m_bProblemIsError ? "Error!" : kMissingTexturesTitle);
   return 0;
 }
 
 void vmd_tree_view::setItemTicked(HTREEITEM hItem, bool bTicked) {
   m_strProblem.clear();
-  m_bProblemIsError = false;
   vmd_node_info* poPayload = getPayload(hItem);
   if (!poPayload || poPayload->m_bDisabled) return;
   const std::pair<u32, std::string> place{poPayload->m_nOrdinal, poPayload->m_oTag.m_strModelPath};
@@ -330,17 +308,12 @@ void vmd_tree_view::buildModel(vmd_node_info* poPayload) {
     }
   }
   const std::string& strModel = poPayload->m_oTag.m_strModelPath;
-  // The view builds the model with its device and draws it from the next frame.
+  // The view builds the model with its device and draws it from the next
+  // frame. A model it cannot draw leaves the item ticked without a model.
   if (!m_poView->addVariantModel(poPayload, nAttachBone)) {
-    m_bProblemIsError = true;
-    m_strProblem = "The model " + strModel + " cannot be drawn:\r\n" + getLastError();
+    m_strProblem = "The model " + strModel + " cannot be drawn: " + getLastError();
     _log_file::writeLine("vmd_tree_view: " + m_strProblem);
-    return;
   }
-  const std::vector<std::string>& vecMissing = poPayload->m_spoModel->m_vecMissingTextures;
-  if (vecMissing.empty()) return;
-  m_strProblem = missingTexturesText(strModel, vecMissing);
-  _log_file::writeLine("vmd_tree_view: " + m_strProblem);
 }
 
 void vmd_tree_view::dropModel(vmd_node_info* poPayload) {

@@ -26,8 +26,8 @@ class d3d_window;
 struct vmd_node_info {
   std::shared_ptr<rigid_model> m_spoModel;  // empty until ticked
   vmd_tag_node m_oTag;                       // a copy of the item's tag
-  // The item's place in the walk that made the items: the same definition
-  // gives the same places.
+  // The item's place in the definition (the order its tags were read): the
+  // same definition gives the same places.
   u32 m_nOrdinal = 0;
   HTREEITEM m_hItem = nullptr;  // its item (null for the root)
   bool m_bTicked = false;
@@ -51,22 +51,19 @@ public:
   }
   // Loads a definition from disk, with or without the view. A file that
   // cannot be read or is no XML answers false with the reason in
-  // g_strLastError and the log, and leaves the tree as it was. Otherwise the
-  // earlier definition's models and ticks go, the items are made again (when
-  // the window exists) and, with the view open, the player searches for the
-  // new definition's skeleton when it differs.
+  // getLastError() and the log, and leaves the tree as it was. Otherwise the
+  // earlier definition's models and ticks go and the items are made again
+  // (when the window exists: a window closed with its close box comes back
+  // when the view opens again).
   bool loadVMDFile(const std::string& strPath);
   // Makes the items of the loaded definition again; the earlier items and
   // payloads go, ticked places are ticked again.
   void buildItems();
   // Ticks (true) or unticks an item: loads or removes its model. What a tick
-  // could not do is left in m_strProblem for the user ("" when all went well).
+  // could not do is logged and left in m_strProblem ("" when all went well).
   void setItemTicked(HTREEITEM hItem, bool bTicked);
-  // A click on a check box, before the box changes: ticks or unticks the item
-  // and shows m_strProblem.
+  // A click on a check box, before the box changes: ticks or unticks the item.
   LRESULT onStateIconClick(TVHITTESTINFO* hit) override;
-  // The close button hides the tree; the view keeps it.
-  LRESULT processClose() override;
 
   // The view is open and can draw: the ticked items get their models.
   void onViewOpened();
@@ -98,8 +95,7 @@ public:
   std::string m_strSkeletonId;
   std::string m_strPath;  // the loaded definition's file ("" for none)
   HTREEITEM m_hRootItem = nullptr;
-  std::string m_strProblem;   // what the last tick could not do
-  bool m_bProblemIsError = false;  // the model is not drawn (else: drawn without textures)
+  std::string m_strProblem;  // what the last tick could not do
 
 private:
   void addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth, bool bInsideReference);
@@ -119,5 +115,7 @@ private:
   d3d_window* m_poView = nullptr;  // the parent, when it is the 3D view
   // Ticked places: ordinal and model path.
   std::vector<std::pair<u32, std::string>> m_vecTicked;
-  u32 m_nNextOrdinal = 0;
+  // The tag counter when the definition was read: a tag's ordinal is its
+  // key's number less this, the same for every read of the same file.
+  u32 m_nFirstTagId = 0;
 };

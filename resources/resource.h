@@ -38,7 +38,6 @@
 #define IDC_PLAYER_FIRST 1047
 #define IDC_PLAYER_PLAY 1048
 #define IDC_PLAYER_PROGRESS 1051
-#define IDC_PLAYER_STATUS 1054     // the player's status line: the search, a refused animation
 #define IDC_PLAYER_ANIMATIONS 1083
 #define IDC_PLAYER_SKELETONS 1101
 

@@ -226,7 +226,7 @@ double timeImport(const std::string& path, const anim_file& skeleton, size_t& fr
   const bool ok = target->importFromFbx(path);
   const double dt = getTimeSeconds() - t0;
   if (!ok) {
-    std::printf("import failed: %s\n", g_strLastError.c_str());
+    std::printf("import failed: %s\n", getLastError().c_str());
     return -1;
   }
   frames = target->m_vecFrames.size();
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
     const double dt = getTimeSeconds() - t0;
     quiet(false);
     if (!ok) {
-      std::printf("export failed: %s\n", g_strLastError.c_str());
+      std::printf("export failed: %s\n", getLastError().c_str());
       return 1;
     }
     std::string bytes;
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     ctx.release();
     quiet(false);
     if (!ok) {
-      std::printf("making the import file failed: %s\n", g_strLastError.c_str());
+      std::printf("making the import file failed: %s\n", getLastError().c_str());
       return 1;
     }
   }

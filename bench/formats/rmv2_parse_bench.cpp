@@ -73,7 +73,7 @@ bool runOnce(const std::string& path, timing& t) {
   const bool ok = m->parseFileFromDisk(path);
   t.parse = now() - t0;
   if (!ok) {
-    std::printf("parse failed: %s\n", g_strLastError.c_str());
+    std::printf("parse failed: %s\n", getLastError().c_str());
     return false;
   }
   t0 = now();

@@ -307,7 +307,7 @@ open_figures openView(const std::string& dir, rmv2_file* poModel) {
   d3d_window view;
   const double t0 = now();
   if (!view.GFXinit(nullptr, poModel)) {
-    std::printf("the view did not open: %s\n", g_strLastError.c_str());
+    std::printf("the view did not open: %s\n", getLastError().c_str());
     freeVirtualFileSystem();
     return f;
   }
@@ -364,7 +364,7 @@ void runPlayer() {
   u8* bytes = new u8[modelBytes.size()];
   std::copy(modelBytes.begin(), modelBytes.end(), bytes);
   if (!model.parseFileFromMemory(bytes, static_cast<u32>(modelBytes.size()), "bench.rigid_model_v2")) {
-    std::printf("model does not parse: %s\n", g_strLastError.c_str());
+    std::printf("model does not parse: %s\n", getLastError().c_str());
     return;
   }
 

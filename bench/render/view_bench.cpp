@@ -146,7 +146,7 @@ int main() {
   const std::string animPath = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   const charfix::character c = charfix::makeCharacter(animPath);
   if (c.model.empty()) {
-    std::printf("cannot read %s: %s\n", animPath.c_str(), g_strLastError.c_str());
+    std::printf("cannot read %s: %s\n", animPath.c_str(), getLastError().c_str());
     return 1;
   }
   // The mod pack: skeleton, the real animation and the textures.
@@ -166,7 +166,7 @@ int main() {
   u8* bytes = new u8[c.model.size()];
   std::copy(c.model.begin(), c.model.end(), bytes);
   if (!model->parseFileFromMemory(bytes, static_cast<u32>(c.model.size()), "character.rigid_model_v2")) {
-    std::printf("model does not parse: %s\n", g_strLastError.c_str());
+    std::printf("model does not parse: %s\n", getLastError().c_str());
     return 1;
   }
   std::printf("model: a generated stand-in (no real version-8 character in the fixtures)\n");
@@ -176,7 +176,7 @@ int main() {
   d3d_window view;
   const double tOpen = now();
   if (!view.GFXinit(nullptr, model.get())) {
-    std::printf("the view did not open: %s\n", g_strLastError.c_str());
+    std::printf("the view did not open: %s\n", getLastError().c_str());
     return 1;
   }
   std::printf("view opened in %.0f ms, client %dx%d, %u samples per pixel\n", (now() - tOpen) * 1000, view.m_nWidth,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 #include "platform/dds/dds_image.h"
+#include "platform/text/utf16.h"
 
 namespace DirectX {
 
@@ -186,10 +187,8 @@ HRESULT CreateDDSTextureFromFile(ID3D11Device* d3dDevice, const char* fileName, 
   if (textureView) *textureView = nullptr;
   if (!fileName) return failWith(E_INVALIDARG, "DDS loader: no file name");
   // Narrow names are UTF-8, as every text of this program.
-  int n = MultiByteToWideChar(CP_UTF8, 0, fileName, -1, nullptr, 0);
-  std::wstring wide(n > 0 ? size_t(n) : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, fileName, -1, &wide[0], n);
-  return CreateDDSTextureFromFile(d3dDevice, wide.c_str(), texture, textureView, maxsize, alphaMode);
+  return CreateDDSTextureFromFile(d3dDevice, utf::toSystem(fileName, std::strlen(fileName)).c_str(), texture,
+                                  textureView, maxsize, alphaMode);
 }
 
 std::string ddsLoaderLastError() { return t_lastError; }

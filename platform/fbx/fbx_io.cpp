@@ -7,23 +7,19 @@
 #include <ctime>
 #include <iterator>
 #include <map>
+#include <new>
 #include <set>
+#include <stdexcept>
+#include "platform/text/utf16.h"
 
 namespace {
 
 // File names reach the exporter and the importer in UTF-8, as the SDK takes
 // them; on Windows the disk calls get their UTF-16 form, so any name works.
+using utf::diskName;
 #ifdef _WIN32
-std::wstring diskName(const std::string& name) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring w(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &w[0], n);
-  return w;
-}
 DWORD diskAttributes(const std::string& name) { return GetFileAttributesW(diskName(name).c_str()); }
 #else
-// The native build: names are UTF-8 on the disk already.
-const std::string& diskName(const std::string& name) { return name; }
 DWORD diskAttributes(const std::string& name) { return GetFileAttributesA(name.c_str()); }  // native build
 #endif
 
@@ -550,10 +546,6 @@ const fbx_value* childValue(const fbx_record& r, const char* name, char type) {
   return v.m_cType == type ? &v : nullptr;
 }
 
-// Array values as doubles or integers, whatever their element type.
-std::vector<double> realArray(const fbx_value* v) { return v ? v->reals() : std::vector<double>(); }
-std::vector<std::int64_t> intArray(const fbx_value* v) { return v ? v->ints() : std::vector<std::int64_t>(); }
-
 void readNodeProperties(const fbx_record& r, FbxNode* node) {
   property_table p(r);
   FbxDouble3 v;
@@ -574,18 +566,25 @@ void readNodeProperties(const fbx_record& r, FbxNode* node) {
   if (p.integer("InheritType", i) && i >= 0 && i <= 2) node->m_eInherit = static_cast<FbxTransform::EInheritType>(i);
 }
 
+// A missing array reads as an empty one.
+size_t arraySize(const fbx_value* v) { return v ? v->arraySize() : 0; }
+
+// The arrays are read element by element where they lie: no wider copy of
+// them is made on the way into the mesh.
 bool readMesh(const fbx_record& r, FbxMesh* mesh, std::string& error) {
-  const std::vector<double> points = realArray(childValue(r, "Vertices", 'a'));
-  if (points.size() % 3 != 0) {
+  const fbx_value* points = childValue(r, "Vertices", 'a');
+  const size_t nPoints = arraySize(points);
+  if (nPoints % 3 != 0) {
     error = "FBX mesh vertex array is not made of triples";
     return false;
   }
-  mesh->InitControlPoints(static_cast<int>(points.size() / 3));
-  for (size_t i = 0; i + 2 < points.size(); i += 3)
-    mesh->m_vecPoints[i / 3] = FbxVector4(points[i], points[i + 1], points[i + 2]);
-  const std::vector<std::int64_t> polygons = intArray(childValue(r, "PolygonVertexIndex", 'a'));
+  mesh->InitControlPoints(static_cast<int>(nPoints / 3));
+  for (size_t i = 0; i + 2 < nPoints; i += 3)
+    mesh->m_vecPoints[i / 3] = FbxVector4(points->realAt(i), points->realAt(i + 1), points->realAt(i + 2));
+  const fbx_value* polygons = childValue(r, "PolygonVertexIndex", 'a');
   const std::int64_t count = static_cast<std::int64_t>(mesh->m_vecPoints.size());
-  for (std::int64_t v : polygons) {
+  for (size_t k = 0; k < arraySize(polygons); ++k) {
+    const std::int64_t v = polygons->intAt(k);
     const std::int64_t index = v < 0 ? -(v + 1) : v;
     if (index >= count) {
       error = "FBX polygon index past the vertex count";
@@ -606,11 +605,11 @@ bool readMesh(const fbx_record& r, FbxMesh* mesh, std::string& error) {
                       : m == "AllSame"       ? FbxLayerElement::eAllSame
                                              : FbxLayerElement::eByControlPoint);
     e->SetReferenceMode(ref && ref->m_strBytes != "Direct" ? FbxLayerElement::eIndexToDirect : FbxLayerElement::eDirect);
-    const std::vector<double> normals = realArray(childValue(*n, "Normals", 'a'));
-    for (size_t i = 0; i + 2 < normals.size(); i += 3)
-      e->GetDirectArray().Add(FbxVector4(normals[i], normals[i + 1], normals[i + 2], 0.0));
-    for (std::int64_t i : intArray(childValue(*n, "NormalsIndex", 'a')))
-      e->GetIndexArray().Add(static_cast<int>(i));
+    const fbx_value* normals = childValue(*n, "Normals", 'a');
+    for (size_t i = 0; i + 2 < arraySize(normals); i += 3)
+      e->GetDirectArray().Add(FbxVector4(normals->realAt(i), normals->realAt(i + 1), normals->realAt(i + 2), 0.0));
+    const fbx_value* indices = childValue(*n, "NormalsIndex", 'a');
+    for (size_t i = 0; i < arraySize(indices); ++i) e->GetIndexArray().Add(static_cast<int>(indices->intAt(i)));
   }
   return true;
 }
@@ -1103,15 +1102,25 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
   }
   // Curves and meshes become scene objects as the reader reaches them, so
   // that their arrays are never all held at once.
-  scene_builder builder(scene);
-  const fbx_object_reader objects = [&](fbx_record& r, std::string& error) { return builder.take(r, error); };
-  fbx_record root;
   std::string error;
-  const bool read = m_pFile ? fbxReadBinaryFile(m_pFile, m_nFileSize, root, m_nVersion, error, objects)
-                            : fbxReadBinary(m_strBytes.data(), m_strBytes.size(), root, m_nVersion, error, objects);
+  bool ok = false;
+  // Memory that runs out while a file is read fails the import; the objects
+  // made so far stay in the scene for its owner to free.
+  try {
+    scene_builder builder(scene);
+    const fbx_object_reader objects = [&](fbx_record& r, std::string& e) { return builder.take(r, e); };
+    fbx_record root;
+    ok = m_pFile ? fbxReadBinaryFile(m_pFile, m_nFileSize, root, m_nVersion, error, objects)
+                 : fbxReadBinary(m_strBytes.data(), m_strBytes.size(), root, m_nVersion, error, objects);
+    ok = ok && builder.finish(root, error);
+  } catch (const std::bad_alloc&) {
+    error = "Not enough memory to read the file";
+  } catch (const std::length_error&) {
+    error = "Not enough memory to read the file";
+  }
   closeFile();
   m_bReady = false;
-  if (!read || !builder.finish(root, error)) {
+  if (!ok) {
     m_oStatus.setError(error.empty() ? std::string("Cannot read the file") : error);
     return false;
   }

@@ -347,6 +347,21 @@ constexpr int kMaxDepth = 64;
 // claims more is a lie and would only make us allocate.
 constexpr std::uint64_t kMaxInflateRatio = 1100;
 constexpr std::uint64_t kMaxArrayBytes = std::uint64_t(1) << 31;
+// Property lists longer than this (real ones hold a few values) are counted
+// before room is made for their values.
+constexpr std::uint64_t kValuesAtOnce = 16;
+// The first room an inflated array gets: this many times its deflated bytes
+// (most arrays of real files inflate to less), at least kFirstRoom.
+constexpr size_t kFirstRatio = 4;
+constexpr size_t kFirstRoom = 64 * 1024;
+// All the compressed arrays of one file inflate to at most kInflateFloor
+// bytes plus kInflateRatio times the file's size, each element counted 8
+// bytes wide as the scene holds it. The files of other tools hold about four
+// times their size so counted (a mesh of 125,000 faces with a baked take,
+// from Blender: 4.0); a file of a few MB whose streams each inflate a
+// thousandfold is refused before it takes gigabytes.
+constexpr std::uint64_t kInflateFloor = 16ull << 20;
+constexpr std::uint64_t kInflateRatio = 16;
 // What a file is read in: a piece of this size at a time.
 constexpr size_t kFilePiece = 128 * 1024;
 
@@ -428,6 +443,9 @@ public:
 
   std::string m_strError;
   size_t m_nPos = 0;
+  // What the read's compressed arrays may still inflate to, all together,
+  // each element counted 8 bytes wide.
+  std::uint64_t m_nInflateBudget = 0;
 
   bool fail(const std::string& phrase) {
     if (m_strError.empty()) m_strError = phrase + " at offset " + std::to_string(m_nPos);
@@ -458,6 +476,13 @@ public:
     return take(n ? &out[0] : nullptr, n, phrase);
   }
 
+  // Takes n bytes from the inflate budget; false when it has less.
+  bool spend(std::uint64_t n) {
+    if (n > m_nInflateBudget) return false;
+    m_nInflateBudget -= n;
+    return true;
+  }
+
   // One record at the cursor; `isNull` for the zero record that ends a list.
   // The records directly inside a top-level "Objects" go to the object
   // reader, when there is one, as each is read whole.
@@ -480,12 +505,17 @@ public:
     if (m_nPos > end) return fail("FBX record end offset out of range");
     if (length > end - m_nPos || count > length) return fail("FBX property list out of range");
     const size_t valuesEnd = m_nPos + static_cast<size_t>(length);
+    // Room for the values is made only for those that really lie in the
+    // list: a long list is counted first, and one that holds fewer than it
+    // claims costs nothing.
+    if (count > kValuesAtOnce && valuesThatFit(valuesEnd, count) < count)
+      return fail("FBX property list out of range");
+    out.m_vecValues.reserve(static_cast<size_t>(count));
     // Values are parsed against the end of their list, not of the file.
     const size_t fileSize = m_nSize;
     m_nSize = valuesEnd;
     bool ok = true;
     m_pRecordName = &out.m_strName;
-    out.m_vecValues.reserve(static_cast<size_t>(count));
     for (std::uint64_t i = 0; i < count && ok; ++i) {
       out.m_vecValues.emplace_back();
       ok = value(out.m_vecValues.back());
@@ -520,6 +550,39 @@ public:
     return true;
   }
 
+  // How many whole values, up to `count`, lie between the cursor and `end`
+  // (the list's end, within the data).
+  std::uint64_t valuesThatFit(size_t end, std::uint64_t count) {
+    size_t at = m_nPos;
+    std::uint64_t n = 0;
+    while (n < count && at < end) {
+      char type = 0;
+      if (!m_oSource.copy(at, &type, 1)) break;
+      const size_t left = end - at - 1;
+      std::uint64_t size = 0;
+      std::uint32_t length = 0;
+      switch (type) {
+        case 'C': size = 1; break;
+        case 'Y': size = 2; break;
+        case 'I': case 'F': size = 4; break;
+        case 'L': case 'D': size = 8; break;
+        case 'S': case 'R':
+          if (left < 4 || !m_oSource.copy(at + 1, &length, 4)) return n;
+          size = 4 + std::uint64_t(length);
+          break;
+        case 'f': case 'd': case 'l': case 'i': case 'b':
+          if (left < 12 || !m_oSource.copy(at + 9, &length, 4)) return n;
+          size = 12 + std::uint64_t(length);
+          break;
+        default: return n;
+      }
+      if (size > left) break;
+      at += 1 + static_cast<size_t>(size);
+      ++n;
+    }
+    return n;
+  }
+
   // The elements go straight into the value, as the file stores them.
   bool array(fbx_value& v) {
     std::uint32_t count = 0, encoding = 0, length = 0;
@@ -533,6 +596,8 @@ public:
     if (encoding == 1) {
       if (bytes > kMaxArrayBytes || bytes > std::uint64_t(length) * kMaxInflateRatio + 1024)
         return fail("FBX array count too large");
+      // Each element is charged as the scene will hold it, 8 bytes wide.
+      if (!spend(std::uint64_t(count) * 8)) return fail("FBX compressed arrays too large for the file");
       // Files repeat arrays (every curve of a take keyed on the same frames
       // holds the same key times): deflated bytes the same as the last
       // array of the record's name's decode the same.
@@ -555,9 +620,7 @@ public:
           return true;
         }
       }
-      v.m_strBytes.resize(static_cast<size_t>(bytes));
-      if (!inflateArray(length, reinterpret_cast<unsigned char*>(bytes ? &v.m_strBytes[0] : nullptr),
-                        static_cast<size_t>(bytes), packed))
+      if (!inflateArray(length, v.m_strBytes, static_cast<size_t>(bytes), packed))
         return fail("FBX compressed array is damaged");
       if (packed) {
         repeat_entry& last = m_mapRepeats[*m_pRecordName];
@@ -572,9 +635,11 @@ public:
   }
 
   // Inflates the `inSize` bytes at the cursor (or at `packed`, when they are
-  // at hand in one piece) into exactly `size` bytes; one inflate stream
-  // serves every array.
-  bool inflateArray(size_t inSize, unsigned char* out, size_t size, const unsigned char* packed) {
+  // at hand in one piece) into `out`, which must end up exactly `size` bytes
+  // long. The output grows with what the stream really gives, never past
+  // `size`: a count that lies costs no more than the stream's own output.
+  // One inflate stream serves every array.
+  bool inflateArray(size_t inSize, std::string& out, size_t size, const unsigned char* packed) {
     if (!m_bInflating) {
       m_oStream = z_stream();
       if (inflateInit(&m_oStream) != Z_OK) return false;
@@ -582,24 +647,40 @@ public:
     } else if (inflateReset(&m_oStream) != Z_OK) {
       return false;
     }
+    size_t room = std::min<size_t>(size, std::max<size_t>(kFirstRoom, inSize * kFirstRatio));
+    out.assign(room, '\0');
     unsigned char none = 0;
-    m_oStream.next_out = size ? out : &none;
-    m_oStream.avail_out = static_cast<uInt>(size);
+    m_oStream.next_out = room ? reinterpret_cast<unsigned char*>(&out[0]) : &none;
+    m_oStream.avail_out = static_cast<uInt>(room);
+    m_oStream.avail_in = 0;
     size_t at = m_nPos, left = inSize;
     for (;;) {
-      const unsigned char* p = packed;
-      const size_t got = packed ? left : left ? m_oSource.piece(at, left, p) : 0;
-      if (left && !got) return false;
-      at += got;
-      left -= got;
-      m_oStream.next_in = const_cast<Bytef*>(p);
-      m_oStream.avail_in = static_cast<uInt>(got);
-      const int rc = inflate(&m_oStream, left ? Z_NO_FLUSH : Z_FINISH);
-      // The stream must end exactly at the promised size (an empty array
-      // may find its stream ending with no room at all).
-      if (rc == Z_STREAM_END) return m_oStream.avail_out == 0;
-      if (!left) return size == 0 && rc == Z_BUF_ERROR;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      if (m_oStream.avail_in == 0 && left) {
+        const unsigned char* p = packed ? packed + (inSize - left) : nullptr;
+        const size_t got = packed ? left : m_oSource.piece(at, left, p);
+        if (!got) return false;
+        m_oStream.next_in = const_cast<Bytef*>(p);
+        m_oStream.avail_in = static_cast<uInt>(got);
+        at += got;
+        left -= got;
+      }
+      if (m_oStream.avail_out == 0 && room < size) {
+        // Full, and the stream goes on: twice the room, up to the size.
+        const size_t made = room;
+        room = size - room > room ? 2 * room : size;
+        out.resize(room);
+        m_oStream.next_out = reinterpret_cast<unsigned char*>(&out[made]);
+        m_oStream.avail_out = static_cast<uInt>(room - made);
+      }
+      const int rc = inflate(&m_oStream, Z_NO_FLUSH);
+      // The stream must end exactly at the promised size.
+      if (rc == Z_STREAM_END) return m_oStream.avail_out == 0 && room == size;
+      if (rc == Z_OK) continue;
+      if (rc != Z_BUF_ERROR) return false;
+      // No progress: it needs more input or more room.
+      if ((m_oStream.avail_in == 0 && left) || (m_oStream.avail_out == 0 && room < size)) continue;
+      // An empty array may find its stream ending with no room at all.
+      return size == 0 && m_oStream.avail_in == 0 && !left;
     }
   }
   ~binary_reader() {
@@ -670,6 +751,7 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
   }
   binary_reader r(source, version, &objects);
   r.m_nPos = 27;
+  r.m_nInflateBudget = kInflateFloor + kInflateRatio * source.size();
   // The top-level list ends with a zero record; a file that stops before it
   // was cut short.
   for (;;) {

@@ -2,9 +2,7 @@
 
 #include <cstring>
 #include <fstream>
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/text/utf16.h"
 
 namespace {
 
@@ -168,24 +166,12 @@ bool tga_decode(const uint8_t* data, size_t size, tga_image& out, std::string& e
   return true;
 }
 
-namespace {
-// File names are UTF-8; on Windows the file is opened by its UTF-16 form, so
-// any name works.
-#ifdef _WIN32
-std::wstring diskName(const std::string& name) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring w(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &w[0], n);
-  return w;
-}
-#else
-const std::string& diskName(const std::string& name) { return name; }
-#endif
-}  // namespace
-
 bool tga_load(const std::string& path, tga_image& out, std::string& error) {
   out = tga_image();
-  std::ifstream f(diskName(path).c_str(), std::ios::binary);
+  // File names are UTF-8; on Windows the file is opened by its UTF-16 form,
+  // so any name works.
+  std::ifstream f;
+  f.open(utf::diskName(path).c_str(), std::ios::binary);
   if (!f) return fail(error, "TGA: cannot open " + path);
   f.seekg(0, std::ios::end);
   const std::streamoff size = f.tellg();

@@ -3,6 +3,7 @@
 // the files it writes, its configuration, its log and its exit code.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <iterator>
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
@@ -108,35 +109,41 @@ TEST_F(AppE2E, FirstRunNoticeShowsOnceAndIsRemembered) {
   EXPECT_EQ(4, again.close());
 }
 
-TEST_F(AppE2E, MenuBarHasEveryEntryAndModelItemsStartGrey) {
+TEST_F(AppE2E, MenuBarHasEveryEntryWithItsExactTextAndModelItemsStartGrey) {
   startWith(kConfigNoNotice);
   s->screenshot("menus");
+  // Every item in bar order, with the popups above it and its text as the
+  // menu holds it: blanks, double tabs and accelerator texts included.
   struct item {
+    const char* path;
     const char* text;
     bool enabled;
-  } items[] = {{"Open", true},
-               {"Save As...", false},
-               {"Save", false},
-               {"Export STATIC model...", false},
-               {"Export Model+Skeleton+ANIM", true},
-               {"Patch from v6 to v7 (WH)", false},
-               {"Convert From BLUE to ORANGE (CA) type", true},
-               {"Convert From ORANGE (CA) to BLUE type", true},
-               {"Re-read .pack files...", true},
-               {"Reset", false},
-               {"Exit", true},
-               {"Test...", true},
-               {"Copy", false},
-               {"Paste", false},
-               {"Setup Game Folders...", true},
-               {"Convert FBX animation to .ANIM", true},
-               {"Generate .bone_table From .ANIM", true},
-               {"Open .variantmeshdefintion file", true},
-               {"Info And Credits", true},
-               {"Legal Info about FBX SDK", true}};
-  for (const item& i : items) {
-    EXPECT_NE(0u, s->findMenuItem(i.text)) << i.text;
-    EXPECT_EQ(i.enabled, s->isMenuItemEnabled(i.text)) << i.text;
+  } items[] = {{"&File>", "&Open \t\t Ctrl+O", true},
+               {"&File>", "&Save As...", false},
+               {"&File>", "&Save \t\t Ctrl+S", false},
+               {"&File>", "Export STATIC model...", false},
+               {"&File>", "Export Model+Skeleton+ANIM\tCtrl + E", true},
+               {"&File>", "Patch from v6 to v7 (WH)\tCtrl + P", false},
+               {"&File>Normal Maps...>", "Convert From BLUE to ORANGE (CA) type\tCtrl+ Shift + O", true},
+               {"&File>Normal Maps...>", "Convert From ORANGE (CA) to BLUE type\tCtrl+ Shift + B", true},
+               {"&File>", "Re-read .pack files...\tCtrl + R", true},
+               {"&File>", "Reset \t\t Ctrl+L", false},
+               {"&File>", "E&xit \t\t Alt+F4", true},
+               {"&Edit>", "Test...\tCtrl + T", true},
+               {"&Edit>", "&Copy \t\t Ctrl+C", false},
+               {"&Edit>", "&Paste \t\t Ctrl+V", false},
+               {"Tools>", "Setup Game Folders...", true},
+               {"&Animations>", "Convert FBX animation to .ANIM\t Ctrl+Shift+C", true},
+               {"&Animations>", "Generate .bone_table From .ANIM\t Ctrl+Shift+G", true},
+               {"&Variants>", "&Open .variantmeshdefintion file\t", true},
+               {"&Help>", "&Info And Credits", true},
+               {"&Help>", "&Legal Info about FBX SDK", true}};
+  const std::vector<session::menu_entry> shown = s->menus();
+  ASSERT_EQ(std::size(items), shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(items[i].path, shown[i].m_strPath) << i;
+    EXPECT_EQ(items[i].text, shown[i].m_strText) << i;
+    EXPECT_EQ(items[i].enabled, shown[i].m_bEnabled) << shown[i].m_strText;
   }
   EXPECT_EQ(10004u, s->findMenuItem("Open"));
   EXPECT_EQ(10005u, s->findMenuItem("Save"));
@@ -168,12 +175,10 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       one.clickButton(button);
       HWND view = one.waitTopWindow("Vandrake GFX-D3D11");
       ASSERT_NE(nullptr, view) << "the 3D view did not open";
-      // The model's textures are in no archive: the view says so.
-      box missing = one.waitBox("Missing textures");
-      ASSERT_TRUE(missing);
-      one.answer(missing, IDOK);
-      ASSERT_TRUE(one.waitGone(missing.m_hWnd));
+      // The model's textures are in no archive: it is drawn without them,
+      // and no box interrupts.
       one.settle();
+      EXPECT_FALSE(one.findBox("Missing textures"));
       one.screenshot("view_open");
       // While the view is open: a failed open leaves the view its model.
       ASSERT_TRUE(one.chooseMenu("Open"));
@@ -433,34 +438,66 @@ namespace {
 
 // ---------------------------------------------------------------- recent files, reset, copy
 
-TEST_F(AppE2E, RecentFilesKeepTwentyAndReopen) {
+TEST_F(AppE2E, RecentFilesAreComparedAsTypedAddedLowerCasedAndKeptAtTwenty) {
   std::string config = kConfigNoNotice;
   config += "config_recent_files = ";
-  for (int i = 0; i < 19; ++i) config += std::string(i ? ", " : "") + "\"c:\\old\\m" + std::to_string(i) + ".rigid_model_v2\"";
+  for (int i = 0; i < 18; ++i) config += std::string(i ? ", " : "") + "\"c:\\old\\m" + std::to_string(i) + ".rigid_model_v2\"";
   config += ";\r\n\r\n";
-  const std::string a = s->path("first.rigid_model_v2"), b = s->path("second.rigid_model_v2");
+  const std::string a = s->path("First.rigid_model_v2"), b = s->path("Second.rigid_model_v2");
   driver::writeFile(a, modelBytes(7));
   driver::writeFile(b, modelBytes(6));
-  startWith(config, "\"" + a + "\"");
-  openThroughMenu(b);
-  ASSERT_NE(std::string::npos, s->title().find("second.rigid_model_v2"));
-  std::string lowerA = a, lowerB = b;
+  std::string lowerA = a;
   CharLowerA(&lowerA[0]);
-  CharLowerA(&lowerB[0]);
-  EXPECT_NE(0u, s->findMenuItem("1; " + lowerB));
-  EXPECT_NE(0u, s->findMenuItem("2; " + lowerA));
-  EXPECT_NE(0u, s->findMenuItem("20; c:\\old\\m17.rigid_model_v2"));
-  EXPECT_EQ(0u, s->findMenuItem("21; c:\\old\\m18.rigid_model_v2"));
+  ASSERT_NE(a, lowerA) << "the test needs a path with capitals";
+  // The recent items in menu order, as the menu holds their texts.
+  auto recent = [&] {
+    std::vector<std::string> out;
+    for (const session::menu_entry& e : s->menus())
+      if (e.m_strPath == "&File>Recent Files...>") out.push_back(e.m_strText);
+    return out;
+  };
+  auto item = [](int n, const std::string& path) {
+    return std::to_string(n) + "; " + path + (n <= 10 ? "\t\tCtrl + " + std::to_string(n + 1) : std::string());
+  };
+
+  // Opened as typed: stored lower-cased, in front.
+  startWith(config, "\"" + a + "\"");
+  std::vector<std::string> items = recent();
+  ASSERT_EQ(19u, items.size());
+  EXPECT_EQ(item(1, lowerA), items[0]);
+  EXPECT_EQ(item(2, "c:\\old\\m0.rigid_model_v2"), items[1]);
+
+  // The same typed path again: the stored value is not the typed one, so a
+  // second lower-cased copy goes in front.
+  openThroughMenu(a);
+  items = recent();
+  ASSERT_EQ(20u, items.size());
+  EXPECT_EQ(item(1, lowerA), items[0]);
+  EXPECT_EQ(item(2, lowerA), items[1]);
+  EXPECT_EQ(item(20, "c:\\old\\m17.rigid_model_v2"), items[19]);
+
+  // Twenty stored: the new path goes in front as typed and the last falls off.
+  openThroughMenu(b);
+  ASSERT_NE(std::string::npos, s->title().find("Second.rigid_model_v2")) << s->title();
+  items = recent();
+  ASSERT_EQ(20u, items.size());
+  EXPECT_EQ(item(1, b), items[0]);
+  EXPECT_EQ(item(2, lowerA), items[1]);
+  EXPECT_EQ(item(20, "c:\\old\\m16.rigid_model_v2"), items[19]);
   const std::string stored = s->config();
-  EXPECT_EQ(std::string::npos, stored.find("m18.rigid_model_v2")) << stored;
+  EXPECT_NE(std::string::npos, stored.find(b)) << stored;
+  EXPECT_EQ(std::string::npos, stored.find("m17.rigid_model_v2")) << stored;
   s->screenshot("recent_files");
-  // Item 2 opens the first model again, and moves it to the front.
+
+  // Item 2 opens its stored path: both copies of it leave, one comes back in front.
   ASSERT_TRUE(s->chooseMenu("2; " + lowerA));
   s->settle();
-  EXPECT_NE(std::string::npos, s->title().find("first.rigid_model_v2")) << s->title();
-  EXPECT_NE(0u, s->findMenuItem("1; " + lowerA));
-  EXPECT_NE(0u, s->findMenuItem("2; " + lowerB));
-  EXPECT_EQ(0u, s->findMenuItem("3; " + lowerA)) << "a path is listed once";
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [first.rigid_model_v2]")) << s->title();
+  items = recent();
+  ASSERT_EQ(19u, items.size());
+  EXPECT_EQ(item(1, lowerA), items[0]);
+  EXPECT_EQ(item(2, b), items[1]);
+  EXPECT_EQ(item(3, "c:\\old\\m0.rigid_model_v2"), items[2]);
   EXPECT_EQ(4, s->close());
 }
 

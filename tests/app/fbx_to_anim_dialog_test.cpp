@@ -71,7 +71,7 @@ void writeChainFbx(const std::string& path) {
       [](u32 f, u32) { return DirectX::XMFLOAT3(0.01f * f, 0, 0); });
   fbx_export_context ctx;
   ASSERT_TRUE(ctx.createScene());
-  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
   ASSERT_TRUE(ctx.saveScene(path));
   ctx.release();
   clearJointMap();
@@ -197,11 +197,9 @@ TEST_F(FbxToAnimTest, ConvertsAndWritesOnlyWhatSucceeded) {
   ASSERT_FALSE(outputAfterGood.empty());
   vtest::writeFile(output, outputAfterGood);
   EXPECT_EQ(boneNames(output), (std::vector<std::string>{"bone_0", "bone_1", "bone_2"}));
-  // Remembered once, as the last value, and saved.
+  // Remembered once, as the last value; the configuration is not saved for it.
   EXPECT_EQ(g_oConfig.getValues(FBX_CONVERTED_FILES), (std::vector<std::string>{toLower(output)}));
-  config_file onDisk;
-  ASSERT_EQ(onDisk.load(m_oDir / "config.cfg"), 1);
-  EXPECT_EQ(onDisk.getValues(FBX_CONVERTED_FILES), (std::vector<std::string>{toLower(output)}));
+  EXPECT_EQ(vtest::readFile(m_oDir / "config.cfg").find(toLower(output)), std::string::npos);
 }
 
 // The FBX file, the reference animation and the output in a folder named

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <memory>
 #include "../formats/format_builders.h"
+#include "app/fbx_to_anim_dialog.h"
 #include "app/main_window.h"
 #include "app/select_window.h"
 #include "app/model_search_dialog.h"
@@ -207,21 +208,38 @@ TEST_F(MainWindowTest, BuiltWithItsVersionTextSearchDialogAndDrawingSurface) {
   EXPECT_EQ(w.m_oGroupTool.getHWND(), nullptr);
 }
 
-TEST_F(MainWindowTest, TheStatusBarShowsItsText) {
+TEST_F(MainWindowTest, TheStatusBarHasItsFivePartsAndItsText) {
   HWND bar = m_poWindow->m_oStatusBar.getHWND();
   ASSERT_NE(bar, nullptr);
+  // Five parts whose right edges are 0, 100, 300, 400 and 600: the first
+  // part, which holds the text, has no width.
+  int edges[8] = {};
+  ASSERT_EQ(5, SendMessageA(bar, SB_GETPARTS, 8, reinterpret_cast<LPARAM>(edges)));
+  EXPECT_EQ((std::vector<int>{0, 100, 300, 400, 600}), std::vector<int>(edges, edges + 5));
   char text[64] = {};
   SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text));
   EXPECT_STREQ(text, "Status: Ready");
-  RECT part{};
-  ASSERT_TRUE(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
-  HDC dc = GetDC(bar);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(bar, WM_GETFONT, 0, 0)));
-  SIZE extent{};
-  GetTextExtentPoint32A(dc, text, static_cast<int>(strlen(text)), &extent);
-  SelectObject(dc, old);
-  ReleaseDC(bar, dc);
-  EXPECT_GT(part.right - part.left, extent.cx);
+}
+
+TEST_F(MainWindowTest, TheFileInformationIsSwitchedWithItsControls) {
+  main_window& w = *m_poWindow;
+  file_info_dialog_child& info = w.m_oFileInfo;
+  auto expectSwitched = [&](bool on, const char* step) {
+    EXPECT_EQ(on, IsWindowEnabled(info.getHWND()) != FALSE) << step;
+    for (window* c : {static_cast<window*>(&info.m_oShowButton), static_cast<window*>(&info.m_oAlphaCombo),
+                      static_cast<window*>(&info.m_oToAllButton), static_cast<window*>(&info.m_oPath)})
+      EXPECT_EQ(on, IsWindowEnabled(c->getHWND()) != FALSE) << step;
+  };
+  expectSwitched(false, "no model");
+  vtest::rmv2_model_desc d;
+  d.lods.push_back({vtest::makeGroup(0, 32, 4, "head")});
+  ASSERT_TRUE(open("info.rigid_model_v2", d));
+  expectSwitched(true, "opened");
+  // Cleared (Reset) and opened again: every control comes back.
+  w.resetFields();
+  expectSwitched(false, "reset");
+  ASSERT_TRUE(open("info.rigid_model_v2", d));
+  expectSwitched(true, "opened again");
 }
 
 TEST_F(MainWindowTest, OpeningAModelUnlocksTheSelectorWithItsLists) {
@@ -241,6 +259,90 @@ TEST_F(MainWindowTest, OpeningAModelUnlocksTheSelectorWithItsLists) {
   ASSERT_TRUE(open("again.rigid_model_v2", d));
   EXPECT_TRUE(IsWindowEnabled(w.m_oSelector.m_oGroupCombo.getHWND()));
   EXPECT_FALSE(w.m_bEdited);
+}
+
+// Counts the messages this thread takes from its queue: the closes that reach
+// the main window and the requests to end that reach a tool dialog. A loop
+// that asks again on every pass is stopped after kFlood closes (the dialog is
+// ended for it), so a test that finds it fails instead of spinning.
+class close_counter {
+public:
+  static constexpr int kFlood = 10;
+  explicit close_counter(main_window& w) : m_oWindow(w) {
+    sm_poCounter = this;
+    m_hHook = SetWindowsHookExA(WH_GETMESSAGE, &close_counter::hook, nullptr, GetCurrentThreadId());
+  }
+  ~close_counter() {
+    UnhookWindowsHookEx(m_hHook);
+    sm_poCounter = nullptr;
+  }
+  // Dispatches what the queue holds until it is empty (or a flood is found).
+  void pumpQueue() {
+    MSG msg;
+    while (m_nWindowCloses <= kFlood && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  int m_nWindowCloses = 0;  // WM_CLOSE taken for the main window
+  int m_nDialogAsks = 0;    // WM_CLOSE or IDCANCEL taken for the tool dialog
+
+private:
+  static LRESULT CALLBACK hook(int code, WPARAM wParam, LPARAM lParam) {
+    close_counter* c = sm_poCounter;
+    if (code == HC_ACTION && wParam == PM_REMOVE && c) c->count(*reinterpret_cast<const MSG*>(lParam));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  void count(const MSG& msg) {
+    const HWND hDialog = m_oWindow.m_poFbxToAnimDialog ? m_oWindow.m_poFbxToAnimDialog->getHWND() : nullptr;
+    if (msg.hwnd == m_oWindow.getHWND() && msg.message == WM_CLOSE && ++m_nWindowCloses == kFlood && hDialog)
+      EndDialog(hDialog, IDCANCEL);
+    if (hDialog && msg.hwnd == hDialog &&
+        (msg.message == WM_CLOSE || (msg.message == WM_COMMAND && LOWORD(msg.wParam) == IDCANCEL)))
+      ++m_nDialogAsks;
+  }
+  static close_counter* sm_poCounter;
+  main_window& m_oWindow;
+  HHOOK m_hHook = nullptr;
+};
+close_counter* close_counter::sm_poCounter = nullptr;
+
+// Closing the main window while a tool dialog runs: the dialog is asked once,
+// in a way it honours, and the window closes once the dialog has ended (the
+// close comes back from the command that ran the dialog).
+TEST_F(MainWindowTest, ACloseDuringAToolDialogAsksItOnceAndClosesWhenItHasEnded) {
+  main_window& w = *m_poWindow;
+  const HWND hMain = w.getHWND();
+  close_counter counter(w);
+  PostMessageA(hMain, WM_CLOSE, 0, 0);  // taken by the dialog's loop
+  w.onConvertFbxToAnim(nullptr);
+  EXPECT_EQ(counter.m_nDialogAsks, 1);
+  EXPECT_EQ(counter.m_nWindowCloses, 1);
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hMain); }, 10000));
+  EXPECT_EQ(counter.m_nWindowCloses, 2);
+}
+
+// Closing it while the view is being opened further up the stack (its error
+// box may be up): nothing is asked and nothing spins; the window closes once
+// the opening is over, as the render button's handler reports.
+TEST_F(MainWindowTest, ACloseDuringTheViewsOpeningWaitsForItWithoutSpinning) {
+  main_window& w = *m_poWindow;
+  const HWND hMain = w.getHWND();
+  close_counter counter(w);
+  w.m_oView.m_oD3DWindow.m_bInitializing = true;
+  PostMessageA(hMain, WM_CLOSE, 0, 0);
+  counter.pumpQueue();
+  EXPECT_EQ(counter.m_nWindowCloses, 1);
+  EXPECT_TRUE(IsWindow(hMain));
+  // A second close by the user meanwhile changes nothing either.
+  PostMessageA(hMain, WM_CLOSE, 0, 0);
+  counter.pumpQueue();
+  EXPECT_EQ(counter.m_nWindowCloses, 2);
+  EXPECT_TRUE(IsWindow(hMain));
+  w.m_oView.m_oD3DWindow.m_bInitializing = false;
+  w.closeIfWaiting();
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hMain); }, 10000));
+  EXPECT_EQ(counter.m_nWindowCloses, 3);
 }
 
 }  // namespace

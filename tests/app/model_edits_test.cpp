@@ -1,5 +1,5 @@
-// Edits carried from a model's records into its file bytes: what changes,
-// and above all what must not.
+// Edits made as the panels make them and carried into the model's file bytes
+// by the save: what changes, and above all what must not.
 #include <gtest/gtest.h>
 #include <memory>
 #include "../formats/format_builders.h"
@@ -38,66 +38,87 @@ std::vector<std::pair<size_t, size_t>> diff(const std::vector<u8>& a, const std:
   return out;
 }
 
-size_t find(const std::vector<u8>& v, const std::string& s) {
-  auto it = std::search(v.begin(), v.end(), s.begin(), s.end());
-  return it == v.end() ? std::string::npos : static_cast<size_t>(it - v.begin());
-}
+// "café": group 0's textures are named after it.
+const std::string kCafe = "caf\xC3\xA9";
 
-vtest::rmv2_model_desc twoGroups(u32 version) {
+vtest::rmv2_model_desc twoGroups(u32 version, const std::string& firstName = "head") {
   vtest::rmv2_model_desc d;
   d.version = version;
-  d.lods.push_back({vtest::makeGroup(0, 32, 4, "head"), vtest::makeGroup(3, 28, 4, "body")});
+  d.lods.push_back({vtest::makeGroup(0, 32, 4, firstName), vtest::makeGroup(3, 28, 4, "body")});
   return d;
 }
 
+// Where the path of texture k of group g starts in the model's file bytes.
+size_t pathOffset(const vtest::rmv2_model_desc& d, u32 g, u32 k) {
+  auto m = std::make_unique<rmv2_file>();
+  const std::vector<u8> b = vtest::buildModel(d);
+  u8* buf = new u8[b.size()];
+  std::copy(b.begin(), b.end(), buf);
+  EXPECT_TRUE(m->parseFileFromMemory(buf, static_cast<u32>(b.size()), "probe.rigid_model_v2"));
+  return m->getGroup(0, g)->m_poTextures[k]->m_oPath.m_nFileOffset;
+}
+
 TEST(ModelEdits, NothingEditedWritesNothingEvenAfterATerminator) {
-  for (u32 version : {5u, 6u, 7u, 8u}) {
-    SCOPED_TRACE(version);
-    vtest::rmv2_model_desc d = twoGroups(version);
-    std::vector<u8> probe = vtest::buildModel(d);
-    // Real files keep other bytes after a path's terminator: they stay.
-    const size_t at = version == 5 ? std::string::npos : find(probe, "textures/head_diffuse.dds");
+  struct row {
+    u32 version;
+    const char* name;   // of group 0, which names its textures
+    bool loneSurrogate; // the second unit of its first path made one (version 5)
+  } rows[] = {{5, "head", false}, {6, "head", false}, {7, "head", false}, {8, "head", false},
+              {5, kCafe.c_str(), false}, {7, kCafe.c_str(), false}, {5, kCafe.c_str(), true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.version) + " " + r.name + (r.loneSurrogate ? " lone surrogate" : ""));
+    vtest::rmv2_model_desc d = twoGroups(r.version, r.name);
+    const size_t at = pathOffset(d, 0, 0);
     std::vector<std::pair<size_t, u8>> pokes;
-    if (at != std::string::npos) pokes = {{at + 200, 0xAB}, {at + 255, 0xCD}};
+    // Real files keep other bytes after a path's terminator: they stay.
+    if (r.version != 5) pokes = {{at + 200, 0xAB}, {at + 255, 0xCD}};
+    else pokes = {{at + 500, 0xAB}, {at + 511, 0xCD}};
+    // A path may hold UTF-16 that no text stands for: it stays too.
+    if (r.loneSurrogate) pokes.insert(pokes.end(), {{at + 2, 0x00}, {at + 3, 0xDC}});
     loaded l = load(d, pokes);
-    EXPECT_FALSE(modelHasEdits(*l.model));
-    EXPECT_EQ(0, applyModelEdits(*l.model));
+    l.model->writeBackEdits();
     EXPECT_EQ(l.original, bytesOf(*l.model));
   }
 }
 
 TEST(ModelEdits, EachEditChangesOnlyItsOwnBytes) {
+  const std::string kNew = "textures/new_diffuse.dds";
+  const std::string kUmlaut = "textures/\xC3\xBC.dds";  // "textures/ü.dds"
   struct row {
     const char* name;
     u32 version;
     u32 extra;  // bytes between the trailing words and the vertices
-    bool editPath;
+    bool textures;  // group 1 has its textures
+    const std::string* path;  // new path of group 1's first texture, or null
     u32 alpha;  // new alpha value of group 1, or ~0 for none
-    size_t changedBytes;
   } rows[] = {
-      {"narrow path", 7, 0, true, ~0u, 0},
-      {"alpha flag", 7, 0, false, 0xFFFFFFFFu, 4},
-      {"path and flag", 6, 0, true, 0, 0},
-      {"word that is no flag", 7, 12, false, 0, 0},
-      {"wide path", 5, 0, true, ~0u, 0},
+      {"narrow path", 7, 0, true, &kNew, ~0u},
+      {"alpha flag", 7, 0, true, nullptr, 0xFFFFFFFFu},
+      {"path and flag", 6, 0, true, &kNew, 0},
+      {"word that is no flag", 7, 12, true, nullptr, 0},
+      {"wide path", 5, 0, true, &kNew, ~0u},
+      {"wide path outside ASCII", 5, 0, true, &kUmlaut, ~0u},
+      {"narrow path outside ASCII", 7, 0, true, &kUmlaut, ~0u},
+      // The save writes the flags of groups with textures only.
+      {"flag of a group without textures", 7, 0, false, nullptr, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     vtest::rmv2_model_desc d = twoGroups(r.version);
     for (auto& g : d.lods[0]) g.extra = r.extra;
+    if (!r.textures) d.lods[0][1].textures.clear();
     vtest::rmv2_layout lay;
     vtest::buildModel(d, &lay);
     loaded l = load(d);
     RMV2_GROUP_HEADER* g1 = l.model->getGroup(0, 1);
     ASSERT_NE(nullptr, g1);
-    if (r.editPath) g1->m_poTextures[0]->m_oPath.set("textures/new_diffuse.dds", 1);
+    if (r.path) g1->m_poTextures[0]->m_oPath.set(r.path->c_str(), 1);
     if (r.alpha != ~0u) *g1->m_oAlphaFlag.m_pValue = r.alpha;
-    const bool expectChange = r.editPath || (r.alpha != ~0u && r.extra == 0 && r.alpha != 1);
-    EXPECT_EQ(expectChange, modelHasEdits(*l.model));
-    applyModelEdits(*l.model);
+    const bool flagWritten = r.alpha != ~0u && r.extra == 0 && r.textures;
+    l.model->writeBackEdits();
     const std::vector<u8> after = bytesOf(*l.model);
     auto ranges = diff(l.original, after);
-    if (!expectChange) {
+    if (!r.path && !flagWritten) {
       EXPECT_TRUE(ranges.empty());
       continue;
     }
@@ -108,23 +129,21 @@ TEST(ModelEdits, EachEditChangesOnlyItsOwnBytes) {
       const bool inPath = rg.first >= path && rg.second < path + width;
       EXPECT_TRUE(inAlpha || inPath) << "bytes " << rg.first << "-" << rg.second;
     }
-    if (r.editPath) {
+    if (r.path) {
       loaded again;
       again.model.reset(new rmv2_file);
       u8* buf = new u8[after.size()];
       std::copy(after.begin(), after.end(), buf);
       ASSERT_TRUE(again.model->parseFileFromMemory(buf, static_cast<u32>(after.size()), "again.rigid_model_v2"));
       prepareModelForEditing(*again.model);
-      EXPECT_EQ("textures/new_diffuse.dds", getTexturePathText(*again.model, 0, 1, 0));
+      EXPECT_EQ(*r.path, getTexturePathText(*again.model, 0, 1, 0));
       EXPECT_EQ("textures/head_diffuse.dds", getTexturePathText(*again.model, 0, 0, 0));
     }
-    if (r.alpha != ~0u && r.extra == 0) {
+    if (flagWritten) {
       u32 v = 0;
       std::memcpy(&v, after.data() + lay.alphaOffset[0][1], 4);
       EXPECT_EQ(r.alpha, v);
     }
-    // Applied once, the model has no edits left.
-    EXPECT_FALSE(modelHasEdits(*l.model));
   }
 }
 
@@ -134,7 +153,8 @@ TEST(ModelEdits, ASetPathIsTheOneTheViewReadsInEveryLayout) {
   struct row {
     u32 version;
     const char* text;
-  } rows[] = {{5, ""}, {5, "t/a.dds"}, {7, ""}, {7, "t/a.dds"}};
+  } rows[] = {{5, ""}, {5, "t/a.dds"}, {7, ""}, {7, "t/a.dds"},
+              {5, "t/\xC3\xBC.dds"}, {7, "t/\xC3\xBC.dds"}, {5, "t/\xF0\x9F\x8E\x89.dds"}};
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.version) + " [" + r.text + "]");
     loaded l = load(twoGroups(r.version));
@@ -143,7 +163,7 @@ TEST(ModelEdits, ASetPathIsTheOneTheViewReadsInEveryLayout) {
     EXPECT_EQ(r.text, getTexturePath(t));
     EXPECT_EQ(r.text, getTexturePathText(*l.model, 0, 1, 0));
     // Saved and read again: the same path.
-    applyModelEdits(*l.model);
+    l.model->writeBackEdits();
     EXPECT_EQ(r.text, getTexturePath(t));
     const std::vector<u8> after = bytesOf(*l.model);
     auto again = std::make_unique<rmv2_file>();

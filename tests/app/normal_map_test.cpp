@@ -73,7 +73,7 @@ TEST(NormalMap, WritesTheExactFileInBothDirections) {
   vtest::writeFile(input, tgaFile(2, 2, 2, 24, 0x20, stored));
 
   normal_map_image orange;
-  ASSERT_TRUE(convertNormalMapBlueToOrange(orange, input, dir.path + "orange.tga")) << g_strLastError;
+  ASSERT_TRUE(convertNormalMapBlueToOrange(orange, input, dir.path + "orange.tga")) << getLastError();
   // Bottom row first: (200,60,0) (255,255,255), then (128,64,255) (10,20,30);
   // each becomes (255, G, 0, R), written as B, G, R, A.
   EXPECT_EQ(vtest::readFile(dir.path + "orange.tga"),
@@ -81,7 +81,7 @@ TEST(NormalMap, WritesTheExactFileInBothDirections) {
   EXPECT_EQ(orange.m_nPixelCount, 4u);
 
   normal_map_image blue;
-  ASSERT_TRUE(convertNormalMapOrangeToBlue(blue, dir.path + "orange.tga", dir.path + "blue.tga")) << g_strLastError;
+  ASSERT_TRUE(convertNormalMapOrangeToBlue(blue, dir.path + "orange.tga", dir.path + "blue.tga")) << getLastError();
   EXPECT_EQ(blue.m_strPath, dir.path + "orange.tga");
   // (255,60,0,200) -> x = 200/255, y = 60/255 -> (200, 60, 207, 255); the others likewise.
   const std::string got = vtest::readFile(dir.path + "blue.tga");
@@ -99,7 +99,7 @@ TEST(NormalMap, ConvertsUnderUnicodeNames) {
     const std::string input = folder + n.m_pszUtf8 + ".tga";
     vtest::writeFile(input, tgaFile(2, 1, 1, 32, 8, {1, 2, 3, 4}));
     normal_map_image image;
-    ASSERT_TRUE(convertNormalMapBlueToOrange(image, input, folder + n.m_pszUtf8 + " orange.tga")) << g_strLastError;
+    ASSERT_TRUE(convertNormalMapBlueToOrange(image, input, folder + n.m_pszUtf8 + " orange.tga")) << getLastError();
     EXPECT_EQ(vtest::readFile(folder + n.m_pszUtf8 + " orange.tga").size(), 39u + 4u);
   }
 }

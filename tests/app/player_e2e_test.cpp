@@ -146,7 +146,6 @@ protected:
     return st.found;
   }
   HWND animationList() const { return GetDlgItem(m_hPlayer, IDC_PLAYER_ANIMATIONS); }
-  std::string status() const { return session::text(GetDlgItem(m_hPlayer, IDC_PLAYER_STATUS)); }
   // Waits until the animation list shows name (true) or the time is up.
   bool waitListed(const std::string& name, DWORD timeoutMs = 30000) {
     return waitFor(
@@ -232,9 +231,10 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
   // Zoomed out as a user does to see the whole character and its walk
   // (the walk carries it towards the camera).
   for (int i = 0; i < 25; ++i) wheel(-120);
-  ASSERT_TRUE(waitListed("walk.anim")) << status();
+  ASSERT_TRUE(waitListed("walk.anim"));
+  const size_t logBefore = s->log().size();
   pick("walk.anim");
-  EXPECT_EQ(std::string::npos, status().find("Cannot")) << status();
+  EXPECT_EQ(std::string::npos, s->log().find("Cannot play", logBefore)) << s->log().substr(logBefore);
   if (playButton() == "|>") clickPlay();
   ASSERT_TRUE(waitFor([&] { return playButton() == "||"; }, 60000)) << "not playing: " << playButton();
 
@@ -269,8 +269,8 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
 }
 
 // A hostile animation, the first the player finds, is loaded by itself when
-// the view opens: the program goes on, and the player's status line and the
-// log say why it is not played; the good one after it still plays.
+// the view opens: the program goes on, and the log says why it is not played;
+// the good one after it still plays.
 TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefusedWithAReason) {
   const std::string hostile = hostileAnimation();
   ASSERT_LT(hostile.size(), 16384u);
@@ -278,17 +278,21 @@ TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefusedWithAReason) {
                       {"animations\\battle\\humanoid01\\walk.anim", realAnimation()}});
   const size_t logBefore = s->log().size();
   openView();
-  ASSERT_TRUE(waitFor([&] { return status().find("Cannot play aaa_hostile.anim") != std::string::npos; }, 30000))
-      << "status: " << status();
+  ASSERT_TRUE(waitFor([&] { return s->log().find("Cannot play aaa_hostile.anim", logBefore) != std::string::npos; },
+                      30000))
+      << s->log().substr(logBefore);
   EXPECT_TRUE(s->running());
   s->screenshot("refused");
-  const std::string log = s->log().substr(logBefore);
-  EXPECT_NE(std::string::npos, log.find("Cannot play aaa_hostile.anim")) << log;
 
   ASSERT_TRUE(waitListed("walk.anim"));
+  const size_t logPicked = s->log().size();
   pick("walk.anim");
-  EXPECT_TRUE(waitFor([&] { return status().find("Cannot") == std::string::npos; }, 30000)) << status();
   EXPECT_TRUE(s->running());
+  EXPECT_EQ(std::string::npos, s->log().find("Cannot play", logPicked)) << s->log().substr(logPicked);
+  // The player's window holds the template's controls only.
+  int nControls = 0;
+  for (HWND c = GetWindow(m_hPlayer, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++nControls;
+  EXPECT_EQ(13, nControls);  // a group box, two labels, two lists, seven buttons, the progress bar
   EXPECT_EQ(4, s->close());
 }
 
@@ -298,7 +302,7 @@ TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefusedWithAReason) {
 TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
   startWithCharacter({{"animations\\battle\\humanoid01\\walk.anim", realAnimation()}});
   openView();
-  ASSERT_TRUE(waitListed("walk.anim")) << status();
+  ASSERT_TRUE(waitListed("walk.anim"));
   pick("walk.anim");
 
   for (int round = 0; round < 2; ++round) {
@@ -315,12 +319,13 @@ TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
       ASSERT_TRUE(s->waitGone(folders.m_hWnd));
     }
     s->settle();
-    ASSERT_TRUE(waitListed(name)) << "the new archive's animation is not listed; status: " << status();
+    ASSERT_TRUE(waitListed(name)) << "the new archive's animation is not listed";
     EXPECT_TRUE(waitListed("walk.anim", 1000));
 
+    const size_t logPicked = s->log().size();
     pick(name);
     EXPECT_TRUE(s->running());
-    EXPECT_EQ(std::string::npos, status().find("Cannot")) << status();
+    EXPECT_EQ(std::string::npos, s->log().find("Cannot play", logPicked)) << s->log().substr(logPicked);
 
     // The filter: typed into the list's edit field, applied with Enter.
     HWND edit = reinterpret_cast<HWND>(SendMessageA(animationList(), CBEM_GETEDITCONTROL, 0, 0));

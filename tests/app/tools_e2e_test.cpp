@@ -120,14 +120,14 @@ TEST_F(ToolsE2E, BatchExportWritesTheModelWithItsAnimationsIntoTheExportsFolder)
 
   // By default the export root is "exports" beside the program, and the
   // files go into its own "exports" folder, one sub-folder per model. With
-  // "All", each file holds both LODs.
+  // "All" selected, each file holds the model's first LOD only.
   const std::string out = s->folder() + "exports\\exports\\knight\\";
   for (const char* anim : {"humanoid01", "walk_01", "run_02"}) {
     const std::string f = out + "knight__" + anim + ".fbx";
     const std::string bytes = driver::readFile(f);
     EXPECT_EQ(bytes.compare(0, 18, "Kaydara FBX Binary"), 0) << f;
     EXPECT_NE(bytes.find("body_group_01_lod1"), std::string::npos) << f;
-    EXPECT_NE(bytes.find("body_group_01_lod2"), std::string::npos) << f;
+    EXPECT_EQ(bytes.find("body_group_01_lod2"), std::string::npos) << f;
   }
   EXPECT_NE(s->config().find("folder_box_text_saved"), std::string::npos);
   EXPECT_EQ(4, s->close());
@@ -233,6 +233,14 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
   s->screenshot("converted");
   s->clickButton(GetDlgItem(dlg.m_hWnd, IDCANCEL));
   ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
+  // The converted file is remembered, but the configuration is not saved for
+  // it: it reaches config.cfg with the next save (here: opening a model).
+  EXPECT_EQ(s->config().find(toLowerAscii(output)), std::string::npos);
+  const std::string model = s->path("knight.rigid_model_v2");
+  driver::writeFile(model, knightBytes());
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", model));
+  ASSERT_TRUE(waitFor([&] { return s->config().find(toLowerAscii(output)) != std::string::npos; }));
   EXPECT_EQ(4, s->close());
 
   // The written animation has the reference's bones, in its order.
@@ -243,7 +251,6 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
     EXPECT_NE(at, std::string::npos) << b.first;
   }
   EXPECT_NE(bytes.find("armature01"), std::string::npos);
-  EXPECT_NE(s->config().find(toLowerAscii(output)), std::string::npos);
 }
 
 TEST_F(ToolsE2E, NormalMapConvertsToTheExactBytesAndRefusesABadInput) {

@@ -241,6 +241,56 @@ TEST_F(UnicodeE2E, DataFolderMountsAndTexturesExtractUnderUnicodeNames) {
   EXPECT_EQ(4, s->close());
 }
 
+// The clipboard's UTF-16 text ("" when it holds none or cannot be opened).
+std::wstring clipboardText() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(data))) text = p;
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// A version-5 model keeps its texture paths in UTF-16: a path with letters
+// outside ASCII is shown as such, Copy takes the letters selected in it, a
+// save without an edit keeps every byte, and an edit is saved as its letters.
+TEST_F(UnicodeE2E, Version5TexturePathsOutsideAsciiAreShownCopiedAndSaved) {
+  vtest::rmv2_model_desc m;
+  m.version = 5;
+  m.skeleton = "humanoid01";
+  m.lods.push_back({vtest::makeGroup(0, 32, 12, "caf\xC3\xA9"), vtest::makeGroup(3, 28, 9, "body")});
+  const std::string original = bytesOf(vtest::buildModel(m));
+  ASSERT_TRUE(driver::writeFile(m_strModel, original));
+  startWith(kConfigNoNotice, "\"" + m_strModel + "\"");
+  ASSERT_TRUE(waitTitle(kModel)) << s->title();
+  HWND name = s->findControl("Edit", "caf\xC3\xA9_diffuse.dds");
+  ASSERT_NE(nullptr, name) << "the panel does not show the path as it is";
+
+  // The selection counts letters: "f\u00E9_d" is the third to sixth.
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(name, EM_SETSEL, 2, 6, SMTO_ABORTIFHUNG, 5000, &r);
+  ASSERT_TRUE(s->chooseMenu("Copy"));
+  s->settle();
+  EXPECT_TRUE(waitFor([&] { return clipboardText() == L"f\u00E9_d"; }, 10000)) << "copied the wrong text";
+
+  ASSERT_TRUE(s->chooseMenu("Save"));
+  s->settle();
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_TRUE(driver::readFile(m_strModel) == original) << "a save without an edit changed the model";
+
+  // The user types a new name into the box: the path becomes "textures/\u00FC.dds".
+  SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"\u00FC.dds"), SMTO_ABORTIFHUNG, 5000, &r);
+  s->settle();
+  ASSERT_TRUE(s->chooseMenu("Save"));
+  s->settle();
+  m.lods[0][0].textures[0].second = "textures/\xC3\xBC.dds";
+  const std::string edited = bytesOf(vtest::buildModel(m));
+  EXPECT_TRUE(waitFor([&] { return driver::readFile(m_strModel) == edited; }, 15000)) << "the edit was not saved as typed";
+  EXPECT_EQ(4, s->close());
+}
+
 // The batch export finds the skeleton and animations in the Unicode data
 // folder and writes into an export folder named outside the code page.
 TEST_F(UnicodeE2E, BatchExportWritesIntoAUnicodeFolder) {

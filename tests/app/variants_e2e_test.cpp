@@ -98,6 +98,15 @@ const char* const kOtherDefinition = R"(<VARIANT_MESH_DEFINITION>
 
 const char* const kBrokenDefinition = "<VARIANT_MESH_DEFINITION><SLOT name=\"a\"></VARIANT_MESH_DEFINITION>";
 
+// Seven empty slots, then two slots of the same name: in a fresh program the
+// first read gives the root element key id_0, the empty slots id_1 to id_7,
+// the first "s" slot id_8 (its mesh id_9) and the second id_10 (id_11).
+const char* const kKeysDefinition = R"(<VARIANT_MESH_DEFINITION>
+  <SLOT name="f1"/><SLOT name="f2"/><SLOT name="f3"/><SLOT name="f4"/><SLOT name="f5"/><SLOT name="f6"/><SLOT name="f7"/>
+  <SLOT name="s"><VARIANT_MESH model="units/left.rigid_model_v2"/></SLOT>
+  <SLOT name="s"><VARIANT_MESH model="units/right.rigid_model_v2"/></SLOT>
+</VARIANT_MESH_DEFINITION>)";
+
 // ---------------------------------------------------------------- the screen
 
 struct colour_count {
@@ -108,18 +117,10 @@ struct colour_count {
   bool presented() const { return all > 0 && white * 4 < all; }
 };
 
-// Red, green and white pixels inside the view's client area, outside the
-// windows that float over it.
-colour_count countInView(const screen_image& img, HWND view, const std::vector<HWND>& over) {
+// Red, green and white pixels of an image inside rc, outside the rectangles
+// in skip.
+colour_count countIn(const screen_image& img, const RECT& rc, const std::vector<RECT>& skip = {}) {
   colour_count c;
-  RECT rc{};
-  GetClientRect(view, &rc);
-  MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&rc), 2);
-  std::vector<RECT> skip;
-  for (HWND h : over) {
-    RECT r{};
-    if (h && IsWindowVisible(h) && GetWindowRect(h, &r)) skip.push_back(r);
-  }
   for (int y = std::max<LONG>(0, rc.top); y < std::min<LONG>(img.height, rc.bottom); ++y)
     for (int x = std::max<LONG>(0, rc.left); x < std::min<LONG>(img.width, rc.right); ++x) {
       POINT pt{x, y};
@@ -132,6 +133,20 @@ colour_count countInView(const screen_image& img, HWND view, const std::vector<H
       if (r > 240 && g > 240 && b > 240) ++c.white;
     }
   return c;
+}
+
+// The same inside the view's client area on the screen, outside the windows
+// that float over it.
+colour_count countInView(const screen_image& img, HWND view, const std::vector<HWND>& over) {
+  RECT rc{};
+  GetClientRect(view, &rc);
+  MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+  std::vector<RECT> skip;
+  for (HWND h : over) {
+    RECT r{};
+    if (h && IsWindowVisible(h) && GetWindowRect(h, &r)) skip.push_back(r);
+  }
+  return countIn(img, rc, skip);
 }
 
 // ---------------------------------------------------------------- the tests
@@ -152,6 +167,7 @@ protected:
     driver::writeFile(s->path("unit.variantmeshdefinition"), kDefinition);
     driver::writeFile(s->path("other.variantmeshdefinition"), kOtherDefinition);
     driver::writeFile(s->path("broken.variantmeshdefinition"), kBrokenDefinition);
+    driver::writeFile(s->path("keys.variantmeshdefinition"), kKeysDefinition);
     s->writeConfig("first_time = \"no\";\r\n\r\ndata_paths = \"" + data + "\";\r\n\r\n");
     ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
     ASSERT_NE(nullptr, s->waitMainWindow());
@@ -175,17 +191,23 @@ protected:
     ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hView); }, 30000)) << "the 3D view did not close";
     s->settle();
   }
-  // Opens a definition through the Variants menu.
+  // Opens a definition through the Variants menu: its dialog offers models
+  // first, and "All Files" shows the definitions.
   void openThroughVariantsMenu(const std::string& path) {
     ASSERT_TRUE(s->chooseMenu("Open .variantmeshdefintion file"));
-    box d = s->waitBox("Open Variant Mesh Definition");
-    ASSERT_TRUE(d) << "no open dialog that says what it opens";
-    // The file types offered: definitions first.
-    const std::vector<std::string> types = s->comboItems(GetDlgItem(d.m_hWnd, 0x470));
-    ASSERT_FALSE(types.empty());
-    EXPECT_EQ(types[0], "Variant Mesh Definitions (*.variantmeshdefinition)");
-    ASSERT_TRUE(s->fillFileDialog("Open Variant Mesh Definition", path));
+    box d = s->waitBox("Save Patched RigidModel File");
+    ASSERT_TRUE(d) << "no open dialog";
+    HWND types = GetDlgItem(d.m_hWnd, 0x470);
+    EXPECT_EQ(s->comboItems(types), (std::vector<std::string>{"Rigid_Model_v2 (*.rigid_model_v2)", "All Files (*.*)"}));
+    s->chooseComboItem(types, 1);
+    ASSERT_TRUE(s->fillFileDialog("Save Patched RigidModel File", path));
     s->settle();
+  }
+  // The recent items in the File menu.
+  size_t recentItemCount() {
+    size_t n = 0;
+    for (const session::menu_entry& e : s->menus()) n += e.m_strPath == "&File>Recent Files...>";
+    return n;
   }
   // What the view shows once it shows what is expected, or after 20 s: the
   // screen is read until Direct3D has presented and expected holds.
@@ -204,6 +226,16 @@ protected:
     s->screenshot(step);
     EXPECT_TRUE(c.presented()) << step << ": the view presented no frame";
     return c;
+  }
+  // What a frame the view began after the program took every message sent
+  // so far shows: the second frame it presents from now (the first may have
+  // been drawn before).
+  colour_count frameFromNow(const char* step) {
+    screen_image frame;
+    const bool ok = s->viewFrame(frame) && s->viewFrame(frame);
+    s->screenshot(step);
+    EXPECT_TRUE(ok) << step << ": the view presented no frame";
+    return countIn(frame, RECT{0, 0, frame.width, frame.height});
   }
   static bool noRed(const colour_count& c) { return c.red == 0; }
   static bool redAndGreen(const colour_count& c) { return c.red > 50 && c.green > 50; }
@@ -237,16 +269,20 @@ protected:
 
 }  // namespace
 
-// A definition opens before the view has been opened and is shown when it
-// opens; with the view open another one replaces it and the player searches
-// for its skeleton; a broken one says why, with or without the view, and
-// changes nothing.
+// The Variants menu puts a definition into the variant tree, before the view
+// has been opened (shown when it opens) and while it is open, and changes
+// nothing else: no title, recent file or player search. A broken one says
+// why, with or without the view, and changes nothing. Opened as a file, a
+// definition is named in the title and the player searches for its skeleton.
 TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
   start();
   const std::string unit = s->path("unit.variantmeshdefinition");
+  const std::string title = s->title();
+  ASSERT_NE(std::string::npos, title.find(" VMD: [no file loaded]")) << title;
   openThroughVariantsMenu(unit);
   EXPECT_FALSE(s->findBox("Error!")) << s->findBox("Error!").m_strText;
-  EXPECT_NE(std::string::npos, s->title().find("VMD: [" + unit + "]")) << s->title();
+  EXPECT_EQ(title, s->title());
+  EXPECT_EQ(0u, recentItemCount());
 
   for (bool withView : {false, true}) {
     SCOPED_TRACE(withView ? "view open" : "view closed");
@@ -273,7 +309,7 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
     s->settle();
     EXPECT_GT(s->log().size(), log.size());
     EXPECT_NE(std::string::npos, s->log().find("XML ERROR", log.size()));
-    EXPECT_NE(std::string::npos, s->title().find("VMD: [" + unit + "]")) << s->title();
+    EXPECT_EQ(title, s->title());
     if (withView) {
       EXPECT_EQ("VMD: [unit.variantmeshdefinition]", session::text(m_hTree));
       remote_tree tree(m_hTree);
@@ -281,23 +317,70 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
     }
   }
 
-  // Another definition while the view is open: the tree shows it and the
-  // player searches for its models' skeleton.
-  const std::string logBefore = s->log();
-  ASSERT_TRUE(s->chooseMenu("Open"));
-  ASSERT_TRUE(s->fillFileDialog("Open File", s->path("other.variantmeshdefinition")));
+  // Another definition through the Variants menu while the view is open: the
+  // tree shows it; the player does not search, and the title stays.
+  std::string logBefore = s->log();
+  const size_t recentBefore = recentItemCount();
+  openThroughVariantsMenu(s->path("other.variantmeshdefinition"));
   ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [other.variantmeshdefinition]"; }, 15000))
       << session::text(m_hTree);
-  EXPECT_TRUE(waitFor([&] { return s->title().find("other.variantmeshdefinition") != std::string::npos; }, 15000))
+  EXPECT_NE(std::string::npos, s->log().find("skeleton id \"humanoid01\"", logBefore.size()));
+  EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore.size())) << "the player searched";
+  EXPECT_EQ(title, s->title());
+  EXPECT_EQ(recentBefore, recentItemCount());
+  {
+    remote_tree tree(m_hTree);
+    EXPECT_EQ(tree.itemsWithText("MESH: man.rigid_model_v2").size(), 1u);
+    EXPECT_TRUE(tree.itemsWithText("MESH: left.rigid_model_v2").empty());
+  }
+
+  // Opened as a file: the tree shows it, the title names it and the player
+  // searches for its models' skeleton.
+  logBefore = s->log();
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", unit));
+  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [unit.variantmeshdefinition]"; }, 15000))
+      << session::text(m_hTree);
+  EXPECT_TRUE(waitFor([&] { return s->title().find("VMD: [" + unit + "]") != std::string::npos; }, 15000))
       << s->title();
   EXPECT_TRUE(waitFor([&] { return s->log().find("Searching fpr skeletons...", logBefore.size()) != std::string::npos; },
                       15000))
       << "the player did not search";
   s->settle();
-  EXPECT_NE(std::string::npos, s->log().find("skeleton id \"humanoid01\"", logBefore.size()));
   remote_tree tree(m_hTree);
-  EXPECT_EQ(tree.itemsWithText("MESH: man.rigid_model_v2").size(), 1u);
-  EXPECT_TRUE(tree.itemsWithText("MESH: left.rigid_model_v2").empty());
+  EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
+  EXPECT_EQ(4, s->close());
+}
+
+// The tree's items under an element come in the order of their keys as text
+// ("id_10" before "id_8"): of the two "s" slots, the one read later comes
+// first. The tree's close box closes the tree: a definition opened meanwhile
+// shows once the view is opened again.
+TEST_F(VariantsE2E, TheTreeListsChildrenInKeyOrderAndItsCloseBoxClosesIt) {
+  start("\"" + s->path("keys.variantmeshdefinition") + "\"");
+  openView("VMD: [keys.variantmeshdefinition]");
+  {
+    remote_tree tree(m_hTree);
+    ASSERT_TRUE(tree.ok());
+    const std::vector<remote_tree::item> all = tree.items();
+    std::vector<std::string> underS;
+    for (size_t i = 0; i + 1 < all.size(); ++i)
+      if (all[i].text == "[SLOT]: s") underS.push_back(all[i + 1].text);
+    EXPECT_EQ(underS, (std::vector<std::string>{"MESH: right.rigid_model_v2", "MESH: left.rigid_model_v2"}));
+  }
+
+  PostMessageA(m_hTree, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hTree); }, 10000)) << "the close box left the tree";
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", s->path("unit.variantmeshdefinition")));
+  ASSERT_TRUE(waitFor([&] { return s->title().find("unit.variantmeshdefinition") != std::string::npos; }, 15000))
+      << s->title();
+  s->settle();
+  EXPECT_EQ(nullptr, s->waitTopWindow("VMD: [", 0)) << "the tree came back before the view was opened again";
+  closeView();
+  openView();
+  EXPECT_EQ(remote_tree(m_hTree).items().size(), 6u);
+  EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_EQ(4, s->close());
 }
 
@@ -322,10 +405,8 @@ TEST_F(VariantsE2E, TwoTickedItemsOfTheSameMesh) {
   ASSERT_TRUE(tree.clickBox(lefts[0].handle));
   ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[0].handle) == 1; }, 5000));
   s->settle();
-  // Give a wrong removal time to show: the frames must still show red.
-  Sleep(1000);
-  EXPECT_GT(viewColours("first_unticked", [](const colour_count& c) { return c.red > 50; }).red, 50)
-      << "unticking one item took the other's model";
+  // The untick is taken: the frames drawn from now still show red.
+  EXPECT_GT(frameFromNow("first_unticked").red, 50) << "unticking one item took the other's model";
 
   ASSERT_TRUE(tree.clickBox(lefts[1].handle));
   ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[1].handle) == 1; }, 5000));

@@ -86,13 +86,14 @@ std::string characterModel() {
   return bytesOf(vtest::buildModel(m));
 }
 
-// A small static model around the origin.
-std::string originModel() {
+// A small box around the origin in the character's skin (its head's
+// textures), of the given skeleton id.
+std::string skinBoxModel(const std::string& skeleton) {
   vtest::rmv2_model_desc m;
   m.version = 7;
-  m.skeleton = "";
+  m.skeleton = skeleton;
   const f32 lo[3] = {-0.05f, -0.05f, -0.05f}, hi[3] = {0.05f, 0.05f, 0.05f};
-  m.lods.push_back({boxGroup(0, 32, lo, hi, 1.0f, "body")});
+  m.lods.push_back({boxGroup(0, 32, lo, hi, 1.0f, "head")});
   return bytesOf(vtest::buildModel(m));
 }
 
@@ -295,27 +296,6 @@ protected:
         }
     return p;
   }
-  // Framed: the model fills most of the view in its tighter direction and
-  // sits in its middle.
-  static void expectFramed(const view_picture& p) {
-    ASSERT_TRUE(p.any()) << "the view shows nothing";
-    const f32 fill = std::max(p.fillX(), p.fillY());
-    EXPECT_GT(fill, 0.6f) << p.fillX() << " x " << p.fillY();
-    EXPECT_LT(fill, 0.98f) << p.fillX() << " x " << p.fillY();
-    EXPECT_NEAR(p.centreX(), 0.5f, 0.08f);
-    EXPECT_NEAR(p.centreY(), 0.5f, 0.08f);
-  }
-  // Answers every "Missing textures" box that shows within a short time.
-  int dismissMissingTextures(DWORD timeoutMs = 3000) {
-    int n = 0;
-    for (box b = s->waitBox("Missing textures", timeoutMs); b; b = s->waitBox("Missing textures", 1000)) {
-      m_strLastMissing = b.m_strText;
-      s->answer(b, IDOK);
-      s->waitGone(b.m_hWnd);
-      ++n;
-    }
-    return n;
-  }
   // The number of entries once it is n (the list is filled or filtered a
   // moment after the key that asks for it), or what it is after a while.
   int waitAnimationCount(HWND player, int n, DWORD timeoutMs = 10000) {
@@ -361,65 +341,92 @@ protected:
   std::unique_ptr<session> s;
   DWORD m_nPid = 0;
   HANDLE m_hProcess = nullptr;
-  std::string m_strLastMissing;
 };
 
-std::string realModelPath() { return std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_rigidmodel_v7.rigid_model_v2"; }
+// Pixels of what the view shows that are plainly red (the flag), blue (the
+// character's cloth) or skin-coloured (its head's texture).
+long countPixels(const view_picture& p, bool (*is)(int r, int g, int b)) {
+  long n = 0;
+  for (unsigned c : p.image.pixels)
+    if (is((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF)) ++n;
+  return n;
+}
+long redPixels(const view_picture& p) {
+  return countPixels(p, [](int r, int g, int b) { return r > 100 && r > 2 * g && r > 2 * b; });
+}
+long bluePixels(const view_picture& p) {
+  return countPixels(p, [](int r, int g, int b) { return b > 100 && b > r + 40 && b > g + 30; });
+}
+long skinPixels(const view_picture& p) {
+  return countPixels(p, [](int r, int g, int b) { return r > 120 && r > b + 40 && g > b && r < 2 * g; });
+}
 
 // ---------------------------------------------------------------- sequences
 
-// The real version-7 model, the view opened, then File > Open of a version-8
-// character: the view shows the character at once, framed.
-TEST_F(ViewE2E, AnotherModelOpenedWhileTheViewIsOpenIsShownAtOnce) {
+// With the view open and an animation playing on the character's skeleton:
+// File > Open of another model of that skeleton shows it at once; a model of
+// another skeleton empties the view, which shows it once it is opened again.
+// The animation and the player stay as they were, no box is shown, and the
+// camera stays where the user put it until the view is opened again.
+TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
   const std::string config = modPackConfig(*s);
-  const std::string v7 = s->path("building.rigid_model_v2"), v8 = s->path("character.rigid_model_v2");
-  ASSERT_TRUE(driver::writeFile(v7, driver::readFile(realModelPath())));
-  ASSERT_TRUE(driver::writeFile(v8, characterModel()));
-  startWith(config, "\"" + v7 + "\"");
+  const std::string character = s->path("character.rigid_model_v2"), same = s->path("same.rigid_model_v2"),
+                    other = s->path("other.rigid_model_v2");
+  ASSERT_TRUE(driver::writeFile(character, characterModel()));
+  ASSERT_TRUE(driver::writeFile(same, skinBoxModel("humanoid01")));
+  ASSERT_TRUE(driver::writeFile(other, skinBoxModel("")));
+  startWith(config, "\"" + character + "\"");
   HWND view = pressRenderButton(true);
   ASSERT_NE(nullptr, view);
-  // The real model's textures are in no archive here: the view says so once
-  // its first frame is drawn (a window made sooner waits for that frame).
-  EXPECT_EQ(1, dismissMissingTextures(60000));
-  const view_picture building = grab(view, "building");
-  expectFramed(building);
+  const view_picture first = grab(view, "character");
+  EXPECT_GT(bluePixels(first), 2000) << "the character is not drawn";
+  HWND player = findPlayer();
+  ASSERT_NE(nullptr, player);
+  ASSERT_EQ(5, waitAnimationCount(player, 5));
+  const int walkRange = pickAnimation(player, 1);
+  EXPECT_EQ(29, walkRange);
+  // Three wheel notches back.
+  for (int i = 0; i < 3; ++i)
+    PostMessageA(view, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(-120))), 0);
+  s->settle();
 
-  openThroughMenu(v8);
-  EXPECT_NE(std::string::npos, s->title().find("character.rigid_model_v2")) << s->title();
-  EXPECT_EQ(0, dismissMissingTextures(1500)) << m_strLastMissing;
-  const view_picture character = grab(view, "character");
-  expectFramed(character);
-  // Another picture: the character stands upright, the building piece lies wide.
-  EXPECT_GT(building.aspect(), 1.5f);
-  EXPECT_LT(character.aspect(), 0.7f);
-  EXPECT_FALSE(s->findBox("Error!"));
-  EXPECT_EQ(4, s->close());
-}
-
-// The view frames whatever is opened: the real building piece away from the
-// origin, the character standing on it, a small model around it; opened
-// with the view closed (the view frames it when it opens) or open.
-TEST_F(ViewE2E, TheViewFramesEachModelItShows) {
-  const std::string config = modPackConfig(*s);
-  struct row {
+  struct step {
     const char* name;
-    std::string bytes;
-  } rows[] = {{"building", driver::readFile(realModelPath())}, {"character", characterModel()}, {"origin", originModel()}};
-  startWith(config);
-  HWND view = nullptr;
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const std::string path = s->path(std::string(r.name) + ".rigid_model_v2");
-    ASSERT_TRUE(driver::writeFile(path, r.bytes));
-    openThroughMenu(path);
-    dismissMissingTextures(1000);
-    if (!view) {
-      view = pressRenderButton(true);
-      ASSERT_NE(nullptr, view);
-      dismissMissingTextures(1500);
+    const std::string& path;
+    bool shown;
+  } steps[] = {{"same", same, true}, {"other", other, false}};
+  long skinAtADistance = 0;
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.name);
+    const size_t logBefore = s->log().size();
+    openThroughMenu(st.path);
+    EXPECT_NE(std::string::npos, s->title().find(std::string(st.name) + ".rigid_model_v2")) << s->title();
+    const view_picture p = grab(view, st.name);
+    EXPECT_EQ(0, bluePixels(p)) << "the character is still drawn";
+    if (st.shown) {
+      skinAtADistance = skinPixels(p);
+      EXPECT_GT(skinAtADistance, 200) << "the model is not drawn at once";
+    } else {
+      EXPECT_EQ(0, skinPixels(p)) << "a model of another skeleton is drawn";
     }
-    expectFramed(grab(view, r.name));
+    // The player was not filled again (a model without a skeleton would
+    // empty it) and the walk is still loaded.
+    EXPECT_EQ(5, animationCount(player));
+    DWORD_PTR range = 0;
+    SendMessageTimeoutA(GetDlgItem(player, kPlayerProgress), PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &range);
+    EXPECT_EQ(walkRange, static_cast<int>(range));
+    EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore));
   }
+
+  // Opened again: the model is drawn, from a camera back at its start,
+  // nearer than the wheel had put it.
+  pressRenderButton(false);
+  view = pressRenderButton(true);
+  ASSERT_NE(nullptr, view);
+  const view_picture reopened = grab(view, "reopened");
+  EXPECT_GT(skinPixels(reopened), skinAtADistance * 3 / 2) << skinAtADistance;
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_FALSE(s->findBox("Missing textures"));
   EXPECT_EQ(4, s->close());
 }
 
@@ -542,20 +549,22 @@ TEST_F(ViewE2E, TheFileKeysWorkWhileTheViewDraws) {
   EXPECT_EQ(4, s->close());
 }
 
-// A model whose textures are not mounted is drawn without them, and the user
-// is told which ones are missing.
-TEST_F(ViewE2E, MissingTexturesAreNamedAndTheModelIsStillDrawn) {
+// A model whose textures are not mounted is drawn at once without them (with
+// the shader that reads none of its textures), and no box interrupts the
+// user; the log says which texture the build missed.
+TEST_F(ViewE2E, AModelWithoutItsTexturesIsDrawnWithoutABox) {
   const std::string config = modPackConfig(*s, false);
   const std::string model = s->path("character.rigid_model_v2");
   ASSERT_TRUE(driver::writeFile(model, characterModel()));
   startWith(config, "\"" + model + "\"");
   HWND view = pressRenderButton(true);
   ASSERT_NE(nullptr, view);
-  ASSERT_EQ(1, dismissMissingTextures(15000));
-  for (const char* t : {"character.rigid_model_v2", "textures/body_diffuse.dds", "textures/body_normal.dds",
-                        "textures/head_diffuse.dds", "textures/head_normal.dds"})
-    EXPECT_NE(std::string::npos, m_strLastMissing.find(t)) << t << " in " << m_strLastMissing;
-  expectFramed(grab(view, "untextured"));
+  const view_picture p = grab(view, "untextured");
+  EXPECT_GT(p.drawnPixels, 2000) << "the model is not drawn";
+  EXPECT_EQ(0, bluePixels(p)) << "drawn with its cloth texture, which is not mounted";
+  EXPECT_FALSE(s->findBox("Missing textures"));
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_NE(std::string::npos, s->log().find("group 0: texture \"textures/body_diffuse.dds\""));
   EXPECT_EQ(4, s->close());
 }
 
@@ -583,12 +592,13 @@ TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile)
   EXPECT_LT(viewClosed, freed);
 }
 
-// A red box beside the character (static): the soak's variant mesh.
+// A red box around the origin, in front of the view's camera (static): the
+// soak's variant mesh.
 std::string flagModel() {
   vtest::rmv2_model_desc m;
   m.version = 7;
   m.skeleton = "";
-  const f32 lo[3] = {0.3f, 1.0f, -0.1f}, hi[3] = {0.5f, 1.3f, 0.1f};
+  const f32 lo[3] = {-0.1f, -0.1f, -0.1f}, hi[3] = {0.1f, 0.1f, 0.1f};
   m.lods.push_back({boxGroup(0, 32, lo, hi, 1.0f, "flag")});
   return bytesOf(vtest::buildModel(m));
 }
@@ -598,30 +608,12 @@ const char* const kFlagDefinition = R"(<VARIANT_MESH_DEFINITION>
 </VARIANT_MESH_DEFINITION>)";
 const char* const kFlagItem = "MESH: flag.rigid_model_v2";
 
-// Pixels of what the view shows that are plainly red (the flag) or blue
-// (the character's cloth).
-long redPixels(const view_picture& p) {
-  long n = 0;
-  for (unsigned c : p.image.pixels) {
-    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    if (r > 100 && r > 2 * g && r > 2 * b) ++n;
-  }
-  return n;
-}
-long bluePixels(const view_picture& p) {
-  long n = 0;
-  for (unsigned c : p.image.pixels) {
-    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    if (b > 100 && b > r + 40 && b > g + 30) ++n;
-  }
-  return n;
-}
-
 // Twenty rounds of what a modder does all day: open a model, open the view,
 // pick an animation, tick a variant mesh, re-read the archives ("Re-read
-// .pack files...", then OK in the data folder dialog), close the view. Each round the view shows
-// the character and the ticked mesh; after the first round nothing grows:
-// the handles and GDI objects the program counts, and its memory.
+// .pack files...", then OK in the data folder dialog), close the view. Each
+// round the view shows the character and the ticked mesh; after the first
+// round nothing grows: the handles and GDI objects the program counts, and
+// its memory.
 TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
   std::string config = modPackConfig(*s);
   {
@@ -706,7 +698,6 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
       s->settle();
     }
     EXPECT_FALSE(s->findBox("Error!"));
-    EXPECT_FALSE(s->findBox("Missing textures"));
     expectShown("ticked", true);
 
     const size_t logBefore = s->log().size();

@@ -1,9 +1,9 @@
 # Run inside Blender (see check_readers.sh): imports each exported FBX file
 # into an empty scene and compares meshes (counts, and where the skin leaves
 # them at rest), weights, joints (parents and global bind positions in file
-# units) and animation (a key on every frame at k / fps, joints posed where
-# the animation puts them) with the file's ".expect".
-import bpy, glob, os, sys
+# units) and animation (a key on every frame at k / fps seconds, joints posed
+# there where the animation puts them) with the file's ".expect".
+import bpy, glob, math, os, sys
 from mathutils import Matrix
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from expect_file import read_expect, POSE_UNITS, ROT_DEGREES_BLENDER, rot_degrees
@@ -74,8 +74,14 @@ def check(path):
         arm.data.pose_position = 'POSE'
     if e["anim"]:
         frames, fps = e["anim"]
-        if abs(bpy.context.scene.render.fps / bpy.context.scene.render.fps_base - fps) > 1e-6:
-            problems.append("scene rate %g, expected %g" % (bpy.context.scene.render.fps, fps))
+        # The file keeps the default time mode: Blender sets its own scene
+        # rate and places each key at its time on that rate's frames.
+        scene_fps = bpy.context.scene.render.fps / bpy.context.scene.render.fps_base
+        to_scene = scene_fps / fps
+
+        def go_to(frame):
+            at = frame * to_scene
+            bpy.context.scene.frame_set(int(math.floor(at)), subframe=at - math.floor(at))
         actions = list(bpy.data.actions)
         if not actions:
             problems.append("no animation")
@@ -89,17 +95,17 @@ def check(path):
                 if n != frames:
                     problems.append("%s[%d] has %d keys, expected %d" % (fc.data_path, fc.array_index, n, frames))
                     break
-                # Key k at k / fps seconds: on frame k.
-                bad = [k for k, p in enumerate(fc.keyframe_points) if abs(p.co[0] - k) > 1e-3]
+                # Key k at k / fps seconds.
+                bad = [k for k, p in enumerate(fc.keyframe_points) if abs(p.co[0] / to_scene - k) > 1e-3]
                 if bad:
-                    problems.append("%s key %d on frame %g, expected %d" %
-                                    (fc.data_path, bad[0], fc.keyframe_points[bad[0]].co[0], bad[0]))
+                    problems.append("%s key %d at %g s, expected %g s" %
+                                    (fc.data_path, bad[0], fc.keyframe_points[bad[0]].co[0] / scene_fps, bad[0] / fps))
                     break
         if not keyed:
             problems.append("no bone is animated")
         # The joints stand where the animation puts them on its keys.
         for frame, name, pos in e["poses"]:
-            bpy.context.scene.frame_set(frame)
+            go_to(frame)
             found = None
             for arm in arms:
                 pb = arm.pose.bones.get(name)
@@ -116,7 +122,7 @@ def check(path):
         # Blender's Z up back to the file's Y up.
         to_file = Matrix(((1, 0, 0), (0, 0, 1), (0, -1, 0)))
         for frame, name, q in e["rots"]:
-            bpy.context.scene.frame_set(frame)
+            go_to(frame)
             found = None
             for arm in arms:
                 pb = arm.pose.bones.get(name)

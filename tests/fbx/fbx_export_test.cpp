@@ -142,19 +142,19 @@ TEST_F(export_fixture, UnusableSkeletonsFailWithATextAndAddNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto skel = makeSkeleton(c.bones);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(ctx.addModel(nullptr, skel.get(), nullptr));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(ctx.m_poScene->GetRootNode()->GetChildCount(), 0);
   }
   // Ids that are not the bones' places, and two bones with one id.
   auto skel = makeSkeleton({{"a", -1, {}, {0, 0, 0, 1}}, {"b", 0, {}, {0, 0, 0, 1}}});
   skel->m_oBones[1].m_nIndex = 5;
   EXPECT_FALSE(buildJointMap(skel->m_oBones, skel->m_oHeader));
-  EXPECT_NE(g_strLastError.find("has the id 5"), std::string::npos);
+  EXPECT_NE(getLastError().find("has the id 5"), std::string::npos);
   skel->m_oBones[1].m_nIndex = 0;
   EXPECT_FALSE(buildJointMap(skel->m_oBones, skel->m_oHeader));
-  EXPECT_NE(g_strLastError.find("two bones have the id 0"), std::string::npos);
+  EXPECT_NE(getLastError().find("two bones have the id 0"), std::string::npos);
   EXPECT_EQ(g_oJointMap.size(), 1u);
   skel->m_oHeader.m_nBoneCount = 300;
   EXPECT_FALSE(buildJointMap(skel->m_oBones, skel->m_oHeader));
@@ -231,28 +231,31 @@ TEST_F(export_fixture, ClustersGetOneEntryPerVertexAndBoneWithoutZeroWeights) {
   EXPECT_NEAR(link.GetT()[1], 3 * 39.37008, 1e-4);
 }
 
-TEST_F(export_fixture, WeightsOfAVertexTotalOne) {
-  // Byte weights that add up to 254 / 255 or 256 / 255 are scaled to one; a
-  // vertex without weight stays unbound.
+TEST_F(export_fixture, WeightsAreTheModelsOwn) {
+  // Byte weights that add up to 254 / 255 stay as they are (no scaling to
+  // one); a bone named twice gets the sum of its weights; a vertex without
+  // weight stays unbound.
   auto skel = makeChain(3);
   group_spec g{"body",
                {vertex(0, 0, 0, {{1, 100 / 255.0f}, {2, 154 / 255.0f}}),
-                vertex(1, 0, 0, {{0, 128 / 255.0f}, {1, 128 / 255.0f}}), vertex(0, 1, 0)},
+                vertex(1, 0, 0, {{0, 128 / 255.0f}, {1, 64 / 255.0f}, {0, 63 / 255.0f}}), vertex(0, 1, 0)},
                {0, 1, 2}};
   auto model = makeModel({g});
   ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), nullptr));
   FbxSkin* skin = skinOf(node("body_group_01_lod1"));
   ASSERT_NE(skin, nullptr);
-  std::map<int, double> totals;
+  std::map<std::pair<std::string, int>, double> weights;
   for (int c = 0; c < skin->GetClusterCount(); ++c) {
     FbxCluster* cl = skin->GetCluster(c);
     for (int i = 0; i < cl->GetControlPointIndicesCount(); ++i)
-      totals[cl->GetControlPointIndices()[i]] += cl->GetControlPointWeights()[i];
+      weights[{cl->GetName(), cl->GetControlPointIndices()[i]}] += cl->GetControlPointWeights()[i];
   }
-  EXPECT_NEAR(totals[0], 1.0, 1e-12);
-  EXPECT_NEAR(totals[1], 1.0, 1e-12);
-  EXPECT_EQ(totals.count(2), 0u);
-  EXPECT_NEAR(clusterOf(skin, "bone_1")->GetControlPointWeights()[0], 100.0 / 254.0, 1e-7);
+  const std::map<std::pair<std::string, int>, double> expected = {
+      {{"bone_1__CLUSTER", 0}, static_cast<double>(100 / 255.0f)},
+      {{"bone_2__CLUSTER", 0}, static_cast<double>(154 / 255.0f)},
+      {{"bone_0__CLUSTER", 1}, static_cast<double>(128 / 255.0f) + static_cast<double>(63 / 255.0f)},
+      {{"bone_1__CLUSTER", 1}, static_cast<double>(64 / 255.0f)}};
+  EXPECT_EQ(weights, expected);
 }
 
 TEST_F(export_fixture, OnlyClustersWithWeightsStayAndTheBindPoseHoldsTheirAncestors) {
@@ -301,9 +304,9 @@ TEST_F(export_fixture, BadIndicesFailWithATextAndAddNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto model = makeModel({c.group});
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(ctx.addModel(model.get(), c.skinned ? skel.get() : nullptr, nullptr));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(ctx.m_poScene->GetRootNode()->GetChildCount(), 0);
   }
   // A bone with zero weight is no influence, whatever its index.
@@ -355,7 +358,8 @@ TEST_F(export_fixture, AnimationKeysEveryFrameAndTheTakeSpansThemAll) {
   EXPECT_FLOAT_EQ(node("bone_1")->LclRotation.GetCurve(layer, "X")->KeyGetValue(3), 200.0f);
   EXPECT_FLOAT_EQ(node("bone_1")->LclRotation.GetCurve(layer, "X")->KeyGetValue(39), 560.0f);
   EXPECT_FLOAT_EQ(node("bone_2")->LclRotation.GetCurve(layer, "Z")->KeyGetValue(3), -2.0f);
-  EXPECT_EQ(ctx.m_poScene->GetGlobalSettings().GetCustomFrameRate(), 20.0);
+  // The keys carry their times: the scene keeps its default time mode.
+  EXPECT_EQ(ctx.m_poScene->GetGlobalSettings().GetCustomFrameRate(), 0.0);
 }
 
 TEST_F(export_fixture, TableBonesAreKeyedAtTheirTableValues) {
@@ -377,7 +381,7 @@ TEST_F(export_fixture, TableBonesAreKeyedAtTheirTableValues) {
   anim->m_vecTableTranslations = {{9, 9, 9}, {0.25f, -0.5f, 1.0f}};
   const f32 h = std::sqrt(0.5f);  // 90 degrees about z, stored mirrored
   anim->m_vecTableRotations = {{0, 0, -h, h}};
-  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
   FbxAnimLayer* layer = ctx.m_poScene->GetSrcObject<FbxAnimStack>(0)->GetSrcObject<FbxAnimLayer>(0);
   const f32 expected[3] = {-0.25f * 39.37008f, -0.5f * 39.37008f, 1.0f * 39.37008f};
   for (int axis = 0; axis < 3; ++axis) {
@@ -400,7 +404,7 @@ TEST_F(export_fixture, TableBonesAreKeyedAtTheirTableValues) {
   lost->m_nTranslationMap[5] = ANIM_TABLE_REF;
   lost->m_vecTableTranslations = {{1, 1, 1}};
   EXPECT_FALSE(ctx.addModel(nullptr, skel.get(), lost.get()));
-  EXPECT_NE(g_strLastError.find("bone 5 takes a table value"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("bone 5 takes a table value"), std::string::npos) << getLastError();
 }
 
 TEST_F(export_fixture, UnusableAnimationsFailWithATextAndAddNothing) {
@@ -417,15 +421,15 @@ TEST_F(export_fixture, UnusableAnimationsFailWithATextAndAddNothing) {
   cases[2].anim->m_nFrameCount = 9;
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(ctx.addModel(nullptr, skel.get(), c.anim.get()));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(ctx.m_poScene->GetRootNode()->GetChildCount(), 0);
     EXPECT_EQ(ctx.m_poScene->GetSrcObjectCount<FbxAnimStack>(), 0);
   }
   auto anim = makeAnimation(20.0f, 4, {1}, {}, zero, zero);
   EXPECT_FALSE(ctx.addModel(nullptr, nullptr, anim.get()));
-  EXPECT_NE(g_strLastError.find("needs its skeleton"), std::string::npos);
+  EXPECT_NE(getLastError().find("needs its skeleton"), std::string::npos);
 }
 
 TEST_F(export_fixture, SavedFileReadsBackAndAFailedSaveLeavesOneRelease) {
@@ -467,9 +471,9 @@ TEST_F(export_fixture, SavedFileReadsBackAndAFailedSaveLeavesOneRelease) {
 
   // A save that cannot create its file answers false and keeps the manager
   // for the caller, who frees it once.
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(ctx.saveScene(dir / "no_such_folder\\out.fbx"));
-  EXPECT_FALSE(g_strLastError.empty());
+  EXPECT_FALSE(getLastError().empty());
   EXPECT_NE(ctx.m_poManager, nullptr);
   EXPECT_NE(ctx.m_poScene, nullptr);
   ctx.m_poLastMeshNode->Destroy();

@@ -1,11 +1,14 @@
 // FBX animation import into an ".anim", the take length and the test-read of
 // an opened FBX file.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
 #include "fbx/fbx_anim_import.h"
@@ -13,6 +16,7 @@
 #include "formats/anim_file.h"
 #include "foundation/log_file.h"
 #include "platform/fbx/fbxsdk.h"
+#include "tests/fbx/alloc_meter.h"
 #include "tests/fbx/fbx_builders.h"
 #include "tests/support/test_util.h"
 
@@ -26,8 +30,10 @@ FbxTime seconds(double s) {
 
 // A scene of an "Armature" null with joints hips > spine > head; hips moves
 // along x by 10 units a second and spine turns about z by 90 degrees a
-// second, keyed every 0.05 s over [0, 2].
-std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, bool withStack = true) {
+// second, keyed every 0.05 s over [0, 2]. With `meshPoints`, a mesh of that
+// many points scattered at random beside it.
+std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, bool withStack = true,
+                               int meshPoints = 0) {
   FbxManager* m = FbxManager::Create();
   FbxScene* s = FbxScene::Create(m, "");
   s->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unitCm));
@@ -46,6 +52,22 @@ std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, boo
   }
   FbxNode* plain = FbxNode::Create(s, "group_without_attribute");
   s->GetRootNode()->AddChild(plain);
+  if (meshPoints > 0) {
+    FbxNode* n = FbxNode::Create(s, "scatter");
+    FbxMesh* mesh = FbxMesh::Create(s, "scatter_mesh");
+    n->SetNodeAttribute(mesh);
+    s->GetRootNode()->AddChild(n);
+    mesh->InitControlPoints(meshPoints);
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> coordinate(-100.0, 100.0);
+    for (int i = 0; i < meshPoints; ++i)
+      mesh->SetControlPointAt(FbxVector4(coordinate(random), coordinate(random), coordinate(random)), i);
+    for (int i = 0; i + 2 < meshPoints; i += 3) {
+      mesh->BeginPolygon();
+      for (int c = 0; c < 3; ++c) mesh->AddPolygon(i + c);
+      mesh->EndPolygon();
+    }
+  }
   if (withStack) {
     FbxAnimStack* stack = FbxAnimStack::Create(s, "Take A");
     stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0), seconds(2.0)));
@@ -60,6 +82,36 @@ std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, boo
       rz->KeySetInterpolation(k, FbxAnimCurveDef::eInterpolationLinear);
     }
   }
+  FbxExporter* e = FbxExporter::Create(m, "");
+  const bool ok = e->Initialize(path.c_str()) && e->Export(s);
+  m->Destroy();
+  return ok ? path : std::string();
+}
+
+// A scene of an "Armature" null with a chain of `joints` joints "j0", "j1",
+// ...; one take of `length` seconds in which j0 slides along x, keyed at its
+// start and end only: a file of about 1 KB a joint, whatever the length.
+std::string writeLongTake(const std::string& path, int joints, double length) {
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxNode* parent = FbxNode::Create(s, "Armature");
+  parent->SetNodeAttribute(FbxNull::Create(s, ""));
+  s->GetRootNode()->AddChild(parent);
+  for (int i = 0; i < joints; ++i) {
+    FbxNode* n = FbxNode::Create(s, ("j" + std::to_string(i)).c_str());
+    FbxSkeleton* k = FbxSkeleton::Create(s, "");
+    k->SetSkeletonType(FbxSkeleton::eLimbNode);
+    n->SetNodeAttribute(k);
+    n->LclTranslation.Set(FbxDouble3(0, 1, 0));
+    parent->AddChild(n);
+    parent = n;
+  }
+  FbxAnimStack* stack = FbxAnimStack::Create(s, "Take");
+  stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0), seconds(length)));
+  FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+  stack->AddMember(layer);
+  FbxAnimCurve* tx = s->GetRootNode()->FindChild("j0")->LclTranslation.GetCurve(layer, "X", true);
+  for (int k = 0; k < 2; ++k) tx->KeySetValue(tx->KeyAdd(seconds(k * length)), static_cast<float>(k * 100));
   FbxExporter* e = FbxExporter::Create(m, "");
   const bool ok = e->Initialize(path.c_str()) && e->Export(s);
   m->Destroy();
@@ -175,12 +227,12 @@ TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
     a->m_oHeader.m_fFrameRate = c.fps;
     a->m_oHeader.m_fEndTime = c.end;
     a->m_vecFrames.resize(3);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(a->importFromFbx(c.path));
     EXPECT_TRUE(a->m_vecFrames.empty());
     EXPECT_TRUE(a->m_vecBoneLinks.empty());
     EXPECT_TRUE(a->m_vecTranslationTrackMap.empty());
-    EXPECT_NE(g_strLastError.find(c.error), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.error), std::string::npos) << getLastError();
     const std::string& log = getFbxImportLog();
     EXPECT_EQ(log.rfind("Reading .FBX file: " + c.path + "\r\n", 0), 0u);
     if (c.logTail) {
@@ -245,7 +297,7 @@ TEST(FbxImport, ExportedTakeReadsBackOnEveryKey) {
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / "take.fbx"));
     ctx.release();
     clearJointMap();
@@ -300,19 +352,22 @@ TEST(FbxImport, FrameCountRoundsOnlyWhatSinglePrecisionLost) {
 
 TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   // The real version-7 animation (its tracks not in bone order, eleven bones
-  // placed by its constant table) exported with itself as skeleton, then
-  // imported with itself as reference, as the FBX to ANIM dialog does.
+  // placed by its constant table, most bones without a translation track)
+  // exported with itself as skeleton, then imported with itself as
+  // reference, as the FBX to ANIM dialog does: every bone comes back with a
+  // translation and a rotation track of its own, each where the animation
+  // put that bone in every frame.
   vtest::temp_dir dir("fbxreal");
   const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   auto skel = std::make_unique<anim_file>();
-  ASSERT_TRUE(skel->loadSkeleton(real)) << g_strLastError;
+  ASSERT_TRUE(skel->loadSkeleton(real)) << getLastError();
   auto anim = std::make_unique<anim_file>();
-  ASSERT_TRUE(anim->loadAnimation(real)) << g_strLastError;
+  ASSERT_TRUE(anim->loadAnimation(real)) << getLastError();
   anim->close();
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / "real.fbx"));
     ctx.release();
     clearJointMap();
@@ -321,41 +376,50 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   ASSERT_TRUE(a->m_oBoneNameIndex.loadFromAnimFile(real));
   a->m_oHeader = anim->m_oHeader;
   ASSERT_TRUE(a->importFromFbx(dir / "real.fbx")) << getFbxImportLog();
+  EXPECT_FALSE(a->m_bReferenceTables);
   ASSERT_TRUE(a->saveToDisk(7, dir / "back.anim"));
-  EXPECT_EQ(vtest::readFile(dir / "back.anim").size(), vtest::readFile(real).size());
 
   auto r = std::make_unique<anim_file>();
-  ASSERT_TRUE(r->loadAnimation(dir / "back.anim")) << g_strLastError;
+  ASSERT_TRUE(r->loadAnimation(dir / "back.anim")) << getLastError();
   r->close();
-  ASSERT_EQ(r->m_oHeader.m_nBoneCount, 72u);
+  const u32 nBones = 72;
+  ASSERT_EQ(r->m_oHeader.m_nBoneCount, nBones);
   ASSERT_EQ(r->m_nFrameCount, anim->m_nFrameCount);
-  ASSERT_EQ(r->m_nTranslationTrackCount, anim->m_nTranslationTrackCount);
-  ASSERT_EQ(r->m_nRotationTrackCount, anim->m_nRotationTrackCount);
-  for (u32 b = 0; b < 72; ++b) {
-    EXPECT_EQ(r->m_nTranslationMap[b], anim->m_nTranslationMap[b]) << b;
-    EXPECT_EQ(r->m_nRotationMap[b], anim->m_nRotationMap[b]) << b;
+  ASSERT_EQ(r->m_nTranslationTrackCount, nBones);
+  ASSERT_EQ(r->m_nRotationTrackCount, nBones);
+  for (u32 b = 0; b < nBones; ++b) {
+    EXPECT_EQ(r->m_nTranslationMap[b], b);
+    EXPECT_EQ(r->m_nRotationMap[b], b);
     EXPECT_EQ(r->m_oBones[b].m_nParentIndex, anim->m_oBones[b].m_nParentIndex) << b;
   }
-  ASSERT_EQ(r->m_vecTableTranslations.size(), anim->m_vecTableTranslations.size());
-  for (size_t k = 0; k < r->m_vecTableTranslations.size(); ++k)
-    EXPECT_EQ(std::memcmp(&r->m_vecTableTranslations[k], &anim->m_vecTableTranslations[k], 12), 0) << k;
+  // Where the animation puts bone b in frame f: its track, or the value its
+  // maps give it in every frame (a table entry, or none), which the
+  // skeleton read from the same file holds.
+  auto translationOf = [&](u32 f, u32 b) {
+    const u32 m = anim->m_nTranslationMap[b];
+    return m < ANIM_TRACK_LIMIT ? anim->m_vecTranslations[f][m] : skel->m_oBones[b].m_xmTranslation;
+  };
+  auto rotationOf = [&](u32 f, u32 b) {
+    const u32 m = anim->m_nRotationMap[b];
+    return m < ANIM_TRACK_LIMIT ? anim->m_vecRotations[m][f] : skel->m_oBones[b].m_xmRotation;
+  };
   double worstT = 0, worstQ = 0;
   for (u32 f = 0; f < r->m_nFrameCount; ++f)
-    for (u32 t = 0; t < r->m_nTranslationTrackCount; ++t) {
-      const auto &x = r->m_vecTranslations[f][t], &y = anim->m_vecTranslations[f][t];
+    for (u32 b = 0; b < nBones; ++b) {
+      const DirectX::XMFLOAT3 &x = r->m_vecTranslations[f][b], y = translationOf(f, b);
       worstT = std::max<double>({worstT, std::fabs(x.x - y.x), std::fabs(x.y - y.y), std::fabs(x.z - y.z)});
     }
-  for (u32 q = 0; q < r->m_nRotationTrackCount; ++q) {
+  for (u32 b = 0; b < nBones; ++b) {
     for (u32 f = 0; f < r->m_nFrameCount; ++f) {
       // q and -q are the same rotation. The real file flips signs between
       // frames; what the import writes runs on from frame to frame.
-      const auto &x = r->m_vecRotations[q][f], &y = anim->m_vecRotations[q][f];
+      const DirectX::XMFLOAT4 &x = r->m_vecRotations[b][f], y = rotationOf(f, b);
       const float sign = x.x * y.x + x.y * y.y + x.z * y.z + x.w * y.w < 0 ? -1.0f : 1.0f;
       worstQ = std::max<double>({worstQ, std::fabs(sign * x.x - y.x), std::fabs(sign * x.y - y.y),
                                  std::fabs(sign * x.z - y.z), std::fabs(sign * x.w - y.w)});
       if (f > 0) {
-        const auto& p = r->m_vecRotations[q][f - 1];
-        EXPECT_GE(p.x * x.x + p.y * x.y + p.z * x.z + p.w * x.w, 0.0f) << "track " << q << " frame " << f;
+        const auto& p = r->m_vecRotations[b][f - 1];
+        EXPECT_GE(p.x * x.x + p.y * x.y + p.z * x.z + p.w * x.w, 0.0f) << "bone " << b << " frame " << f;
       }
     }
   }
@@ -364,11 +428,12 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   std::printf("real animation through FBX: worst translation %.3g m, worst quaternion component %.3g\n", worstT, worstQ);
 }
 
-TEST(FbxImport, BonesTheFileDoesNotMoveKeepTheReferencesMaps) {
-  // hips moves and spine turns; head does neither. With a reference whose
-  // maps give head no track and spine a table entry it no longer holds,
-  // head keeps "no track" and spine gets a track of its own.
-  vtest::temp_dir dir("fbxkeep");
+TEST(FbxImport, EveryReferenceBoneGetsBothTracksWhateverTheReferencesMaps) {
+  // hips moves and spine turns; head does neither. A reference whose maps
+  // give head no track and spine a table entry changes nothing: every bone
+  // gets a translation and a rotation track, track i for bone i, and the
+  // frames hold every bone where the file puts it.
+  vtest::temp_dir dir("fbxtracks");
   const std::string path = writeAnimatedScene(dir / "a.fbx");
   auto a = std::make_unique<anim_file>();
   setReference(*a, {"hips", "spine", "head"});
@@ -379,29 +444,31 @@ TEST(FbxImport, BonesTheFileDoesNotMoveKeepTheReferencesMaps) {
   a->m_oHeader.m_fFrameRate = 20.0f;
   a->m_oHeader.m_fEndTime = 1.95f;
   ASSERT_TRUE(a->importFromFbx(path)) << getFbxImportLog();
-  EXPECT_EQ(a->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, -1}));
-  EXPECT_EQ(a->m_vecRotationTrackMap, (std::vector<i32>{0, 1, -1}));
-  EXPECT_EQ(a->m_nTranslationTrackCount, 2u);
-  EXPECT_EQ(a->m_nRotationTrackCount, 2u);
-  EXPECT_TRUE(a->m_bReferenceTables);
-  ASSERT_EQ(a->m_vecTableRotations.size(), 1u);
-  EXPECT_EQ(a->m_vecFrames[5].m_oTranslations.count(2), 0u);
-  EXPECT_EQ(a->m_vecFrames[5].m_oRotations.count(2), 0u);
+  EXPECT_EQ(a->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, 2}));
+  EXPECT_EQ(a->m_vecRotationTrackMap, (std::vector<i32>{0, 1, 2}));
+  EXPECT_EQ(a->m_nTranslationTrackCount, 3u);
+  EXPECT_EQ(a->m_nRotationTrackCount, 3u);
+  EXPECT_FALSE(a->m_bReferenceTables);
+  ASSERT_EQ(a->m_vecFrames.size(), 40u);
+  for (const anim_frame& f : a->m_vecFrames) {
+    ASSERT_EQ(f.m_oTranslations.size(), 3u);
+    ASSERT_EQ(f.m_oRotations.size(), 3u);
+    // head sits 5 units above spine, unturned.
+    EXPECT_NEAR(f.m_oTranslations.at(2).y, 5.0, 1e-5);
+    EXPECT_NEAR(std::fabs(f.m_oRotations.at(2).w), 1.0, 1e-6);
+  }
 
-  // A table entry the file still holds stays a table entry: head sits at
-  // translation entry 0 (5 cm up) and rotation entry 0 (none) in every frame.
-  // hips has the same translation entry, but the file moves it: a track.
-  auto b = std::make_unique<anim_file>();
-  setReference(*b, {"hips", "spine", "head"});
-  b->m_oBoneNameIndex.m_vecTranslationMap = {ANIM_TABLE_REF, 1, ANIM_TABLE_REF};
-  b->m_oBoneNameIndex.m_vecRotationMap = {0, 1, ANIM_TABLE_REF};
-  b->m_oBoneNameIndex.m_vecTableTranslations = {{0, 0.05f, 0}};
-  b->m_oBoneNameIndex.m_vecTableRotations = {{0, 0, 0, 1}};
-  b->m_oHeader.m_fFrameRate = 20.0f;
-  b->m_oHeader.m_fEndTime = 1.95f;
-  ASSERT_TRUE(b->importFromFbx(path)) << getFbxImportLog();
-  EXPECT_EQ(b->m_vecTranslationTrackMap, (std::vector<i32>{0, 1, static_cast<i32>(ANIM_TABLE_REF)}));
-  EXPECT_EQ(b->m_vecRotationTrackMap, (std::vector<i32>{0, 1, static_cast<i32>(ANIM_TABLE_REF)}));
+  // Written as a version-7 file, each bone names its own tracks.
+  ASSERT_TRUE(a->saveToDisk(7, dir / "a.anim"));
+  auto r = std::make_unique<anim_file>();
+  ASSERT_TRUE(r->loadAnimation(dir / "a.anim")) << getLastError();
+  r->close();
+  for (u32 b = 0; b < 3; ++b) {
+    EXPECT_EQ(r->m_nTranslationMap[b], b);
+    EXPECT_EQ(r->m_nRotationMap[b], b);
+  }
+  // 5 cm, in metres.
+  EXPECT_NEAR(r->m_vecTranslations[10][2].y, 0.05, 1e-7);
 }
 
 namespace {
@@ -532,14 +599,14 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
       [](u32 f, u32) { return DirectX::XMFLOAT3(0.02f * f * f / 73, 0.5f * std::sin(0.4f * f), -0.1f); });
   const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
   auto realSkel = std::make_unique<anim_file>();
-  ASSERT_TRUE(realSkel->loadSkeleton(real)) << g_strLastError;
+  ASSERT_TRUE(realSkel->loadSkeleton(real)) << getLastError();
   auto realAnim = std::make_unique<anim_file>();
-  ASSERT_TRUE(realAnim->loadAnimation(real)) << g_strLastError;
+  ASSERT_TRUE(realAnim->loadAnimation(real)) << getLastError();
   realAnim->close();
   for (const auto& e : {std::make_pair(skel.get(), anim.get()), std::make_pair(realSkel.get(), realAnim.get())}) {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, e.first, e.second)) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, e.first, e.second)) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir / (e.first == skel.get() ? "take.fbx" : "real.fbx")));
     ctx.release();
     clearJointMap();
@@ -549,7 +616,7 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
   struct {
     const char* what;
     std::string fbx;
-    std::vector<std::string> reference;  // empty: the real file's own bone table and maps
+    std::vector<std::string> reference;  // empty: the real file's own bone table
     f32 fps, end;
     u32 version;
     u64 size, hash;
@@ -557,8 +624,8 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
       {"linear keys below an armature", linear, {"hips", "spine", "head"}, 20, 1.95f, 7, 2667, 0xf14a7f7f307497e6ull},
       {"exported take", dir / "take.fbx", chain, 20, 3.6f, 7, 4652, 0x8bda0c9d63770c09ull},
       {"exported take between its keys", dir / "take.fbx", chain, 30, 2.4f, 5, 4480, 0xde4927c8c2611fd3ull},
-      {"real animation with its maps and tables", dir / "real.fbx", {}, 20, 3.6f, 7, 38912, 0x3cb4f27b89b01acfull},
-      {"the same at 120 fps", dir / "real.fbx", {}, 120, 3.6f, 7, 220352, 0xf4b0bf515ec48ac1ull},
+      {"real animation with its own bone table", dir / "real.fbx", {}, 20, 3.6f, 7, 107268, 0x8c7cc13a59c9f728ull},
+      {"the same at 120 fps", dir / "real.fbx", {}, 120, 3.6f, 7, 625668, 0x242eeb922f6f7eb0ull},
       {"pivots, orders, cubic and constant keys", rich, joints, 20, 1.95f, 7, 4303, 0xea3314b0d4ee9c05ull},
       {"the same at 25 fps", rich, joints, 25, 2.0f, 5, 5231, 0x7171e1c220c483ecull},
   };
@@ -582,4 +649,257 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
     EXPECT_EQ(bytes.size(), c.size);
     EXPECT_EQ(h, c.hash) << "hash 0x" << std::hex << h;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile files and memory
+
+namespace {
+
+std::uint32_t getU32(const std::string& s, size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+void putU32(std::string& s, size_t at, std::uint32_t v) { std::memcpy(&s[at], &v, 4); }
+
+// Where the first value of the first record of that name starts (7400
+// layout).
+size_t firstValueOf(const std::string& bytes, const std::string& name) {
+  const size_t p = bytes.find(std::string(1, static_cast<char>(name.size())) + name);
+  return p == std::string::npos ? p : p + 1 + name.size();
+}
+
+// A record of the 7400 layout that starts at `at`: its values as bytes, then
+// `children` records made by `child` for where each starts, closed by a zero
+// record.
+std::string recordAt(size_t at, const std::string& name, std::uint32_t count, const std::string& values,
+                     size_t children = 0, const std::function<std::string(size_t)>& child = nullptr) {
+  std::string out(13 + name.size(), '\0');
+  putU32(out, 4, count);
+  putU32(out, 8, static_cast<std::uint32_t>(values.size()));
+  out[12] = static_cast<char>(name.size());
+  std::memcpy(&out[13], name.data(), name.size());
+  out += values;
+  for (size_t i = 0; i < children; ++i) out += child(at + out.size());
+  if (children) out.append(13, '\0');
+  putU32(out, 0, static_cast<std::uint32_t>(at + out.size()));
+  return out;
+}
+
+// The file with one more record at its top level, made for where it lands.
+std::string withTopLevelRecord(const std::string& bytes, const std::function<std::string(size_t)>& make) {
+  size_t at = 27;
+  while (getU32(bytes, at) != 0) at = getU32(bytes, at);
+  return bytes.substr(0, at) + make(at) + bytes.substr(at);
+}
+
+// The import of a file as the FBX to ANIM dialog makes it, against the
+// scene's three joints: its answer, and the most it held at once.
+struct measured_import {
+  bool ok;
+  size_t peak;
+  size_t refused;
+};
+measured_import importMeasured(const std::string& path, f32 endTime = 1.0f, size_t cap = 0, size_t refuseFrom = 0) {
+  auto a = std::make_unique<anim_file>();
+  setReference(*a, {"hips", "spine", "head"});
+  a->m_oHeader.m_fFrameRate = 20.0f;
+  a->m_oHeader.m_fEndTime = endTime;
+  alloc_meter::scope meter(cap, refuseFrom);
+  const bool ok = a->importFromFbx(path);
+  const size_t peak = alloc_meter::stop();
+  if (!ok) {
+    EXPECT_TRUE(a->m_vecFrames.empty() && a->m_vecBoneLinks.empty());
+  }
+  return {ok, peak, alloc_meter::refused()};
+}
+
+}  // namespace
+
+TEST(FbxImport, HostileFilesCostLittleMoreThanAnEmptyImport) {
+  // Files of about 2 MB whose counts claim far more than their bytes hold,
+  // or whose streams really inflate a thousandfold: each is refused with a
+  // text, holding at most a few tens of MB more than the import of a small
+  // file. Nothing may ask for more than 512 MB: past that the meter refuses,
+  // as a machine out of memory would.
+  vtest::temp_dir dir("fbxhostile");
+  const std::string plain = vtest::readFile(writeAnimatedScene(dir / "plain.fbx"));
+  const std::string scattered = vtest::readFile(writeAnimatedScene(dir / "scatter.fbx", 1.0, true, 90000));
+  ASSERT_FALSE(plain.empty());
+  ASSERT_GT(scattered.size(), 2000000u);
+  const size_t vertices = firstValueOf(scattered, "Vertices");
+  ASSERT_NE(vertices, std::string::npos);
+  ASSERT_EQ(scattered[vertices], 'd');
+  ASSERT_EQ(getU32(scattered, vertices + 5), 1u) << "the points are written deflated";
+  // One million zero doubles deflated as tightly as zlib can: about 8 KB
+  // that give 8 MB.
+  std::string zeros;
+  {
+    const std::vector<double> raw(1000000, 0.0);
+    std::string packed(compressBound(8000000), '\0');
+    uLongf length = static_cast<uLongf>(packed.size());
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&packed[0]), &length, reinterpret_cast<const Bytef*>(raw.data()),
+                        8000000, 9),
+              Z_OK);
+    zeros = std::string("d", 1) + std::string(12, '\0') + packed.substr(0, length);
+    putU32(zeros, 1, 1000000);
+    putU32(zeros, 5, 1);
+    putU32(zeros, 9, static_cast<std::uint32_t>(length));
+  }
+
+  const measured_import empty = importMeasured(dir / "plain.fbx");
+  ASSERT_TRUE(empty.ok) << getFbxImportLog();
+  constexpr size_t MB = 1 << 20;
+  struct {
+    const char* what;
+    std::function<std::string()> make;
+    const char* phrase;
+    size_t allowance;
+  } cases[] = {
+      {"a deflated array that claims 2 GiB of doubles",
+       [&] {
+         std::string b = scattered;
+         putU32(b, vertices + 1, 1u << 28);
+         return b;
+       },
+       "too large for the file", 16 * MB},
+      {"a deflated array that claims 40 MB",
+       [&] {
+         std::string b = scattered;
+         putU32(b, vertices + 1, 5000000);
+         return b;
+       },
+       "compressed array is damaged", 16 * MB},
+      {"a property list that claims twice its values",
+       [&] {
+         std::string flags;
+         for (int i = 0; i < 1000000; ++i) flags += "C\x01";
+         return withTopLevelRecord(plain, [&](size_t at) { return recordAt(at, "Flags", 2000000, flags); });
+       },
+       "property list out of range", 16 * MB},
+      {"deflated streams that each inflate a thousandfold",
+       [&] {
+         return withTopLevelRecord(plain, [&](size_t at) {
+           return recordAt(at, "Zeros", 0, "", 250, [&](size_t c) { return recordAt(c, "Z", 1, zeros); });
+         });
+       },
+       "too large for the file", 64 * MB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "hostile.fbx";
+    vtest::writeFile(path, c.make());
+    clearLastError();
+    const measured_import m = importMeasured(path, 1.0f, 512 * MB);
+    EXPECT_FALSE(m.ok);
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
+    EXPECT_EQ(m.refused, 0u);
+    EXPECT_LT(m.peak, empty.peak + c.allowance) << "held " << m.peak / MB << " MB at most";
+    std::printf("%s: %.1f MB held at most (a small file: %.1f MB)\n", c.what, m.peak / double(MB),
+                empty.peak / double(MB));
+  }
+}
+
+// The FBX to ANIM dialog takes the end time from the file's take, so a small
+// file (here 250 KB) sets how many frames the import makes. What no game
+// animation reaches (256 bones for 65 minutes: 20 million values, about
+// 700 MB) is refused with a text before any frame is made; a long real one
+// (256 bones for 3 minutes) converts within a few tens of MB.
+TEST(FbxImport, TheTakeLengthOfAFileCostsNoMoreThanARealAnimation) {
+  vtest::temp_dir dir("fbxlongtake");
+  constexpr size_t MB = 1 << 20;
+  std::vector<std::string> joints;
+  for (int i = 0; i < 256; ++i) joints.push_back("j" + std::to_string(i));
+  struct {
+    const char* what;
+    double length;
+    bool converts;
+    u32 frames;
+    size_t allowance;
+  } cases[] = {
+      {"a take of 65 minutes", 3900.0, false, 0, 8 * MB},
+      {"a take of 3 minutes", 180.0, true, 3601, 48 * MB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = writeLongTake(dir / "take.fbx", 256, c.length);
+    ASSERT_FALSE(path.empty());
+    ASSERT_LT(vtest::readFile(path).size(), 300000u);
+    // The header as the dialog fills it: whole frames of 0.05 s in the take.
+    f32 span[3] = {0, 0, 0};
+    ASSERT_TRUE(getFbxAnimTimeSpan(path, span));
+    const i32 frames = static_cast<i32>(static_cast<f64>(span[2]) / 0.05);
+    auto a = std::make_unique<anim_file>();
+    setReference(*a, joints);
+    a->m_oHeader.m_fFrameRate = 20.0f;
+    a->m_oHeader.m_fEndTime = static_cast<f32>(frames) * 0.05f;
+    clearLastError();
+    bool ok;
+    size_t peak;
+    {
+      alloc_meter::scope meter(512 * MB);
+      ok = a->importFromFbx(path);
+      peak = alloc_meter::stop();
+      EXPECT_EQ(alloc_meter::refused(), 0u);
+    }
+    ASSERT_EQ(ok, c.converts) << getLastError();
+    if (!ok) {
+      EXPECT_NE(getLastError().find("gives no usable frame count for 256 bones"), std::string::npos) << getLastError();
+      EXPECT_TRUE(a->m_vecFrames.empty());
+    } else {
+      EXPECT_EQ(a->m_vecFrames.size(), c.frames);
+      EXPECT_NEAR(a->m_vecFrames.back().m_oTranslations.at(0).x, -100.0, 1e-3);
+    }
+    EXPECT_LT(peak, c.allowance) << "held " << peak / MB << " MB at most";
+    std::printf("%s: %.1f MB held at most\n", c.what, peak / double(MB));
+  }
+}
+
+TEST(FbxImport, MemoryThatRunsOutFailsTheImportWithAText) {
+  vtest::temp_dir dir("fbxnomem");
+  const std::string plain = writeAnimatedScene(dir / "plain.fbx");
+  const std::string scattered = writeAnimatedScene(dir / "scatter.fbx", 1.0, true, 30000);
+  constexpr size_t KB = 1 << 10;
+  struct {
+    const char* what;
+    std::string path;
+    f32 endTime;
+    size_t refuseFrom;
+    const char* phrase;
+    const char* logTail;
+  } cases[] = {
+      // The file's arrays (and the reader's own buffer) cannot be held.
+      {"while the file is read", scattered, 1.0f, 64 * KB, "Not enough memory to read the file",
+       "Importimg Scene... Failure"},
+      // The file reads, but 24,001 frames cannot be held.
+      {"while the take is sampled", plain, 1200.0f, 1024 * KB, "not enough memory to convert", "\r\nFailure\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearLastError();
+    const measured_import m = importMeasured(c.path, c.endTime, 0, c.refuseFrom);
+    EXPECT_FALSE(m.ok);
+    EXPECT_GT(m.refused, 0u);
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
+    const std::string& log = getFbxImportLog();
+    ASSERT_GE(log.size(), std::strlen(c.logTail));
+    EXPECT_EQ(log.substr(log.size() - std::strlen(c.logTail)), c.logTail) << log;
+  }
+  // The take's length and the test-read of an opened file fail the same way.
+  f32 span[3] = {7, 7, 7};
+  s_vecMessages.clear();
+  message_handler old = setMessageHandler(recordMessage);
+  bool spanRead = true, sceneRead = true;
+  {
+    alloc_meter::scope meter(0, 64 * KB);
+    spanRead = getFbxAnimTimeSpan(scattered, span);
+    sceneRead = importFbxScene(scattered);
+  }
+  setMessageHandler(old);
+  EXPECT_FALSE(spanRead);
+  EXPECT_EQ(span[0], 7.0f);
+  EXPECT_FALSE(sceneRead);
+  ASSERT_EQ(s_vecMessages.size(), 1u);
+  EXPECT_EQ(s_vecMessages[0].first, "Error loading FBX fil file: " + scattered);
 }

@@ -140,7 +140,7 @@ TEST(FbxReaderFiles, ExportsForTheIndependentReaders) {
     auto anim = readerAnimation(40);
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), anim.get())) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir + "skinned_animated.fbx"));
     ctx.release();
     expectation e;
@@ -199,9 +199,9 @@ TEST(FbxReaderFiles, RealFilesForTheIndependentReaders) {
   const std::string real = VANDRAKE_REAL_FIXTURES;
   const std::string dir = exportsDir();
   auto skel = std::make_unique<anim_file>();
-  ASSERT_TRUE(skel->loadSkeleton(real + "\\test_decode_anim_v7.anim")) << g_strLastError;
+  ASSERT_TRUE(skel->loadSkeleton(real + "\\test_decode_anim_v7.anim")) << getLastError();
   auto anim = std::make_unique<anim_file>();
-  ASSERT_TRUE(anim->loadAnimation(real + "\\test_decode_anim_v7.anim")) << g_strLastError;
+  ASSERT_TRUE(anim->loadAnimation(real + "\\test_decode_anim_v7.anim")) << getLastError();
   anim->close();
   ASSERT_GT(anim->m_nFrameCount, 2u);
   // The eleven bones the animation places by its constant table (legs,
@@ -218,7 +218,7 @@ TEST(FbxReaderFiles, RealFilesForTheIndependentReaders) {
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir + "real_humanoid01.fbx"));
     ctx.release();
     expectation e;
@@ -229,11 +229,11 @@ TEST(FbxReaderFiles, RealFilesForTheIndependentReaders) {
     e.save(dir + "real_humanoid01.fbx");
   }
   auto model = std::make_unique<rmv2_file>();
-  ASSERT_TRUE(model->parseFileFromDisk(real + "\\test_decode_rigidmodel_v7.rigid_model_v2")) << g_strLastError;
+  ASSERT_TRUE(model->parseFileFromDisk(real + "\\test_decode_rigidmodel_v7.rigid_model_v2")) << getLastError();
   {
     fbx_export_context ctx;
     ASSERT_TRUE(ctx.createScene());
-    ASSERT_TRUE(ctx.addModel(model.get(), nullptr, nullptr)) << g_strLastError;
+    ASSERT_TRUE(ctx.addModel(model.get(), nullptr, nullptr)) << getLastError();
     ASSERT_TRUE(ctx.saveScene(dir + "real_static.fbx"));
     ctx.release();
     int vertices = 0, triangles = 0;

@@ -18,9 +18,9 @@ TEST(FbxSave, FailedExportKeepsTheUsersFileAndASuccessReplacesIt) {
   fbx_export_context broken;
   ASSERT_TRUE(broken.createScene());
   broken.m_poScene->Destroy();
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(broken.saveScene(path));
-  EXPECT_FALSE(g_strLastError.empty());
+  EXPECT_FALSE(getLastError().empty());
   EXPECT_EQ(vtest::readFile(path), "the user's earlier export");
   EXPECT_FALSE(vtest::fileExists(path + ".vdtmp"));
   broken.release();
@@ -28,8 +28,8 @@ TEST(FbxSave, FailedExportKeepsTheUsersFileAndASuccessReplacesIt) {
   fbx_export_context ctx;
   ASSERT_TRUE(ctx.createScene());
   auto skel = makeChain(3);
-  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), nullptr)) << g_strLastError;
-  ASSERT_TRUE(ctx.saveScene(path)) << g_strLastError;
+  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), nullptr)) << getLastError();
+  ASSERT_TRUE(ctx.saveScene(path)) << getLastError();
   EXPECT_EQ(vtest::readFile(path).compare(0, 20, "Kaydara FBX Binary  "), 0);
   EXPECT_FALSE(vtest::fileExists(path + ".vdtmp"));
   ctx.release();

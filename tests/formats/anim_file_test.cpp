@@ -41,7 +41,7 @@ TEST(AnimRead, BothVersionsLoadBonesTracksAndFrames) {
     anim_desc desc = makeAnim(version);
     const std::string path = writeTemp(dir, "a" + std::to_string(version) + ".anim", buildAnim(desc));
     auto a = std::make_unique<anim_file>();
-    ASSERT_TRUE(a->loadAnimation(path)) << g_strLastError;
+    ASSERT_TRUE(a->loadAnimation(path)) << getLastError();
     a->close();
     EXPECT_EQ(a->m_oHeader.m_nVersion, version);
     EXPECT_FLOAT_EQ(a->m_oHeader.m_fFrameRate, 20.0f);
@@ -102,7 +102,7 @@ TEST(AnimRead, BothHeaderReadersAgreeOnVersion7) {
   auto other = std::make_unique<anim_file>();
   openBytes(*other, v6);
   EXPECT_FALSE(other->readHeaderChecked());
-  EXPECT_NE(g_strLastError.find("unsupported version 6"), std::string::npos);
+  EXPECT_NE(getLastError().find("unsupported version 6"), std::string::npos);
   EXPECT_TRUE(checked->reset());
   EXPECT_EQ(checked->getId(), "");
   EXPECT_EQ(checked->m_oHeader.m_nBoneCount, 0u);
@@ -116,7 +116,7 @@ TEST(AnimRead, SkeletonOfEitherVersionGivesTheBindPose) {
     desc.frameTrans.resize(1);
     desc.frameRot.resize(1);
     auto a = std::make_unique<anim_file>();
-    ASSERT_TRUE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc)))) << g_strLastError;
+    ASSERT_TRUE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc)))) << getLastError();
     EXPECT_FALSE(a->isOpen());
     // Bone 0: translation (1, 2, 3) -> (-1, 2, 3), identity rotation.
     const ANIM_BONE& b0 = a->m_oBones[0];
@@ -137,7 +137,7 @@ TEST(AnimRead, SkeletonOfEitherVersionGivesTheBindPose) {
 TEST(AnimRead, MissingFileAndBadCounts) {
   auto a = std::make_unique<anim_file>();
   EXPECT_FALSE(a->loadAnimation("Z:\\no\\such\\file.anim"));
-  EXPECT_EQ(g_strLastError, "File: Z:\\no\\such\\file.anim is missing");
+  EXPECT_EQ(getLastError(), "File: Z:\\no\\such\\file.anim is missing");
 
   struct bad_case { const char* name; size_t offset; u32 value; const char* phrase; };
   anim_desc desc = makeAnim(5);
@@ -161,9 +161,9 @@ TEST(AnimRead, MissingFileAndBadCounts) {
     }
     auto f = std::make_unique<anim_file>();
     openBytes(*f, b);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(f->loadAnimation(""));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
   }
 }
 
@@ -199,14 +199,14 @@ TEST(AnimWrite, WrittenAnimationReadsBackTheSame) {
       auto w = std::make_unique<anim_file>();
       fillWriter(*w, nFrames);
       const std::string path = dir / "w.anim";
-      ASSERT_TRUE(w->saveToDisk(version, path)) << g_strLastError;
+      ASSERT_TRUE(w->saveToDisk(version, path)) << getLastError();
       // Writing the same fields again gives the same bytes.
       const std::string first = readFile(path);
       ASSERT_TRUE(w->saveToDisk(version, dir / "w2.anim"));
       EXPECT_EQ(readFile(dir / "w2.anim"), first);
 
       auto r = std::make_unique<anim_file>();
-      ASSERT_TRUE(r->loadAnimation(path)) << g_strLastError;
+      ASSERT_TRUE(r->loadAnimation(path)) << getLastError();
       r->close();
       EXPECT_EQ(r->m_oHeader.m_nVersion, version);
       EXPECT_EQ(r->getId(), "humanoid01");
@@ -265,7 +265,7 @@ TEST(AnimWrite, UnitFactorBindPoseAndFailures) {
   b->m_nRotationTrackCount = 1;
   ASSERT_TRUE(b->saveToDisk(7, dir / "b.anim"));
   auto rb = std::make_unique<anim_file>();
-  ASSERT_TRUE(rb->loadAnimation(dir / "b.anim")) << g_strLastError;
+  ASSERT_TRUE(rb->loadAnimation(dir / "b.anim")) << getLastError();
   rb->close();
   EXPECT_EQ(rb->m_nFrameCount, 2u);
   EXPECT_EQ(rb->m_nTranslationMap[1], 1u);
@@ -273,7 +273,7 @@ TEST(AnimWrite, UnitFactorBindPoseAndFailures) {
   EXPECT_FLOAT_EQ(rb->m_vecTranslations[1][2].z, 9.0f);
 
   EXPECT_FALSE(w->saveToDisk(7, dir / "no\\such\\dir\\x.anim"));
-  EXPECT_EQ(g_strLastError, "Cannot create: " + (dir / "no\\such\\dir\\x.anim"));
+  EXPECT_EQ(getLastError(), "Cannot create: " + (dir / "no\\such\\dir\\x.anim"));
 
   // A failed write keeps the animation already there.
   const std::string own = dir / "own.anim";
@@ -346,7 +346,7 @@ TEST(AnimText, TextHelpersDumpAndBoneTable) {
   EXPECT_EQ(a->writeBoneTable(dir / "no\\such\\x.bone_table"), 0u);
   // A dump that cannot be created is a failure with its reason, not a success.
   EXPECT_FALSE(a->writeTextDump(dir / "no\\such\\dump.txt"));
-  EXPECT_EQ(g_strLastError, "anim_file::writeTextDump():: cannot create: " + (dir / "no\\such\\dump.txt"));
+  EXPECT_EQ(getLastError(), "anim_file::writeTextDump():: cannot create: " + (dir / "no\\such\\dump.txt"));
   // Neither output destroys a file already there when it cannot be written.
   for (const std::string name : {"old_dump.txt", "old.bone_table"}) {
     writeFile(dir / name, std::string("earlier output"));
@@ -367,9 +367,9 @@ TEST(AnimDisk, WritesAndReadsUnderUnicodeNames) {
     const std::string base = folder + "\\" + n.m_pszUtf8;
     auto w = std::make_unique<anim_file>();
     fillWriter(*w, 3);
-    ASSERT_TRUE(w->saveToDisk(7, base + ".anim")) << g_strLastError;
+    ASSERT_TRUE(w->saveToDisk(7, base + ".anim")) << getLastError();
     auto r = std::make_unique<anim_file>();
-    ASSERT_TRUE(r->loadAnimation(base + ".anim")) << g_strLastError;
+    ASSERT_TRUE(r->loadAnimation(base + ".anim")) << getLastError();
     r->close();
     EXPECT_EQ(r->m_nFrameCount, 3u);
     ASSERT_TRUE(r->writeTextDump(base + ".txt"));
@@ -410,7 +410,7 @@ TEST(AnimText, BoneTypes) {
 
 TEST(AnimReal, ReadsTheRealVersion7Animation) {
   auto a = std::make_unique<anim_file>();
-  ASSERT_TRUE(a->loadAnimation(kRealAnim)) << g_strLastError;
+  ASSERT_TRUE(a->loadAnimation(kRealAnim)) << getLastError();
   a->close();
   EXPECT_EQ(a->m_oHeader.m_nVersion, 7u);
   EXPECT_EQ(a->getId(), "humanoid01");
@@ -434,7 +434,7 @@ TEST(AnimReal, ReadsTheRealVersion7Animation) {
 
   // The real file as a skeleton, and the header readers on a slice.
   auto s = std::make_unique<anim_file>();
-  ASSERT_TRUE(s->loadSkeleton(kRealAnim)) << g_strLastError;
+  ASSERT_TRUE(s->loadSkeleton(kRealAnim)) << getLastError();
   // The bind matrices built from Euler angles turn as the rotations do, and
   // carry the translation in inches.
   for (u32 b = 0; b < 8; ++b) {
@@ -484,7 +484,7 @@ TEST(AnimReal, ReadsTheRealVersion7Animation) {
   temp_dir dir("animreal");
   ASSERT_TRUE(w->saveToDisk(7, dir / "real.anim"));
   auto r = std::make_unique<anim_file>();
-  ASSERT_TRUE(r->loadAnimation(dir / "real.anim")) << g_strLastError;
+  ASSERT_TRUE(r->loadAnimation(dir / "real.anim")) << getLastError();
   r->close();
   ASSERT_EQ(r->m_nFrameCount, 73u);
   ASSERT_EQ(r->m_nTranslationTrackCount, 8u);
@@ -521,7 +521,7 @@ TEST(AnimSweep, CutAndCorruptedFilesNeverCrash) {
       reuse(bad).loadAnimation("");
       reuse(bad).readHeaderChecked();
     }
-    EXPECT_TRUE(reuse(f).loadAnimation("")) << g_strLastError;
+    EXPECT_TRUE(reuse(f).loadAnimation("")) << getLastError();
   }
 }
 
@@ -566,7 +566,7 @@ TEST(AnimRead, MapValuesBelow9000MarkTracks) {
   desc.frameRot = {{0, 0, 0, 32767, 32767, 32767, 0, 0}};
   auto a = std::make_unique<anim_file>();
   openBytes(*a, buildAnim(desc));
-  ASSERT_TRUE(a->loadAnimation("")) << g_strLastError;
+  ASSERT_TRUE(a->loadAnimation("")) << getLastError();
   EXPECT_EQ(a->m_nTranslationList[0], 0u);
   EXPECT_EQ(a->m_nTranslationList[1], 3u);
   EXPECT_EQ(a->m_nTranslationList[2], 0xFFFFFFFFu);
@@ -589,7 +589,7 @@ TEST(AnimRead, FramesWithoutTracksAreBounded) {
   std::vector<u8> b = buildAnim(desc);
   auto ok = std::make_unique<anim_file>();
   openBytes(*ok, b);
-  ASSERT_TRUE(ok->loadAnimation("")) << g_strLastError;
+  ASSERT_TRUE(ok->loadAnimation("")) << getLastError();
   EXPECT_EQ(ok->m_nFrameCount, 2u);
 
   const u32 nFileBytes = static_cast<u32>(b.size());
@@ -598,13 +598,13 @@ TEST(AnimRead, FramesWithoutTracksAreBounded) {
     std::memcpy(&b[b.size() - 4], &count, 4);
     auto a = std::make_unique<anim_file>();
     openBytes(*a, b);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_EQ(a->loadAnimation(""), count == nFileBytes);
     if (count != nFileBytes)
-      EXPECT_NE(g_strLastError.find(std::to_string(count) + " frames that hold no track, more than the " +
+      EXPECT_NE(getLastError().find(std::to_string(count) + " frames that hold no track, more than the " +
                                     std::to_string(nFileBytes) + " bytes"),
                 std::string::npos)
-          << g_strLastError;
+          << getLastError();
   }
   const u32 huge = 0xFFFFFFFFu;
 
@@ -668,7 +668,7 @@ TEST(AnimReal, SkeletonFrameOfTheRealAnimationGoesThroughTheMaps) {
   const raw_anim raw = readRawAnim(readFile(kRealAnim));
   ASSERT_EQ(raw.transMap.size(), 72u);
   auto s = std::make_unique<anim_file>();
-  ASSERT_TRUE(s->loadSkeleton(kRealAnim)) << g_strLastError;
+  ASSERT_TRUE(s->loadSkeleton(kRealAnim)) << getLastError();
   u32 tableBones = 0, untracked = 0;
   for (u32 b = 0; b < 72; ++b) {
     SCOPED_TRACE("bone " + std::to_string(b) + " " + s->m_oBones[b].m_szName);
@@ -720,9 +720,9 @@ TEST(AnimRead, SkeletonFrameChecksTheTracksItsMapsName) {
     (kind == 0 ? desc.transMap : desc.rotMap)[1] = 40;
     auto a = std::make_unique<anim_file>();
     EXPECT_FALSE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc))));
-    EXPECT_NE(g_strLastError.find(kind == 0 ? "names translation track 40" : "names rotation track 40"),
+    EXPECT_NE(getLastError().find(kind == 0 ? "names translation track 40" : "names rotation track 40"),
               std::string::npos)
-        << g_strLastError;
+        << getLastError();
     EXPECT_FALSE(a->isOpen());
   }
 }
@@ -739,12 +739,12 @@ TEST(AnimRead, EulerAnglesOfAQuantisedRotationAreThoseOfItsUnitQuaternion) {
   desc.frameRot[0][2] = 0;
   desc.frameRot[0][3] = 23372;
   auto a = std::make_unique<anim_file>();
-  ASSERT_TRUE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc)))) << g_strLastError;
+  ASSERT_TRUE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc)))) << getLastError();
   // Mirrored: y negated.
   EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.y, -89.0f, 0.01);
   EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.x, 0.0f, 1e-3);
   // The same through the frames of an animation.
-  ASSERT_TRUE(a->loadAnimation(dir / "s.anim")) << g_strLastError;
+  ASSERT_TRUE(a->loadAnimation(dir / "s.anim")) << getLastError();
   a->close();
   EXPECT_NEAR(a->m_vecEulers[0][0].y, -89.0f, 0.01);
 }

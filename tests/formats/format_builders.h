@@ -9,6 +9,26 @@
 
 namespace vtest {
 
+// UTF-16 units of valid UTF-8 text: the tests' own decoder, so that a
+// model's UTF-16 texts do not come from the code under test.
+inline std::u16string utf16Of(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const u8 b = static_cast<u8>(s[i]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    u32 c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (static_cast<u8>(s[i + k]) & 0x3F);
+    i += n;
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
 struct byte_writer {
   std::vector<u8> b;
   template <typename T>
@@ -19,12 +39,13 @@ struct byte_writer {
   }
   void bytes(const void* p, size_t n) { b.insert(b.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n); }
   void zeros(size_t n) { b.insert(b.end(), n, 0); }
-  // Text in a field of n bytes (or n UTF-16 units when wide), zero-padded.
+  // UTF-8 text in a field of n bytes (or of n UTF-16 units when wide),
+  // zero-padded.
   void text(const std::string& s, size_t n, bool wide = false) {
+    const std::u16string w = wide ? utf16Of(s) : std::u16string();
     for (size_t i = 0; i < n; ++i) {
-      u16 c = i < s.size() ? static_cast<u8>(s[i]) : 0;
-      if (wide) put<u16>(c);
-      else put<u8>(static_cast<u8>(c));
+      if (wide) put<u16>(i < w.size() ? static_cast<u16>(w[i]) : 0);
+      else put<u8>(i < s.size() ? static_cast<u8>(s[i]) : 0);
     }
   }
   template <typename T>
@@ -89,7 +110,7 @@ inline std::vector<u8> buildGroup(const rmv2_group_desc& g, bool wide, u32* pAlp
   w.zeros(48);  // filled below
   std::string shader = g.shader;
   if (wide) {
-    for (char c : shader) w.put<u16>(static_cast<u8>(c));
+    for (char16_t c : utf16Of(shader)) w.put<u16>(static_cast<u16>(c));
     w.put<u16>(0);
   } else {
     w.bytes(shader.data(), shader.size());

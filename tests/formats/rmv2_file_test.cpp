@@ -23,7 +23,7 @@ bool parseBytes(rmv2_file& m, const std::vector<u8>& b) {
 
 std::unique_ptr<rmv2_file> parsed(const std::vector<u8>& b) {
   auto m = std::make_unique<rmv2_file>();
-  EXPECT_TRUE(parseBytes(*m, b)) << g_strLastError;
+  EXPECT_TRUE(parseBytes(*m, b)) << getLastError();
   return m;
 }
 
@@ -74,7 +74,7 @@ TEST(Rmv2Parse, EveryVersionWithTwoLodsParsesAndSavesByteIdentical) {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
 
     auto m = std::make_unique<rmv2_file>();
-    ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+    ASSERT_TRUE(m->parseFileFromDisk(path)) << getLastError();
     EXPECT_TRUE(m->m_bValid);
     EXPECT_EQ(m->m_strBaseName, "abc");
     EXPECT_EQ(m->m_bWideText, version == 5);
@@ -125,7 +125,7 @@ TEST(Rmv2Parse, EveryVersionWithTwoLodsParsesAndSavesByteIdentical) {
     }
     // An unedited model saves to the very same bytes.
     const std::string out = dir / ("saved" + std::to_string(version) + ".rigid_model_v2");
-    ASSERT_TRUE(m->saveToDisk(out)) << g_strLastError;
+    ASSERT_TRUE(m->saveToDisk(out)) << getLastError();
     EXPECT_EQ(readFile(out), std::string(bytes.begin(), bytes.end()));
     EXPECT_EQ(m->m_strPath, out);
   }
@@ -274,7 +274,7 @@ TEST(Rmv2Parse, IndicesComeFromTheIndexOffsetAndAreChecked) {
   desc.lods[0][0].indices = {0, 1, 10};
   auto bad = std::make_unique<rmv2_file>();  // large: never on the stack
   EXPECT_FALSE(parseBytes(*bad, buildModel(desc)));
-  EXPECT_NE(g_strLastError.find("beyond the vertex count 10"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("beyond the vertex count 10"), std::string::npos) << getLastError();
 }
 
 TEST(Rmv2Parse, HeaderRules) {
@@ -294,9 +294,9 @@ TEST(Rmv2Parse, HeaderRules) {
   // A wrong magic is refused whatever follows.
   b[0] = 'X';
   auto bad = std::make_unique<rmv2_file>();
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(parseBytes(*bad, b));
-  EXPECT_EQ(g_strLastError, "ERROR: File is NOT a valid .rigid_model_v2 file!");
+  EXPECT_EQ(getLastError(), "ERROR: File is NOT a valid .rigid_model_v2 file!");
   EXPECT_EQ(bad->m_strStatus, "ERROR: File is NOT a valid \xBDodel_v2 file!");
   EXPECT_EQ(bad->m_strStatusLog, bad->m_strStatus + " \n");
 }
@@ -314,16 +314,16 @@ TEST(Rmv2Parse, DiskFailures) {
                {dir / "empty.rigid_model_v2",
                 "rmv2_file::parseFileFromDisk():: the file is empty: " + (dir / "empty.rigid_model_v2"), 0}};
   for (const auto& c : cases) {
-    g_strLastError = "an earlier failure";
+    setLastError("an earlier failure");
     auto m = std::make_unique<rmv2_file>();
     EXPECT_FALSE(m->parseFileFromDisk(c.path));
-    EXPECT_EQ(g_strLastError, c.error);
+    EXPECT_EQ(getLastError(), c.error);
     EXPECT_EQ(m->m_nErrorCode, c.code);
   }
-  g_strLastError = "an earlier failure";
+  setLastError("an earlier failure");
   auto m = std::make_unique<rmv2_file>();
   EXPECT_FALSE(m->parseFileFromMemory(nullptr, 0, "packed.rigid_model_v2"));
-  EXPECT_EQ(g_strLastError, "rmv2_file::parseFileFromMemory():: no model bytes: packed.rigid_model_v2");
+  EXPECT_EQ(getLastError(), "rmv2_file::parseFileFromMemory():: no model bytes: packed.rigid_model_v2");
 }
 
 TEST(Rmv2Parse, StatusLogHoldsTheLastParseOnly) {
@@ -368,10 +368,10 @@ TEST(Rmv2Parse, BadFilesFailWithAClearText) {
     std::vector<u8> b = good;
     c.mutate(b);
     auto m = std::make_unique<rmv2_file>();
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(parseBytes(*m, b));
     EXPECT_FALSE(m->m_bValid);
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
   }
 }
 
@@ -382,7 +382,7 @@ TEST(Rmv2Patch, Version6BecomesVersion7ByteForByte) {
   ASSERT_EQ(lay.lodRecord, (std::vector<u32>{140, 160}));
   auto m = parsed(src);
   const std::string out = dir / "patched.rigid_model_v2";
-  ASSERT_TRUE(m->patchToVersion7(out)) << g_strLastError;
+  ASSERT_TRUE(m->patchToVersion7(out)) << getLastError();
   const std::string p = readFile(out);
   ASSERT_EQ(p.size(), src.size() + 16);
   auto at = [&](size_t off) { u32 v; std::memcpy(&v, p.data() + off, 4); return v; };
@@ -425,7 +425,7 @@ TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
   for (const refuse& r : {refuse{5, "UTF-16"}, refuse{7, "already version 7"}, refuse{8, "already version 8"}}) {
     auto m = parsed(buildModel(twoLodModel(r.version)));
     EXPECT_FALSE(m->patchToVersion7(dir / "x.rigid_model_v2"));
-    EXPECT_NE(g_strLastError.find(r.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(r.phrase), std::string::npos) << getLastError();
     EXPECT_FALSE(fileExists(dir / "x.rigid_model_v2"));
   }
   // Groups that start inside the LOD table would be cut apart by the grown
@@ -435,7 +435,7 @@ TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
         readFile(std::string(VANDRAKE_TEST_DATA) + "\\fuzz\\rmv2\\patch_groups_inside_lod_table.rigid_model_v2");
     auto m = parsed(std::vector<u8>(f.begin(), f.end()));
     EXPECT_TRUE(m->buildVersion7Bytes().empty());
-    EXPECT_NE(g_strLastError.find("inside the LOD table"), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find("inside the LOD table"), std::string::npos) << getLastError();
     EXPECT_FALSE(m->patchToVersion7(dir / "x.rigid_model_v2"));
     EXPECT_FALSE(fileExists(dir / "x.rigid_model_v2"));
   }
@@ -443,7 +443,7 @@ TEST(Rmv2Patch, RefusesWhatItCannotPatch) {
   auto m = parsed(buildModel(twoLodModel(6)));
   EXPECT_FALSE(m->patchToVersion7(dir / "no\\such\\folder\\x.rigid_model_v2"));
   EXPECT_FALSE(m->saveToDisk(dir / "no\\such\\folder\\x.rigid_model_v2"));
-  EXPECT_NE(g_strLastError.find("cannot write"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("cannot write"), std::string::npos) << getLastError();
 
   // A save or patch over a model that fails half-way keeps the model there.
   const std::string own = dir / "own.rigid_model_v2";
@@ -469,6 +469,21 @@ TEST(Rmv2FixedString, CopiesCutAndFill) {
   fixed_string none(field, 0, 1);
   none.set("text", 1);
   EXPECT_EQ(none.getText(), "");
+  // A cut never splits a character: what is written stays UTF-8.
+  struct cut_case {
+    const char* text;
+    u8 textMode;
+    const char* kept;
+  } cuts[] = {
+      {"default_dr\xC3\xA4x", 1, "default_dr"},      // 11 bytes would end inside the letter
+      {"default_d\xC3\xA4x", 1, "default_d\xC3\xA4"},  // it ends at 11: it stays
+      {"default_dry\xE6\xB5\x8B", 0, "default_dry"}, // raw: 12 bytes, the character needs 14
+  };
+  for (const cut_case& c : cuts) {
+    fixed_string f(field, 12, c.textMode);
+    f.set(c.text, c.textMode);
+    EXPECT_EQ(f.getText(), c.kept) << c.text;
+  }
   char16_t wide[32] = {u'a', u'b'};
   fixed_string w(wide, 32);
   EXPECT_EQ(w.setFromUtf16(u"bone_1"), "bone_1");
@@ -502,39 +517,92 @@ TEST(Rmv2FixedString, Utf16ResultBelongsToItsThread) {
   EXPECT_EQ(mine, "mine");
 }
 
-TEST(Rmv2Save, Version5TexturePathsAreWrittenBackAsUtf16) {
-  // A version-5 model keeps its texture paths in UTF-16. Writing the edits
-  // back must keep what was read, and an edited path goes back as UTF-16.
+// The UTF-16 units of a field in the file bytes, up to its terminator.
+std::u16string unitsAt(const u8* p, size_t nUnits) {
+  std::u16string out;
+  for (size_t i = 0; i < nUnits; ++i) {
+    const char16_t u = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    if (!u) break;
+    out.push_back(u);
+  }
+  return out;
+}
+
+TEST(Rmv2Text, Version5TextsAreReadExactly) {
+  // Texts of the wide layout are UTF-16: every character, ASCII or not,
+  // comes back as its own UTF-8.
   rmv2_model_desc desc = twoLodModel(5);
-  const std::vector<u8> src = buildModel(desc);
-  auto m = parsed(src);
+  desc.skeleton = "humano\xC3\xAF" "d_\xE6\xB5\x8B";
+  desc.lods[0][0].textures = {{0, "textures/caf\xC3\xA9_diffuse.dds"}, {1, "textures/\xF0\x9F\x8E\x89.dds"}};
+  desc.lods[0][0].attachments = {"gr\xC3\xBC\xC3\x9F"};
+  auto m = parsed(buildModel(desc));
+  EXPECT_EQ(m->getSkeletonId(), desc.skeleton);
   RMV2_GROUP_HEADER* h = m->getGroup(0, 0);
   ASSERT_NE(h, nullptr);
-  RMV2_TEXTURE* t = h->m_poTextures[1];
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->m_oPath.getText(), "textures/head_normal.dds");
-  EXPECT_EQ(t->m_oPath.getByteSize(), 512u);
-  m->writeBackEdits();
-  EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), src.size()), 0) << "unedited bytes changed";
+  EXPECT_EQ(h->m_poTextures[0]->m_oPath.getText(), "textures/caf\xC3\xA9_diffuse.dds");
+  EXPECT_EQ(h->m_poTextures[1]->m_oPath.getText(), "textures/\xF0\x9F\x8E\x89.dds");
+  EXPECT_EQ(h->m_poAttachmentPoints[0]->m_oName.getText(), "gr\xC3\xBC\xC3\x9F");
+}
 
-  t->m_oPath.set("textures/new.dds", 1);
-  m->writeBackEdits();
-  const u8* p = m->m_pFileBuffer + t->m_oPath.m_nFileOffset;
-  const std::string edited = "textures/new.dds";
-  for (size_t i = 0; i < 256; ++i) {
-    const u16 unit = static_cast<u16>(p[2 * i] | (p[2 * i + 1] << 8));
-    ASSERT_EQ(unit, i < edited.size() ? static_cast<u8>(edited[i]) : 0) << "unit " << i;
+TEST(Rmv2Save, Version5TexturePathsAreWrittenBackAsUtf16) {
+  // A version-5 model keeps its texture paths in UTF-16. Writing the edits
+  // back keeps what was read, even a unit no text stands for, and an edited
+  // path goes back as the UTF-16 of its text, cut after the last whole
+  // character that fits with its terminator (255 units).
+  const std::string kCafe = "textures/caf\xC3\xA9_normal.dds";
+  std::string e300, a254;
+  for (int i = 0; i < 300; ++i) e300 += "\xC3\xA9";
+  a254.assign(254, 'a');
+  struct row {
+    const char* name;
+    std::string path;       // the path in the file
+    int loneAt;             // a unit of it made a lone surrogate, or -1
+    bool edit;              // set to `text`; otherwise set to what it shows
+    std::string text;
+    std::u16string units;   // the units written back
+  } rows[] = {
+      {"ASCII left alone", "textures/head_normal.dds", -1, false, "", u"textures/head_normal.dds"},
+      {"outside ASCII left alone", kCafe, -1, false, "", u"textures/caf\u00E9_normal.dds"},
+      {"lone surrogate left alone", kCafe, 3, false, "", std::u16string(u"tex") + char16_t(0xD800) + u"ures/caf\u00E9_normal.dds"},
+      {"ASCII edit", kCafe, -1, true, "textures/new.dds", u"textures/new.dds"},
+      {"edit outside ASCII", "textures/a.dds", -1, true, "textures/\xC3\xBC.dds", u"textures/\u00FC.dds"},
+      {"edit beyond the first plane", "textures/a.dds", -1, true, "t/\xF0\x9F\x8E\x89.dds", u"t/\U0001F389.dds"},
+      {"edit longer than the field", "textures/a.dds", -1, true, e300, std::u16string(255, u'\u00E9')},
+      {"pair that would end past the field", "textures/a.dds", -1, true, a254 + "\xF0\x9F\x8E\x89",
+       std::u16string(254, u'a')},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    rmv2_model_desc desc = twoLodModel(5);
+    desc.lods[0][0].textures[1].second = r.path;
+    std::vector<u8> src = buildModel(desc);
+    size_t at = parsed(src)->getGroup(0, 0)->m_poTextures[1]->m_oPath.m_nFileOffset;
+    if (r.loneAt >= 0) {
+      src[at + 2 * r.loneAt] = 0x00;
+      src[at + 2 * r.loneAt + 1] = 0xD8;
+    }
+    auto m = parsed(src);
+    RMV2_TEXTURE* t = m->getGroup(0, 0)->m_poTextures[1];
+    EXPECT_EQ(t->m_oPath.getByteSize(), 512u);
+    t->m_oPath.set(r.edit ? r.text.c_str() : t->m_oPath.getText().c_str(), 1);
+    m->writeBackEdits();
+    EXPECT_EQ(unitsAt(m->m_pFileBuffer + at, 256), r.units);
+    // A path left alone keeps every byte; an edit changes its own field only.
+    if (!r.edit) {
+      EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), src.size()), 0) << "unedited bytes changed";
+    }
+    EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), at), 0);
+    EXPECT_EQ(std::memcmp(m->m_pFileBuffer + at + 512, src.data() + at + 512, src.size() - at - 512), 0);
+    // Read again, the saved path is the text the field holds.
+    std::vector<u8> saved(m->m_pFileBuffer, m->m_pFileBuffer + m->m_nFileSize);
+    EXPECT_EQ(parsed(saved)->getGroup(0, 0)->m_poTextures[1]->m_oPath.getText(), t->m_oPath.getText());
   }
-  // Everything outside that one field is as read.
-  const size_t from = t->m_oPath.m_nFileOffset, to = from + 512;
-  EXPECT_EQ(std::memcmp(m->m_pFileBuffer, src.data(), from), 0);
-  EXPECT_EQ(std::memcmp(m->m_pFileBuffer + to, src.data() + to, src.size() - to), 0);
 }
 
 TEST(Rmv2Real, ParsesTheRealVersion7Model) {
   const std::string path = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_rigidmodel_v7.rigid_model_v2";
   auto m = std::make_unique<rmv2_file>();
-  ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+  ASSERT_TRUE(m->parseFileFromDisk(path)) << getLastError();
   EXPECT_EQ(m->getVersion(), 7u);
   EXPECT_EQ(m->getSkeletonId(), "");
   ASSERT_EQ(m->getLodCount(), 1u);
@@ -582,10 +650,10 @@ TEST(Rmv2Sweep, CutAndCorruptedFilesNeverCrash) {
     // Every cut loses bytes the model needs.
     for (size_t n = 0; n < f.size(); ++n) {
       std::vector<u8> cut(f.begin(), f.begin() + n);
-      g_strLastError.clear();
+      clearLastError();
       ASSERT_FALSE(parseBytes(*m, cut)) << "cut at " << n;
       if (n > 0) {
-        ASSERT_FALSE(g_strLastError.empty()) << "cut at " << n;
+        ASSERT_FALSE(getLastError().empty()) << "cut at " << n;
       }
     }
     // Flipped bytes and large words at many positions.
@@ -600,7 +668,7 @@ TEST(Rmv2Sweep, CutAndCorruptedFilesNeverCrash) {
         parseBytes(*m, bad);
       }
     }
-    ASSERT_TRUE(parseBytes(*m, f)) << g_strLastError;
+    ASSERT_TRUE(parseBytes(*m, f)) << getLastError();
   }
 }
 
@@ -705,9 +773,9 @@ TEST(Rmv2Parse, GroupsThatShareTheirBytesAreRefused) {
   u32 zero = 0;
   std::memcpy(&b[groupStart + 4], &zero, 4);
   auto m = std::make_unique<rmv2_file>();
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(parseBytes(*m, b));
-  EXPECT_NE(g_strLastError.find("groups overlap"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("groups overlap"), std::string::npos) << getLastError();
   EXPECT_EQ(m->getVertices(0, 1), nullptr);
 
   // The same group once, in a file of its own, is fine.
@@ -873,19 +941,19 @@ TEST(Rmv2Disk, ReadsSavesAndPatchesUnderUnicodeNames) {
     const std::string path = folder + "\\" + n.m_pszUtf8 + ".rigid_model_v2";
     writeFile(path, std::string(v6.begin(), v6.end()));
     auto m = std::make_unique<rmv2_file>();
-    ASSERT_TRUE(m->parseFileFromDisk(path)) << g_strLastError;
+    ASSERT_TRUE(m->parseFileFromDisk(path)) << getLastError();
     EXPECT_EQ(m->m_strPath, path);
     EXPECT_EQ(m->m_strBaseName, n.m_pszUtf8);
     const std::string saved = folder + "\\" + n.m_pszUtf8 + " saved.rigid_model_v2";
-    ASSERT_TRUE(m->saveToDisk(saved)) << g_strLastError;
+    ASSERT_TRUE(m->saveToDisk(saved)) << getLastError();
     EXPECT_EQ(readFile(saved), std::string(v6.begin(), v6.end()));
     const std::string patched = folder + "\\" + n.m_pszUtf8 + " v7.rigid_model_v2";
-    ASSERT_TRUE(m->patchToVersion7(patched)) << g_strLastError;
+    ASSERT_TRUE(m->patchToVersion7(patched)) << getLastError();
     EXPECT_EQ(readFile(patched).size(), v6.size() + 16);
   }
   // The error names the file as the user named it.
   auto m = std::make_unique<rmv2_file>();
   const std::string missing = dir / kUnicodeModel;
   EXPECT_FALSE(m->parseFileFromDisk(missing));
-  EXPECT_EQ(g_strLastError, "rmv2_file::readFile():: cannot open: " + missing);
+  EXPECT_EQ(getLastError(), "rmv2_file::readFile():: cannot open: " + missing);
 }

@@ -58,7 +58,6 @@ TEST(LogFile, WriteLineAndLastError) {
   _log_file::writeLine("first");
   _log_file::writeLine("with\r\nbreak");
   EXPECT_FALSE(setLastError("rmv2_file::parse():: bad magic"));
-  EXPECT_EQ(g_strLastError, "rmv2_file::parse():: bad magic");
   EXPECT_EQ(getLastError(), "rmv2_file::parse():: bad magic");
   g_oLog.setPath("");
   EXPECT_EQ(maskStamps(vtest::readFile(path)),
@@ -75,31 +74,6 @@ TEST(LogFile, WritesIntoAUnicodeFolder) {
     g_oLog.setPath("");
     EXPECT_EQ(maskStamps(vtest::readFile(folder + "\\log.txt")), std::string("<T> : opened ") + n.m_pszUtf8 + "\r\n");
   }
-}
-
-TEST(LogFile, LastErrorFromSeveralThreads) {
-  vtest::temp_dir dir;
-  g_oLog.setPath(dir / "log.txt");
-  const std::string texts[2] = {"pack_file::search():: short", std::string(300, 'x')};
-  setLastError("before");
-  std::atomic<bool> bDone{false};
-  std::atomic<int> nWrong{0};
-  std::vector<std::thread> writers;
-  for (int t = 0; t < 2; ++t)
-    writers.emplace_back([&, t] {
-      for (int i = 0; i < 300; ++i) setLastError(texts[t]);
-    });
-  std::thread reader([&] {
-    while (!bDone) {
-      std::string s = getLastError();
-      if (s != texts[0] && s != texts[1] && s != "before") ++nWrong;
-    }
-  });
-  for (auto& th : writers) th.join();
-  bDone = true;
-  reader.join();
-  g_oLog.setPath("");
-  EXPECT_EQ(nWrong, 0);
 }
 
 TEST(LogFile, LinesFromThreadsStayWhole) {
@@ -126,15 +100,43 @@ TEST(LogFile, LinesFromThreadsStayWhole) {
   }
 }
 
-TEST(LastError, EachThreadKeepsTheTextItSetItself) {
+// A caller reads the reason of its own call: what other threads set, at the
+// same moment or after it, is theirs.
+TEST(LastError, EachThreadReadsTheTextItSetItself) {
+  vtest::temp_dir dir;
+  g_oLog.setPath(dir / "log.txt");
   setLastError("set on this thread");
-  std::string other;
-  std::thread t([&] {
+  std::string strFresh, strOther;
+  std::thread([&] {
+    strFresh = getLastError();
     setLastError("set on another thread");
-    other = getThreadLastError();
-  });
-  t.join();
-  EXPECT_EQ(getLastError(), "set on another thread");  // the process-wide text is the latest
-  EXPECT_EQ(getThreadLastError(), "set on this thread");
-  EXPECT_EQ(other, "set on another thread");
+    strOther = getLastError();
+  }).join();
+  EXPECT_EQ(strFresh, "Not error string set");
+  EXPECT_EQ(strOther, "set on another thread");
+  EXPECT_EQ(getLastError(), "set on this thread");
+
+  // Several threads setting and reading at once, texts of several lengths:
+  // each always reads back whole what it set last.
+  std::atomic<int> nWrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string text = "thread " + std::to_string(t) + " failure " + std::to_string(i) +
+                                 std::string(static_cast<size_t>(t * 100 + i % 7), 'x');
+        setLastError(text);
+        if (getLastError() != text) ++nWrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(nWrong, 0);
+  EXPECT_EQ(getLastError(), "set on this thread");
+
+  // Emptied only for the thread that asks.
+  clearLastError();
+  EXPECT_EQ(getLastError(), "");
+  std::thread([&] { strOther = getLastError(); }).join();
+  EXPECT_EQ(strOther, "Not error string set");
+  g_oLog.setPath("");
 }

@@ -145,6 +145,69 @@ void fbxScenes() {
     put("fbx_reader", v.name, bytes.data(), bytes.size());
     put("fbx_import", v.name, bytes.data(), bytes.size());
   }
+
+  // Files whose counts claim far more than their bytes hold: a deflated
+  // array of 1.1 MB that claims 1 GiB of doubles, and a list of a million
+  // values that claims two. Read, each may cost only what its bytes hold.
+  fbx_record root;
+  FbxExporter::buildRecords(ctx.m_poScene, root, 7400);
+  std::vector<double> noise(140000);
+  std::uint64_t x = 88172645463325252ull;
+  for (double& d : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    d = static_cast<double>(x >> 11) / 9007199254740992.0;
+  }
+  root.add("Noise", fbx_value::arrayF64(noise));
+  root.add("Flags", fbx_value::raw(std::string(2000000 - 5, 'x')));
+  const std::string bytes = fbxWriteBinary(root, 7400, 100000);
+  // Where the values of the first record of that name start (7400 layout:
+  // end offset, value count and list length, 4 bytes each, then the name's
+  // length byte and the name).
+  auto valueOf = [&](const std::string& name) {
+    return bytes.find(static_cast<char>(name.size()) + name) + 1 + name.size();
+  };
+  auto put32 = [](std::string& b, size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  std::string arrayClaim = bytes;
+  put32(arrayClaim, valueOf("Noise") + 1, 1u << 27);
+  std::string valueClaim = bytes;
+  const size_t flags = valueOf("Flags");
+  for (size_t i = 0; i < 2000000; i += 2) valueClaim.replace(flags + i, 2, "C\x01");
+  put32(valueClaim, flags - 1 - 5 - 12 + 4, 2000000);
+  for (const char* target : {"fbx_reader", "fbx_import"}) {
+    put(target, "claims_1gib_array.fbx", arrayClaim.data(), arrayClaim.size());
+    put(target, "claims_twice_its_values.fbx", valueClaim.data(), valueClaim.size());
+  }
+
+  // A file of 250 KB: a chain of 256 joints and a take of 65 minutes, in
+  // which the first joint slides. The import's frames come from the take's
+  // length: it may cost only what a real animation costs.
+  {
+    FbxManager* m = FbxManager::Create();
+    FbxScene* s = FbxScene::Create(m, "");
+    FbxNode* parent = s->GetRootNode();
+    for (int i = 0; i < 256; ++i) {
+      FbxNode* n = FbxNode::Create(s, ("j" + std::to_string(i)).c_str());
+      n->SetNodeAttribute(FbxSkeleton::Create(s, ""));
+      n->LclTranslation.Set(FbxDouble3(0, 1, 0));
+      parent->AddChild(n);
+      parent = n;
+    }
+    FbxTime start, stop;
+    start.SetSecondDouble(0.0);
+    stop.SetSecondDouble(3900.0);
+    FbxAnimStack* stack = FbxAnimStack::Create(s, "Take");
+    stack->SetLocalTimeSpan(FbxTimeSpan(start, stop));
+    FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+    stack->AddMember(layer);
+    FbxAnimCurve* tx = s->GetRootNode()->FindChild("j0")->LclTranslation.GetCurve(layer, "X", true);
+    tx->KeySetValue(tx->KeyAdd(start), 0.0f);
+    tx->KeySetValue(tx->KeyAdd(stop), 100.0f);
+    fbx_record take;
+    FbxExporter::buildRecords(s, take, 7400);
+    const std::string b = fbxWriteBinary(take, 7400, 0);
+    put("fbx_import", "take_of_65_minutes.fbx", b.data(), b.size());
+    m->Destroy();
+  }
   ctx.release();
   clearJointMap();
 }

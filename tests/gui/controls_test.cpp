@@ -11,6 +11,7 @@
 #include "gui/edit_box.h"
 #include "gui/tree_view.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/unicode_names.h"
 
 using gtest_gui::gui_test;
 
@@ -205,6 +206,57 @@ TEST_F(ControlsTest, ComboBoxExListsNewestFirstAndOwnsItsValues) {
   it.cchTextMax = sizeof(buf);
   SendMessageA(u.getHWND(), CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
   EXPECT_EQ(2047u, strlen(buf));
+}
+
+// An item's text as the control holds it.
+std::wstring comboItemText(HWND h, int i) {
+  wchar_t buf[4096] = {};
+  COMBOBOXEXITEMW it{};
+  it.mask = CBEIF_TEXT;
+  it.iItem = i;
+  it.pszText = buf;
+  it.cchTextMax = 4096;
+  SendMessageW(h, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+
+std::wstring treeItemText(HWND h, HTREEITEM hItem) {
+  wchar_t buf[512] = {};
+  TVITEMW it{};
+  it.mask = TVIF_HANDLE | TVIF_TEXT;
+  it.hItem = hItem;
+  it.pszText = buf;
+  it.cchTextMax = 512;
+  SendMessageW(h, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+
+TEST_F(ControlsTest, ItemTextsOutsideAsciiAreShownAsTheirOwnLetters) {
+  combo_box c;
+  ASSERT_TRUE(c.create(&host, "combo", 10, 0, 150));
+  combo_box_ex<std::string> ex;
+  ASSERT_TRUE(ex.createControl(&host, "", 0, WS_VISIBLE | CBS_DROPDOWNLIST, 0, 170, 10, 150, 200));
+  tree_view<unsigned> t;
+  ASSERT_TRUE(t.createControl(&host, "", 0, WS_VISIBLE, 0, 250, 200, 100));
+  for (const auto& n : vtest::kUnicodeNames) {
+    SCOPED_TRACE(n.m_pszUtf8);
+    c.addItem(n.m_pszUtf8, 1, -1);
+    EXPECT_EQ(comboItemText(c.getHWND(), static_cast<int>(SendMessageW(c.getHWND(), CB_GETCOUNT, 0, 0)) - 1), n.m_pszWide);
+    ex.addItem(n.m_pszUtf8, n.m_pszUtf8);
+    EXPECT_EQ(comboItemText(ex.getHWND(), 0), n.m_pszWide);
+    ASSERT_TRUE(ex.selectFirst());
+    EXPECT_EQ(ex.getSelectedItem(), n.m_pszUtf8);
+    EXPECT_STREQ(ex.m_szText, n.m_pszUtf8);
+    tree_view_item<unsigned>* item = t.root().insertItem(n.m_pszUtf8, 1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(treeItemText(t.getHWND(), item->handle()), n.m_pszWide);
+  }
+  // A text longer than the item buffer keeps the whole letters that fit.
+  std::string longText;
+  for (int i = 0; i < 2500; ++i) longText += "\xC3\xA9";
+  ex.addItem(longText.c_str(), "long");
+  EXPECT_EQ(comboItemText(ex.getHWND(), 0), std::wstring(1023, L'\u00E9'));
+  EXPECT_TRUE(t.destroy());
 }
 
 TEST_F(ControlsTest, TreeViewKeepsSiblingsInTextOrder) {

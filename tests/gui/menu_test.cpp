@@ -124,13 +124,12 @@ TEST_F(MenuTest, InsertingItemsSeparatorsAndTitles) {
   char text[32] = {};
   GetMenuStringA(m.m_hMenu, 2, text, sizeof(text), MF_BYPOSITION);
   EXPECT_STREQ("Beta", text);
-  // A menu draws tabs after the first as boxes: it gets one tab per run,
-  // and the item keeps its text.
+  // The menu gets the text as given, a run of tabs included.
   menu_item c;
   menu_item::setCommand<window>(&c, "&Open \t\t Ctrl+O", nullptr, nullptr);
   m.insertItems(std::vector<menu_item*>{&c});
   GetMenuStringA(m.m_hMenu, 3, text, sizeof(text), MF_BYPOSITION);
-  EXPECT_STREQ("&Open \t Ctrl+O", text);
+  EXPECT_STREQ("&Open \t\t Ctrl+O", text);
   EXPECT_EQ("&Open \t\t Ctrl+O", c.m_strText);
 
   // A recent file's path in any script keeps its characters in the menu.

@@ -4,6 +4,7 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "formats/rmv2_file.h"
 #include "pack/pack_cache.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
@@ -60,7 +61,7 @@ TEST(ReadData, ShortOrMissingArchiveGivesNothing) {
   vtest::temp_dir dir("rd");
   pack_file_node n = nodeIn(dir, "a.bin", 8, 4);  // two bytes past the end
   EXPECT_EQ(readData(n, false), nullptr);
-  EXPECT_NE(g_strLastError.find("shorter than the packed file"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("shorter than the packed file"), std::string::npos) << getLastError();
   EXPECT_EQ(readData(n, true), nullptr);
   EXPECT_EQ(n.m_pData, nullptr);
   n.m_strPackPath = dir / "missing.pack";
@@ -97,7 +98,7 @@ TEST(Extract, FromAndIntoUnicodeFolders) {
     node.m_strFileName = std::string(n.m_pszUtf8) + ".dds";
     node.m_nOffset = 3;
     node.m_nSize = 4;
-    EXPECT_EQ(extractToFolder(node, folder), 1) << g_strLastError;
+    EXPECT_EQ(extractToFolder(node, folder), 1) << getLastError();
     EXPECT_EQ(vtest::readFile(folder + "\\" + n.m_pszUtf8 + ".dds"), "3456");
   }
 }
@@ -161,6 +162,13 @@ TEST(Extract, FailedWriteKeepsTheFileAlreadyThere) {
 TEST(CacheFiles, NameAndLayout) {
   EXPECT_EQ(makeCacheName("c:\\games\\data\\"), "c__games_data_");
   EXPECT_EQ(makeCacheName("a/b:c"), "a_b_c");
+  // Each helper's per-thread result is its own: the cache name and a model
+  // text taken in one expression both hold.
+  char16_t field[16] = u"old";
+  fixed_string texture(field, 16);
+  const std::string& name = makeCacheName("c:\\games\\data\\");
+  const std::string& text = texture.setFromUtf16(u"caf\u00E9.dds");
+  EXPECT_EQ(name + " " + text, "c__games_data_ caf\xC3\xA9.dds");
 
   vtest::temp_dir dir("cf");
   std::string cfg = dir / "config.cfg";
@@ -231,7 +239,7 @@ TEST(CacheFiles, ExtensionThatCannotBeAKeyWritesNothing) {
   for (const auto& f : files) EXPECT_EQ(f.find(".cache"), std::string::npos) << f;
   // Letters, digits and "_" are what real extensions are made of.
   hit.m_strExtension = "Rigid_Model_V2";
-  EXPECT_TRUE(oCache.writeCacheFile(hits, dir.path)) << g_strLastError;
+  EXPECT_TRUE(oCache.writeCacheFile(hits, dir.path)) << getLastError();
   EXPECT_EQ(g_oConfig.getValues("rigid_model_v2_cache").size(), 1u);
   g_oConfig.load("");
 }

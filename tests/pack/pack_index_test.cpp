@@ -42,7 +42,7 @@ TEST(PackIndex, EveryMagicWithAndWithoutTimeStamps) {
       a.refs = {"other1", "other_2"};
       std::string path = writeArchive(dir, std::string(magic) + std::to_string(flags) + ".pack", a);
       pack_file oSet;
-      ASSERT_TRUE(oSet.loadPackFile(path)) << g_strLastError;
+      ASSERT_TRUE(oSet.loadPackFile(path)) << getLastError();
       EXPECT_EQ(oSet.getFileCount(), a.entries.size());
       EXPECT_EQ(oSet.m_oHeader.m_nHeaderSize, headerSize(magic));
       EXPECT_EQ(oSet.m_vecReferences, a.refs);
@@ -112,7 +112,7 @@ TEST(PackIndex, ForwardSlashesAreFiledAsBackslashes) {
   a.entries[0].path = "Models/Unit/Body.RIGID_MODEL_V2";
   a.entries[2].path = "Animations\\Skeletons/Humanoid01.anim";
   pack_file oSet;
-  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "slashes.pack", a))) << g_strLastError;
+  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "slashes.pack", a))) << getLastError();
   for (const char* path : {"models\\unit\\body.rigid_model_v2", "MODELS/unit/Body.rigid_model_v2",
                            "animations\\skeletons\\humanoid01.anim"}) {
     pack_file_node* poNode = find(path);
@@ -140,13 +140,13 @@ TEST(PackIndex, LongestPathIsKeptOneMoreIsRefused) {
   a.entries = {{std::string(1023 - 6, 'p') + "\\a.txt", "ok"}};
   {
     pack_file oSet;
-    ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "long.pack", a))) << g_strLastError;
+    ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "long.pack", a))) << getLastError();
     EXPECT_NE(find(a.entries[0].path), nullptr);
   }
   a.entries[0].path = "q" + a.entries[0].path;
   pack_file oSet;
   EXPECT_FALSE(oSet.loadPackFile(writeArchive(dir, "longer.pack", a)));
-  EXPECT_NE(g_strLastError.find("longer than 1023 characters"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("longer than 1023 characters"), std::string::npos) << getLastError();
   EXPECT_EQ(oSet.getFileCount(), 0u);
 }
 
@@ -175,14 +175,14 @@ TEST(PackIndex, DamagedArchivesAreRefused) {
     archive a = simple("PFH4");
     c.damage(a);
     EXPECT_FALSE(oSet.loadPackFile(writeArchive(dir, "bad.pack", a)));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(find("readme.txt"), nullptr);
   }
   // Packed bytes cut short: the sizes point past the end of the file.
   std::string bytes = build(simple("PFH4"));
   vtest::writeFile(dir / "cut.pack", bytes.substr(0, bytes.size() - 1));
   EXPECT_FALSE(oSet.loadPackFile(dir / "cut.pack"));
-  EXPECT_NE(g_strLastError.find("runs past the end of the file"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("runs past the end of the file"), std::string::npos) << getLastError();
   EXPECT_FALSE(oSet.loadPackFile(dir / "missing.pack"));
   EXPECT_EQ(oSet.getFileCount(), 1u);
   ASSERT_NE(find("keep\\me.txt"), nullptr);
@@ -236,7 +236,7 @@ TEST(PackIndex, EntriesPast4GBAreLeftOut) {
   CloseHandle(h);
 
   pack_file oSet;
-  ASSERT_TRUE(oSet.loadPackFile(path)) << g_strLastError;
+  ASSERT_TRUE(oSet.loadPackFile(path)) << getLastError();
   EXPECT_EQ(oSet.getFileCount(), 2u);
   ASSERT_NE(find("small.txt"), nullptr);
   EXPECT_EQ(readBack(*find("small.txt")), "abc");

@@ -24,7 +24,7 @@ TEST(RealArchives, MountAndReadBackExactly) {
     const std::string whole = vtest::readFile(path);
     ASSERT_FALSE(whole.empty()) << path;
     pack_file oSet;
-    ASSERT_TRUE(oSet.loadPackFile(path)) << g_strLastError;
+    ASSERT_TRUE(oSet.loadPackFile(path)) << getLastError();
     EXPECT_EQ(oSet.getFileCount(), 3u);
     for (const auto& f : files) {
       pack_file_node* poNode = pack_file::sm_poPathTree->getNodeFromInternalPath(f.path);

@@ -83,7 +83,7 @@ TEST_F(drawable_test, RunTimeShaderCompilation) {
   struct row {
     u16 id;
     bool created;
-    const char* error;  // expected in g_strLastError, or null: left as it was
+    const char* error;  // expected in getLastError(), or null: left as it was
   } rows[] = {
       {IDR_CUBE_HLSL, true, nullptr},
       {900, false, "undeclared_colour"},  // does not compile
@@ -92,13 +92,13 @@ TEST_F(drawable_test, RunTimeShaderCompilation) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.id);
     d3d_drawable d;
-    g_strLastError = "before";
+    setLastError("before");
     d.compilePixelShader(device(), r.id, "main", "ps_5_0", D3DCOMPILE_DEBUG);
     EXPECT_EQ(d.m_aPixelShaders[0] != nullptr, r.created);
     if (r.error)
-      EXPECT_NE(g_strLastError.find(r.error), std::string::npos) << g_strLastError;
+      EXPECT_NE(getLastError().find(r.error), std::string::npos) << getLastError();
     else
-      EXPECT_EQ(g_strLastError, "before");
+      EXPECT_EQ(getLastError(), "before");
   }
   d3d_drawable d;
   ASSERT_HRESULT_SUCCEEDED(
@@ -160,7 +160,7 @@ TEST_F(drawable_test, ModelsOfEveryVersionAndFormatBuild) {
       ASSERT_NE(model, nullptr);
       rigid_model r;
       ASSERT_HRESULT_SUCCEEDED(r.init(device(), context()));
-      EXPECT_TRUE(r.buildFromRmv2File(model.get(), -1)) << g_strLastError;
+      EXPECT_TRUE(r.buildFromRmv2File(model.get(), -1)) << getLastError();
       ASSERT_EQ(r.getMeshCount(), 2u);
       for (size_t g = 0; g < 2; ++g) {
         const sub_mesh* m = r.getMesh(g);
@@ -214,10 +214,11 @@ TEST_F(drawable_test, AttachBoneAndSkinning) {
   }
 }
 
-// Which textures a build finds decides its answer (a missing diffuse or normal
-// makes it false; the others are optional); every texture found is loaded and
-// a missing diffuse or normal gets a plain stand-in; the build lists what it
-// could not load; a material table replaces paths.
+// Which textures a build finds decides its answer: groups get their textures
+// in order until one lacks its diffuse or normal texture (not mounted, or no
+// usable DDS image), which ends the build with false; the specular, gloss and
+// mask textures are optional; every group keeps its buffers; a material table
+// replaces paths.
 TEST_F(drawable_test, TexturesDecideTheBuild) {
   const u8 white[4] = {255, 255, 255, 255};
   mounted_archives archives;
@@ -239,32 +240,26 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
 
   rigid_model r;
   r.init(device(), context());
-  // Group b has no normal map in the archives and group c no texture at all:
-  // false, every group keeps its buffers and gets what exists, the missing
-  // diffuse and normal maps get stand-ins, and the build says what it lacks.
+  // Group b has no normal map in the archives: false; group a has all of
+  // its textures, group b the diffuse loaded before its normal was missed,
+  // group c (after the stop) none; every group has its buffers.
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
-  EXPECT_EQ(r.m_vecMissingTextures,
-            (std::vector<std::string>{"textures/b_normal.dds", "textures/c_diffuse.dds", "textures/c_normal.dds"}));
+  EXPECT_NE(getLastError().find("group 1: texture \"textures/b_normal.dds\""), std::string::npos) << getLastError();
   ASSERT_EQ(r.getMeshCount(), 3u);
   for (size_t g = 0; g < 3; ++g) EXPECT_NE(r.getMesh(g)->m_spoVertexBuffer, nullptr);
   EXPECT_NE(r.getTextureView(0, TEX_DIFFUSE), nullptr);
+  EXPECT_NE(r.getTextureView(0, TEX_NORMAL), nullptr);
   EXPECT_NE(r.getTextureView(0, TEX_SPECULAR), nullptr);
   EXPECT_EQ(r.getMesh(0)->m_bDiffuseSRGB, 1);
   EXPECT_EQ(r.getMesh(0)->m_bSpecularSRGB, 0);
   EXPECT_NE(r.getTextureView(1, TEX_DIFFUSE), nullptr);
   EXPECT_EQ(r.getMesh(1)->m_bDiffuseSRGB, 0);
-  ID3D11ShaderResourceView* plainNormal = r.getTextureView(1, TEX_NORMAL);
-  ASSERT_NE(plainNormal, nullptr);
-  EXPECT_EQ(r.getTextureView(2, TEX_NORMAL), plainNormal);
-  ASSERT_NE(r.getTextureView(2, TEX_DIFFUSE), nullptr);
-  EXPECT_NE(r.getTextureView(2, TEX_DIFFUSE), r.getTextureView(0, TEX_DIFFUSE));
-  EXPECT_EQ(r.getTextureView(2, TEX_SPECULAR), nullptr);
-  const std::string text = missingTexturesText("unit.rigid_model_v2", r.m_vecMissingTextures);
-  EXPECT_NE(text.find("\"unit.rigid_model_v2\""), std::string::npos) << text;
-  EXPECT_NE(text.find("textures/c_normal.dds"), std::string::npos) << text;
+  EXPECT_EQ(r.getTextureView(1, TEX_NORMAL), nullptr);
+  for (u32 e : {TEX_DIFFUSE, TEX_NORMAL, TEX_SPECULAR}) EXPECT_EQ(r.getTextureView(2, e), nullptr);
 
   // A material entry gives groups b and c a normal map (c's diffuse too);
-  // empty sources keep the model's paths.
+  // empty sources keep the model's paths; the specular maps b and c lack
+  // are optional.
   vmd_material_table table(1);
   table[0].resize(3);
   table[0][1].m_strNormal = "textures/other_normal.dds";
@@ -272,26 +267,22 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   table[0][2].m_strDiffuse = "textures/b_diffuse.dds";
   r.m_poMaterialTable = &table;
   EXPECT_TRUE(r.buildFromRmv2File(model.get(), -1));
-  EXPECT_NE(r.getTextureView(2, TEX_NORMAL), nullptr);
+  for (size_t g = 0; g < 3; ++g) {
+    EXPECT_NE(r.getTextureView(g, TEX_DIFFUSE), nullptr) << g;
+    EXPECT_NE(r.getTextureView(g, TEX_NORMAL), nullptr) << g;
+  }
+  EXPECT_EQ(r.getTextureView(2, TEX_SPECULAR), nullptr);
 
-  EXPECT_TRUE(r.m_vecMissingTextures.empty());
-
-  // A normal map whose bytes are no DDS image: false, said so, and a stand-in.
+  // A normal map whose bytes are no DDS image ends the build too, said so.
   table[0][1].m_strNormal = "textures/bad_normal.dds";
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
-  EXPECT_NE(g_strLastError.find("textures/bad_normal.dds\" is no usable DDS image"), std::string::npos) << g_strLastError;
-  EXPECT_NE(r.getTextureView(1, TEX_NORMAL), nullptr);
-  EXPECT_EQ(r.m_vecMissingTextures, (std::vector<std::string>{"textures/bad_normal.dds (no usable DDS image)"}));
+  EXPECT_NE(getLastError().find("textures/bad_normal.dds\" is not in the archives as a usable DDS image"),
+            std::string::npos)
+      << getLastError();
+  EXPECT_EQ(r.getTextureView(1, TEX_NORMAL), nullptr);
+  EXPECT_EQ(r.getTextureView(2, TEX_DIFFUSE), nullptr);
 
-  // A long list is cut, saying how many more there are.
-  std::vector<std::string> many;
-  for (int i = 0; i < 20; ++i) many.push_back("textures/t" + std::to_string(i) + ".dds");
-  const std::string cut = missingTexturesText("m", many);
-  EXPECT_EQ(cut.find("textures/t12.dds"), std::string::npos);
-  EXPECT_NE(cut.find("and 8 more"), std::string::npos) << cut;
-
-  // A group that names no diffuse or normal texture says so; an optional
-  // kind it does not name is not missing.
+  // A group that names no diffuse texture: false, nothing loaded.
   rmv2_model_desc bare;
   rmv2_group_desc gb = squareGroup(0, 32, 0.1f, "a");
   gb.textures.clear();
@@ -300,10 +291,9 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   ASSERT_NE(bareModel, nullptr);
   r.m_poMaterialTable = nullptr;
   EXPECT_FALSE(r.buildFromRmv2File(bareModel.get(), -1));
-  EXPECT_EQ(r.m_vecMissingTextures, (std::vector<std::string>{"(group 0 names no diffuse texture)",
-                                                              "(group 0 names no normal texture)"}));
-  EXPECT_NE(r.getTextureView(0, TEX_DIFFUSE), nullptr);
-  EXPECT_NE(r.getTextureView(0, TEX_NORMAL), nullptr);
+  EXPECT_EQ(r.getMeshCount(), 1u);
+  EXPECT_EQ(r.getTextureView(0, TEX_DIFFUSE), nullptr);
+  EXPECT_EQ(r.getTextureView(0, TEX_NORMAL), nullptr);
 }
 
 TEST_F(drawable_test, ModelsFromInternalPaths) {
@@ -324,12 +314,12 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
   path_node* poTree = pack_file::sm_poPathTree;
   pack_file::sm_poPathTree = nullptr;
   EXPECT_FALSE(r.getFromInternalPath("variantmeshes/unit/head.rigid_model_v2", 0));
-  EXPECT_EQ(g_strLastError, "rigid_model::getFromInternalPath(): pack_file::sm_poPathTree == nullptr");
+  EXPECT_EQ(getLastError(), "rigid_model::getFromInternalPath(): pack_file::sm_poPathTree == nullptr");
   pack_file::sm_poPathTree = poTree;
 
   ASSERT_TRUE(archives.mount());
   EXPECT_FALSE(r.getFromInternalPath("variantmeshes/unit/missing.rigid_model_v2", 0));
-  EXPECT_EQ(g_strLastError, "render_variant::addRigidModelByInternalPath: pfn = nullptr");
+  EXPECT_EQ(getLastError(), "render_variant::addRigidModelByInternalPath: pfn = nullptr");
 
   EXPECT_TRUE(r.getFromInternalPath("VariantMeshes/Unit/Head.rigid_model_v2", 3));
   EXPECT_EQ(r.m_strInternalPath, "variantmeshes\\unit\\head.rigid_model_v2");
@@ -338,7 +328,7 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
 
   // Bytes that are no model: no success, the reason, nothing to draw.
   EXPECT_FALSE(r.getFromInternalPath("variantmeshes/junk.rigid_model_v2", 0));
-  EXPECT_NE(g_strLastError.find("\"variantmeshes/junk.rigid_model_v2\" is no RigidModel v2 model"), std::string::npos)
-      << g_strLastError;
+  EXPECT_NE(getLastError().find("\"variantmeshes/junk.rigid_model_v2\" is no RigidModel v2 model"), std::string::npos)
+      << getLastError();
   EXPECT_EQ(r.getMeshCount(), 0u);
 }

@@ -3,9 +3,14 @@
 // animation, its buttons. (The variant tree's tests are in variant_view_test.)
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <memory>
+#include <thread>
 #include "formats/anim_file.h"
+#include "foundation/helpers.h"
 #include "pack/pack_file.h"
 #include "gui/main_process.h"
 #include "render/d3d_window.h"
@@ -42,37 +47,37 @@ std::vector<packtest::entry> playerEntries() {
           {"animations\\dragon_fly.anim", bytes(animFor("dragon01", 5))}};
 }
 
-std::vector<std::string> comboTexts(HWND h) {
+// The texts the list shows, as the user sees them (UTF-16, given as UTF-8).
+std::vector<std::string> itemTexts(HWND h) {
   std::vector<std::string> out;
-  const LRESULT n = SendMessageA(h, CB_GETCOUNT, 0, 0);
+  const LRESULT n = SendMessageW(h, CB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < n; ++i) {
-    char buf[512] = {};
-    COMBOBOXEXITEMA it{};
+    wchar_t buf[512] = {};
+    COMBOBOXEXITEMW it{};
     it.mask = CBEIF_TEXT;
     it.iItem = i;
     it.pszText = buf;
-    it.cchTextMax = sizeof(buf);
-    SendMessageA(h, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-    out.push_back(buf);
+    it.cchTextMax = 512;
+    SendMessageW(h, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    out.push_back(wideToUtf8(buf));
   }
+  return out;
+}
+
+std::vector<std::string> comboTexts(HWND h) {
+  std::vector<std::string> out = itemTexts(h);
   std::sort(out.begin(), out.end());
   return out;
 }
 
 int findText(HWND h, const std::string& text) {
-  const LRESULT n = SendMessageA(h, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < n; ++i) {
-    char buf[512] = {};
-    COMBOBOXEXITEMA it{};
-    it.mask = CBEIF_TEXT;
-    it.iItem = i;
-    it.pszText = buf;
-    it.cchTextMax = sizeof(buf);
-    SendMessageA(h, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-    if (text == buf) return static_cast<int>(i);
-  }
-  return -1;
+  const std::vector<std::string> texts = itemTexts(h);
+  const auto it = std::find(texts.begin(), texts.end(), text);
+  return it == texts.end() ? -1 : static_cast<int>(it - texts.begin());
 }
+
+// "läufer.anim": an animation converted under a name outside ASCII.
+const std::string kRunner = "l\xC3\xA4ufer.anim";
 
 using PlayerTest = gtest_gui::gui_test;
 
@@ -87,11 +92,13 @@ bool waitLists(playback_box& player, DWORD timeoutMs = 20000) {
 TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   mounted_archive m(playerEntries());
   ASSERT_TRUE(m.mounted());
-  // A converted animation on disk for the same skeleton.
+  // Converted animations on disk for the same skeleton, one named with
+  // letters outside ASCII.
   const std::string disk = m.path("walk_disk.anim");
   writeFile(disk, bytes(animFor("humanoid01", 8)));
+  writeFile(m.path(kRunner), bytes(animFor("humanoid01", 8)));
   g_oConfig.removeKey("FBX_CONVERTED_FILES");
-  g_oConfig.addValues("FBX_CONVERTED_FILES", {disk, m.path("gone.anim")});
+  g_oConfig.addValues("FBX_CONVERTED_FILES", {disk, m.path(kRunner), m.path("gone.anim")});
 
   auto view = std::make_unique<d3d_window>();
   view->m_oTree.m_strSkeletonId = "humanoid01";
@@ -109,9 +116,9 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
 
   // Only the entry ending in skeletons\humanoid01.anim is the skeleton.
   EXPECT_EQ(comboTexts(hSkeletons), (std::vector<std::string>{"humanoid01.anim"}));
-  EXPECT_EQ(comboTexts(hAnims), (std::vector<std::string>{PLAYER_BIND_POSE_ENTRY, "[DISK]: walk_disk.anim",
-                                                          "big_humanoid01.anim", "humanoid01.anim",
-                                                          "run_walk.anim", "walk.anim"}));
+  EXPECT_EQ(comboTexts(hAnims),
+            (std::vector<std::string>{PLAYER_BIND_POSE_ENTRY, "[DISK]: " + kRunner, "[DISK]: walk_disk.anim",
+                                      "big_humanoid01.anim", "humanoid01.anim", "run_walk.anim", "walk.anim"}));
   EXPECT_EQ(player->getAnimFile()->m_oHeader.m_nBoneCount, 3u);
 
   // Enter in the animation list's edit field filters by every word.
@@ -122,21 +129,23 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   const filter_case filters[] = {
       {"walk run", {"run_walk.anim"}},
       {"WALK", {"[DISK]: walk_disk.anim", "run_walk.anim", "walk.anim"}},
-      {"", {"[DISK]: walk_disk.anim", "big_humanoid01.anim", "humanoid01.anim", "run_walk.anim", "walk.anim"}},
+      {"l\xC3\xA4uf", {"[DISK]: " + kRunner}},
+      {"", {"[DISK]: " + kRunner, "[DISK]: walk_disk.anim", "big_humanoid01.anim", "humanoid01.anim",
+            "run_walk.anim", "walk.anim"}},
   };
   // The filter is what the list's edit field holds when Enter ends the edit.
   ASSERT_NE(player->m_poEdit, nullptr);
   EXPECT_EQ(player->m_poEdit->getHWND(), reinterpret_cast<HWND>(SendMessageA(hAnims, CBEM_GETEDITCONTROL, 0, 0)));
   for (const filter_case& f : filters) {
     SCOPED_TRACE(f.text);
-    SetWindowTextA(player->m_poEdit->getHWND(), f.text);
-    NMCBEENDEDITA nm{};
+    SetWindowTextW(player->m_poEdit->getHWND(), utf8ToWide(f.text).c_str());
+    NMCBEENDEDITW nm{};
     nm.hdr.hwndFrom = hAnims;
     nm.hdr.idFrom = IDC_PLAYER_ANIMATIONS;
-    nm.hdr.code = CBEN_ENDEDITA;
+    nm.hdr.code = CBEN_ENDEDITW;
     nm.iWhy = CBENF_RETURN;
-    strcpy(nm.szText, f.text);
-    SendMessageA(hDlg, WM_NOTIFY, IDC_PLAYER_ANIMATIONS, reinterpret_cast<LPARAM>(&nm));
+    wcscpy(nm.szText, utf8ToWide(f.text).c_str());
+    SendMessageW(hDlg, WM_NOTIFY, IDC_PLAYER_ANIMATIONS, reinterpret_cast<LPARAM>(&nm));
     EXPECT_EQ(comboTexts(hAnims), f.shown);
   }
 
@@ -188,12 +197,95 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   g_oConfig.removeKey("FBX_CONVERTED_FILES");
 }
 
+// The player's window is template 2 as it stands: its size, its controls and
+// nothing else; the lists open below their fields and show their entries.
+TEST_F(PlayerTest, TheWindowHasTheTemplatesSizesAndItsListsOpen) {
+  mounted_archive m(playerEntries());
+  ASSERT_TRUE(m.mounted());
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  auto player = std::make_unique<playback_box>();
+  ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
+  HWND hDlg = player->getHWND();
+  auto dialogUnits = [&](int x, int y, int w, int h) {
+    RECT rc{x, y, x + w, y + h};
+    MapDialogRect(hDlg, &rc);
+    return rc;
+  };
+  RECT client{};
+  GetClientRect(hDlg, &client);
+  const RECT size = dialogUnits(0, 0, 455, 82);
+  EXPECT_EQ(client.right, size.right);
+  EXPECT_EQ(client.bottom, size.bottom);
+
+  struct item_case {
+    int id;
+    const char* cls;
+    const char* text;
+    int x, y, w, h;
+  };
+  const item_case items[] = {{IDC_PLAYER_SKELETONS, "ComboBoxEx32", "", 17, 26, 160, 12},
+                             {IDC_PLAYER_ANIMATIONS, "ComboBoxEx32", "", 181, 26, 256, 14},
+                             {IDC_PLAYER_FIRST, "Button", "|<<", 18, 43, 43, 12},
+                             {IDC_PLAYER_STEP_BACK, "Button", "|<", 63, 43, 56, 12},
+                             {IDC_PLAYER_PLAY, "Button", "|>", 122, 43, 56, 12},
+                             {IDC_PLAYER_STEP_FORWARD, "Button", ">|", 181, 43, 56, 12},
+                             {IDC_PLAYER_LAST, "Button", ">>|", 239, 43, 56, 12},
+                             {IDC_PLAYER_EXPORT, "Button", "Export...", 368, 40, 69, 19},
+                             {IDC_PLAYER_LOAD, "Button", "Load Animations", 296, 40, 69, 19},
+                             {IDC_PLAYER_PROGRESS, "msctls_progress32", "", 27, 63, 421, 7}};
+  int nWithId = 0;
+  for (HWND c = GetWindow(hDlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (GetDlgCtrlID(c) > 0 && GetDlgCtrlID(c) != 0xFFFF) ++nWithId;
+  EXPECT_EQ(nWithId, static_cast<int>(std::size(items)));
+  for (const item_case& c : items) {
+    SCOPED_TRACE(c.id);
+    HWND h = GetDlgItem(hDlg, c.id);
+    ASSERT_NE(h, nullptr);
+    char cls[64] = {}, text[128] = {};
+    GetClassNameA(h, cls, sizeof(cls));
+    GetWindowTextA(h, text, sizeof(text));
+    EXPECT_STREQ(cls, c.cls);
+    EXPECT_STREQ(text, c.text);
+    RECT rc{};
+    GetWindowRect(h, &rc);
+    MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rc), 2);
+    const RECT want = dialogUnits(c.x, c.y, c.w, c.h);
+    EXPECT_EQ(rc.left, want.left);
+    EXPECT_EQ(rc.top, want.top);
+    EXPECT_EQ(rc.right, want.right);
+  }
+
+  // Each list drops below its field and shows its entries (the skeleton's
+  // one, the animations' six).
+  for (HWND hList : {player->m_oSkeletons.getHWND(), player->m_oAnimations.getHWND()}) {
+    HWND hCombo = reinterpret_cast<HWND>(SendMessageA(hList, CBEM_GETCOMBOCONTROL, 0, 0));
+    ASSERT_NE(hCombo, nullptr);
+    const int n = static_cast<int>(SendMessageA(hCombo, CB_GETCOUNT, 0, 0));
+    const int itemHeight = static_cast<int>(SendMessageA(hCombo, CB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(n, 0);
+    SendMessageA(hCombo, CB_SHOWDROPDOWN, TRUE, 0);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetComboBoxInfo(hCombo, &info));
+    RECT field{}, dropped{};
+    GetWindowRect(hCombo, &field);
+    GetWindowRect(info.hwndList, &dropped);
+    EXPECT_TRUE(IsWindowVisible(info.hwndList));
+    EXPECT_GE(dropped.top, field.bottom - 1);
+    EXPECT_GE(dropped.bottom - dropped.top, n * itemHeight) << n << " entries of " << itemHeight;
+    SendMessageA(hCombo, CB_SHOWDROPDOWN, FALSE, 0);
+  }
+  player->close();
+}
+
 TEST_F(PlayerTest, MissingViewOrArchivesFindNothingWithoutCrashing) {
   {
     playback_box player;
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(player.fillLists());
-    EXPECT_EQ(g_strLastError, "playback_box::onDialogInit(LPARAM): m_poD3DWindow == nullptr");
+    EXPECT_EQ(getLastError(), "playback_box::onDialogInit(LPARAM): m_poD3DWindow == nullptr");
   }
   freeVirtualFileSystem();
   auto view = std::make_unique<d3d_window>();
@@ -205,7 +297,7 @@ TEST_F(PlayerTest, MissingViewOrArchivesFindNothingWithoutCrashing) {
   // Without an id nothing is searched.
   view->m_oTree.m_strSkeletonId.clear();
   EXPECT_TRUE(player.fillLists());
-  EXPECT_EQ(g_strLastError, "playback_box::onDialogInit(LPARAM): strSkeletonId ==  ");
+  EXPECT_EQ(getLastError(), "playback_box::onDialogInit(LPARAM): strSkeletonId ==  ");
   player.close();
 }
 
@@ -220,8 +312,8 @@ TEST(PlayerWords, SplitWordsSkipsRunsOfSpaces) {
   }
 }
 
-// An animation the view cannot play: the player says why in its status line
-// and the log, and the skeleton stays on screen in its bind pose.
+// An animation the view cannot play: the log says why, and the skeleton stays
+// on screen in its bind pose.
 TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
   // A few hundred bytes that claim a million frames without a track.
   anim_desc hostile = animFor("humanoid01", 3);
@@ -255,21 +347,37 @@ TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
     SendMessageA(player->getHWND(), WM_COMMAND, MAKEWPARAM(IDC_PLAYER_ANIMATIONS, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(player->m_oAnimations.getHWND()));
   };
-  choose("hostile.anim");
-  const std::string status = player->getStatus();
-  EXPECT_NE(status.find("Cannot play hostile.anim"), std::string::npos) << status;
-  EXPECT_NE(status.find("1000000 frames that hold no track"), std::string::npos) << status;
-  EXPECT_NE(readFile(m.path("log.txt")).find("Cannot play hostile.anim"), std::string::npos);
+  // Another thread failing meanwhile (as the export workers do while the
+  // player stays usable): its texts are never the player's reason.
+  std::atomic<bool> bStop{false};
+  std::thread other([&] {
+    while (!bStop) setLastError("a failure of another thread");
+  });
+  for (int i = 0; i < 5; ++i) choose("hostile.anim");
+  bStop = true;
+  other.join();
+  const std::string log = readFile(m.path("log.txt"));
+  int nRefusals = 0;
+  size_t lastRefusal = 0;
+  for (size_t at = log.find("Cannot play hostile.anim"); at != std::string::npos;
+       at = log.find("Cannot play hostile.anim", at + 1)) {
+    lastRefusal = at;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("1000000 frames that hold no track"), std::string::npos) << line;
+    EXPECT_EQ(line.find("another thread"), std::string::npos) << line;
+    ++nRefusals;
+  }
+  EXPECT_EQ(5, nRefusals) << log;
   // The skeleton file's own frame: the bind pose, drawn.
   ASSERT_TRUE(view->m_oAnimSkeleton.m_bLoaded);
   ASSERT_NE(view->m_oAnimSkeleton.getAnimation(), nullptr);
   EXPECT_EQ(view->m_oAnimSkeleton.getAnimation()->m_nFrameCount, 1u);
   EXPECT_FALSE(view->m_oAnimSkeleton.getRoot()->m_vecVertices.empty());
 
-  // A good one afterwards plays, and the refusal no longer shows.
+  // A good one afterwards plays, and nothing more is refused.
   choose("walk.anim");
   EXPECT_EQ(view->m_oAnimSkeleton.getAnimation()->m_nFrameCount, 30u);
-  EXPECT_EQ(player->getStatus().find("Cannot play"), std::string::npos) << player->getStatus();
+  EXPECT_EQ(readFile(m.path("log.txt")).find("Cannot play", lastRefusal + 1), std::string::npos);
   player->close();
 }
 

@@ -90,7 +90,7 @@ inline std::unique_ptr<rmv2_file> parseModel(const std::vector<u8>& bytes, const
   u8* p = new u8[bytes.size()];
   std::memcpy(p, bytes.data(), bytes.size());
   if (!m->parseFileFromMemory(p, static_cast<u32>(bytes.size()), name)) {
-    ADD_FAILURE() << "model does not parse: " << g_strLastError;
+    ADD_FAILURE() << "model does not parse: " << getLastError();
     return nullptr;
   }
   return m;

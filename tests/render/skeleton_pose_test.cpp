@@ -63,7 +63,7 @@ skeleton_node* node(skeleton_pose& s, i32 i) { return s.getRoot()->m_oNodeMap.at
 
 TEST(SkeletonPose, BoneChainWorldTransformsLinesAndCubes) {
   pose_pair p;
-  ASSERT_TRUE(p.loadBind(chainSkeleton())) << g_strLastError;
+  ASSERT_TRUE(p.loadBind(chainSkeleton())) << getLastError();
   skeleton_pose& s = *p.bind;
   ASSERT_EQ(s.getRoot()->m_oNodeMap.size(), 3u);
   EXPECT_EQ(node(s, 0), s.getRoot());
@@ -93,31 +93,53 @@ TEST(SkeletonPose, BoneChainWorldTransformsLinesAndCubes) {
   EXPECT_NEAR(std::fabs(c6.x - c0.x), 0.02f, 1e-4);
 }
 
-TEST(SkeletonPose, BadParentIndicesLeaveBonesUnlinkedWithoutLoops) {
-  // A parent past the table, a bone its own parent, and two bones parenting each other.
+// Parents are linked parent index by parent index, from 0 to the largest bone
+// index less 1; the update walks from the root, so bones linked into a loop
+// (or to themselves) are never reached, and bones left unlinked get no line.
+TEST(SkeletonPose, ParentsAreLinkedUpToTheLargestIndexAndTheUpdateWalksFromTheRoot) {
   pose_pair p;
-  const std::vector<std::pair<std::string, i32>> bones = {{"root", -1}, {"far", 40}, {"self", 2}, {"a", 4}, {"b", 3},
-                                                          {"last", 5}};
+  const std::vector<std::pair<std::string, i32>> bones = {{"root", -1}, {"tip", 6}, {"self", 2}, {"a", 4},
+                                                          {"b", 3},     {"far", 40}, {"mid", 0}};
   std::vector<std::vector<f32>> t(bones.size(), {-1, 0, 0});
   std::vector<std::vector<i16>> r(bones.size(), {0, 0, 0, 32767});
-  ASSERT_TRUE(p.loadBind(skeletonDesc(bones, t, r))) << g_strLastError;
+  ASSERT_TRUE(p.loadBind(skeletonDesc(bones, t, r))) << getLastError();
   skeleton_pose& s = *p.bind;
-  EXPECT_EQ(node(s, 1)->m_poParent, nullptr);
-  EXPECT_EQ(node(s, 2)->m_poParent, nullptr);
-  // Exactly one of the pair is linked; the chain never loops.
-  EXPECT_TRUE((node(s, 3)->m_poParent == nullptr) != (node(s, 4)->m_poParent == nullptr));
-  EXPECT_EQ(node(s, 5)->m_poParent, nullptr);
-  s.update();
-  EXPECT_EQ(s.getRoot()->m_nCubeCount, 6u);
+  struct link_case {
+    i32 bone;
+    i32 parent;  // -1: unlinked
+  };
+  // The parent of the largest index (6) is never linked, nor one past the table.
+  const link_case links[] = {{0, -1}, {1, -1}, {2, 2}, {3, 4}, {4, 3}, {5, -1}, {6, 0}};
+  for (const link_case& c : links) {
+    SCOPED_TRACE(bones[c.bone].first);
+    EXPECT_EQ(node(s, c.bone)->m_poParent, c.parent < 0 ? nullptr : node(s, c.parent));
+  }
+  // One line (root to mid), a cube for every bone.
+  const skeleton_node& root = *s.getRoot();
+  EXPECT_EQ(root.m_nCubeCount, 7u);
+  EXPECT_EQ(root.m_vecVertices.size(), 2u + 7 * 8);
+  EXPECT_EQ(root.m_vecIndices.size(), 2u + 7 * 24);
+  expectNear3(node(s, 6)->m_xmWorldPosition, 2, 0, 0);  // the root at 1, then 1 more
+  // Unlinked or out of the root's reach: no transform of its own.
+  for (i32 b : {1, 2, 3}) expectNear3(node(s, b)->m_xmWorldPosition, 0, 0, 0);
 }
 
-TEST(SkeletonPose, ChildOfTheLargestIndexIsLinked) {
-  pose_pair p;
-  const std::vector<std::pair<std::string, i32>> bones = {{"root", -1}, {"tip", 2}, {"mid", 0}};
-  ASSERT_TRUE(p.loadBind(skeletonDesc(bones, {{0, 0, 0}, {-1, 0, 0}, {-1, 0, 0}},
-                                      {{0, 0, 0, 32767}, {0, 0, 0, 32767}, {0, 0, 0, 32767}})));
-  EXPECT_EQ(node(*p.bind, 1)->m_poParent, node(*p.bind, 2));
-  expectNear3(node(*p.bind, 1)->m_xmWorldPosition, 2, 0, 0);
+// A parent index that names no node of the map ends the linking there: the
+// nodes after it in that order stay unlinked.
+TEST(SkeletonPose, LinkingStopsAtAParentThatNamesNoNode) {
+  skeleton_node root;
+  const std::pair<i32, i32> bones[] = {{0, -1}, {2, 0}, {3, 1}, {4, 2}};
+  for (const auto& [index, parent] : bones) {
+    skeleton_node* n = index == 0 ? &root : root.makeNode();
+    n->m_nBoneIndex = index;
+    n->m_nParentIndex = parent;
+    root.m_oNodeMap[index] = n;
+    root.m_nLargestIndex = index;
+  }
+  root.linkParents();
+  EXPECT_EQ(root.m_oNodeMap[2]->m_poParent, &root);
+  EXPECT_EQ(root.m_oNodeMap[3]->m_poParent, nullptr);  // bone 1 does not exist
+  EXPECT_EQ(root.m_oNodeMap[4]->m_poParent, nullptr);  // linking stopped before parent 2
 }
 
 TEST(SkeletonPose, FramesGoThroughTheMapsAndTheConstantTable) {
@@ -136,7 +158,7 @@ TEST(SkeletonPose, FramesGoThroughTheMapsAndTheConstantTable) {
   a.rotTracks = 2;
   a.frameTrans = {{-3, 0, 0}, {-4, 0, 0}};
   a.frameRot = {{kHalfSqrt2, 0, 0, kHalfSqrt2, 0, 0, 0, 32767}, {kHalfSqrt2, 0, 0, kHalfSqrt2, 0, 0, 0, 32767}};
-  ASSERT_TRUE(p.loadAnim(a)) << g_strLastError;
+  ASSERT_TRUE(p.loadAnim(a)) << getLastError();
   const animation& anim = *p.anim->getAnimation();
   ASSERT_EQ(anim.m_nFrameCount, 2u);
   for (u32 f = 0; f < 2; ++f) {
@@ -191,9 +213,9 @@ TEST(SkeletonPose, BadAnimationsAreRefused) {
     c.damage(a);
     std::vector<u8> bytes = buildAnim(a);
     if (c.frameCount) std::memcpy(&bytes[bytes.size() - 4], &c.frameCount, 4);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(p.loadAnimBytes(bytes));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     // Nothing per frame happens on a skeleton that failed to load.
     p.anim->advanceClock();
     p.anim->interpolateFrame();
@@ -209,7 +231,7 @@ TEST(SkeletonPose, FramesWithoutTracksShowTheBindPoseAndTracksAreKeptOnce) {
   ASSERT_TRUE(p.loadBind(chainSkeleton()));
   anim_desc still = chainAnimation(4);
   dropTracks(still);
-  ASSERT_TRUE(p.loadAnim(still)) << g_strLastError;
+  ASSERT_TRUE(p.loadAnim(still)) << getLastError();
   const animation& a = *p.anim->getAnimation();
   EXPECT_EQ(a.m_nFrameCount, 4u);
   EXPECT_TRUE(a.m_vecTranslations.empty());
@@ -230,7 +252,7 @@ TEST(SkeletonPose, FramesWithoutTracksShowTheBindPoseAndTracksAreKeptOnce) {
 TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   auto file = std::make_unique<anim_file>();
   const std::string path = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
-  ASSERT_TRUE(file->loadHeaderAndBones(path)) << g_strLastError;
+  ASSERT_TRUE(file->loadHeaderAndBones(path)) << getLastError();
   file->close();
   // A bind pose with the animation's own bones, each at a position of its own.
   std::vector<std::pair<std::string, i32>> bones;
@@ -247,7 +269,7 @@ TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   p.anim->create("Test123");
   p.anim->m_poReference = p.bind.get();
   ASSERT_TRUE(p.anim->getFile()->open(path, path));
-  ASSERT_TRUE(p.anim->loadAnimation()) << g_strLastError;
+  ASSERT_TRUE(p.anim->loadAnimation()) << getLastError();
   const anim_file& f = *p.anim->getFile();
   const animation& anim = *p.anim->getAnimation();
   ASSERT_EQ(anim.m_nBoneCount, 72u);
@@ -281,60 +303,72 @@ TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {
   for (u32 b = 33; b <= 50; ++b) EXPECT_EQ(frame5[b].m_xmRotation.w, 1.0f) << b;
 }
 
-TEST(SkeletonPose, ClockFramesWrapStepsAndResume) {
+TEST(SkeletonPose, ClockPlaysWrapsPausesRestartsAndSteps) {
   // Far from zero, where seconds in single precision would be 0.06 s apart.
   const f64 t0 = 1.0e6;
   pose_pair p;
   p.now = t0;
   ASSERT_TRUE(p.loadBind(chainSkeleton()));
-  ASSERT_TRUE(p.loadAnim(chainAnimation()));
+  // 32 frames at 32 frames a second over one second: frame times exact.
+  anim_desc a = chainAnimation(32);
+  a.fps = 32.0f;
+  ASSERT_TRUE(p.loadAnim(a));
   skeleton_pose& s = *p.anim;
-  s.m_nState = skeleton_pose::STATE_PLAYING;
-  s.m_fStartTime = t0;
-
+  EXPECT_EQ(s.m_fFrameTime, 1.0 / 32);
   struct tick {
-    f64 at;            // seconds after t0
+    f64 at;  // seconds after t0
     u64 frame;
     f32 fraction;
   };
-  // 30 frames at 30 fps over one second; at the end playback starts again.
-  const tick playing[] = {{0.5, 15, 0.0f}, {0.25, 7, 0.5f}, {0.99, 29, 0.7f}, {1.0, 0, 0.0f}, {1.1, 3, 0.0f}};
-  for (const tick& k : playing) {
+  auto advance = [&](const tick& k) {
     SCOPED_TRACE(k.at);
     p.now = t0 + k.at;
     s.advanceClock();
     EXPECT_EQ(s.m_nFrameIndex, k.frame);
-    EXPECT_NEAR(s.m_fFrameFraction, k.fraction, 1e-3);
-  }
+    EXPECT_NEAR(s.m_fFrameFraction, k.fraction, 1e-4);
+  };
 
-  // Pause at 1.6 s (0.6 s into the second run): frame 18 stays while time passes.
-  p.now = t0 + 1.6;
+  // Playing from t0: at the end the clock starts again, and the end itself
+  // (a time not inside the animation) keeps the frame shown before.
+  s.m_nState = skeleton_pose::STATE_PLAYING;
+  s.m_fStartTime = t0;
+  for (const tick& k : {tick{0.25, 8, 0}, tick{0.5, 16, 0}, tick{0.99, 31, 0.68f}, tick{1.0, 31, 0.68f},
+                        tick{1.1, 3, 0.2f}})
+    advance(k);
+
+  // Paused: the frame stays while time passes; a step shows the offset's
+  // frame (one step from 0: frame 1).
   EXPECT_EQ(s.togglePlayPause(), skeleton_pose::STATE_PAUSED);
-  p.now = t0 + 50.0;
-  s.advanceClock();
-  EXPECT_EQ(s.m_nFrameIndex, 18u);
+  advance({5.0, 3, 0.2f});
   s.stepForward();
-  s.advanceClock();
-  EXPECT_EQ(s.m_nFrameIndex, 19u);
-  // Play resumes from the frame shown, not from the start.
-  EXPECT_EQ(s.togglePlayPause(), skeleton_pose::STATE_PLAYING);
-  p.now = t0 + 50.1;
-  s.advanceClock();
-  EXPECT_EQ(s.m_nFrameIndex, 22u);
+  advance({5.1, 1, 0});
+  s.stepForward();
+  s.stepForward();
+  advance({5.2, 3, 0});
 
-  // Steps while paused wrap at both ends onto a frame that shows.
-  s.togglePlayPause();
+  // Play after a pause: the paused frame in seconds becomes the start time,
+  // far behind the clock, so the animation starts again from its beginning.
+  EXPECT_EQ(s.togglePlayPause(), skeleton_pose::STATE_PLAYING);
+  EXPECT_EQ(s.m_fStartTime, 3.0 / 32);
+  EXPECT_EQ(s.m_fTimeOffset, 3.0 / 32);
+  advance({6.0, 3, 0});
+  advance({6.25, 8, 0});
+  // A step while playing moves the start time by a frame.
+  s.stepForward();
+  advance({6.25, 7, 0});
+
+  // Steps wrap at both ends: back from 0 to frame count x frame time (the
+  // end, which shows no new frame), forward past it to 0.
+  EXPECT_EQ(s.togglePlayPause(), skeleton_pose::STATE_PAUSED);
   s.m_fTimeOffset = 0.0;
   s.stepBack();
-  s.advanceClock();
-  EXPECT_EQ(s.m_nFrameIndex, 29u);
+  EXPECT_EQ(s.m_fTimeOffset, 1.0);
+  advance({7.0, 7, 0});
   s.stepForward();
-  s.advanceClock();
-  EXPECT_EQ(s.m_nFrameIndex, 0u);
+  EXPECT_EQ(s.m_fTimeOffset, 0.0);
+  s.stepForward();
   s.stepBack();
-  s.stepBack();
-  s.advanceClock();
-  EXPECT_EQ(s.m_nFrameIndex, 28u);
+  EXPECT_EQ(s.m_fTimeOffset, 1.0);
 }
 
 TEST(SkeletonPose, InterpolationLerpsTranslationsAndTakesTheShortArc) {

@@ -188,11 +188,11 @@ TEST(VariantMeshDef, FailuresLeaveTheirMessage) {
     SCOPED_TRACE(c.what);
     mounted_archive m(c.entries.empty() ? std::vector<packtest::entry>{{"unrelated.txt", "x"}} : c.entries);
     loaded l;
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_EQ(l.load(m, c.definition), c.loads);
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     if (!c.loads) {
-      EXPECT_NE(g_strLastError.find(" Offset: "), std::string::npos);
+      EXPECT_NE(getLastError().find(" Offset: "), std::string::npos);
       EXPECT_TRUE(l.def->m_vecTags.empty());
     }
   }
@@ -217,9 +217,9 @@ TEST(VariantMeshDef, SelfReferencesAndDeepNestingStop) {
                              loop_case{"defs/d0.vmd", "nested deeper than"}}) {
     SCOPED_TRACE(c.start);
     loaded l;
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_TRUE(l.load(m, std::string("<root><V definition=\"") + c.start + "\"/></root>"));
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
   }
   // Elements nested deeper than the limit are left out with a message.
   std::string deep;
@@ -227,7 +227,7 @@ TEST(VariantMeshDef, SelfReferencesAndDeepNestingStop) {
   for (int i = 0; i < 400; ++i) deep += "</e>";
   loaded l;
   EXPECT_TRUE(l.load(m, deep));
-  EXPECT_NE(g_strLastError.find("nested deeper than"), std::string::npos) << g_strLastError;
+  EXPECT_NE(getLastError().find("nested deeper than"), std::string::npos) << getLastError();
 }
 
 TEST(VariantMeshDef, NothingMountedFindsNoSkeletonAndNoFiles) {
@@ -241,9 +241,9 @@ TEST(VariantMeshDef, NothingMountedFindsNoSkeletonAndNoFiles) {
   EXPECT_EQ(d.getSkeletonIdFromModels(), "");
   EXPECT_EQ(d.m_vecModels, (std::vector<std::string>{"units/body.rigid_model_v2"}));
   // A missing file is an error too.
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(d.parseVMDFileFromDisk(dir / "none.variantmeshdefinition"));
-  EXPECT_NE(g_strLastError.find("XML ERROR"), std::string::npos);
+  EXPECT_NE(getLastError().find("XML ERROR"), std::string::npos);
 }
 
 // The two slots no command uses: slot 12 answers false; the other reader of
@@ -260,11 +260,11 @@ TEST(VariantMeshDef, SpareSlotsAnswerAsTheyShould) {
   const size_t nTop = d.m_poRoot->children.size();
   vmd_tag_node tag;
   const std::string bad = "<a><b></a>";
-  g_strLastError.clear();
+  clearLastError();
   EXPECT_FALSE(d.parseFileFromMemory(std::vector<u8>(bad.begin(), bad.end()), tag));
-  EXPECT_NE(g_strLastError.find("variant_mesh_def::parseFileFromMemory(): load XML data from memory failed: "),
+  EXPECT_NE(getLastError().find("variant_mesh_def::parseFileFromMemory(): load XML data from memory failed: "),
             std::string::npos)
-      << g_strLastError;
+      << getLastError();
   EXPECT_EQ(d.m_vecTags.size(), nTags);
 
   const std::string good = "<other><x/></other>";
@@ -298,10 +298,10 @@ TEST(VariantMeshDef, ReadingTheFileChecksItFirst) {
     const std::string path = dir / (std::string(c.what) + ".variantmeshdefinition");
     if (c.bytes) vtest::writeFile(path, c.bytes);
     variant_mesh_def d;
-    g_strLastError.clear();
+    clearLastError();
     std::vector<u8> bytes;
     EXPECT_EQ(d.readDefinitionFile(path, bytes), c.ok);
-    EXPECT_NE(g_strLastError.find(c.phrase), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(d.m_poRoot, nullptr);
     EXPECT_TRUE(d.m_vecTags.empty());
     if (c.ok) EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
@@ -320,10 +320,10 @@ TEST(VariantMeshDef, ReadsAndWritesUnderUnicodeNames) {
     EXPECT_EQ(getFileSizeOnDisk(path), std::string(kDefinition).size());
     variant_mesh_def d;
     d.setRoot("VARIANT_TREE");
-    ASSERT_TRUE(d.parseVMDFileFromDisk(path)) << g_strLastError;
+    ASSERT_TRUE(d.parseVMDFileFromDisk(path)) << getLastError();
     EXPECT_EQ(d.m_vecModels, (std::vector<std::string>{"units/body.rigid_model_v2"}));
     const std::string out = folder + "\\" + n.m_pszUtf8 + ".xml";
-    ASSERT_TRUE(d.writeXml(out)) << g_strLastError;
+    ASSERT_TRUE(d.writeXml(out)) << getLastError();
     EXPECT_EQ(vtest::readFile(out), d.writeXmlText());
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "formats/anim_file.h"
+#include "foundation/helpers.h"
 #include "render/d3d_window.h"
 #include "render/playback_box.h"
 #include "render/render_variant.h"
@@ -90,7 +91,19 @@ const char* const kLeftRightDefinition = R"(<VARIANT_MESH_DEFINITION>
   <VARIANT_MESH model="units/gone.rigid_model_v2"/>
 </VARIANT_MESH_DEFINITION>)";
 
-// Every item whose text is text, depth first.
+// The text an item shows, as the user sees it (UTF-16, given as UTF-8).
+std::string shownText(HWND h, HTREEITEM hItem) {
+  wchar_t buf[512] = {};
+  TVITEMW it{};
+  it.mask = TVIF_HANDLE | TVIF_TEXT;
+  it.hItem = hItem;
+  it.pszText = buf;
+  it.cchTextMax = 512;
+  SendMessageW(h, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return wideToUtf8(buf);
+}
+
+// Every item that shows text, depth first.
 std::vector<HTREEITEM> itemsWithText(vmd_tree_view& tree, const std::string& text) {
   std::vector<HTREEITEM> out;
   HWND h = tree.getHWND();
@@ -98,7 +111,7 @@ std::vector<HTREEITEM> itemsWithText(vmd_tree_view& tree, const std::string& tex
   while (!stack.empty()) {
     HTREEITEM it = stack.back();
     stack.pop_back();
-    if (tree.getItemText(it) == text) out.push_back(it);
+    if (shownText(h, it) == text) out.push_back(it);
     std::vector<HTREEITEM> children;
     for (HTREEITEM c = TreeView_GetChild(h, it); c; c = TreeView_GetNextSibling(h, c)) children.push_back(c);
     stack.insert(stack.end(), children.rbegin(), children.rend());
@@ -134,7 +147,7 @@ protected:
     gtest_gui::gui_test::TearDown();
   }
   void openView() {
-    ASSERT_TRUE(view.GFXinit(nullptr, nullptr)) << g_strLastError;
+    ASSERT_TRUE(view.GFXinit(nullptr, nullptr)) << getLastError();
     ASSERT_TRUE(gtest_gui::pumpUntil([&] { return view.m_nFrameCount >= 2; }, 20000));
   }
   void closeView() {
@@ -179,13 +192,14 @@ TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
   <SLOT name="cape"><VARIANT_MESH model="units/x.wsmodel"/><VARIANT_MESH/></SLOT>
   <VARIANT_MESH definition="units/inner.variantmeshdefinition"/>
   <VARIANT_MESH_REFERENCE definition="units/other.variantmeshdefinition"/>
-</VARIANT_MESH_DEFINITION>)");
+)" "  <SLOT name=\"l\xC3\xA4ufer\"><VARIANT_MESH model=\"units/k\xC3\xB6pf.rigid_model_v2\"/></SLOT>\n"
+                "</VARIANT_MESH_DEFINITION>");
 
   window parent;
   ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
   auto tree = std::make_unique<vmd_tree_view>();
   // Loaded before there is a window, a variant or a view.
-  ASSERT_TRUE(tree->loadVMDFile(def)) << g_strLastError;
+  ASSERT_TRUE(tree->loadVMDFile(def)) << getLastError();
   EXPECT_EQ(tree->m_strSkeletonId, "humanoid01");
   render_variant variant;
   tree->setTargets(&variant, nullptr);
@@ -212,12 +226,16 @@ TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
                              {"MESH: ", 0, true},
                              {"[SLOT]: inner", 0, true},
                              {"MESH: inner.rigid_model_v2", 0, true},
-                             {"VMD: other.variantmeshdefinition", 0, false}};
+                             {"VMD: other.variantmeshdefinition", 0, false},
+                             {"[SLOT]: l\xC3\xA4ufer", 1, true},
+                             {"MESH: k\xC3\xB6pf.rigid_model_v2", 1, true}};
   size_t nItems = 0;
   for (const item_case& c : items) {
     SCOPED_TRACE(c.text);
     const std::vector<HTREEITEM> found = itemsWithText(*tree, c.text);
     ASSERT_EQ(found.size(), 1u);
+    // Read back, the text finds its item again.
+    EXPECT_EQ(tree->findItem(c.text), found[0]);
     EXPECT_EQ(boxOf(*tree, found[0]), c.box);
     EXPECT_EQ(tree->getPayload(found[0]) != nullptr, c.payload);
     ++nItems;
@@ -242,9 +260,9 @@ TEST_F(VariantViewTest, ItemsOfADefinitionAndWhichCanBeTicked) {
   writeFile(broken, "<VARIANT_MESH_DEFINITION><SLOT></VARIANT_MESH_DEFINITION>");
   for (const std::string& path : {broken, archives.dir() + "none.variantmeshdefinition"}) {
     SCOPED_TRACE(path);
-    g_strLastError.clear();
+    clearLastError();
     EXPECT_FALSE(tree->loadVMDFile(path));
-    EXPECT_NE(g_strLastError.find("XML ERROR"), std::string::npos) << g_strLastError;
+    EXPECT_NE(getLastError().find("XML ERROR"), std::string::npos) << getLastError();
     EXPECT_EQ(tree->getTextString(), "VMD: [unit.variantmeshdefinition]");
     EXPECT_EQ(static_cast<size_t>(TreeView_GetCount(tree->getHWND())), nItems);
     EXPECT_EQ(tree->m_strPath, def);
@@ -299,7 +317,7 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
   view.m_oTree.setItemTicked(lefts[1], true);
   view.m_oTree.setItemTicked(hRight, true);
   EXPECT_EQ(view.m_oTree.m_strProblem, "");
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 3u) << g_strLastError;
+  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 3u) << getLastError();
   ASSERT_NE(a->m_spoModel, nullptr);
   ASSERT_NE(b->m_spoModel, nullptr);
   EXPECT_NE(a->m_spoModel, b->m_spoModel);
@@ -333,9 +351,10 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
   EXPECT_EQ(capture().green, 0);
 }
 
-// A mesh whose textures are not mounted is drawn without them and the user is
-// told which; a model that is not mounted is not drawn and the user is told why.
-TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
+// A mesh a group of which lacks its diffuse or normal texture is not drawn,
+// nor is one that is not mounted: the item stays ticked without a model, the
+// log says why, and no box is shown.
+TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
   archives.add("v.pack", leftRightArchive(kRed));
   ASSERT_TRUE(archives.mount());
   const std::string def = archives.dir() + "unit.variantmeshdefinition";
@@ -346,19 +365,25 @@ TEST_F(VariantViewTest, MissingTexturesAreNamedAndTheMeshIsDrawn) {
   std::vector<u32> empty;
   ASSERT_TRUE(view.captureFrame(empty, w, h));
 
-  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: bare.rigid_model_v2"), true);
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 1u) << g_strLastError;
-  EXPECT_FALSE(view.m_oTree.m_bProblemIsError);
-  for (const char* missing : {"textures/bare_diffuse.dds", "textures/bare_normal.dds"})
-    EXPECT_NE(view.m_oTree.m_strProblem.find(missing), std::string::npos) << view.m_oTree.m_strProblem;
-  EXPECT_NE(view.m_oTree.m_strProblem.find("units/bare.rigid_model_v2"), std::string::npos);
-  EXPECT_GT(capture(&empty).other, 50);  // drawn, in the colours of the shader without textures
-
-  view.m_oTree.setItemTicked(view.m_oTree.findItem("MESH: gone.rigid_model_v2"), true);
-  EXPECT_TRUE(view.m_oTree.m_bProblemIsError);
-  EXPECT_NE(view.m_oTree.m_strProblem.find("units/gone.rigid_model_v2"), std::string::npos);
-  EXPECT_NE(view.m_oTree.m_strProblem.find("pfn = nullptr"), std::string::npos) << view.m_oTree.m_strProblem;
-  EXPECT_EQ(view.m_oVariant.m_vecModels.size(), 1u);
+  struct tick_case {
+    const char* item;
+    const char* reason;
+  };
+  const tick_case ticks[] = {{"MESH: bare.rigid_model_v2", "texture \"textures/bare_diffuse.dds\""},
+                             {"MESH: gone.rigid_model_v2", "pfn = nullptr"}};
+  for (const tick_case& t : ticks) {
+    SCOPED_TRACE(t.item);
+    HTREEITEM hItem = view.m_oTree.findItem(t.item);
+    ASSERT_NE(hItem, nullptr);
+    view.m_oTree.setItemTicked(hItem, true);
+    vmd_node_info* p = view.m_oTree.getPayload(hItem);
+    EXPECT_TRUE(p->m_bTicked);
+    EXPECT_EQ(p->m_spoModel, nullptr);
+    EXPECT_TRUE(view.m_oVariant.m_vecModels.empty());
+    EXPECT_NE(view.m_oTree.m_strProblem.find(t.reason), std::string::npos) << view.m_oTree.m_strProblem;
+    EXPECT_EQ(capture(&empty).other, 0);
+  }
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
 }
 
 // Closing the view lets go of its device whatever was ticked; reopening shows
@@ -449,8 +474,9 @@ TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
 }
 
 // A definition opened before the view is shown when it opens; with the view
-// open, the player searches for the skeleton of each new definition.
-TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
+// open, loading another one into the tree leaves the player as it is (the
+// main window's opener asks the player to search again).
+TEST_F(VariantViewTest, DefinitionBeforeTheViewAndAnotherOneLeavesThePlayerAsItIs) {
   packtest::archive a;
   a.entries = textureEntries({"l"}, kRed);
   a.entries.push_back({"units\\man.rigid_model_v2", modelBytes(0, "l", "humanoid01")});
@@ -465,7 +491,7 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
   writeFile(drake,
             "<VARIANT_MESH_DEFINITION><VARIANT_MESH model=\"units/drake.rigid_model_v2\"/></VARIANT_MESH_DEFINITION>");
 
-  ASSERT_TRUE(view.m_oTree.loadVMDFile(man)) << g_strLastError;
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(man)) << getLastError();
   EXPECT_FALSE(view.m_oTree.hasWindow());
   ASSERT_NO_FATAL_FAILURE(openView());
   ASSERT_TRUE(view.m_oTree.hasWindow());
@@ -477,12 +503,52 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndThePlayerFollowsIt) {
   ASSERT_TRUE(view.m_oTree.loadVMDFile(drake));
   EXPECT_EQ(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
   EXPECT_NE(view.m_oTree.findItem("MESH: drake.rigid_model_v2"), nullptr);
-  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"dragon01.anim"});
-
-  // The tree window closed with its own close box comes back with the next load.
-  DestroyWindow(view.m_oTree.getHWND());
-  ASSERT_TRUE(view.m_oTree.loadVMDFile(man));
-  ASSERT_TRUE(view.m_oTree.hasWindow());
-  EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
   EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
+
+  // The tree window closed with its close box is gone: a definition loaded
+  // meanwhile shows when the view opens again.
+  HWND hTree = view.m_oTree.getHWND();
+  SendMessageA(hTree, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(IsWindow(hTree));
+  ASSERT_TRUE(view.m_oTree.loadVMDFile(man));
+  EXPECT_FALSE(view.m_oTree.hasWindow());
+  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
+  closeView();
+  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_TRUE(view.m_oTree.hasWindow());
+  EXPECT_EQ(view.m_oTree.getTextString(), "VMD: [man.variantmeshdefinition]");
+  EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
+}
+
+// The children of an element come in the order of their tags' keys as text
+// ("id_100" before "id_98"): of two items of the same text, the one read
+// later comes first here. Ticks keep to the items they were made on.
+TEST_F(VariantViewTest, ChildrenComeInTheOrderOfTheirKeysAsText) {
+  const std::string def = archives.dir() + "keys.variantmeshdefinition";
+  writeFile(def, "<VARIANT_MESH_DEFINITION>"
+                 "<SLOT name=\"s\"><VARIANT_MESH model=\"units/a.rigid_model_v2\"/></SLOT>"
+                 "<SLOT name=\"s\"><VARIANT_MESH model=\"units/b.rigid_model_v2\"/></SLOT>"
+                 "</VARIANT_MESH_DEFINITION>");
+  window parent;
+  ASSERT_TRUE(parent.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "parent", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 300, 200));
+  auto tree = std::make_unique<vmd_tree_view>();
+  ASSERT_TRUE(tree->createView(&parent));
+  // Keys id_97 (the root element), id_98 and id_100 (the slots), id_99 and
+  // id_101 (their meshes).
+  g_nVmdTagId = 97;
+  ASSERT_TRUE(tree->loadVMDFile(def)) << getLastError();
+  const std::vector<HTREEITEM> slots = itemsWithText(*tree, "[SLOT]: s");
+  ASSERT_EQ(slots.size(), 2u);
+  std::vector<std::string> meshes;
+  for (HTREEITEM h : slots) meshes.push_back(tree->getItemText(TreeView_GetChild(tree->getHWND(), h)));
+  EXPECT_EQ(meshes, (std::vector<std::string>{"MESH: b.rigid_model_v2", "MESH: a.rigid_model_v2"}));
+  // A tick on a's item, the file read again with keys of other lengths: the
+  // tick is still on a's item.
+  HTREEITEM hA = tree->findItem("MESH: a.rigid_model_v2");
+  tree->setItemTicked(hA, true);
+  g_nVmdTagId = 5;
+  tree->archivesMounted();
+  EXPECT_EQ(boxOf(*tree, tree->findItem("MESH: a.rigid_model_v2")), 2u);
+  EXPECT_EQ(boxOf(*tree, tree->findItem("MESH: b.rigid_model_v2")), 1u);
+  parent.destroy();
 }

@@ -2,8 +2,10 @@
 // and how keys and the mouse move the camera and the lights.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
@@ -91,7 +93,7 @@ protected:
   }
 
   void open(d3d_window& v, rmv2_file* model) {
-    ASSERT_TRUE(v.GFXinit(nullptr, model)) << g_strLastError;
+    ASSERT_TRUE(v.GFXinit(nullptr, model)) << getLastError();
     ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v.m_nFrameCount >= 2; }, 20000)) << "no frame drawn";
   }
   // Closes through the close box: the window stays until the helper is done.
@@ -319,43 +321,83 @@ TEST_F(view_test, ModelsOfEveryVersionAndFormatAreDrawn) {
     }
 }
 
-// Another model opened while the view is open is drawn at once, whatever its
-// skeleton; an animation of the earlier skeleton goes with it.
-TEST_F(view_test, AnotherModelIsShownAtOnceAndAnOldAnimationGoes) {
+// Another model opened while the view is open: one of the skeleton id the
+// view's model was built for last is rebuilt and drawn at once; one of
+// another skeleton id only empties the view until it is opened again. The
+// animation, the player's lists and the camera stay as they were.
+TEST_F(view_test, AnotherModelIsRebuiltOnlyForTheSkeletonItWasBuiltFor) {
   packtest::archive a = splitTextureArchive();
   a.entries.push_back({"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())});
-  anim_desc walk = chainAnimation(30);
-  a.entries.push_back({"animations\\walk.anim", animBytes(walk)});
+  a.entries.push_back({"animations\\walk.anim", animBytes(chainAnimation(30))});
   archives.add("t.pack", a);
   ASSERT_TRUE(archives.mount());
-  rmv2_model_desc da, db;
-  da.skeleton = "humanoid01";
-  db.skeleton = "horse01";
+  rmv2_model_desc da, db, dc;
+  da.skeleton = db.skeleton = "humanoid01";
+  dc.skeleton = "horse01";
   da.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
-  db.lods.push_back({rectGroup(-0.3f, -0.1f, 0.3f, 0.1f, 0, "a", 4)});
-  auto ma = parseModel(buildModel(da)), mb = parseModel(buildModel(db));
-  ASSERT_TRUE(ma && mb);
+  db.lods.push_back({rectGroup(-0.15f, -0.05f, 0.15f, 0.05f, 0, "a", 4)});
+  dc.lods.push_back({squareGroup(4, 32, 0.1f, "a")});
+  auto ma = parseModel(buildModel(da)), mb = parseModel(buildModel(db)), mc = parseModel(buildModel(dc));
+  ASSERT_TRUE(ma && mb && mc);
   ASSERT_NO_FATAL_FAILURE(open(m_oView, ma.get()));
-  EXPECT_EQ(g_oMVPConstants.static_model, 0);
-  m_oView.loadSkeletonAndAnimation("", "",
-                                   pack_file::sm_poPathTree->getNodeFromInternalPath("animations/skeletons/humanoid01.anim"),
-                                   pack_file::sm_poPathTree->getNodeFromInternalPath("animations/walk.anim"));
-  EXPECT_EQ(m_oView.getAnimationFrameCount(), 30u);
-  RECT before{};
-  ASSERT_TRUE(capture(m_oView).drawnRect(before));
+  ASSERT_NE(m_oView.m_poPlaybackBox, nullptr);
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_poPlaybackBox->listsComplete(); }, 20000));
+  const LRESULT nAnimations = SendMessageA(m_oView.m_poPlaybackBox->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0);
+  EXPECT_GT(nAnimations, 0);
+  // The bind pose (the skeleton file as its animation): the models are
+  // drawn where they lie.
+  pack_file_node* poSkeleton = pack_file::sm_poPathTree->getNodeFromInternalPath("animations/skeletons/humanoid01.anim");
+  m_oView.loadSkeletonAndAnimation("", "", poSkeleton, poSkeleton);
+  ASSERT_EQ(m_oView.getAnimationFrameCount(), 1u);
+  // The frames pose the bones from now on.
+  const u32 nFrames = m_oView.m_nFrameCount;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > nFrames + 2; }, 10000));
+  // The pictures show the model alone (S: no skeleton).
+  SendMessageA(m_oView.getHWND(), WM_KEYDOWN, 'S', 0);
+  ASSERT_FALSE(m_oView.m_bDrawSkeleton);
+  SendMessageA(m_oView.getHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(-120)), 0);
+  ASSERT_FLOAT_EQ(m_oView.m_fZoom, 0.08f);
 
-  EXPECT_TRUE(m_oView.setModel(mb.get()));
-  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
-  EXPECT_TRUE(m_oView.m_bReady);
-  EXPECT_EQ(m_oView.getAnimationFrameCount(), 0u);
-  EXPECT_FALSE(m_oView.m_oAnimSkeleton.m_bLoaded);
-  for (u32 i : {0u, 1u, 2u}) EXPECT_TRUE(isIdentity(g_oMVPConstants.tranforms[i]) && isIdentity(g_oMVPConstants.inverse[i]));
-  RECT after{};
-  ASSERT_TRUE(capture(m_oView).drawnRect(after));
-  // A wide model now: framed, it is wider than it is high.
-  EXPECT_GT(after.right - after.left, 2 * (after.bottom - after.top));
+  struct step {
+    const char* what;
+    rmv2_file* model;
+    bool shown;
+    bool wide;
+  };
+  // The drawable keeps the skeleton id of its last build: after horse01 was
+  // turned away, a humanoid01 model is drawn again.
+  const step steps[] = {{"same skeleton, a wide model", mb.get(), true, true},
+                        {"another skeleton", mc.get(), false, false},
+                        {"the first skeleton again", ma.get(), true, false},
+                        {"another skeleton again", mc.get(), false, false}};
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.what);
+    EXPECT_EQ(m_oView.setModel(st.model), st.shown);
+    EXPECT_TRUE(m_oView.m_bReady);
+    EXPECT_EQ(m_oView.m_poRMV2File, st.model);
+    EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), st.shown ? 1u : 0u);
+    EXPECT_EQ(m_oView.m_aModels[0].m_strSkeletonId, "humanoid01");
+    frame f = capture(m_oView);
+    RECT drawn{};
+    const bool any = f.drawnRect(drawn);
+    EXPECT_EQ(any && !frame::isBackground(f.at(f.w / 2, f.h / 2)), st.shown);
+    if (st.wide) EXPECT_GT(drawn.right - drawn.left, 2 * (drawn.bottom - drawn.top));
+    // Nothing else changes.
+    EXPECT_EQ(m_oView.getAnimationFrameCount(), 1u);
+    EXPECT_TRUE(m_oView.m_oAnimSkeleton.m_bLoaded);
+    EXPECT_FALSE(isIdentity(g_oMVPConstants.inverse[1]));
+    EXPECT_EQ(SendMessageA(m_oView.m_poPlaybackBox->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0), nAnimations);
+    EXPECT_FLOAT_EQ(m_oView.m_fZoom, 0.08f);
+  }
   EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > 4; }, 10000));
+
+  // Opened again, the view draws the model it was given.
+  close(m_oView);
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, mc.get()));
+  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
+  EXPECT_EQ(m_oView.m_aModels[0].m_strSkeletonId, "horse01");
+  frame f = capture(m_oView);
+  EXPECT_FALSE(frame::isBackground(f.at(f.w / 2, f.h / 2)));
 }
 
 // Loading a skeleton with fewer bones than the one before, and closing the
@@ -405,86 +447,206 @@ TEST_F(view_test, BoneMatricesOfAnEarlierSkeletonGo) {
     ASSERT_TRUE(isIdentity(g_oMVPConstants.tranforms[i]) && isIdentity(g_oMVPConstants.inverse[i])) << i;
 }
 
-// Opening a model frames it: its box fills most of the view, centred, for a
-// model at the origin, one far from it, a tall one and one too large for the
-// depth range. The model turns about its own centre.
-TEST_F(view_test, TheViewFramesEveryModelItShows) {
-  struct row {
-    const char* name;
-    f32 x0, y0, x1, y1, z;
-  } rows[] = {{"at the origin", -0.1f, -0.1f, 0.1f, 0.1f, 0},
-              {"far from the origin", 38, 10, 42, 12, 6},
-              {"tall", -0.25f, 0, 0.25f, 2.0f, 0.2f},
-              {"very large", -150, -40, 150, 60, -30}};
+// Loading a skeleton and an animation answers what happened: true when both
+// were read, else false with the reason (an entry whose archive is gone, bytes
+// that are no animation, a skeleton that cannot be read, a closed view).
+TEST_F(view_test, LoadingASkeletonAndAnimationAnswersWhatHappened) {
+  packtest::archive a;
+  a.entries = {{"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())},
+               {"animations\\skeletons\\junk01.anim", "junk"},
+               {"animations\\walk.anim", animBytes(chainAnimation(30))},
+               {"animations\\junk.anim", "junk"}};
+  archives.add("l.pack", a);
+  ASSERT_TRUE(archives.mount());
+  auto node = [](const char* p) { return pack_file::sm_poPathTree->getNodeFromInternalPath(p); };
+  pack_file_node gone = *node("animations/walk.anim");
+  gone.m_strPackPath = m_oDir / "gone.pack";
+  struct load_case {
+    pack_file_node* skeleton;
+    pack_file_node* animation;
+    const char* reason;  // null: loaded
+    u32 frames;
+  };
+  const load_case cases[] = {
+      {node("animations/skeletons/humanoid01.anim"), node("animations/walk.anim"), nullptr, 30},
+      {node("animations/skeletons/humanoid01.anim"), &gone, "cannot open walk.anim in ", 0},
+      {node("animations/skeletons/humanoid01.anim"), node("animations/junk.anim"), "truncated header", 0},
+      {node("animations/skeletons/junk01.anim"), node("animations/walk.anim"), "truncated header", 0},
+      {&gone, node("animations/walk.anim"), "cannot open walk.anim in ", 0},
+  };
+  d3d_window closed;
+  clearLastError();
+  EXPECT_FALSE(closed.loadSkeletonAndAnimation("", "", cases[0].skeleton, cases[0].animation));
+  EXPECT_NE(getLastError().find("the view is not open"), std::string::npos) << getLastError();
   ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    rmv2_model_desc d;
-    d.skeleton = "";
-    d.lods.push_back({rectGroup(r.x0, r.y0, r.x1, r.y1, r.z, "none")});
-    auto model = parseModel(buildModel(d));
-    ASSERT_NE(model, nullptr);
-    m_oView.setModel(model.get());
+  for (const load_case& c : cases) {
+    clearLastError();
+    const bool bLoaded = m_oView.loadSkeletonAndAnimation("", "", c.skeleton, c.animation);
+    EXPECT_EQ(bLoaded, c.reason == nullptr) << c.animation->m_strFileName;
+    if (c.reason) {
+      EXPECT_NE(getLastError().find(c.reason), std::string::npos) << getLastError();
+    }
+    EXPECT_EQ(m_oView.getAnimationFrameCount(), c.frames) << c.animation->m_strFileName;
+  }
+}
+
+// Everything the view's threads use outlives them: it is laid out before the
+// thread objects and so destroyed after them.
+TEST(view_members, WhatTheThreadsUseIsDestroyedAfterThem) {
+  d3d_window v;
+  const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+  const uintptr_t nFirstThread = std::min(at(&v.m_oRenderThread), at(&v.m_oCloseThread));
+  auto lock = v.lockFrame();
+  const std::pair<const char*, const void*> used[] = {
+      {"frame lock", lock.mutex()},   {"textures", &v.m_oTextures},      {"models", &v.m_aModels[0]},
+      {"variant", &v.m_oVariant},     {"cubes", &v.m_oIrradianceCube},   {"skeletons", &v.m_oAnimSkeleton},
+      {"player", &v.m_poPlaybackBox}, {"device", std::addressof(v.m_spoDevice)},        {"tree", &v.m_oTree}};
+  for (const auto& u : used) EXPECT_LT(at(u.second), nFirstThread) << u.first;
+}
+
+namespace held_frame {
+std::atomic<bool> g_bHold{false};
+std::atomic<bool> g_bHeld{false};
+std::atomic<bool> g_bAnswered{false};
+HANDLE g_hGo = nullptr;
+}  // namespace held_frame
+
+// A view whose next frame, once asked, waits until the test lets it go and
+// then waits for the window's thread (as a Present may).
+struct waiting_view : d3d_window {
+  int updateAnimation() override {
+    using namespace held_frame;
+    if (g_bHold.exchange(false)) {
+      g_bHeld = true;
+      WaitForSingleObject(g_hGo, INFINITE);
+      SendMessageA(getHWND(), WM_NULL, 0, 0);
+      g_bAnswered = true;
+    }
+    return d3d_window::updateAnimation();
+  }
+};
+
+// Destroying an open view while its frame waits for the window's thread: the
+// destructor takes what that thread is sent meanwhile and returns only once
+// the render thread has ended.
+TEST_F(view_test, DestroyingTheViewJoinsAFrameThatWaitsForTheWindowsThread) {
+  using namespace held_frame;
+  g_hGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_bHeld = g_bAnswered = false;
+  auto* v = new waiting_view;
+  ASSERT_NO_FATAL_FAILURE(open(*v, nullptr));
+  HANDLE hRender = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), v->m_oRenderThread.getHandle(), GetCurrentProcess(), &hRender,
+                              SYNCHRONIZE, FALSE, 0));
+  g_bHold = true;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bHeld.load(); }, 20000));
+  SetEvent(g_hGo);
+  delete v;
+  EXPECT_TRUE(g_bAnswered);
+  EXPECT_EQ(WaitForSingleObject(hRender, 0), WAIT_OBJECT_0);
+  CloseHandle(hRender);
+  CloseHandle(g_hGo);
+}
+
+// The camera starts at zero each time the view opens and stays where the user
+// put it when a model opens: it looks from (0, 0, -0.7) along +z, so a model
+// at the origin is drawn in the middle and one far from it not at all.
+TEST_F(view_test, TheCameraStartsAtZeroAndStaysWhenAModelOpens) {
+  auto nearModel = squareModel();
+  rmv2_model_desc d;
+  d.skeleton = "";
+  d.lods.push_back({rectGroup(38, 10, 42, 12, 6, "none")});
+  auto farModel = parseModel(buildModel(d));
+  ASSERT_TRUE(nearModel && farModel);
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    ASSERT_NO_FATAL_FAILURE(open(m_oView, nearModel.get()));
+    EXPECT_EQ(m_oView.m_fZoom, 0.0f);
+    EXPECT_EQ(m_oView.m_fYaw, XM_PI);
+    EXPECT_EQ(m_oView.m_fPitch, 0.0f);
+    EXPECT_EQ(m_oView.m_fPanX, 0.0f);
+    EXPECT_EQ(m_oView.m_fPanY, 0.0f);
     frame f = capture(m_oView);
     RECT drawn{};
     ASSERT_TRUE(f.drawnRect(drawn));
-    const f32 fillX = static_cast<f32>(drawn.right - drawn.left + 1) / f.w;
-    const f32 fillY = static_cast<f32>(drawn.bottom - drawn.top + 1) / f.h;
-    EXPECT_NEAR(std::max(fillX, fillY), kFramedFill, 0.04f) << fillX << " x " << fillY;
-    EXPECT_NEAR((drawn.left + drawn.right) / 2.0f, f.w / 2.0f, f.w * 0.02f);
-    EXPECT_NEAR((drawn.top + drawn.bottom) / 2.0f, f.h / 2.0f, f.h * 0.02f);
-    // A turn about the vertical axis keeps it in the middle.
-    SendMessageA(m_oView.getHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
-    SendMessageA(m_oView.getHWND(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(240, 100));
-    SendMessageA(m_oView.getHWND(), WM_LBUTTONUP, 0, MAKELPARAM(240, 100));
-    frame turned = capture(m_oView);
-    RECT t{};
-    ASSERT_TRUE(turned.drawnRect(t));
-    // The model as drawn has its x mirrored.
-    const f32 cx = -(r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
-    const f32 centre[6] = {cx, cy, r.z, cx, cy, r.z};
-    const RECT c = projectBox(centre, f.w, f.h);
-    EXPECT_NEAR(c.left, f.w / 2.0f, 2);
-    EXPECT_NEAR(c.top, f.h / 2.0f, 2);
-    EXPECT_LT(t.right - t.left, drawn.right - drawn.left);
-    m_oView.forgetModel(model.get());
+    EXPECT_NEAR((drawn.left + drawn.right) / 2.0f, f.w / 2.0f, 3);
+    EXPECT_NEAR((drawn.top + drawn.bottom) / 2.0f, f.h / 2.0f, 3);
+    const f32 eye[3] = {g_oMVPConstants.cameraPosition.x, g_oMVPConstants.cameraPosition.y,
+                        g_oMVPConstants.cameraPosition.z};
+    EXPECT_EQ(eye[0], 0.0f);
+    EXPECT_EQ(eye[1], 0.0f);
+    EXPECT_FLOAT_EQ(eye[2], -0.7f);
+
+    // Moved by the user, then models opened: the camera stays.
+    HWND h = m_oView.getHWND();
+    SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<short>(-120)), 0);
+    SendMessageA(h, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(50, 50));
+    SendMessageA(h, WM_MOUSEMOVE, MK_MBUTTON, MAKELPARAM(60, 50));
+    SendMessageA(h, WM_MBUTTONUP, 0, MAKELPARAM(60, 50));
+    for (rmv2_file* m : {farModel.get(), nearModel.get()}) {
+      EXPECT_TRUE(m_oView.setModel(m));
+      EXPECT_FLOAT_EQ(m_oView.m_fZoom, 0.08f);
+      EXPECT_FLOAT_EQ(m_oView.m_fPanX, 0.1f);
+      EXPECT_EQ(m_oView.m_fYaw, XM_PI);
+      frame g = capture(m_oView);
+      EXPECT_EQ(g.drawnRect(drawn), m == nearModel.get());
+    }
+    close(m_oView);
   }
-  // The textures of these models are in no archive: the user was told, once
-  // per model.
-  EXPECT_EQ(m_oBoxes.texts().size(), 4u);
 }
 
-// A model whose textures are not all mounted is drawn with those it has and
-// plain stand-ins for the others, and the user is told which are missing.
-TEST_F(view_test, MissingTexturesAreNamedAndTheRestIsDrawn) {
+// A model a group of which lacks its diffuse or normal texture is drawn at
+// once with the irradiance shader (none of its textures), without a box; the
+// build stops at that group. Each model the view builds gets the shader its
+// own textures call for.
+TEST_F(view_test, AModelWithoutItsTexturesIsDrawnWithTheIrradianceShaderWithoutABox) {
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   rmv2_model_desc d;
   d.skeleton = "";
-  d.lods.push_back({rectGroup(-0.3f, -0.1f, -0.02f, 0.1f, 0, "a"), rectGroup(0.02f, -0.1f, 0.3f, 0.1f, 0, "b")});
-  auto model = parseModel(buildModel(d), "two_parts.rigid_model_v2");
-  ASSERT_NE(model, nullptr);
-  ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
-  ASSERT_EQ(m_oBoxes.texts().size(), 1u);
-  const std::string text = m_oBoxes.texts()[0];
-  EXPECT_NE(text.find("two_parts.rigid_model_v2"), std::string::npos) << text;
-  EXPECT_NE(text.find("textures/b_diffuse.dds"), std::string::npos) << text;
-  EXPECT_NE(text.find("textures/b_normal.dds"), std::string::npos) << text;
-  EXPECT_EQ(text.find("textures/a_"), std::string::npos) << text;
-  // Both parts drawn: one with its red and green texture, the other plain.
-  frame f = capture(m_oView);
-  RECT drawn{};
-  ASSERT_TRUE(f.drawnRect(drawn));
-  int coloured = 0, plain = 0;
-  for (LONG x = drawn.left; x <= drawn.right; ++x) {
-    const u32 p = f.at(x, (drawn.top + drawn.bottom) / 2);
-    if (frame::isBackground(p)) continue;
-    const int r = frame::r(p), g = frame::g(p), b = frame::b(p);
-    if (std::abs(r - g) > 40) ++coloured;
-    else if (std::abs(r - g) < 15 && std::abs(g - b) < 15 && r > 40) ++plain;
+  d.lods.push_back({rectGroup(-0.1f, -0.1f, -0.02f, 0.1f, 0, "b"), rectGroup(0.02f, -0.1f, 0.1f, 0.1f, 0, "a")});
+  auto partial = parseModel(buildModel(d), "two_parts.rigid_model_v2");
+  auto whole = squareModel();
+  ASSERT_TRUE(partial && whole);
+  // A frame's pixels in the texture's red or green, and those drawn at all.
+  auto colours = [&](int& coloured, int& drawnPixels) {
+    frame f = capture(m_oView);
+    coloured = drawnPixels = 0;
+    for (u32 p : f.px) {
+      if (frame::isBackground(p)) continue;
+      ++drawnPixels;
+      if (std::abs(frame::r(p) - frame::g(p)) > 60) ++coloured;
+    }
+  };
+  int coloured = 0, drawnPixels = 0;
+  const size_t logBefore = vtest::readFile(m_strLog).size();
+  ASSERT_NO_FATAL_FAILURE(open(m_oView, partial.get()));
+  EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
+  EXPECT_EQ(m_oView.m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD], m_oView.m_spoIrradiancePixelShader);
+  // Both groups have their buffers; the first group (whose textures are not
+  // mounted) ended the build, so the second has no texture either.
+  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 2u);
+  for (u32 g : {0u, 1u})
+    for (u32 e : {TEX_DIFFUSE, TEX_NORMAL}) EXPECT_EQ(m_oView.m_aModels[0].getTextureView(g, e), nullptr);
+  EXPECT_NE(vtest::readFile(m_strLog).find("group 0: texture \"textures/b_diffuse.dds\"", logBefore), std::string::npos);
+  colours(coloured, drawnPixels);
+  EXPECT_GT(drawnPixels, 500);
+  EXPECT_EQ(coloured, 0);
+
+  // The whole model opened while the view is open: drawn with its textures;
+  // the partial one again: without.
+  for (rmv2_file* m : {whole.get(), partial.get()}) {
+    const bool bWhole = m == whole.get();
+    SCOPED_TRACE(bWhole ? "whole" : "partial");
+    EXPECT_TRUE(m_oView.setModel(m));
+    EXPECT_EQ(m_oView.m_aModels[0].m_aPixelShaderTable[MODEL_PS_STANDARD],
+              bWhole ? m_oView.m_spoPbrPixelShader : m_oView.m_spoIrradiancePixelShader);
+    colours(coloured, drawnPixels);
+    EXPECT_GT(drawnPixels, 500);
+    if (bWhole) EXPECT_GT(coloured, 500);
+    else EXPECT_EQ(coloured, 0);
   }
-  EXPECT_GT(coloured, 50);
-  EXPECT_GT(plain, 50);
+  EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
 }
 
 TEST_F(view_test, MouseAndWheelMoveTheCamera) {
@@ -672,7 +834,7 @@ TEST_F(view_test, ResizingAndMinimisingKeepTheViewDrawing) {
 TEST_F(view_test, AFailedCreationShowsAMessageAndClosesTheView) {
   struct failing_view : d3d_window {
     HRESULT createShaders() override {
-      g_strLastError = "no shaders here";
+      setLastError("no shaders here");
       return E_INVALIDARG;
     }
   } v;
@@ -694,7 +856,7 @@ TEST_F(view_test, AFailedCreationShowsAMessageAndClosesTheView) {
 TEST_F(view_test, RealModelScreenshot) {
   std::unique_ptr<rmv2_file> model(new rmv2_file());
   ASSERT_TRUE(model->parseFileFromDisk(std::string(VANDRAKE_REAL_FIXTURES) + "/test_decode_rigidmodel_v7.rigid_model_v2"))
-      << g_strLastError;
+      << getLastError();
   // Textures for every path of LOD 0: a checkered diffuse, flat normals.
   std::vector<u8> checker;
   for (int y = 0; y < 64; ++y)
@@ -728,13 +890,24 @@ TEST_F(view_test, RealModelScreenshot) {
   archives.add("real_textures.pack", a);
   ASSERT_TRUE(archives.mount());
 
-  // The view frames the model itself (it lies away from the origin).
   ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
   // The decoders mirror X: the box of the drawn vertices is the file's box
   // mirrored so.
   const f32 fileMinX = box[0];
   box[0] = -box[3];
   box[3] = -fileMinX;
+  {
+    // The model lies away from the origin: the camera backs off until the
+    // whole of it is in view, as the user does with the wheel.
+    auto lock = m_oView.lockFrame();
+    f32 reach = 0, depth = 0;
+    for (int k = 0; k < 3; ++k) {
+      const f32 m = std::max(std::fabs(box[k]), std::fabs(box[k + 3]));
+      if (k < 2) reach = std::max(reach, m);
+      else depth = m;
+    }
+    m_oView.m_fZoom = std::min(reach / std::tan(0.5235988f / 2) * 1.2f + depth, 90.0f) - 0.7f;
+  }
   frame f = capture(m_oView);
   ASSERT_GT(f.w, 0u);
   const std::string path = std::string(VANDRAKE_TEST_OUTPUT) + "/view_real_model_v7.png";
@@ -749,9 +922,6 @@ TEST_F(view_test, RealModelScreenshot) {
   EXPECT_GE(drawn.top, projected.top - 3);
   EXPECT_LE(drawn.bottom, projected.bottom + 3);
   EXPECT_GT(drawn.bottom - drawn.top, (projected.bottom - projected.top) * 6 / 10);
-  // Framed: it fills most of the view in its wider direction.
-  EXPECT_GT(std::max(static_cast<f32>(drawn.right - drawn.left) / f.w, static_cast<f32>(drawn.bottom - drawn.top) / f.h),
-            0.6f);
   EXPECT_TRUE(m_oBoxes.texts().empty());
 }
 
@@ -875,26 +1045,4 @@ TEST_F(view_test, OperationsChangeWhatIsDrawnBetweenFrames) {
   EXPECT_FALSE(m_oView.addVariantModel(&item, -1));
   EXPECT_EQ(item.m_spoModel, nullptr);
   EXPECT_NE(getLastError().find("not open"), std::string::npos) << getLastError();
-}
-
-// The view's geometry holder: nothing fills it; it releases what it holds.
-TEST_F(view_test, GeometryHolderReleasesWhatItHolds) {
-  d3d_drawable_geometry g;
-  EXPECT_EQ(g.createGeometry(), E_NOTIMPL);
-  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
-  D3D11_BUFFER_DESC desc{};
-  desc.ByteWidth = 64;
-  desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-  ASSERT_TRUE(SUCCEEDED(m_oView.m_spoDevice->CreateBuffer(&desc, nullptr, g.m_spoVertexBuffer.GetAddressOf())));
-  desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
-  ASSERT_TRUE(SUCCEEDED(m_oView.m_spoDevice->CreateBuffer(&desc, nullptr, g.m_spoIndexBuffer.GetAddressOf())));
-  g.m_spoPixelShader = m_oView.m_spoPbrPixelShader;
-  EXPECT_EQ(g.getObjectCount(), 3u);
-  g.release();
-  EXPECT_EQ(g.getObjectCount(), 0u);
-  EXPECT_EQ(g.m_spoVertexBuffer, nullptr);
-  // The view's own holder is empty, and the hooks no drawable overrides keep their answers.
-  EXPECT_EQ(m_oView.m_oGeometry.getObjectCount(), 0u);
-  EXPECT_EQ(m_oView.m_aModels[0].reserved5(), 0);
-  EXPECT_TRUE(m_oView.m_oAnimSkeleton.reserved6());
 }

@@ -174,6 +174,7 @@ TEST(FbxRecord, DamagedFilesGiveATextNotACrash) {
       {"unknown type", [&](std::string& s) { s[alpha + 13 + 5] = 'Q'; }, "Unknown FBX property type"},
       {"huge compressed count", [&](std::string& s) { writeU32(s, dValue + 1, 0x7fffffff); }, "count too large"},
       {"count disagrees with stream", [&](std::string& s) { writeU32(s, dValue + 1, 999); }, "compressed array is damaged"},
+      {"count past the stream", [&](std::string& s) { writeU32(s, dValue + 1, 20000); }, "compressed array is damaged"},
       {"garbage stream", [&](std::string& s) { s[dValue + 13 + 2] ^= 0x55; s[dValue + 13 + 5] ^= 0x55; },
        "compressed array is damaged"},
       {"unknown encoding", [&](std::string& s) { writeU32(s, dValue + 5, 7); }, "Unknown FBX array encoding"},
@@ -208,8 +209,9 @@ TEST(FbxRecord, RawArrayWhoseLengthDisagreesIsRejected) {
 
 TEST(FbxRecord, AFileReadInPiecesGivesWhatItsBytesGive) {
   // Arrays and strings larger than the pieces a file is read in, others
-  // that straddle a piece's end, and deflated arrays that repeat (each
-  // decodes the same as the last one under its name) or almost repeat.
+  // that straddle a piece's end, deflated arrays that repeat (each decodes
+  // the same as the last one under its name) or almost repeat, and one whose
+  // stream spans pieces and inflates to many times its size.
   fbx_record root = sampleRecords();
   fbx_record& objects = root.add("Objects");
   std::vector<double> big(70000), other(900), values(300);
@@ -226,6 +228,10 @@ TEST(FbxRecord, AFileReadInPiecesGivesWhatItsBytesGive) {
   }
   objects.add("Geometry", fbx_value::i64(7)).add("Vertices", fbx_value::arrayF64(big));
   root.add("Text", fbx_value::raw(std::string(300000, 'x')));
+  std::vector<double> steps(1000000);
+  std::mt19937 random(3);
+  for (double& d : steps) d = static_cast<double>(random() % 4);
+  root.add("Steps", fbx_value::arrayF64(steps));
   vtest::temp_dir dir("fbxpieces");
   for (size_t compressFrom : {size_t(0), size_t(16)}) {
     SCOPED_TRACE(compressFrom);
