@@ -212,6 +212,8 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   logLine("D3dWindow:GFXinit: Create Depth+Stencil: SUCCESS");
 
   logLine("D3dWindow:GFXinit: Create Cube Maps");
+  // A software renderer reads the cube maps on every lit pixel: there they are held decoded.
+  m_oIrradianceCube.m_bPlainTexels = m_oEnvCube.m_bPlainTexels = m_bSoftwareRenderer;
   hr = m_oIrradianceCube.createFromResources(m_spoDevice.Get(), m_spoContext.Get(), IDR_DDS_252, IDR_DDS_252);
   if (SUCCEEDED(hr))
     hr = m_oEnvCube.createFromResources(m_spoDevice.Get(), m_spoContext.Get(), IDR_DDS_251, IDR_DDS_253);
