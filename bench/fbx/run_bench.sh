@@ -139,8 +139,9 @@ if nat:
           % (med(nat, "export_per_file"), med(nat, "plain_write_per_file"), nw))
 if w > 10:
     print("  what keeps it from the aim: the ten lines of the export run split each file into building the scene"
-          " and saving it; saving deflates every array of 256 elements or more (zlib's fastest level), which"
-          " alone costs several times the plain write. Native profile of the export (perf, share of samples):")
+          " and saving it; saving deflates every array of 256 elements or more (zlib's fastest level, on a few"
+          " threads), and under Wine each thread started clears its stack. Native profile of the export (perf,"
+          " share of samples over every thread):")
     for l in open(os.path.join(work, "profile-export.txt")).read().splitlines() \
             if os.path.exists(os.path.join(work, "profile-export.txt")) else []:
         print("    " + " ".join(l.split()))
