@@ -311,7 +311,6 @@ bool anim_file::importFromFbx(cstr_ref path) {
     m_vecTranslationTrackMap.clear();
     m_vecRotationTrackMap.clear();
     m_vecFrames.clear();
-    m_bReferenceTables = false;
   };
   // Every failure leaves nothing to write: no links, maps or frames.
   auto fail = [&](cstr_ref why) {
