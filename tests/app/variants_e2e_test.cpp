@@ -23,7 +23,6 @@
 
 namespace {
 
-using driver::testName;
 using driver::waitFor;
 
 using driver::box;
@@ -145,13 +144,8 @@ colour_count countInView(const screen_image& img, HWND view, const std::vector<H
 
 // ---------------------------------------------------------------- the tests
 
-class VariantsE2E : public ::testing::Test {
+class VariantsE2E : public driver::app_test {
 protected:
-  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
-  void TearDown() override {
-    if (s && s->running()) s->screenshot("at_end");
-    s.reset();
-  }
   // The data folder with the variant archive, the definitions beside the
   // program, and the program started with args.
   void start(const std::string& args = std::string()) {
@@ -162,10 +156,7 @@ protected:
     driver::writeFile(s->path("other.variantmeshdefinition"), kOtherDefinition);
     driver::writeFile(s->path("broken.variantmeshdefinition"), kBrokenDefinition);
     driver::writeFile(s->path("keys.variantmeshdefinition"), kKeysDefinition);
-    s->writeConfig("first_time = \"no\";\r\n\r\ndata_paths = \"" + data + "\";\r\n\r\n");
-    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
-    ASSERT_NE(nullptr, s->waitMainWindow());
-    s->settle();
+    startWith(std::string(driver::kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\n", args);
   }
   // Presses the render button and waits for the view and its variant tree.
   void openView(const std::string& treeTitle = "VMD: [unit.variantmeshdefinition]") {
@@ -215,7 +206,7 @@ protected:
         ADD_FAILURE() << "the screen could not be read (is xwd installed?)";
         break;
       }
-      c = countInView(img, m_hView, {m_hTree, playerWindow()});
+      c = countInView(img, m_hView, {m_hTree, driver::playerWindow(*s)});
     } while (!(c.presented() && expected(c)) && GetTickCount() - start < 20000);
     s->screenshot(step);
     EXPECT_TRUE(c.presented()) << step << ": the view presented no frame";
@@ -223,30 +214,6 @@ protected:
   }
   static bool noRed(const colour_count& c) { return c.red == 0; }
   static bool redAndGreen(const colour_count& c) { return c.red > 50 && c.green > 50; }
-  // The animation player: the program's dialog without a title.
-  HWND playerWindow() {
-    struct state {
-      DWORD pid;
-      HWND found;
-    } st{0, nullptr};
-    GetWindowThreadProcessId(s->mainWindow(), &st.pid);
-    EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
-          auto* p = reinterpret_cast<state*>(l);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(h, &pid);
-          char cls[64] = {};
-          GetClassNameA(h, cls, sizeof(cls));
-          if (pid == p->pid && IsWindowVisible(h) && std::string(cls) == "#32770" && session::text(h).empty()) {
-            p->found = h;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&st));
-    return st.found;
-  }
-  std::unique_ptr<session> s;
   HWND m_hView = nullptr;
   HWND m_hTree = nullptr;
 };

@@ -338,6 +338,27 @@ inline std::vector<u8> buildAnim(const anim_desc& a) {
   return w.b;
 }
 
+// An animation of skeleton's 8 bones "bone_0" .. "bone_7", each the child of
+// the one before, every bone with both tracks in bone order: in frame f every
+// translation value is 0.1 f and every rotation (100 f, 0, 0, 32767) as stored.
+inline anim_desc eightBoneAnimation(const std::string& skeleton, u32 frames = 3) {
+  anim_desc a;
+  a.skeleton = skeleton;
+  for (i32 i = 0; i < 8; ++i) {
+    a.bones.push_back({"bone_" + std::to_string(i), i - 1});
+    a.transMap.push_back(static_cast<u32>(i));
+    a.rotMap.push_back(static_cast<u32>(i));
+  }
+  a.transTracks = a.rotTracks = 8;
+  for (u32 f = 0; f < frames; ++f) {
+    a.frameTrans.push_back(std::vector<f32>(24, 0.1f * f));
+    std::vector<i16> r;
+    for (int i = 0; i < 8; ++i) r.insert(r.end(), {static_cast<i16>(100 * f), 0, 0, 32767});
+    a.frameRot.push_back(r);
+  }
+  return a;
+}
+
 // Three bones, bone 0 and 2 translated, all rotated, three frames.
 inline anim_desc makeAnim(u32 version) {
   anim_desc a;
