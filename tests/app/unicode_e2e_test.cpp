@@ -19,7 +19,7 @@ using driver::waitFor;
 using driver::box;
 using driver::session;
 
-// The names of the bug report and two more scripts.
+// The model folder and model of these tests, and names in two more scripts.
 const std::string kFolder = vtest::kUnicodeFolder;                 // "Mödel ordner é"
 const std::string kModel = vtest::kUnicodeModel;                   // "Karl Fränz ü 测试.rigid_model_v2"
 const std::string kGreek = vtest::kUnicodeNames[2].m_pszUtf8;     // Greek and Cyrillic
@@ -75,9 +75,8 @@ protected:
 
 }  // namespace
 
-// The bug report: the model named on the command line opens, the title shows
-// its name, and the configuration and the log stay beside the program in its
-// own folder.
+// The model named on the command line opens, the title shows its name, and
+// the configuration and the log stay beside the program in its own folder.
 TEST_F(UnicodeE2E, CommandLineModelOpensFromAProgramInAUnicodeFolder) {
   startWith(kConfigNoNotice, "\"" + m_strModel + "\"");
   ASSERT_TRUE(waitTitle(kModel)) << s->title();
