@@ -1,13 +1,22 @@
 #pragma once
-// Builds model and animation files byte by byte for tests and benchmarks.
+// Builds model and animation files byte by byte for tests and benchmarks,
+// and opens built bytes as a reader would.
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+#include "foundation/memory_file.h"
 #include "foundation/types.h"
 
 namespace vtest {
+
+// Opens bytes in buffer mode, as a packed entry already read would be.
+inline void openBytes(memory_file& f, const std::vector<u8>& b) {
+  u8* p = new u8[b.size() ? b.size() : 1];
+  if (!b.empty()) std::memcpy(p, b.data(), b.size());
+  f.adoptBuffer(p, static_cast<u32>(b.size()));
+}
 
 // UTF-16 units of valid UTF-8 text: the tests' own decoder, so that a
 // model's UTF-16 texts do not come from the code under test.
