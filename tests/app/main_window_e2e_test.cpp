@@ -95,7 +95,6 @@ protected:
     ASSERT_NE(nullptr, lod);
     ASSERT_NE(nullptr, group);
   }
-  std::unique_ptr<session> s;
 };
 
 // ---------------------------------------------------------------- LOD and group
