@@ -58,15 +58,15 @@ inline std::string makeDdsTexels(u32 width, u32 height, u32 dxgiFormat, const st
 constexpr u32 kFormatRgba = 28;      // DXGI_FORMAT_R8G8B8A8_UNORM
 constexpr u32 kFormatRgbaSrgb = 29;  // DXGI_FORMAT_R8G8B8A8_UNORM_SRGB
 
-// A group shaped as a square of side 2 x half in the XY plane around the
-// origin (as the decoders return it), in any vertex format.
-inline rmv2_group_desc squareGroup(u16 format, u32 stride, f32 half, const std::string& name) {
+// A group shaped as a square of side 2 x half in the XY plane around
+// (cx, 0, 0) (as the decoders return it), in any vertex format.
+inline rmv2_group_desc squareGroup(u16 format, u32 stride, f32 half, const std::string& name, f32 cx = 0.0f) {
   rmv2_group_desc g;
   g.format = format;
   g.stride = stride;
   g.vertexCount = 4;
   g.name = name;
-  const f32 xs[4] = {-half, half, -half, half};
+  const f32 xs[4] = {cx - half, cx + half, cx - half, cx + half};
   const f32 ys[4] = {-half, -half, half, half};
   for (int i = 0; i < 4; ++i) {
     vertex_values v;
@@ -78,8 +78,8 @@ inline rmv2_group_desc squareGroup(u16 format, u32 stride, f32 half, const std::
     appendVertex(g.vertexBytes, format, stride, v);
   }
   g.indices = {0, 1, 2, 2, 1, 3};
-  g.bbox[0] = -half; g.bbox[1] = -half; g.bbox[2] = 0;
-  g.bbox[3] = half;  g.bbox[4] = half;  g.bbox[5] = 0;
+  g.bbox[0] = cx - half; g.bbox[1] = -half; g.bbox[2] = 0;
+  g.bbox[3] = cx + half; g.bbox[4] = half;  g.bbox[5] = 0;
   g.textures = {{0, "textures/" + name + "_diffuse.dds"}, {1, "textures/" + name + "_normal.dds"}};
   return g;
 }
