@@ -289,6 +289,32 @@ inline rmv2_group_desc makeGroup(u16 format, u32 stride, u32 n, const std::strin
   return g;
 }
 
+// A group shaped as a square of side 2 x half in the XY plane around
+// (cx, 0, 0) (as the decoders return it), in any vertex format.
+inline rmv2_group_desc squareGroup(u16 format, u32 stride, f32 half, const std::string& name, f32 cx = 0.0f) {
+  rmv2_group_desc g;
+  g.format = format;
+  g.stride = stride;
+  g.vertexCount = 4;
+  g.name = name;
+  const f32 xs[4] = {cx - half, cx + half, cx - half, cx + half};
+  const f32 ys[4] = {-half, -half, half, half};
+  for (int i = 0; i < 4; ++i) {
+    vertex_values v;
+    v.x = xs[i];
+    v.y = ys[i];
+    v.z = 0;
+    v.u = i % 2 ? 1.0f : 0.0f;
+    v.v = i / 2 ? 1.0f : 0.0f;
+    appendVertex(g.vertexBytes, format, stride, v);
+  }
+  g.indices = {0, 1, 2, 2, 1, 3};
+  g.bbox[0] = cx - half; g.bbox[1] = -half; g.bbox[2] = 0;
+  g.bbox[3] = cx + half; g.bbox[4] = half;  g.bbox[5] = 0;
+  g.textures = {{0, "textures/" + name + "_diffuse.dds"}, {1, "textures/" + name + "_normal.dds"}};
+  return g;
+}
+
 // ---------------------------------------------------------------- animations
 
 struct anim_desc {
