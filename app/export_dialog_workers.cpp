@@ -2,7 +2,9 @@
 // dialog's controls with window messages only.
 #include <windows.h>
 #include <commctrl.h>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/export_dialog.h"
 #include "fbx/fbx_export_context.h"
@@ -110,9 +112,13 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
     EnableWindow(m_oSkeletonBox.getHWND(), TRUE);
     EnableWindow(m_oJointNamesButton.getHWND(), TRUE);
     EnableWindow(m_oJointCombo.getHWND(), TRUE);
-    for (u32 b = 0; b < oSkeleton.m_oHeader.m_nBoneCount && b < ANIM_MAX_BONES; ++b)
-      SendMessageA(m_oJointCombo.getHWND(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(oSkeleton.m_oBones[b].m_szName));
-    SendMessageA(m_oJointCombo.getHWND(), CB_SETCURSEL, 0, 0);
+    // The bone names are UTF-8: the list gets their UTF-16 form.
+    for (u32 b = 0; b < oSkeleton.m_oHeader.m_nBoneCount && b < ANIM_MAX_BONES; ++b) {
+      const char* name = oSkeleton.m_oBones[b].m_szName;
+      const std::wstring text = utf8ToWide(std::string(name, strnlen(name, ANIM_NAME_SIZE)));
+      SendMessageW(m_oJointCombo.getHWND(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    SendMessageW(m_oJointCombo.getHWND(), CB_SETCURSEL, 0, 0);
     // Only a skeleton that was read can be exported.
     EnableWindow(m_oExportButton.getHWND(), TRUE);
     EnableWindow(m_oRestartSearchButton.getHWND(), TRUE);

@@ -81,7 +81,7 @@ bool file_info_dialog_child::disable() {
 void file_info_dialog_child::clearFields() {
   for (edit_box* b : {&m_oPath, &m_oVersion, &m_oGame, &m_oSkeletonId, &m_oFormatText, &m_oFormat, &m_oLodGroup,
                       &m_oGroupName})
-    if (b->m_hWnd) SetWindowTextA(b->m_hWnd, "");
+    if (b->m_hWnd) setWindowTextUtf8(b->m_hWnd, "");
   if (m_oAlphaCombo.m_hWnd) SendMessageA(m_oAlphaCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   if (m_oMaskCombo.m_hWnd) SendMessageA(m_oMaskCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   m_nLod = -1;
@@ -152,8 +152,8 @@ long long file_info_dialog_child::setAlphaFlag(window_message*) {
 long long file_info_dialog_child::copyAlphaFlagToAllGroups(window_message*) {
   rmv2_file* m = model();
   if (!m || !m->m_bLoaded) return 0;
-  if (MessageBoxA(m_hWnd, "This will copy the the selected alpha flag value to all groups in all LODs, continue?",
-                  "Copy alpha flag value", MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (messageBoxUtf8(m_hWnd, "This will copy the the selected alpha flag value to all groups in all LODs, continue?",
+                       "Copy alpha flag value", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return 0;
   const unsigned v = m_oAlphaCombo.getSelectedItem();
   bool changed = false;
@@ -188,7 +188,7 @@ bool file_info_control::onCreated() {
 
 void file_info_control::showDots() {
   for (int i = 0; i < 3; ++i)
-    if (m_aEdits[i].m_hWnd) SetWindowTextA(m_aEdits[i].m_hWnd, "...");
+    if (m_aEdits[i].m_hWnd) setWindowTextUtf8(m_aEdits[i].m_hWnd, "...");
 }
 
 bool group_info_control::onCreated() {
@@ -217,6 +217,6 @@ void group_info_control::showGroup(rmv2_file* poModel) {
 void group_info_control::clearFields() {
   for (int i = 0; i < 7; ++i) {
     m_aTexts[i].clear();
-    if (m_aEdits[i].m_hWnd) SetWindowTextA(m_aEdits[i].m_hWnd, "");
+    if (m_aEdits[i].m_hWnd) setWindowTextUtf8(m_aEdits[i].m_hWnd, "");
   }
 }

@@ -101,11 +101,11 @@ void main_window::showError(const std::string& text) {
 void main_window::setMenuItemEnabled(unsigned id, bool enabled) {
   HMENU bar = m_hWnd ? GetMenu(m_hWnd) : m_oMenuBar.m_hMenu;
   if (!bar) bar = m_oMenuBar.m_hMenu;
-  MENUITEMINFOA mi{};
+  MENUITEMINFOW mi{};
   mi.cbSize = sizeof(mi);
   mi.fMask = MIIM_STATE;
   mi.fState = enabled ? MFS_ENABLED : (MFS_DISABLED | MFS_GRAYED);
-  SetMenuItemInfoA(bar, id, FALSE, &mi);
+  SetMenuItemInfoW(bar, id, FALSE, &mi);
 }
 
 void main_window::setModelItemsEnabled(bool enabled) {
@@ -272,7 +272,7 @@ bool main_window::onCreated() {
   // The first-run notice, once per configuration.
   std::vector<std::string> first = g_oConfig.getValues(CONFIG_FIRST_TIME);
   if (first.empty() || first[0].empty()) {
-    MessageBoxA(g_oNullWindow.m_hWnd, kFirstRunText, "Important!", MB_ICONERROR);
+    messageBoxUtf8(g_oNullWindow.m_hWnd, kFirstRunText, "Important!", MB_ICONERROR);
     g_oConfig.addValues(CONFIG_FIRST_TIME, {"NO"});
     g_oConfig.save();
   }

@@ -211,13 +211,13 @@ long long main_window::onPatchToVersion7(window_message*) {
   const char* text = version == 7   ? "This RigidModel file is already version 7!"
                      : version == 8 ? "This RigidModel file is version 8 (Three Kingdoms), and cannot be patched!"
                                     : "";
-  MessageBoxA(g_oNullWindow.m_hWnd, text, "Invalid Operation Requested!", MB_ICONERROR);
+  messageBoxUtf8(g_oNullWindow.m_hWnd, text, "Invalid Operation Requested!", MB_ICONERROR);
   return 0;
 }
 
 long long main_window::onReset(window_message*) {
   if (!hasModel()) return 0;
-  if (MessageBoxA(m_hWnd, "Are you sure you want to clear all fields?", "Clear", MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (messageBoxUtf8(m_hWnd, "Are you sure you want to clear all fields?", "Clear", MB_YESNO | MB_ICONQUESTION) != IDYES)
     return 0;
   return resetFields();
 }

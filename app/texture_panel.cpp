@@ -2,6 +2,7 @@
 #include <commctrl.h>
 #include "app/model_edits.h"
 #include "foundation/helpers.h"
+#include "foundation/wide_path.h"
 #include "formats/rmv2_file.h"
 #include "formats/rmv2_tables.h"
 #include "resources/resource.h"
@@ -84,8 +85,8 @@ bool texture_field::onCreated() {
       ImageList_AddIcon(m_oImages.m_hList, icon);
   SendMessageA(m_oTypeCombo.m_hWnd, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_oImages.m_hList));
 
-  SetWindowTextA(m_oFolderBox.m_hWnd, "...");
-  SetWindowTextA(m_oFileNameBox.m_hWnd, "...");
+  setWindowTextUtf8(m_oFolderBox.m_hWnd, "...");
+  setWindowTextUtf8(m_oFileNameBox.m_hWnd, "...");
   if (HFONT cf = m_oComboFont.create(8, 0, 0, 500, DEFAULT_QUALITY))
     SendMessageA(m_oTypeCombo.m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(cf), TRUE);
   for (unsigned id = 0; id <= 30; ++id) m_oTypeCombo.addItem(getTextureTypeName(id), static_cast<LPARAM>(id), 0);
@@ -206,7 +207,7 @@ void texture_field_group::resetRows() {
     clearBackColour(f.m_oFolderBox);
     clearBackColour(f.m_oFileNameBox);
   }
-  if (m_oStatusText.m_hWnd) SetWindowTextA(m_oStatusText.m_hWnd, "");
+  if (m_oStatusText.m_hWnd) setWindowTextUtf8(m_oStatusText.m_hWnd, "");
   if (m_oProgress.m_hWnd) SendMessageA(m_oProgress.m_hWnd, PBM_SETPOS, 0, 0);
 }
 

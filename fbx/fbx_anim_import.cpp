@@ -15,10 +15,14 @@
 
 namespace {
 
-// Frames an import may make, and frame-bone samples in all: beyond them the
-// header's frame rate or end time is not a real animation's.
-constexpr f64 kMaxFrames = 1000000.0;
-constexpr f64 kMaxSamples = 20000000.0;
+// Frames an import may make, and frame-bone samples in all. A game animation
+// runs seconds to a few minutes at 20 frames per second over at most
+// ANIM_MAX_BONES bones; beyond these the header's frame rate or end time is
+// not a real animation's. The end time comes from the file's take, so
+// without them a small file could ask for hundreds of MB of frames (a
+// sample costs about 36 bytes): at these it costs at most about 40 MB.
+constexpr f64 kMaxFrames = 36000.0;     // 30 minutes at 20 frames per second
+constexpr f64 kMaxSamples = 1048576.0;  // 256 bones for 3.4 minutes, 100 bones for 8.7
 // How far below a whole number a frame count still counts as that number.
 constexpr f64 kFrameSnap = 1e-3;
 
@@ -375,7 +379,9 @@ u32 frameCountOf(const ANIM_HEADER& header, size_t nBones, fail_reason& why) {
   if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
       fFrames * static_cast<f64>(nBones) > kMaxSamples || !(header.m_fFrameRate > 0.0f)) {
     why = "frame rate " + std::to_string(header.m_fFrameRate) + " x end time " + std::to_string(header.m_fEndTime) +
-          " gives no usable frame count";
+          " gives no usable frame count for " + std::to_string(nBones) + " bones (1 to " +
+          std::to_string(static_cast<u32>(kMaxFrames)) + " frames, at most " +
+          std::to_string(static_cast<u32>(kMaxSamples)) + " frames x bones)";
     return 0;
   }
   return static_cast<u32>(fFrames);

@@ -69,12 +69,8 @@ void put(std::ostream& o, T v) {
 
 // Per-thread results, as the other helpers that hand out references: a
 // dump written on one thread never sees another thread's numbers.
-namespace {
-enum : unsigned { kNumberText = 5, kTupleText = 6 };
-}
-
 std::string& floatToText(f32 value, cstr_ref suffix) {
-  std::string& strNumber = perThreadString(kNumberText);
+  std::string& strNumber = perThreadString(kNumberTextSlot);
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%f", value);
   strNumber = buf;
@@ -83,7 +79,7 @@ std::string& floatToText(f32 value, cstr_ref suffix) {
 }
 
 std::string& float3ToText(const XMFLOAT3& v) {
-  std::string& strTuple = perThreadString(kTupleText);
+  std::string& strTuple = perThreadString(kTupleTextSlot);
   strTuple = floatToText(v.x);
   strTuple += ", " + floatToText(v.y);
   strTuple += ", " + floatToText(v.z);
@@ -91,7 +87,7 @@ std::string& float3ToText(const XMFLOAT3& v) {
 }
 
 std::string& float4ToText(const XMFLOAT4& v) {
-  std::string& strTuple = perThreadString(kTupleText);
+  std::string& strTuple = perThreadString(kTupleTextSlot);
   strTuple = floatToText(v.x);
   strTuple += "," + floatToText(v.y);
   strTuple += "," + floatToText(v.z);

@@ -104,9 +104,6 @@ std::string u16ToText(const char16_t* p, size_t nMax) {
   return s;
 }
 
-// The per-thread string setFromUtf16 returns.
-constexpr unsigned kUtf16Text = 4;
-
 std::string boundedText(const char* p, size_t nMax) {
   size_t n = 0;
   while (n < nMax && p[n]) ++n;
@@ -159,7 +156,7 @@ void fixed_string::set(const char* text, u8 textMode) {
 }
 
 const std::string& fixed_string::setFromUtf16(const std::u16string& text) {
-  std::string& strResult = perThreadString(kUtf16Text);
+  std::string& strResult = perThreadString(kUtf16TextSlot);
   strResult.clear();
   if (m_nCapacity == 0) return strResult;
   delete[] m_pszCopy;

@@ -34,17 +34,16 @@ thread_strings& threadStrings() {
   return *p;
 }
 
-// Per thread, as every result handed out by reference: a string shared by
-// every thread would change under a caller that is still reading it.
-enum : unsigned { kScratch, kExePath, kInternalName, kInternalFolder };
 std::string s_strStripped;
 std::mutex s_oStaticMutex;
 }  // namespace
 
-std::string& perThreadString(unsigned nIndex) { return threadStrings().aStrings[nIndex % kPerThreadStrings]; }
+// Per thread, as every result handed out by reference: a string shared by
+// every thread would change under a caller that is still reading it.
+std::string& perThreadString(thread_string_slot slot) { return threadStrings().aStrings[slot % kPerThreadStrings]; }
 
 std::string& getExePath() {
-  std::string& strExePath = perThreadString(kExePath);
+  std::string& strExePath = perThreadString(kExePathSlot);
   strExePath = getModulePath();
   return strExePath;
 }
@@ -52,7 +51,7 @@ std::string& getExePath() {
 std::string getExeFolder() { return getPathDirectory(getExePath()); }
 
 const char* getPathDirectoryCStr(const char* path) {
-  std::string& strScratch = perThreadString(kScratch);
+  std::string& strScratch = perThreadString(kScratchSlot);
   strScratch = path ? path : "";
   if (strScratch.empty()) return strScratch.c_str();
   size_t i = strScratch.size() - 1;
@@ -71,7 +70,7 @@ std::string getPathDirectory(cstr_ref path) {
 }
 
 std::string getFileNameFromPath(cstr_ref path) {
-  std::string& strScratch = perThreadString(kScratch);
+  std::string& strScratch = perThreadString(kScratchSlot);
   strScratch.clear();
   if (path.empty()) return std::string();
   size_t p = path.find_last_of("\\/");
@@ -80,7 +79,7 @@ std::string getFileNameFromPath(cstr_ref path) {
 }
 
 const char* getFileExtension(const char* path) {
-  std::string& strScratch = perThreadString(kScratch);
+  std::string& strScratch = perThreadString(kScratchSlot);
   strScratch.clear();
   if (!path || !*path) return path ? path : "";
   const char* dot = nullptr;
@@ -109,7 +108,7 @@ std::string stripExtension(cstr_ref path) {
 }
 
 std::string& getFileNameFromInternalPath(std::string path) {
-  std::string& strInternalName = perThreadString(kInternalName);
+  std::string& strInternalName = perThreadString(kInternalNameSlot);
   if (path.empty()) {
     strInternalName.clear();
     return strInternalName;
@@ -120,7 +119,7 @@ std::string& getFileNameFromInternalPath(std::string path) {
 }
 
 std::string& getFolderFromInternalPath(std::string path) {
-  std::string& strInternalFolder = perThreadString(kInternalFolder);
+  std::string& strInternalFolder = perThreadString(kInternalFolderSlot);
   size_t p = path.find_last_of('/');
   strInternalFolder = (path.empty() || p == std::string::npos) ? std::string() : path.substr(0, p + 1);
   return strInternalFolder;

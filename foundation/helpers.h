@@ -9,10 +9,21 @@
 extern i64 g_nTimerFrequency;
 
 // Strings a thread owns until it ends, for helpers that hand out references.
-// Indices 0 to 3 serve the helpers below, 4 to 6 the text helpers of the
-// model and animation formats, 7 the last-error text of the thread.
-constexpr unsigned kPerThreadStrings = 8;
-std::string& perThreadString(unsigned nIndex);
+// Each helper has a slot of its own, named here: two helpers that shared one
+// would overwrite each other's result within one expression.
+enum thread_string_slot : unsigned {
+  kScratchSlot,         // getPathDirectoryCStr, getFileNameFromPath, getFileExtension
+  kExePathSlot,         // getExePath
+  kInternalNameSlot,    // getFileNameFromInternalPath
+  kInternalFolderSlot,  // getFolderFromInternalPath
+  kUtf16TextSlot,       // fixed_string::setFromUtf16
+  kNumberTextSlot,      // floatToText
+  kTupleTextSlot,       // float3ToText, float4ToText
+  kLastErrorSlot,       // the thread's last error
+  kCacheNameSlot,       // makeCacheName
+  kPerThreadStrings
+};
+std::string& perThreadString(thread_string_slot slot);
 
 // The program's full path (per-thread).
 std::string& getExePath();

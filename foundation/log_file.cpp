@@ -12,7 +12,6 @@ namespace {
 // Each thread's last-error text, and whether the thread has set (or
 // cleared) it yet. A trivial thread_local is reliable with this runtime; the
 // text lives in the per-thread strings, which are freed with the thread.
-constexpr unsigned kThreadLastError = 7;
 thread_local bool t_bLastErrorSet = false;
 const char* const kNoLastError = "Not error string set";
 
@@ -82,15 +81,15 @@ std::string _log_file::getTimeStamp() {
 }
 
 bool setLastError(cstr_ref text) {
-  perThreadString(kThreadLastError) = text;
+  perThreadString(kLastErrorSlot) = text;
   t_bLastErrorSet = true;
   _log_file::writeLine(text);
   return false;
 }
 
-std::string getLastError() { return t_bLastErrorSet ? perThreadString(kThreadLastError) : std::string(kNoLastError); }
+std::string getLastError() { return t_bLastErrorSet ? perThreadString(kLastErrorSlot) : std::string(kNoLastError); }
 
 void clearLastError() {
-  perThreadString(kThreadLastError).clear();
+  perThreadString(kLastErrorSlot).clear();
   t_bLastErrorSet = true;
 }

@@ -47,14 +47,18 @@ bool replaceFile(cstr_ref from, cstr_ref to) {
   const std::wstring wFrom = utf8ToWide(from), wTo = utf8ToWide(to);
   // Another program reading the target for a moment (a viewer, a virus
   // scanner, an indexer) makes the replace fail: try again for up to about
-  // two seconds before giving up. A read-only target is not waited for.
+  // two seconds before giving up. A read-only target is refused at once, as
+  // Windows refuses to replace it (Wine would replace it).
   for (int nTry = 0;; ++nTry) {
+    const DWORD nAttributes = GetFileAttributesW(wTo.c_str());
+    if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_READONLY)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
     if (MoveFileExW(wFrom.c_str(), wTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     const DWORD nError = GetLastError();
     if (nTry >= 20 || (nError != ERROR_SHARING_VIOLATION && nError != ERROR_ACCESS_DENIED && nError != ERROR_LOCK_VIOLATION))
       return false;
-    const DWORD nAttributes = GetFileAttributesW(wTo.c_str());
-    if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_READONLY)) return false;
     Sleep(100);
   }
 }

@@ -28,7 +28,8 @@ bool getDiskFileSize(cstr_ref path, u64& nSize);
 // Creates one folder (its parent must exist); true when the folder exists
 // afterwards, made now or before.
 bool createFolder(cstr_ref path);
-// Moves from to to, replacing a file there, through to the disk.
+// Moves from to to, replacing a file there, through to the disk. False, and
+// nothing moved, when the file there is read-only.
 bool replaceFile(cstr_ref from, cstr_ref to);
 bool deleteDiskFile(cstr_ref path);
 

@@ -43,12 +43,12 @@ public:
   }
   // Selects the first item with the value; clears the selection when none has it.
   void selectByData(LPARAM value) {
-    m_oItem = COMBOBOXEXITEMA{};
+    m_oItem = COMBOBOXEXITEMW{};
     m_oItem.mask = CBEIF_LPARAM;
     const LRESULT n = SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
       m_oItem.iItem = i;
-      SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem));
+      SendMessageW(m_hWnd, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&m_oItem));
       if (m_oItem.lParam == value) {
         SendMessageA(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
         return;
@@ -60,16 +60,16 @@ public:
   LPARAM getSelectedData() {
     const LRESULT sel = SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0);
     if (sel == CB_ERR) return -1;
-    m_oItem = COMBOBOXEXITEMA{};
+    m_oItem = COMBOBOXEXITEMW{};
     m_oItem.mask = CBEIF_LPARAM;
     m_oItem.iItem = sel;
-    SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem));
+    SendMessageW(m_hWnd, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&m_oItem));
     return m_oItem.lParam;
   }
 
   edit_box m_oEdit;
   image_list m_oImages;
-  COMBOBOXEXITEMA m_oItem{};
+  COMBOBOXEXITEMW m_oItem{};
 };
 
 template <typename T>
@@ -137,10 +137,10 @@ public:
   int findItem(T value) {
     const LRESULT n = SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
-      m_oItem = COMBOBOXEXITEMA{};
+      m_oItem = COMBOBOXEXITEMW{};
       m_oItem.mask = CBEIF_LPARAM;
       m_oItem.iItem = i;
-      if (!SendMessageA(m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&m_oItem)) || !m_oItem.lParam) continue;
+      if (!SendMessageW(m_hWnd, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&m_oItem)) || !m_oItem.lParam) continue;
       if (*reinterpret_cast<T*>(m_oItem.lParam) == value) return static_cast<int>(i);
     }
     return -1;
@@ -166,7 +166,7 @@ public:
   std::string m_strReserved;
   char m_szText[2048] = {};
   image_list m_oImages;
-  COMBOBOXEXITEMA m_oItem{};
+  COMBOBOXEXITEMW m_oItem{};
   T m_oNone{};
   std::vector<T*> m_vecValues;
 };

@@ -59,10 +59,10 @@ INT_PTR dialog_box::createDialogForParam(window* poParent, LPARAM param, bool mo
 INT_PTR dialog_box::createModeless(window* poParent) { return run(poParent, static_cast<unsigned short>(m_nTemplateId), 0, false, true); }
 
 INT_PTR CALLBACK dialogProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  // Unicode dialogs for their texts; the controls send the narrow forms of
-  // their notifications, which the handlers read.
+  // Unicode dialogs, whose controls send the UTF-16 forms of their
+  // notifications (as the windows' controls do).
   if (message == WM_NOTIFYFORMAT && lParam == NF_QUERY) {
-    SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, NFR_ANSI);
+    SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, NFR_UNICODE);
     return TRUE;
   }
   auto& map = window::sm_oWindowMap();

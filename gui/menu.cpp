@@ -32,7 +32,7 @@ void menu::insertOne(menu_item& item) {
   item.m_hMenu = m_hMenu;
   const UINT pos = m_nNextPosition++;
   if (item.m_oInfo.fType == MFT_SEPARATOR) {
-    InsertMenuA(m_hMenu, pos, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    InsertMenuW(m_hMenu, pos, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
     return;
   }
   // The item's text is UTF-8 (a recent file's path may be in any script):

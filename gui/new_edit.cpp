@@ -1,5 +1,7 @@
 #include "gui/new_edit.h"
 #include <cstring>
+#include <string>
+#include "platform/text/utf16.h"
 
 namespace {
 const char kNewEditText[] =
@@ -85,7 +87,7 @@ LRESULT CALLBACK newEditWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARA
     NewEditBoxInfo::caret& c = info->m_oCaret;
     c.m_hWnd = hWnd;
     c.m_hWindowDC = GetDC(hWnd);
-    GetTextExtentPoint32A(c.m_hWindowDC, "A", 1, &c.m_oCell);
+    GetTextExtentPoint32W(c.m_hWindowDC, L"A", 1, &c.m_oCell);
     LPtoDP(c.m_hWindowDC, reinterpret_cast<POINT*>(&c.m_oCell), 1);
     c.m_hGlyphDC = CreateCompatibleDC(c.m_hWindowDC);
     c.m_hGlyphBitmap = CreateCompatibleBitmap(c.m_hWindowDC, c.m_oCell.cx, c.m_oCell.cy);
@@ -95,7 +97,7 @@ LRESULT CALLBACK newEditWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARA
     SelectObject(c.m_hBackDC, c.m_hBackBitmap);
     SetTextColor(c.m_hGlyphDC, 0xFFFFFF);
     SetBkColor(c.m_hGlyphDC, 0);
-    TextOutA(c.m_hGlyphDC, 0, 0, "_", 1);
+    TextOutW(c.m_hGlyphDC, 0, 0, L"_", 1);
     c.m_hThread = CreateThread(nullptr, 0, NewEditBoxInfo::blinkThreadEntry, &c, 0, nullptr);
   }
   NewEditBoxInfo::caret& c = info->m_oCaret;
@@ -111,19 +113,31 @@ LRESULT CALLBACK newEditWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARA
     HGDIOBJ old = SelectObject(dc, c.m_hFont);
     SetTextColor(dc, 0xC8C8C8);
     SIZE line{};
-    GetTextExtentPoint32A(dc, "A", 1, &line);
+    GetTextExtentPoint32W(dc, L"A", 1, &line);
+    // The text is UTF-8: the first 1000 characters, each measured and drawn
+    // whole (one or two UTF-16 units); the caret index counts characters.
     int x = 0, y = 0;
-    for (u32 i = 0; i < 1000 && i < info->m_nTextSize; ++i) {
+    const char* const pText = info->m_pText;
+    const size_t nSize = info->m_nTextSize;
+    size_t at = 0;
+    std::wstring glyph;
+    for (u32 i = 0; i < 1000 && at < nSize; ++i) {
       if (i == info->m_nCaretIndex) moveCaret(c, x, y);
-      const char ch = info->m_pText[i];
+      char32_t ch;
+      size_t nUsed;
+      utf::decodeUtf8(pText + at, nSize - at, ch, nUsed);
+      glyph.clear();
+      utf::appendUtf16(pText + at, nUsed, glyph);
+      at += nUsed;
       if (ch == 10) {
         x = 0;
         y += line.cy;
         continue;
       }
+      const int nUnits = static_cast<int>(glyph.size());
       SIZE sz{};
-      GetTextExtentPoint32A(dc, &ch, 1, &sz);
-      TextOutA(dc, x, y, &ch, 1);
+      GetTextExtentPoint32W(dc, glyph.c_str(), nUnits, &sz);
+      TextOutW(dc, x, y, glyph.c_str(), nUnits);
       x += sz.cx + 1;
     }
     SelectObject(dc, old);

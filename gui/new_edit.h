@@ -1,6 +1,6 @@
 #pragma once
-// The "NEW_EDIT" test window: paints a fixed text character by character and
-// blinks a caret from a thread of its own.
+// The "NEW_EDIT" test window: paints a fixed text (UTF-8) character by
+// character and blinks a caret from a thread of its own.
 #include <atomic>
 #include <windows.h>
 #include "foundation/types.h"

@@ -76,11 +76,11 @@ public:
     return 0;
   }
   virtual LRESULT onStateIconClick(TVHITTESTINFO* hit) {
-    TVITEMA it{};
+    TVITEMW it{};
     it.mask = TVIF_HANDLE | TVIF_STATE;
     it.stateMask = TVIS_STATEIMAGEMASK;
     it.hItem = hit->hItem;
-    SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
     return 0;
   }
   virtual LRESULT onLabelClick(TVHITTESTINFO* hit) {

@@ -43,10 +43,10 @@ t_handler_base* findHandler(source_handler_map& m, window* poSource, unsigned ke
 }  // namespace
 
 LRESULT CALLBACK windowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  // The windows are Unicode windows for their texts, while every handler of
-  // control notifications reads the narrow forms: the controls are asked to
-  // send those.
-  if (message == WM_NOTIFYFORMAT && lParam == NF_QUERY) return NFR_ANSI;
+  // The windows are Unicode windows, and the controls under them are asked
+  // for the UTF-16 forms of their notifications: a notification's text then
+  // arrives whole, whatever the machine's code page.
+  if (message == WM_NOTIFYFORMAT && lParam == NF_QUERY) return NFR_UNICODE;
   auto& map = window::sm_oWindowMap();
   auto it = map.find(hWnd);
   if (it != map.end() && it->second) return it->second->windowProc(hWnd, message, wParam, lParam);

@@ -99,7 +99,7 @@ int extractToFolder(const pack_file_node& node, std::string folder) {
 }
 
 std::string& makeCacheName(cstr_ref path) {
-  std::string& strName = perThreadString(4);
+  std::string& strName = perThreadString(kCacheNameSlot);
   strName = path;
   for (auto& c : strName)
     if (c == '/' || c == ':' || c == '\\') c = '_';

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <utility>
 #include "formats/anim_file.h"
@@ -488,13 +489,15 @@ LRESULT playback_box::onCommand(unsigned code, unsigned id, LPARAM lParam) {
 }
 
 void playback_box::onNotifyFrom(window* poSource, NMHDR* nm) {
-  if (!nm || nm->code != static_cast<UINT>(CBEN_ENDEDITA)) return;
+  if (!nm || nm->code != static_cast<UINT>(CBEN_ENDEDITW)) return;
   if (nm->hwndFrom != m_oAnimations.getHWND() && nm->idFrom != IDC_PLAYER_ANIMATIONS) return;
-  const NMCBEENDEDITA* e = reinterpret_cast<const NMCBEENDEDITA*>(nm);
+  const NMCBEENDEDITW* e = reinterpret_cast<const NMCBEENDEDITW*>(nm);
   if (e->iWhy != CBENF_RETURN) return;
-  // The filter is the text of the list's edit field.
-  filterAnimations(m_poEdit && m_poEdit->getHWND() ? m_poEdit->getTextString()
-                                                   : std::string(e->szText, strnlen(e->szText, sizeof(e->szText))));
+  // The filter is the text of the list's edit field (the notification's
+  // copy of it, UTF-16, when there is no field).
+  filterAnimations(m_poEdit && m_poEdit->getHWND()
+                       ? m_poEdit->getTextString()
+                       : wideToUtf8(std::wstring(e->szText, wcsnlen(e->szText, CBEMAXSTRLEN)).c_str()));
 }
 
 LRESULT playback_box::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -134,12 +134,12 @@ HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strTex
   // The box, set once the item exists (a disabled item has none, so it
   // cannot be ticked whether or not the control honours the disabled state).
   if (h) {
-    TVITEMA it{};
+    TVITEMW it{};
     it.mask = TVIF_HANDLE | TVIF_STATE;
     it.hItem = h;
     it.stateMask = TVIS_STATEIMAGEMASK;
     it.state = INDEXTOSTATEIMAGEMASK(bDisabled ? BOX_NONE : bTicked ? BOX_TICKED : BOX_CLEAR);
-    SendMessageA(m_hWnd, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    SendMessageW(m_hWnd, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
   }
   return h;
 }
@@ -217,10 +217,10 @@ void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u
 
 vmd_node_info* vmd_tree_view::getPayload(HTREEITEM hItem) {
   if (!hItem || !hasWindow()) return nullptr;
-  TVITEMA it{};
+  TVITEMW it{};
   it.mask = TVIF_HANDLE | TVIF_PARAM;
   it.hItem = hItem;
-  if (!SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it))) return nullptr;
+  if (!SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return nullptr;
   return reinterpret_cast<vmd_node_info*>(it.lParam);
 }
 
@@ -236,11 +236,11 @@ std::string vmd_tree_view::getItemText(HTREEITEM hItem) {
 }
 
 bool vmd_tree_view::isItemTicked(HTREEITEM hItem) {
-  TVITEMA it{};
+  TVITEMW it{};
   it.mask = TVIF_HANDLE | TVIF_STATE;
   it.stateMask = TVIS_STATEIMAGEMASK;
   it.hItem = hItem;
-  SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
   return ((it.state & TVIS_STATEIMAGEMASK) >> 12) == BOX_TICKED;
 }
 
@@ -260,11 +260,11 @@ HTREEITEM vmd_tree_view::findItem(const std::string& strText) {
 
 LRESULT vmd_tree_view::onStateIconClick(TVHITTESTINFO* hit) {
   if (!hit || !hit->hItem) return 0;
-  TVITEMA it{};
+  TVITEMW it{};
   it.mask = TVIF_HANDLE | TVIF_STATE;
   it.stateMask = TVIS_STATEIMAGEMASK;
   it.hItem = hit->hItem;
-  SendMessageA(m_hWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  SendMessageW(m_hWnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
   const UINT nBox = (it.state & TVIS_STATEIMAGEMASK) >> 12;
   if (nBox == BOX_NONE) return 0;
   // The box is clear and is being ticked, or the other way round.

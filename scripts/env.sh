@@ -33,8 +33,9 @@ vd_find_wine() {
 vd_build() {
   "$ROOT/scripts/setup"
   vd_find_wine
-  # VANDRAKE_SUBSYSTEMS="foundation;formats" narrows the build to those
-  # folders; unset, every subsystem is built (also in a folder narrowed before).
+  # VANDRAKE_SUBSYSTEMS="formats;gui" narrows the build to those folders and
+  # the ones they build on; unset, every subsystem is built (also in a folder
+  # narrowed before).
   local subs="${VANDRAKE_SUBSYSTEMS:-platform;foundation;formats;pack;gui;render;fbx;app}"
   mkdir -p "$BUILD"
   local rc=0
@@ -69,19 +70,42 @@ vd_display() {
   rm -f "$f"
 }
 
-# One persistent wineserver for the whole run: a cold start costs seconds.
+# The prefix's Wine server, made persistent before anything runs in it, and
+# the desktop kept for the whole run.
 vd_wine() {
   mkdir -p "$WINEPREFIX"
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE64" wineboot -i >/dev/null 2>&1 || true
+  # A server that ends with its last program (the kind a wine command starts,
+  # and the kind that makes a fresh prefix) shuts the prefix down whenever no
+  # program runs for a moment: a test started then connects to a server on
+  # its way out and is killed with it, without a line of output. Only a
+  # server not yet running can be made persistent: one that runs (other Wine
+  # programs of this prefix, such as an open scripts/run) is waited for.
+  if ! "$WINESERVER" -p >/dev/null 2>&1; then
+    echo "wine: waiting for the Wine programs running in $WINEPREFIX to end" \
+         "(WINEPREFIX=$WINEPREFIX $WINESERVER -k ends them)" >&2
+    "$WINESERVER" -w || true
+    if ! "$WINESERVER" -p >/dev/null 2>&1; then
+      echo "wine: the Wine server of $WINEPREFIX cannot be started" >&2
+      return 1
+    fi
   fi
-  "$WINESERVER" -p >/dev/null 2>&1 && WINESERVER_STARTED=1 || true
+  WINESERVER_STARTED=1
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$WINE64" wineboot -i >/dev/null 2>&1 </dev/null || true
+  fi
   # Start Wine's own background processes now, detached from our output:
   # started by the first test they would hold ctest's output pipe open.
   "$WINE64" wineboot >/dev/null 2>&1 </dev/null || true
-  # The desktop's process too (the first window would start it): a test that
-  # started it would hand it its output pipe, and ctest would wait for the
-  # desktop to end before it called that test done.
+  # A program of ours stays on the desktop until the server ends: the
+  # desktop's process quits a second after the last other program leaves it,
+  # and the next program to need a desktop starts a new one as its own child,
+  # which holds that program's output; ctest would then take a test for
+  # running until that desktop quits again. The program is cmd reading a
+  # pipe that never ends (a FIFO opened for reading and writing).
+  local fifo="$WINEPREFIX/.vd_desktop_keeper"
+  rm -f "$fifo" && mkfifo "$fifo"
+  "$WINE64" cmd.exe /q /k <>"$fifo" >/dev/null 2>&1 &
+  # The desktop's process too, detached like the others.
   "$WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
   # Returns once the desktop is there.
   "$WINE64" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1 </dev/null || true

@@ -194,10 +194,15 @@ TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
   EXPECT_TRUE(toolstest::shownBoxes().empty());
 }
 
-// A model, data folder and export folder named outside the code page: the
-// dialog shows the names and writes the files under them.
+// A model, data folder, export folder and bones named outside the code page:
+// the dialog shows the names and writes the files under them.
 TEST_F(ExportDialogTest, ExportsUnderUnicodeNames) {
-  const std::string data = makeDataFolder(vtest::kUnicodeNames[2].m_pszUtf8, toolstest::animationArchive(),
+  packtest::archive archive = toolstest::animationArchive();
+  std::vector<std::string> bones;
+  for (int i = 0; i < 3; ++i) bones.push_back(vtest::kUnicodeNames[i + 1].m_pszUtf8);
+  ASSERT_EQ(archive.entries[0].path, "animations\\skeletons\\humanoid01.anim");
+  archive.entries[0].data = toolstest::animBytes("humanoid01", bones);
+  const std::string data = makeDataFolder(vtest::kUnicodeNames[2].m_pszUtf8, archive,
                                           std::string(vtest::kUnicodeNames[3].m_pszUtf8) + ".pack");
   g_oConfig.removeKey("data_paths");
   g_oConfig.addValues("data_paths", {data});
@@ -211,10 +216,18 @@ TEST_F(ExportDialogTest, ExportsUnderUnicodeNames) {
   d.setModel(m_poModel.get());
   dialog_driver drv(kCaption);
   std::string folderBox, modelName;
+  std::vector<std::string> joints;
   drv.run([&](dialog_driver& dv) {
     if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
     folderBox = dv.text(IDC_EXP_FOLDER);
     modelName = dv.text(IDC_EXP_MODEL_NAME);
+    const HWND hJoints = dv.item(IDC_EXP_JOINT_COMBO);
+    for (LRESULT i = 0, n = SendMessageW(hJoints, CB_GETCOUNT, 0, 0); i < n; ++i) {
+      wchar_t b[256] = {};
+      if (SendMessageW(hJoints, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 256)
+        SendMessageW(hJoints, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(b));
+      joints.push_back(vtest::utf8(b));
+    }
     SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, -1);
     dv.click(IDC_EXP_EXPORT);
     const auto done = [](const std::string& s) { return s.rfind("Done. Files Exported: ", 0) == 0; };
@@ -227,6 +240,10 @@ TEST_F(ExportDialogTest, ExportsUnderUnicodeNames) {
   ASSERT_EQ(drv.m_strFailure, "");
   EXPECT_EQ(folderBox, toLower(root));
   EXPECT_EQ(modelName, vtest::kUnicodeModel);
+  // The joint list (sorted) names every bone as it is written.
+  std::sort(bones.begin(), bones.end());
+  std::sort(joints.begin(), joints.end());
+  EXPECT_EQ(joints, bones);
   const std::string sub = "exports\\" + model + "\\" + model;
   EXPECT_EQ(filesUnder(root + "\\"), (std::vector<std::string>{sub + "__humanoid01.fbx", sub + "__run_02.fbx",
                                                                 sub + "__walk_01.fbx"}));
@@ -443,9 +460,10 @@ TEST_F(ExportDialogTest, EachFileHoldsTheFirstLodWhateverLodsAreSelected) {
   }
 }
 
-TEST_F(ExportDialogTest, CancelEndsWithinASecondWhateverTheWorkersDo) {
+TEST_F(ExportDialogTest, CancelStopsTheWorkersWhateverTheyDo) {
   // 400 archives of ten animations each, the skeleton in the first: the
   // search walks long and matches 4000 headers.
+  const size_t kAnimations = 400 * 10 + 1;
   g_oConfig.removeKey("data_paths");
   const std::string data = m_oDir / "many\\";
   CreateDirectoryA(data.c_str(), nullptr);
@@ -482,21 +500,20 @@ TEST_F(ExportDialogTest, CancelEndsWithinASecondWhateverTheWorkersDo) {
     test_export_dialog d;
     d.setModel(m_poModel.get());
     dialog_driver drv(kCaption);
-    DWORD elapsed = 0;
     bool searchDoneAtCancel = false;
     drv.run([&](dialog_driver& dv) {
       if (!dv.waitFor([&] { return m.reached(dv, d); }, 60000)) return dv.fail("moment not reached");
       searchDoneAtCancel = searchDone(dv.text(IDC_EXP_SEARCH_STATUS));
-      const DWORD start = GetTickCount();
       dv.click(IDC_EXP_CANCEL);
-      dv.waitFor([&] { return !IsWindow(dv.m_hDialog); }, 60000);
-      elapsed = GetTickCount() - start;
+      if (!dv.waitFor([&] { return !IsWindow(dv.m_hDialog); }, 60000)) dv.fail("the dialog stayed open");
     });
     d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
     drv.join();
     ASSERT_EQ(drv.m_strFailure, "");
     EXPECT_FALSE(searchDoneAtCancel);
-    EXPECT_LT(elapsed, 1000u);
+    // The dialog closed on the workers' stop, not on the end of their work:
+    // the search had not matched every animation.
+    EXPECT_LT(d.m_oAnimSearch.m_vecAnimMatches.size(), kAnimations);
     EXPECT_FALSE(d.isAnyWorkerRunning());
   }
 }

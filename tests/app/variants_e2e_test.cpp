@@ -91,18 +91,10 @@ struct colour_count {
   bool presented() const { return all > 0 && white * 4 < all; }
 };
 
-// Red, green and white pixels inside the view's client area, outside the
-// windows that float over it.
-colour_count countInView(const screen_image& img, HWND view, const std::vector<HWND>& over) {
+// Red, green and white pixels of an image inside rc, outside the rectangles
+// in skip.
+colour_count countIn(const screen_image& img, const RECT& rc, const std::vector<RECT>& skip = {}) {
   colour_count c;
-  RECT rc{};
-  GetClientRect(view, &rc);
-  MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&rc), 2);
-  std::vector<RECT> skip;
-  for (HWND h : over) {
-    RECT r{};
-    if (h && IsWindowVisible(h) && GetWindowRect(h, &r)) skip.push_back(r);
-  }
   for (int y = std::max<LONG>(0, rc.top); y < std::min<LONG>(img.height, rc.bottom); ++y)
     for (int x = std::max<LONG>(0, rc.left); x < std::min<LONG>(img.width, rc.right); ++x) {
       POINT pt{x, y};
@@ -115,6 +107,20 @@ colour_count countInView(const screen_image& img, HWND view, const std::vector<H
       if (r > 240 && g > 240 && b > 240) ++c.white;
     }
   return c;
+}
+
+// The same inside the view's client area on the screen, outside the windows
+// that float over it.
+colour_count countInView(const screen_image& img, HWND view, const std::vector<HWND>& over) {
+  RECT rc{};
+  GetClientRect(view, &rc);
+  MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+  std::vector<RECT> skip;
+  for (HWND h : over) {
+    RECT r{};
+    if (h && IsWindowVisible(h) && GetWindowRect(h, &r)) skip.push_back(r);
+  }
+  return countIn(img, rc, skip);
 }
 
 // ---------------------------------------------------------------- the tests
@@ -186,6 +192,16 @@ protected:
     s->screenshot(step);
     EXPECT_TRUE(c.presented()) << step << ": the view presented no frame";
     return c;
+  }
+  // What a frame the view began after the program took every message sent
+  // so far shows: the second frame it presents from now (the first may have
+  // been drawn before).
+  colour_count frameFromNow(const char* step) {
+    screen_image frame;
+    const bool ok = s->viewFrame(frame) && s->viewFrame(frame);
+    s->screenshot(step);
+    EXPECT_TRUE(ok) << step << ": the view presented no frame";
+    return countIn(frame, RECT{0, 0, frame.width, frame.height});
   }
   static bool noRed(const colour_count& c) { return c.red == 0; }
   static bool redAndGreen(const colour_count& c) { return c.red > 50 && c.green > 50; }
@@ -331,10 +347,8 @@ TEST_F(VariantsE2E, TwoTickedItemsOfTheSameMesh) {
   ASSERT_TRUE(tree.clickBox(lefts[0].handle));
   ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[0].handle) == 1; }, 5000));
   s->settle();
-  // Give a wrong removal time to show: the frames must still show red.
-  Sleep(1000);
-  EXPECT_GT(viewColours("first_unticked", [](const colour_count& c) { return c.red > 50; }).red, 50)
-      << "unticking one item took the other's model";
+  // The untick is taken: the frames drawn from now still show red.
+  EXPECT_GT(frameFromNow("first_unticked").red, 50) << "unticking one item took the other's model";
 
   ASSERT_TRUE(tree.clickBox(lefts[1].handle));
   ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[1].handle) == 1; }, 5000));

@@ -88,6 +88,36 @@ std::string writeAnimatedScene(const std::string& path, double unitCm = 1.0, boo
   return ok ? path : std::string();
 }
 
+// A scene of an "Armature" null with a chain of `joints` joints "j0", "j1",
+// ...; one take of `length` seconds in which j0 slides along x, keyed at its
+// start and end only: a file of about 1 KB a joint, whatever the length.
+std::string writeLongTake(const std::string& path, int joints, double length) {
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxNode* parent = FbxNode::Create(s, "Armature");
+  parent->SetNodeAttribute(FbxNull::Create(s, ""));
+  s->GetRootNode()->AddChild(parent);
+  for (int i = 0; i < joints; ++i) {
+    FbxNode* n = FbxNode::Create(s, ("j" + std::to_string(i)).c_str());
+    FbxSkeleton* k = FbxSkeleton::Create(s, "");
+    k->SetSkeletonType(FbxSkeleton::eLimbNode);
+    n->SetNodeAttribute(k);
+    n->LclTranslation.Set(FbxDouble3(0, 1, 0));
+    parent->AddChild(n);
+    parent = n;
+  }
+  FbxAnimStack* stack = FbxAnimStack::Create(s, "Take");
+  stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0), seconds(length)));
+  FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+  stack->AddMember(layer);
+  FbxAnimCurve* tx = s->GetRootNode()->FindChild("j0")->LclTranslation.GetCurve(layer, "X", true);
+  for (int k = 0; k < 2; ++k) tx->KeySetValue(tx->KeyAdd(seconds(k * length)), static_cast<float>(k * 100));
+  FbxExporter* e = FbxExporter::Create(m, "");
+  const bool ok = e->Initialize(path.c_str()) && e->Export(s);
+  m->Destroy();
+  return ok ? path : std::string();
+}
+
 void setReference(anim_file& a, const std::vector<std::string>& names) {
   a.m_oBoneNameIndex.m_vecNames = names;
   a.m_oBoneNameIndex.m_oNameMap.clear();
@@ -762,6 +792,61 @@ TEST(FbxImport, HostileFilesCostLittleMoreThanAnEmptyImport) {
     EXPECT_LT(m.peak, empty.peak + c.allowance) << "held " << m.peak / MB << " MB at most";
     std::printf("%s: %.1f MB held at most (a small file: %.1f MB)\n", c.what, m.peak / double(MB),
                 empty.peak / double(MB));
+  }
+}
+
+// The FBX to ANIM dialog takes the end time from the file's take, so a small
+// file (here 250 KB) sets how many frames the import makes. What no game
+// animation reaches (256 bones for 65 minutes: 20 million values, about
+// 700 MB) is refused with a text before any frame is made; a long real one
+// (256 bones for 3 minutes) converts within a few tens of MB.
+TEST(FbxImport, TheTakeLengthOfAFileCostsNoMoreThanARealAnimation) {
+  vtest::temp_dir dir("fbxlongtake");
+  constexpr size_t MB = 1 << 20;
+  std::vector<std::string> joints;
+  for (int i = 0; i < 256; ++i) joints.push_back("j" + std::to_string(i));
+  struct {
+    const char* what;
+    double length;
+    bool converts;
+    u32 frames;
+    size_t allowance;
+  } cases[] = {
+      {"a take of 65 minutes", 3900.0, false, 0, 8 * MB},
+      {"a take of 3 minutes", 180.0, true, 3601, 48 * MB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = writeLongTake(dir / "take.fbx", 256, c.length);
+    ASSERT_FALSE(path.empty());
+    ASSERT_LT(vtest::readFile(path).size(), 300000u);
+    // The header as the dialog fills it: whole frames of 0.05 s in the take.
+    f32 span[3] = {0, 0, 0};
+    ASSERT_TRUE(getFbxAnimTimeSpan(path, span));
+    const i32 frames = static_cast<i32>(static_cast<f64>(span[2]) / 0.05);
+    auto a = std::make_unique<anim_file>();
+    setReference(*a, joints);
+    a->m_oHeader.m_fFrameRate = 20.0f;
+    a->m_oHeader.m_fEndTime = static_cast<f32>(frames) * 0.05f;
+    clearLastError();
+    bool ok;
+    size_t peak;
+    {
+      alloc_meter::scope meter(512 * MB);
+      ok = a->importFromFbx(path);
+      peak = alloc_meter::stop();
+      EXPECT_EQ(alloc_meter::refused(), 0u);
+    }
+    ASSERT_EQ(ok, c.converts) << getLastError();
+    if (!ok) {
+      EXPECT_NE(getLastError().find("gives no usable frame count for 256 bones"), std::string::npos) << getLastError();
+      EXPECT_TRUE(a->m_vecFrames.empty());
+    } else {
+      EXPECT_EQ(a->m_vecFrames.size(), c.frames);
+      EXPECT_NEAR(a->m_vecFrames.back().m_oTranslations.at(0).x, -100.0, 1e-3);
+    }
+    EXPECT_LT(peak, c.allowance) << "held " << peak / MB << " MB at most";
+    std::printf("%s: %.1f MB held at most\n", c.what, peak / double(MB));
   }
 }
 

@@ -83,7 +83,7 @@ TEST(WidePath, FilesAndFoldersUnderEveryName) {
 }
 
 // A reader holding the target for a moment (a viewer, a scanner) delays the
-// replace instead of failing the save; a read-only target is refused at once.
+// replace instead of failing the save; a read-only target is refused.
 TEST(WidePath, ReplacingWaitsForABriefReaderAndRefusesReadOnly) {
   vtest::temp_dir dir;
   const std::string target = dir / "model.bin";
@@ -99,12 +99,14 @@ TEST(WidePath, ReplacingWaitsForABriefReaderAndRefusesReadOnly) {
   EXPECT_EQ(vtest::readFile(target), "new");
   EXPECT_FALSE(pathExists(target + ".vdtmp"));
 
+  // Read-only: the save fails, the file keeps what it held and stays
+  // read-only, and no temporary file is left beside it.
   ASSERT_TRUE(SetFileAttributesW(utf8ToWide(target).c_str(), FILE_ATTRIBUTE_READONLY));
-  const DWORD nStart = GetTickCount();
-  writeFileReplacing(target, "newer", 5);
-  EXPECT_LT(GetTickCount() - nStart, 1000u) << "a read-only target is not waited for";
-  SetFileAttributesW(utf8ToWide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(writeFileReplacing(target, "newer", 5));
+  EXPECT_EQ(vtest::readFile(target), "new");
+  EXPECT_NE(getPathAttributes(target) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_FALSE(pathExists(target + ".vdtmp"));
+  SetFileAttributesW(utf8ToWide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WidePath, ModulePathIsTheWholeName) {

@@ -1,8 +1,9 @@
 // The FBX animation import on arbitrary bytes: the file's take length, the
-// test-read of its meshes, and the conversion of its first take into an
-// animation against a reference skeleton made of the file's own node names
-// (so that inputs reach the bone matching and the frame sampling), and, as
-// the FBX to ANIM dialog does, the animation written and read back. The import
+// test-read of its meshes, and the conversion of its first take, over the
+// take's length as the FBX to ANIM dialog sets it, into an animation against a
+// reference skeleton made of the file's own node names (so that inputs reach
+// the bone matching and the frame sampling), and, as the dialog does, the
+// animation written and read back. The import
 // reads from disk, so each input goes through files of this process.
 #include <unistd.h>
 #include <cstdint>
@@ -81,9 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.m_oBoneNameIndex.m_oNameMap[name] = static_cast<i32>(a.m_oBoneNameIndex.m_vecNames.size());
     a.m_oBoneNameIndex.m_vecNames.push_back(name);
   }
-  // The frame count comes from the reference header: a short take.
+  // The header as the FBX to ANIM dialog fills it: the whole frames of
+  // 0.05 s in the file's take (a length past any frame count gives none).
+  const f64 fFrames = static_cast<f64>(span[2]) / 0.05;
+  const i32 nFrames = fFrames >= 0.0 && fFrames < 2147483647.0 ? static_cast<i32>(fFrames) : 0;
   a.m_oHeader.m_fFrameRate = 20.0f;
-  a.m_oHeader.m_fEndTime = 0.25f;
+  a.m_oHeader.m_fEndTime = static_cast<f32>(nFrames) * 0.05f;
   if (a.importFromFbx(path) && a.saveToDisk(7, animPath)) {
     anim_file& back = reader(1);
     // What the writer made of an accepted import must read back.

@@ -177,6 +177,37 @@ void fbxScenes() {
     put(target, "claims_1gib_array.fbx", arrayClaim.data(), arrayClaim.size());
     put(target, "claims_twice_its_values.fbx", valueClaim.data(), valueClaim.size());
   }
+
+  // A file of 250 KB: a chain of 256 joints and a take of 65 minutes, in
+  // which the first joint slides. The import's frames come from the take's
+  // length: it may cost only what a real animation costs.
+  {
+    FbxManager* m = FbxManager::Create();
+    FbxScene* s = FbxScene::Create(m, "");
+    FbxNode* parent = s->GetRootNode();
+    for (int i = 0; i < 256; ++i) {
+      FbxNode* n = FbxNode::Create(s, ("j" + std::to_string(i)).c_str());
+      n->SetNodeAttribute(FbxSkeleton::Create(s, ""));
+      n->LclTranslation.Set(FbxDouble3(0, 1, 0));
+      parent->AddChild(n);
+      parent = n;
+    }
+    FbxTime start, stop;
+    start.SetSecondDouble(0.0);
+    stop.SetSecondDouble(3900.0);
+    FbxAnimStack* stack = FbxAnimStack::Create(s, "Take");
+    stack->SetLocalTimeSpan(FbxTimeSpan(start, stop));
+    FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+    stack->AddMember(layer);
+    FbxAnimCurve* tx = s->GetRootNode()->FindChild("j0")->LclTranslation.GetCurve(layer, "X", true);
+    tx->KeySetValue(tx->KeyAdd(start), 0.0f);
+    tx->KeySetValue(tx->KeyAdd(stop), 100.0f);
+    fbx_record take;
+    FbxExporter::buildRecords(s, take, 7400);
+    const std::string b = fbxWriteBinary(take, 7400, 0);
+    put("fbx_import", "take_of_65_minutes.fbx", b.data(), b.size());
+    m->Destroy();
+  }
   ctx.release();
   clearJointMap();
 }

@@ -245,7 +245,7 @@ TEST_F(DialogTest, ListBoxesReportSelections) {
 }
 
 // Dialogs hold texts in any script: the edit box, the list box and what the
-// user types come back whole; their controls still send narrow notifications.
+// user types come back whole; their controls send UTF-16 notifications.
 TEST_F(DialogTest, ItemsHoldTextsInAnyScript) {
   struct text_dialog : public dialog_box {
     edit_box edit{dialog_item(this, IDC_TEST_EDIT)};
@@ -277,7 +277,7 @@ TEST_F(DialogTest, ItemsHoldTextsInAnyScript) {
   } d;
   EXPECT_EQ(5, d.createDialogFrom(nullptr, IDD_TEST_DIALOG, true));
   EXPECT_TRUE(d.unicode);
-  EXPECT_EQ(NFR_ANSI, d.format);
+  EXPECT_EQ(NFR_UNICODE, d.format);
   ASSERT_EQ(std::size(vtest::kUnicodeNames), d.shown.size());
   for (size_t i = 0; i < d.shown.size(); ++i) {
     EXPECT_EQ(vtest::kUnicodeNames[i].m_pszWide, d.shown[i]);

@@ -292,31 +292,51 @@ TEST_F(WindowTest, TextsInAnyScriptAreShownAndReadBackWhole) {
   top.destroy();
 }
 
-// The windows are Unicode windows, yet the controls under them send the
-// narrow forms of their notifications, which every handler reads.
-TEST_F(WindowTest, ControlsSendNarrowNotifications) {
-  struct tree_host : public hook_window {
+// The windows are Unicode windows, and the controls under them send the
+// UTF-16 forms of their notifications: the text a notification carries
+// arrives whole, whatever the code page.
+TEST_F(WindowTest, ControlsSendUtf16Notifications) {
+  struct control_host : public hook_window {
     std::vector<UINT> codes;
+    std::wstring endEditText;
     LRESULT onMessage(UINT message, WPARAM, LPARAM lParam) override {
-      if (message == WM_NOTIFY) codes.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+      if (message != WM_NOTIFY) return 0;
+      const NMHDR* nm = reinterpret_cast<NMHDR*>(lParam);
+      codes.push_back(nm->code);
+      if (nm->code == static_cast<UINT>(CBEN_ENDEDITW))
+        endEditText = reinterpret_cast<const NMCBEENDEDITW*>(nm)->szText;
       return 0;
     }
+    bool got(UINT code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
   } top;
   ASSERT_TRUE(createTop(top));
-  EXPECT_EQ(NFR_ANSI, SendMessageW(top.getHWND(), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(top.getHWND()), NF_QUERY));
+  EXPECT_EQ(NFR_UNICODE, SendMessageW(top.getHWND(), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(top.getHWND()), NF_QUERY));
   control tree;
   ASSERT_TRUE(tree.create(&top, WC_TREEVIEWA, "", 0, WS_CHILD | WS_VISIBLE, 0, 0, 0, 200, 150, false));
-  TVINSERTSTRUCTA ins{};
+  TVINSERTSTRUCTW ins{};
   ins.hParent = TVI_ROOT;
   ins.item.mask = TVIF_TEXT;
-  char text[] = "item";
+  wchar_t text[] = L"item";
   ins.item.pszText = text;
   HTREEITEM item =
-      reinterpret_cast<HTREEITEM>(SendMessageA(tree.getHWND(), TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+      reinterpret_cast<HTREEITEM>(SendMessageW(tree.getHWND(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
   ASSERT_NE(nullptr, item);
-  SendMessageA(tree.getHWND(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
-  EXPECT_NE(std::find(top.codes.begin(), top.codes.end(), static_cast<UINT>(TVN_SELCHANGEDA)), top.codes.end());
-  EXPECT_EQ(std::find(top.codes.begin(), top.codes.end(), static_cast<UINT>(TVN_SELCHANGEDW)), top.codes.end());
+  SendMessageW(tree.getHWND(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  EXPECT_TRUE(top.got(TVN_SELCHANGEDW));
+  EXPECT_FALSE(top.got(TVN_SELCHANGEDA));
+
+  // Enter in the edit field of an extended combo box: the end of the edit
+  // carries the field's text, here in three scripts.
+  control combo;
+  ASSERT_TRUE(combo.create(&top, "ComboBoxEx32", "", 0, WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 0, 160, 200, 100,
+                           false));
+  HWND hEdit = reinterpret_cast<HWND>(SendMessageW(combo.getHWND(), CBEM_GETEDITCONTROL, 0, 0));
+  ASSERT_NE(nullptr, hEdit);
+  SetWindowTextW(hEdit, vtest::kUnicodeNames[1].m_pszWide);
+  SendMessageW(hEdit, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(top.got(CBEN_ENDEDITW));
+  EXPECT_FALSE(top.got(CBEN_ENDEDITA));
+  EXPECT_EQ(vtest::kUnicodeNames[1].m_pszWide, top.endEditText);
   top.destroy();
 }
 
@@ -394,6 +414,23 @@ TEST_F(WindowTest, NewEditWindowPaintsAndStopsItsBlinkThread) {
   InvalidateRect(h, nullptr, TRUE);
   UpdateWindow(h);
   EXPECT_TRUE(info->m_oCaret.m_bPainted);
+  // The text is UTF-8, painted a character at a time: a character of two,
+  // three or four bytes (one or two UTF-16 units) takes one place, so the
+  // caret at character 5 stands after the "a" of the second line.
+  const char kText[] = "\xC3\x84\xE6\xB5\x8B\xF0\x9F\x98\x80\nab";
+  memcpy(info->m_pText, kText, sizeof(kText));
+  info->m_nCaretIndex = 5;
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(h);
+  SIZE a{}, line{};
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, info->m_oCaret.m_hFont);
+  GetTextExtentPoint32W(dc, L"a", 1, &a);
+  GetTextExtentPoint32W(dc, L"A", 1, &line);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  EXPECT_EQ(line.cy, info->m_oCaret.m_oPos.y);
+  EXPECT_EQ(a.cx + 1, info->m_oCaret.m_oPos.x);
   pump(450);
   // Destroying the window stops the thread and frees the state.
   EXPECT_TRUE(DestroyWindow(h));

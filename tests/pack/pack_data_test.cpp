@@ -4,6 +4,7 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "formats/rmv2_file.h"
 #include "pack/pack_cache.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
@@ -161,6 +162,13 @@ TEST(Extract, FailedWriteKeepsTheFileAlreadyThere) {
 TEST(CacheFiles, NameAndLayout) {
   EXPECT_EQ(makeCacheName("c:\\games\\data\\"), "c__games_data_");
   EXPECT_EQ(makeCacheName("a/b:c"), "a_b_c");
+  // Each helper's per-thread result is its own: the cache name and a model
+  // text taken in one expression both hold.
+  char16_t field[16] = u"old";
+  fixed_string texture(field, 16);
+  const std::string& name = makeCacheName("c:\\games\\data\\");
+  const std::string& text = texture.setFromUtf16(u"caf\u00E9.dds");
+  EXPECT_EQ(name + " " + text, "c__games_data_ caf\xC3\xA9.dds");
 
   vtest::temp_dir dir("cf");
   std::string cfg = dir / "config.cfg";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -136,13 +137,13 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   for (const filter_case& f : filters) {
     SCOPED_TRACE(f.text);
     SetWindowTextW(player->m_poEdit->getHWND(), utf8ToWide(f.text).c_str());
-    NMCBEENDEDITA nm{};
+    NMCBEENDEDITW nm{};
     nm.hdr.hwndFrom = hAnims;
     nm.hdr.idFrom = IDC_PLAYER_ANIMATIONS;
-    nm.hdr.code = CBEN_ENDEDITA;
+    nm.hdr.code = CBEN_ENDEDITW;
     nm.iWhy = CBENF_RETURN;
-    strcpy(nm.szText, f.text);
-    SendMessageA(hDlg, WM_NOTIFY, IDC_PLAYER_ANIMATIONS, reinterpret_cast<LPARAM>(&nm));
+    wcscpy(nm.szText, utf8ToWide(f.text).c_str());
+    SendMessageW(hDlg, WM_NOTIFY, IDC_PLAYER_ANIMATIONS, reinterpret_cast<LPARAM>(&nm));
     EXPECT_EQ(comboTexts(hAnims), f.shown);
   }
 

@@ -3,6 +3,7 @@
 // skinning, and a playing animation moves it.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include "formats/rmv2_file.h"
@@ -75,6 +76,8 @@ protected:
     writePng(std::string(VANDRAKE_TEST_OUTPUT) + "/skinning_" + name + ".png", p.px, p.w, p.h);
     return p;
   }
+  // The clock a test may give the view's animation: it outlives the view.
+  std::atomic<f64> m_fNow{1000.0};
   d3d_window m_oView;
   box_recorder m_oBoxes;
 };
@@ -157,10 +160,19 @@ TEST_F(skinning_test, BindPoseLooksAsTheUnskinnedModelAndAnAnimationMovesIt) {
     EXPECT_LT(skinned.differences(still), nDrawn / 100) << "the skinned character is distorted";
   }
 
-  // Playing, the character moves away from its first frame.
+  // Playing, the character moves away from its first frame: the view plays
+  // by the test's clock, which then moves on by half the animation.
+  {
+    auto lock = m_oView.lockFrame();
+    m_oView.m_oAnimSkeleton.m_fnNow = [this] { return m_fNow.load(); };
+  }
   player->m_oPlay.click();
   ASSERT_EQ(m_oView.m_oAnimSkeleton.m_nState, skeleton_pose::STATE_PLAYING);
-  gtest_gui::pump(1000);
+  {
+    auto lock = m_oView.lockFrame();
+    ASSERT_NE(m_oView.m_oAnimSkeleton.getAnimation(), nullptr);
+    m_fNow = m_fNow + m_oView.m_oAnimSkeleton.getAnimation()->m_fDuration / 2;
+  }
   settle();
   const picture moving = capture("walk_playing");
   EXPECT_GT(moving.differences(still), nDrawn / 20) << "the animation does not move the character";

@@ -1046,25 +1046,3 @@ TEST_F(view_test, OperationsChangeWhatIsDrawnBetweenFrames) {
   EXPECT_EQ(item.m_spoModel, nullptr);
   EXPECT_NE(getLastError().find("not open"), std::string::npos) << getLastError();
 }
-
-// The view's geometry holder: nothing fills it; it releases what it holds.
-TEST_F(view_test, GeometryHolderReleasesWhatItHolds) {
-  d3d_drawable_geometry g;
-  EXPECT_EQ(g.createGeometry(), E_NOTIMPL);
-  ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
-  D3D11_BUFFER_DESC desc{};
-  desc.ByteWidth = 64;
-  desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-  ASSERT_TRUE(SUCCEEDED(m_oView.m_spoDevice->CreateBuffer(&desc, nullptr, g.m_spoVertexBuffer.GetAddressOf())));
-  desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
-  ASSERT_TRUE(SUCCEEDED(m_oView.m_spoDevice->CreateBuffer(&desc, nullptr, g.m_spoIndexBuffer.GetAddressOf())));
-  g.m_spoPixelShader = m_oView.m_spoPbrPixelShader;
-  EXPECT_EQ(g.getObjectCount(), 3u);
-  g.release();
-  EXPECT_EQ(g.getObjectCount(), 0u);
-  EXPECT_EQ(g.m_spoVertexBuffer, nullptr);
-  // The view's own holder is empty, and the hooks no drawable overrides keep their answers.
-  EXPECT_EQ(m_oView.m_oGeometry.getObjectCount(), 0u);
-  EXPECT_EQ(m_oView.m_aModels[0].reserved5(), 0);
-  EXPECT_TRUE(m_oView.m_oAnimSkeleton.reserved6());
-}

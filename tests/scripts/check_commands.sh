@@ -9,6 +9,7 @@
 # apt-get, which records every call, "installs" them by making this machine's
 # Wine visible. The run must ask to install the Wine packages, say what it
 # does, and pass its tests, reading the real files from inside the clone.
+# Before it, every subsystem named alone in VANDRAKE_SUBSYSTEMS must configure.
 #
 # Usage: check_commands.sh [ROOT]   (the repository; default: this file's)
 set -uo pipefail
@@ -25,13 +26,8 @@ trap cleanup EXIT
 
 # 1. The lone clone: the checked-out commit plus the working tree's changes to
 #    tracked files.
-head="$(git -C "$ROOT" rev-parse HEAD)" || fail "$ROOT is no git repository"
-git clone -q --no-checkout "$ROOT" "$WORK/repo" || fail "git clone failed"
-git -C "$WORK/repo" checkout -q --detach "$head" || fail "checking out $head failed"
-git -C "$ROOT" diff --binary HEAD > "$WORK/changes.diff" || fail "git diff failed"
-if [ -s "$WORK/changes.diff" ]; then
-  git -C "$WORK/repo" apply --whitespace=nowarn "$WORK/changes.diff" || fail "the working tree's changes do not apply"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/lone_clone.sh"
+why="$(lone_clone "$ROOT" "$WORK/repo")" || fail "$why"
 [ ! -e "$WORK/shared" ] || fail "the clone's folder has a shared folder beside it"
 
 # 2. A PATH without Wine: every program of /usr/bin except Wine's, apt-get and
@@ -93,21 +89,32 @@ done
 rm -f "$WORK/winelib/wine64" "$WORK/apt-get.calls"
 echo "check: a failing setup step shows its own output"
 
-# 4. The README's command, narrowed. The dependencies already built for this
-#    repository are reused (they are build products, not part of the clone).
+# The dependencies already built for this repository are reused (they are
+# build products, not part of the clone).
 DEPS="${VANDRAKE_DEPS_DIR:-$ROOT/build/deps}"
 [ -f "$DEPS/lib/libgtest.a" ] || DEPS="$WORK/repo/build/deps"
+
+# 4. Every narrowing configures: each subsystem named alone brings the ones
+#    it builds on. The next step builds and tests one of them.
+for sub in platform foundation formats pack gui render fbx app; do
+  cmake -S "$WORK/repo" -B "$WORK/narrow" -DCMAKE_TOOLCHAIN_FILE="$WORK/repo/cmake/mingw-w64-x86_64.cmake" \
+    -DVANDRAKE_SUBSYSTEMS="$sub" -DVANDRAKE_DEPS_DIR="$DEPS" > "$WORK/narrow.txt" 2>&1 ||
+    { tail -20 "$WORK/narrow.txt"; fail "VANDRAKE_SUBSYSTEMS=$sub does not configure"; }
+done
+rm -rf "$WORK/narrow"
+echo "check: every subsystem alone configures"
+
+# 5. The README's command, narrowed to the archives (and what they build on).
 echo "check: scripts/test in a lone clone ($WORK/repo) on a PATH without Wine"
 env -i HOME="$WORK" PATH="$BIN" TMPDIR="$WORK" TERM=dumb \
-  VANDRAKE_WINE_LIBDIR="$WORK/winelib" VANDRAKE_DEPS_DIR="$DEPS" \
-  VANDRAKE_SUBSYSTEMS="platform;foundation;formats" \
-  "$WORK/repo/scripts/test" -R "^test_(foundation|formats)$" > "$WORK/out.txt" 2>&1
+  VANDRAKE_WINE_LIBDIR="$WORK/winelib" VANDRAKE_DEPS_DIR="$DEPS" VANDRAKE_SUBSYSTEMS="pack" \
+  "$WORK/repo/scripts/test" -R "^test_(foundation|formats|pack)$" > "$WORK/out.txt" 2>&1
 rc=$?
 sed 's/^/  | /' "$WORK/out.txt" | tail -40
 echo "check: apt-get was called as:"
 sed 's/^/  | /' "$WORK/apt-get.calls" 2>/dev/null || echo "  | (never)"
 
-# 5. What must have happened.
+# 6. What must have happened.
 ok=1
 [ "$rc" = 0 ] || { echo "FAIL: scripts/test ended with $rc"; ok=0; }
 grep -qE '^apt-get .*install.* wine( |$)' "$WORK/apt-get.calls" 2>/dev/null &&
@@ -117,5 +124,6 @@ grep -q '^setup: installing .*wine' "$WORK/out.txt" || { echo "FAIL: setup did n
 grep -q '^build: compiling' "$WORK/out.txt" || { echo "FAIL: the build did not say what it does"; ok=0; }
 grep -q '100% tests passed' "$WORK/out.txt" || { echo "FAIL: the clone's tests did not all pass"; ok=0; }
 grep -qE 'test_formats .*Passed' "$WORK/out.txt" || { echo "FAIL: the format tests (real files) did not run"; ok=0; }
+grep -qE 'test_pack .*Passed' "$WORK/out.txt" || { echo "FAIL: the archive tests did not run"; ok=0; }
 [ "$ok" = 1 ] || exit 1
 echo "PASS: a lone clone without Wine installs it, builds and passes"
