@@ -14,16 +14,11 @@ namespace {
 
 using driver::bytesOf;
 using driver::kConfigNoNotice;
+using driver::lowerAscii;
 using driver::waitFor;
 
 using driver::box;
 using driver::session;
-
-std::string toLowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // An animation of the 8-bone skeleton "humanoid01" (or another one).
 std::string animOf(const std::string& skeleton, u32 frames = 3) {
@@ -204,12 +199,12 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
   ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
   // The converted file is remembered, but the configuration is not saved for
   // it: it reaches config.cfg with the next save (here: opening a model).
-  EXPECT_EQ(s->config().find(toLowerAscii(output)), std::string::npos);
+  EXPECT_EQ(s->config().find(lowerAscii(output)), std::string::npos);
   const std::string model = s->path("knight.rigid_model_v2");
   driver::writeFile(model, knightBytes());
   ASSERT_TRUE(s->chooseMenu("Open"));
   ASSERT_TRUE(s->fillFileDialog("Open File", model));
-  ASSERT_TRUE(waitFor([&] { return s->config().find(toLowerAscii(output)) != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return s->config().find(lowerAscii(output)) != std::string::npos; }));
   EXPECT_EQ(4, s->close());
 
   // The written animation has the reference's bones, in its order.

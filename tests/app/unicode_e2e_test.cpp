@@ -14,6 +14,7 @@ namespace {
 
 using driver::bytesOf;
 using driver::kConfigNoNotice;
+using driver::lowerAscii;
 using driver::waitFor;
 
 using driver::box;
@@ -27,13 +28,6 @@ const std::string kChinese = vtest::kUnicodeNames[1].m_pszUtf8;   // "Karl Frän
 
 // The program itself lives in a folder named outside the code page.
 std::string testName() { return driver::testName() + " " + kChinese; }
-
-// Lower-cases A-Z only, as the configuration stores paths.
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // A version-n model of skeleton humanoid01 with two LODs and textures.
 std::string modelBytes(u32 version = 7) {

@@ -42,6 +42,13 @@ std::string bytesOf(const std::vector<Byte>& v) {
   return std::string(v.begin(), v.end());
 }
 
+// Lower-cases A-Z only, as the program's configuration stores paths.
+inline std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 // The configuration of a program whose first-run notice has been answered.
 constexpr const char* kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
 
