@@ -111,6 +111,15 @@ protected:
     SendMessageA(hView, WM_CLOSE, 0, 0);
     EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hView) && !view.m_bOpen; }, 20000));
   }
+  // Mounts the archive of the left (red) and right meshes, writes their
+  // definition to leftRightDefinition and opens the view.
+  void openLeftRight() {
+    archives.add("v.pack", leftRightArchive(kRed));
+    ASSERT_TRUE(archives.mount());
+    leftRightDefinition = archives.dir() + "unit.variantmeshdefinition";
+    writeFile(leftRightDefinition, kLeftRightDefinition);
+    ASSERT_NO_FATAL_FAILURE(openView());
+  }
   colour_count capture(const std::vector<u32>* before = nullptr) {
     u32 w = 0, h = 0;
     EXPECT_TRUE(view.captureFrame(m_vecPixels, w, h));
@@ -122,6 +131,7 @@ protected:
   mounted_archives archives;
   d3d_window view;
   std::vector<u32> m_vecPixels;
+  std::string leftRightDefinition;
 };
 
 }  // namespace
@@ -254,11 +264,8 @@ TEST(VariantList, RemovalTakesTheItemsOwnModel) {
 // Ticked meshes are drawn together; two items of the same mesh each keep
 // their own model; unticking one leaves the other drawn.
 TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
-  archives.add("v.pack", leftRightArchive(kRed));
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  writeFile(def, kLeftRightDefinition);
-  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_NO_FATAL_FAILURE(openLeftRight());
+  const std::string def = leftRightDefinition;
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   const std::vector<HTREEITEM> lefts = itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2");
   ASSERT_EQ(lefts.size(), 2u);
@@ -310,11 +317,8 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
 // nor is one that is not mounted: the item stays ticked without a model, the
 // log says why, and no box is shown.
 TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
-  archives.add("v.pack", leftRightArchive(kRed));
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  writeFile(def, kLeftRightDefinition);
-  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_NO_FATAL_FAILURE(openLeftRight());
+  const std::string def = leftRightDefinition;
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   u32 w = 0, h = 0;
   std::vector<u32> empty;
@@ -344,11 +348,8 @@ TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
 // Closing the view lets go of its device whatever was ticked; reopening shows
 // the same items once, ticked as before, drawn again.
 TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
-  archives.add("v.pack", leftRightArchive(kRed));
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  writeFile(def, kLeftRightDefinition);
-  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_NO_FATAL_FAILURE(openLeftRight());
+  const std::string def = leftRightDefinition;
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   const size_t nPayloads = view.m_oTree.m_vecPayloads.size();
   const int nItems = TreeView_GetCount(view.m_oTree.getHWND());
@@ -398,11 +399,8 @@ TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
 // Archives mounted anew with meshes ticked: the models go before the archives
 // do and come back from the new ones.
 TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
-  archives.add("v.pack", leftRightArchive(kRed));
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  writeFile(def, kLeftRightDefinition);
-  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_NO_FATAL_FAILURE(openLeftRight());
+  const std::string def = leftRightDefinition;
   // Tag keys cross from two digits to three between the two reads: the
   // ticks must not follow the keys' text order.
   g_nVmdTagId = 95;
