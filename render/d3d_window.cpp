@@ -59,6 +59,13 @@ void setLightDefaults() {
 
 f32 scaled(f32 v, double factor) { return static_cast<f32>(v * factor); }
 
+// Whether the renderer has drawn the frame whose end the query marks (true
+// with no query or no context: nothing to wait for). Under the frame lock.
+bool isFrameDrawn(ID3D11DeviceContext* poContext, ID3D11Query* poFrameDone) {
+  return !poContext || !poFrameDone ||
+         poContext->GetData(poFrameDone, nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH) != S_FALSE;
+}
+
 }  // namespace
 
 d3d_window::d3d_window() { m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS); }
@@ -147,12 +154,20 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   m_bFullscreen = false;
   m_poRMV2File = poModel;
 
+  // From here on, window changes wait for the frame in flight and hold the
+  // next. A change waiting while it holds the frame lock (the drawing thread
+  // then cannot look) learns here whether the renderer has drawn the frame.
+  present_guard::install([this] {
+    std::unique_lock<std::recursive_mutex> lock(m_oFrameMutex, std::try_to_lock);
+    return lock.owns_lock() && isFrameDrawn(m_spoContext.Get(), m_spoFrameDone.Get());
+  });
   // Placed below the parent's top edge, where the main window leaves room.
   RECT rcParent{};
   if (poParent && poParent->getHWND()) GetWindowRect(poParent->getHWND(), &rcParent);
   if (!create(poParent, "DEFAULT_WINDOW_CLASS", kViewTitle, 0, kViewStyle, 0, rcParent.left + 40, rcParent.top + 40,
               D3D_VIEW_WIDTH, D3D_VIEW_HEIGHT)) {
     m_bInitializing = false;
+    present_guard::uninstall();
     showErrorMessage("d3d_window::GFXinit(): the view window could not be created", "Error!");
     return false;
   }
@@ -227,7 +242,6 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   logLine("D3dWindow:GFXinit: Selecting startup Skeleton. SUCCESS!");
 
   logLine("Create Render Thread");
-  present_guard::install();
   if (!m_oRenderThread.startMember<d3d_window>("Draw", this, &d3d_window::renderThreadBody))
     return failInit("Create Render Thread", E_FAIL);
   m_bInitializing = false;
@@ -302,6 +316,7 @@ void d3d_window::finishClose() {
     if (hState) ImageList_Destroy(hState);
   }
   if (m_hWnd) destroy();
+  present_guard::uninstall();
   if (m_poPlaybackBox) {
     if (g_poPlaybackBox == m_poPlaybackBox) g_poPlaybackBox = nullptr;
     delete m_poPlaybackBox;
@@ -1012,8 +1027,9 @@ void d3d_window::renderThread(thread_class* poThread) {
     const bool bStopping = !poThread || poThread->isStopRequested();
     // The renderer draws a frame after the calls that make it return: the
     // next frame starts once this one is drawn, so input meets the frame
-    // that shows it, and no frames queue up behind the picture.
-    if (bPresented && !bStopping) waitFrameDrawn(1000);
+    // that shows it, and no frames queue up behind the picture. Until then
+    // the frame is in flight for the present guard, however long it takes.
+    if (bPresented && !bStopping) waitFrameDrawn(INFINITE);
     present_guard::end();
     if (bStopping || poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
@@ -1032,9 +1048,7 @@ bool d3d_window::waitFrameDrawn(DWORD nMilliseconds) {
   for (;;) {
     {
       auto lock = lockFrame();
-      if (!m_spoContext || !m_spoFrameDone) return true;
-      if (m_spoContext->GetData(m_spoFrameDone.Get(), nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH) != S_FALSE)
-        return true;
+      if (isFrameDrawn(m_spoContext.Get(), m_spoFrameDone.Get())) return true;
     }
     if (GetTickCount() - nStart >= nMilliseconds) return false;
     Sleep(1);
@@ -1047,7 +1061,8 @@ bool d3d_window::renderFrame() {
     m_bMissedFrame = true;
     return false;
   }
-  // A window of the interface thread being changed may hold the frames.
+  // A window change under way on one of the program's threads may hold the
+  // frames.
   if (!present_guard::begin()) {
     m_bMissedFrame = true;
     return false;
@@ -1068,7 +1083,12 @@ bool d3d_window::renderFrame() {
   m_spoContext->OMSetDepthStencilState(m_spoDepthState.Get(), 1);
   DXGI_PRESENT_PARAMETERS params{};
   m_spoSwapChain->Present1(1, 0, &params);
-  if (m_spoFrameDone) m_spoContext->End(m_spoFrameDone.Get());
+  if (m_spoFrameDone) {
+    m_spoContext->End(m_spoFrameDone.Get());
+    // Sent to the renderer now: the frame's end then comes however long one
+    // waits for it without sending more.
+    m_spoContext->Flush();
+  }
   ++m_nFrameCount;
   return true;
 }
