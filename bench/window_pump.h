@@ -1,8 +1,12 @@
 #pragma once
 // What the benchmarks that open windows share: taking messages as the
-// program's loop does, and windows Wine does not hand to a window manager.
+// program's loop does, windows Wine does not hand to a window manager, the
+// program's window globals, a scratch folder for each run and the machine's
+// processor count.
 #include <windows.h>
+#include <commctrl.h>
 #include <string>
+#include "gui/window.h"
 
 namespace benchwin {
 
@@ -15,6 +19,14 @@ inline bool pumpOne() {
   return true;
 }
 
+// Takes the waiting messages one at a time while more() holds, sleeping
+// until the next one comes (2 ms at most) when none is waiting.
+template <class F>
+void pumpWhile(F more) {
+  while (more())
+    if (!pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+}
+
 // Without a window manager under Xvfb, Wine waits on every managed window:
 // the windows of the program named exeName are made unmanaged.
 inline void unmanagedWindows(const std::string& exeName) {
@@ -24,6 +36,32 @@ inline void unmanagedWindows(const std::string& exeName) {
     RegSetValueExA(h, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
     RegCloseKey(h);
   }
+}
+
+// What the program's entry sets up before its first window, for a benchmark
+// named exeName whose windows show without taking the focus.
+inline void startWindows(const std::string& exeName) {
+  unmanagedWindows(exeName);
+  g_hInstance = GetModuleHandleA(nullptr);
+  g_nCmdShow = SW_SHOWNOACTIVATE;
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_USEREX_CLASSES | ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+}
+
+// The run's own folder <temp>\<name>_<process id>\ (made, ending in "\"):
+// runs side by side never share one.
+inline std::string scratchFolder(const std::string& name) {
+  char tmp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, tmp);
+  const std::string dir = std::string(tmp) + name + "_" + std::to_string(GetCurrentProcessId()) + "\\";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
+}
+
+inline unsigned processorCount() {
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  return static_cast<unsigned>(si.dwNumberOfProcessors);
 }
 
 }  // namespace benchwin

@@ -308,6 +308,87 @@ bool importFbxScene(cstr_ref path) {
   return true;
 }
 
+namespace {
+
+// An import phase that fails says why in this text; the import prefixes it.
+using fail_reason = std::string;
+
+// The first layer of the file's first take; nullptr, with the reason, when
+// the file has none.
+FbxAnimLayer* firstTakeLayer(FbxScene* poScene, cstr_ref path, import_log& log, FbxTimeSpan& span,
+                             fail_reason& why) {
+  const int nStacks = poScene->GetSrcObjectCount<FbxAnimStack>();
+  FbxAnimStack* poStack = nStacks < 1 ? nullptr : poScene->GetSrcObject<FbxAnimStack>(0);
+  if (nStacks >= 1) log.line(std::to_string(nStacks) + " number of animation stacks/takes...\r\n");
+  if (!poStack) {
+    why = "the file has no animation take: " + path;
+    return nullptr;
+  }
+  log.line("FBBX Animation Take 0: \"" + std::string(poStack->GetName()) + "\"\r\n");
+  FbxAnimLayer* poLayer = poStack->GetSrcObject<FbxAnimLayer>(0);
+  if (!poLayer) {
+    why = "the file's first take has no animation layer: " + path;
+    return nullptr;
+  }
+  span = poStack->GetLocalTimeSpan();
+  return poLayer;
+}
+
+// The node of each reference bone, found by name anywhere in the scene, and
+// its link (its index and its parent node's index in the reference). False,
+// with the reason and what the log box shows, for a bone the file lacks or
+// one without a parent.
+bool findBoneNodes(FbxScene* poScene, const bone_name_index& index, cstr_ref path, import_log& log,
+                   std::vector<anim_bone_link>& links, std::vector<FbxNode*>& nodes, fail_reason& why) {
+  log.noBreak("Converting FBX bone hierachy (tree) to linear data");
+  FbxNode* poRoot = poScene->GetRootNode();
+  for (const std::string& name : index.m_vecNames) {
+    FbxNode* poNode = poRoot ? poRoot->FindChild(name.c_str(), true, false) : nullptr;
+    if (!poNode) {
+      log.line("");
+      log.line("EROOR: .ANMIM. Bone '" + name + "' does not match any bones in FBX file: " + path);
+      log.line("ERROR: Skeletons do not match, have you selected right files");
+      log.line("Failure");
+      why = "bone '" + name + "' is not in " + path;
+      return false;
+    }
+    if (!poNode->GetParent()) {
+      log.line("ERROR: bone : " + std::string(poNode->GetName()) + " has no parent");
+      log.line("Failure");
+      why = "bone '" + name + "' has no parent in " + path;
+      return false;
+    }
+    links.push_back({name, index.getIndex(name), index.getIndex(poNode->GetParent()->GetName())});
+    nodes.push_back(poNode);
+  }
+  log.noBreak("Sucess!");
+  return true;
+}
+
+// The frame count the header's rate and end time give: 0, with the reason,
+// when they give no count a real animation could have.
+//
+// The end time of n frames is stored as (n - 1) / fps in single precision,
+// so the product lands a hair off the whole number: 20 x 3.6f is 71.999998
+// when widened first. A product that close to the next whole number is that
+// number, or the last frame would be lost.
+u32 frameCountOf(const ANIM_HEADER& header, size_t nBones, fail_reason& why) {
+  const f64 fProduct = static_cast<f64>(header.m_fFrameRate * header.m_fEndTime);
+  f64 fFrames = fProduct + 1.0;
+  if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
+  if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
+      fFrames * static_cast<f64>(nBones) > kMaxSamples || !(header.m_fFrameRate > 0.0f)) {
+    why = "frame rate " + std::to_string(header.m_fFrameRate) + " x end time " + std::to_string(header.m_fEndTime) +
+          " gives no usable frame count for " + std::to_string(nBones) + " bones (1 to " +
+          std::to_string(static_cast<u32>(kMaxFrames)) + " frames, at most " +
+          std::to_string(static_cast<u32>(kMaxSamples)) + " frames x bones)";
+    return 0;
+  }
+  return static_cast<u32>(fFrames);
+}
+
+}  // namespace
+
 bool anim_file::importFromFbx(cstr_ref path) {
   import_log log(m_poLogBox);
   auto clearImport = [this] {
@@ -315,7 +396,6 @@ bool anim_file::importFromFbx(cstr_ref path) {
     m_vecTranslationTrackMap.clear();
     m_vecRotationTrackMap.clear();
     m_vecFrames.clear();
-    m_bReferenceTables = false;
   };
   // Every failure leaves nothing to write: no links, maps or frames.
   auto fail = [&](cstr_ref why) {
@@ -326,6 +406,9 @@ bool anim_file::importFromFbx(cstr_ref path) {
   // Memory that runs out on the way fails the import like any other fault.
   try {
     clearImport();
+    fail_reason why;
+
+    // The scene's unit gives the factor the writer scales translations by.
     log.line("Reading .FBX file: " + path);
     log.noBreak("Importimg Scene... ");
     fbx_file_reader oFile;
@@ -339,67 +422,25 @@ bool anim_file::importFromFbx(cstr_ref path) {
     FbxScene* poScene = oFile.m_poScene;
     m_fUnitFactor = poScene->GetGlobalSettings().GetSystemUnit().GetConversionFactorFrom(FbxSystemUnit::m);
 
-    const int nStacks = poScene->GetSrcObjectCount<FbxAnimStack>();
-    if (nStacks < 1) return fail("the file has no animation take: " + path);
-    log.line(std::to_string(nStacks) + " number of animation stacks/takes...\r\n");
-    FbxAnimStack* poStack = poScene->GetSrcObject<FbxAnimStack>(0);
-    if (!poStack) return fail("the file has no animation take: " + path);
-    log.line("FBBX Animation Take 0: \"" + std::string(poStack->GetName()) + "\"\r\n");
-    FbxAnimLayer* poLayer = poStack->GetSrcObject<FbxAnimLayer>(0);
-    if (!poLayer) return fail("the file's first take has no animation layer: " + path);
-
-    // A reference that could not be read gives no bones: nothing to convert.
-    const std::vector<std::string> vecNames = m_oBoneNameIndex.m_vecNames;
-    if (vecNames.empty()) return fail("no reference bones (the reference .anim was not read)");
-    if (vecNames.size() > ANIM_MAX_BONES)
-      return fail("the reference skeleton has " + std::to_string(vecNames.size()) + " bones, more than " +
-                  std::to_string(ANIM_MAX_BONES));
-
-    log.noBreak("Converting FBX bone hierachy (tree) to linear data");
-    FbxNode* poRoot = poScene->GetRootNode();
-    std::vector<FbxNode*> vecNodes;
-    for (const std::string& name : vecNames) {
-      FbxNode* poNode = poRoot ? poRoot->FindChild(name.c_str(), true, false) : nullptr;
-      if (!poNode) {
-        log.line("");
-        log.line("EROOR: .ANMIM. Bone '" + name + "' does not match any bones in FBX file: " + path);
-        log.line("ERROR: Skeletons do not match, have you selected right files");
-        log.line("Failure");
-        return fail("bone '" + name + "' is not in " + path);
-      }
-      if (!poNode->GetParent()) {
-        log.line("ERROR: bone : " + std::string(poNode->GetName()) + " has no parent");
-        log.line("Failure");
-        return fail("bone '" + name + "' has no parent in " + path);
-      }
-      m_vecBoneLinks.push_back(
-          {name, m_oBoneNameIndex.getIndex(name), m_oBoneNameIndex.getIndex(poNode->GetParent()->GetName())});
-      vecNodes.push_back(poNode);
-    }
-    log.noBreak("Sucess!");
-
-    const FbxTimeSpan span = poStack->GetLocalTimeSpan();
+    // Only the first take is converted; its start is frame 0.
+    FbxTimeSpan span;
+    if (!firstTakeLayer(poScene, path, log, span, why)) return fail(why);
     const double start = span.GetStart().GetSecondDouble();
 
-    const size_t nBones = vecNames.size();
+    // The reference names the bones and their order; the file must hold them all.
+    const size_t nBones = m_oBoneNameIndex.m_vecNames.size();
+    if (nBones == 0) return fail("no reference bones (the reference .anim was not read)");
+    if (nBones > ANIM_MAX_BONES)
+      return fail("the reference skeleton has " + std::to_string(nBones) + " bones, more than " +
+                  std::to_string(ANIM_MAX_BONES));
+    std::vector<FbxNode*> vecNodes;
+    if (!findBoneNodes(poScene, m_oBoneNameIndex, path, log, m_vecBoneLinks, vecNodes, why)) return fail(why);
     log.line("");
     log.line("");
 
-    // The frame count comes from the caller's header: it must be a count. The
-    // end time of n frames is stored as (n - 1) / fps in single precision, so
-    // the product lands a hair off the whole number: 20 x 3.6f is 71.999998
-    // when widened first. A product that close to the next whole number is
-    // that number, or the last frame would be lost.
-    const f64 fProduct = static_cast<f64>(m_oHeader.m_fFrameRate * m_oHeader.m_fEndTime);
-    f64 fFrames = fProduct + 1.0;
-    if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
-    if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
-        fFrames * static_cast<f64>(nBones) > kMaxSamples || !(m_oHeader.m_fFrameRate > 0.0f))
-      return fail("frame rate " + std::to_string(m_oHeader.m_fFrameRate) + " x end time " +
-                  std::to_string(m_oHeader.m_fEndTime) + " gives no usable frame count for " +
-                  std::to_string(nBones) + " bones (1 to " + std::to_string(static_cast<u32>(kMaxFrames)) +
-                  " frames, at most " + std::to_string(static_cast<u32>(kMaxSamples)) + " frames x bones)");
-    const u32 nFrames = static_cast<u32>(fFrames);
+    // The frame count comes from the caller's header: it must be a count.
+    const u32 nFrames = frameCountOf(m_oHeader, nBones, why);
+    if (nFrames == 0) return fail(why);
 
     // Every bone is sampled as the FBX readers place it: with the transforms
     // of all its ancestors (an armature node's scale and axis conversion
@@ -408,8 +449,8 @@ bool anim_file::importFromFbx(cstr_ref path) {
     const double step = 1.0 / static_cast<double>(m_oHeader.m_fFrameRate);
     sampleBones(vecNodes, m_vecBoneLinks, start, step, nFrames, m_vecFrames);
 
-    // Every reference bone gets a translation and a rotation track, track i
-    // for bone i: the frames hold every bone.
+    // The frames hold every bone, so every reference bone gets a translation
+    // and a rotation track, track i for bone i.
     m_vecTranslationTrackMap.resize(nBones);
     m_vecRotationTrackMap.resize(nBones);
     for (size_t b = 0; b < nBones; ++b) m_vecTranslationTrackMap[b] = m_vecRotationTrackMap[b] = static_cast<i32>(b);

@@ -103,22 +103,12 @@ bool bone_name_index::loadFromAnimFile(cstr_ref path) {
   std::unique_ptr<anim_file> poFile(new anim_file);
   // An unreadable reference animation is a failure, not an empty bone list.
   const bool bOk = poFile->loadHeaderAndBones(path);
-  m_vecTranslationMap.clear();
-  m_vecRotationMap.clear();
-  m_vecTableTranslations.clear();
-  m_vecTableRotations.clear();
   if (bOk) {
     const u32 n = std::min(poFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
     for (u32 i = 0; i < n; ++i) {
       std::string name = poFile->m_oBones[i].m_szName;
       m_oNameMap[name] = static_cast<i32>(i);
       m_vecNames.push_back(name);
-    }
-    m_vecTranslationMap.assign(poFile->m_nTranslationMap, poFile->m_nTranslationMap + n);
-    m_vecRotationMap.assign(poFile->m_nRotationMap, poFile->m_nRotationMap + n);
-    if (poFile->m_oHeader.m_nVersion == 7) {
-      m_vecTableTranslations = poFile->m_vecTableTranslations;
-      m_vecTableRotations = poFile->m_vecTableRotations;
     }
   }
   poFile->close();
@@ -438,17 +428,7 @@ void anim_file::writeTrackMaps() {
   if (!m_bBindPoseOnly) {
     for (u32 i = 0; i < nBones && i < m_vecTranslationTrackMap.size(); ++i) trans[i] = static_cast<u32>(m_vecTranslationTrackMap[i]);
     for (u32 i = 0; i < nBones && i < m_vecRotationTrackMap.size(); ++i) rot[i] = static_cast<u32>(m_vecRotationTrackMap[i]);
-    if (m_bReferenceTables) {
-      // The maps as the import left them. Only version 7 has tables: a
-      // table entry, or one past the tables, is no value at all.
-      const bool v7 = m_oHeader.m_nVersion == 7;
-      for (u32 i = 0; i < nBones; ++i) {
-        if (trans[i] >= ANIM_TABLE_REF && (!v7 || trans[i] - ANIM_TABLE_REF >= m_vecTableTranslations.size()))
-          trans[i] = NO_TRACK;
-        if (rot[i] >= ANIM_TABLE_REF && (!v7 || rot[i] - ANIM_TABLE_REF >= m_vecTableRotations.size()))
-          rot[i] = NO_TRACK;
-      }
-    } else if (m_oHeader.m_nVersion == 7) {
+    if (m_oHeader.m_nVersion == 7) {
       // Bones without a track point at the constant table entries.
       u32 k = 0;
       for (u32 i = 0; i < nBones && k < 12; ++i)
@@ -471,21 +451,7 @@ void anim_file::writeTrackMaps() {
 
 void anim_file::writeCountsAndTables() {
   if (m_oHeader.m_nVersion == 7) {
-    if (!m_bBindPoseOnly && m_bReferenceTables) {
-      put<u32>(m_oOutStream, static_cast<u32>(m_vecTableTranslations.size()));
-      put<u32>(m_oOutStream, static_cast<u32>(m_vecTableRotations.size()));
-      for (const XMFLOAT3& t : m_vecTableTranslations) {
-        put<f32>(m_oOutStream, t.x);
-        put<f32>(m_oOutStream, t.y);
-        put<f32>(m_oOutStream, t.z);
-      }
-      for (const XMFLOAT4& q : m_vecTableRotations) {
-        put<i16>(m_oOutStream, toI16(q.x));
-        put<i16>(m_oOutStream, toI16(q.y));
-        put<i16>(m_oOutStream, toI16(q.z));
-        put<i16>(m_oOutStream, toI16(q.w));
-      }
-    } else if (!m_bBindPoseOnly) {
+    if (!m_bBindPoseOnly) {
       put<u32>(m_oOutStream, 12);
       put<u32>(m_oOutStream, 2);
       // Frames past the last one repeat it; no frame at all gives zeros.

@@ -65,13 +65,6 @@ struct ANIM_BONE {
 struct bone_name_index {
   std::vector<std::string> m_vecNames;
   std::map<std::string, i32> m_oNameMap;
-  // The reference's track maps as read (one value per bone; empty when only
-  // names were given) and its version-7 constant tables as stored: what an
-  // import keeps for the bones the FBX file does not move.
-  std::vector<u32> m_vecTranslationMap;
-  std::vector<u32> m_vecRotationMap;
-  std::vector<DirectX::XMFLOAT3> m_vecTableTranslations;
-  std::vector<DirectX::XMFLOAT4> m_vecTableRotations;
 
   // Fills the index from an ".anim" file's bone table. False, with the index
   // empty and a text in getLastError(), when the file cannot be read.
@@ -257,14 +250,9 @@ public:
   // ---- writer side (filled by the FBX import) ------------------------------
   edit_box* m_poLogBox = nullptr;
   bone_name_index m_oBoneNameIndex;
-  // Per bone: the track, -1 for none, or ANIM_TABLE_REF + k for entry k of
-  // the constant tables (with m_bReferenceTables).
+  // Per bone: the track, or -1 for none.
   std::vector<i32> m_vecTranslationTrackMap;
   std::vector<i32> m_vecRotationTrackMap;
-  // Set by an import whose reference gave track maps: a version-7 file is
-  // written with the maps as they are and with m_vecTableTranslations and
-  // m_vecTableRotations (as stored) as its constant tables.
-  bool m_bReferenceTables = false;
   std::vector<anim_bone_link> m_vecBoneLinks;
   std::vector<anim_frame> m_vecFrames;
   f64 m_fUnitFactor = 1.0;

@@ -142,10 +142,7 @@ void removeTree(const std::string& dir) {
 void quiet(cstr_ref text, cstr_ref) { std::printf("message: %s\n", text.c_str()); }
 
 void runMount() {
-  char tmp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, tmp);
-  const std::string dir = std::string(tmp) + "vd_bench_pack_" + std::to_string(GetCurrentProcessId()) + "\\";
-  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string dir = benchwin::scratchFolder("vd_bench_pack");
 
   std::printf("generating %d archives of %d packed files in %s\n", kArchives, kFilesPerArchive, dir.c_str());
   std::mt19937 rng(1234);
@@ -320,8 +317,7 @@ open_figures openView(const std::string& dir, rmv2_file* poModel) {
     const double d = wheelNotch(view, true);
     f.worstNotchSeconds = std::max(f.worstNotchSeconds, d < 0 ? 30.0 : d);
     const double until = now() + 0.1;
-    while (now() < until && !player->listsComplete())
-      if (!benchwin::pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+    benchwin::pumpWhile([&] { return now() < until && !player->listsComplete(); });
   }
   f.completeSeconds = now() - t0;
   f.compatible = player ? player->m_vecCompatible.size() : 0;
@@ -333,17 +329,9 @@ open_figures openView(const std::string& dir, rmv2_file* poModel) {
 }
 
 void runPlayer() {
-  benchwin::unmanagedWindows("bench_pack.exe");
-  g_hInstance = GetModuleHandleA(nullptr);
-  g_nCmdShow = SW_SHOWNOACTIVATE;
-  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_USEREX_CLASSES | ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&icc);
-
-  char tmp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, tmp);
-  const std::string base = std::string(tmp) + "vd_bench_player_" + std::to_string(GetCurrentProcessId()) + "\\";
+  benchwin::startWindows("bench_pack.exe");
+  const std::string base = benchwin::scratchFolder("vd_bench_player");
   const std::string many = base + "many\\", alone = base + "alone\\";
-  CreateDirectoryA(base.c_str(), nullptr);
   CreateDirectoryA(many.c_str(), nullptr);
   CreateDirectoryA(alone.c_str(), nullptr);
   g_oLog.setPath(base + "log.txt");
@@ -382,11 +370,7 @@ void runPlayer() {
                 "per second)\n",
                 full.completeSeconds * 1000, full.compatible, kAnims / full.completeSeconds);
   }
-  std::printf("machine: %u processors\n", []() {
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    return static_cast<unsigned>(si.dwNumberOfProcessors);
-  }());
+  std::printf("machine: %u processors\n", benchwin::processorCount());
   removeTree(many);
   removeTree(alone);
   DeleteFileA((base + "log.txt").c_str());

@@ -52,8 +52,7 @@ double now() { return getTimeSeconds(); }
 // Takes the waiting messages one at a time, as the program's loop does.
 void pumpFor(double seconds) {
   const double end = now() + seconds;
-  while (now() < end)
-    if (!benchwin::pumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+  benchwin::pumpWhile([&] { return now() < end; });
 }
 
 // The machine's one-minute load average as Wine shows Linux's, or -1.
@@ -154,16 +153,8 @@ int main() {
   setMessageHandler(&quiet);
   // Each line as it comes: a run cut short still shows what it measured.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  benchwin::unmanagedWindows("bench_view.exe");
-  g_hInstance = GetModuleHandleA(nullptr);
-  g_nCmdShow = SW_SHOWNOACTIVATE;
-  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_USEREX_CLASSES | ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&icc);
-
-  char tmp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, tmp);
-  const std::string dir = std::string(tmp) + "vd_bench_view_" + std::to_string(GetCurrentProcessId()) + "\\";
-  CreateDirectoryA(dir.c_str(), nullptr);
+  benchwin::startWindows("bench_view.exe");
+  const std::string dir = benchwin::scratchFolder("vd_bench_view");
   g_oLog.setPath(dir + "log.txt");
 
   const std::string animPath = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
@@ -242,12 +233,7 @@ int main() {
   const figures paused = measure(view, 4.0, 4);
   print("skinned character, animation paused:", paused);
   std::printf("machine load (one-minute average, %u processors): %.1f at the start, %.1f at the end\n",
-              []() {
-                SYSTEM_INFO si;
-                GetSystemInfo(&si);
-                return static_cast<unsigned>(si.dwNumberOfProcessors);
-              }(),
-              load0, loadAverage());
+              benchwin::processorCount(), load0, loadAverage());
 
   view.processClose();
   view.waitClosed(30000);

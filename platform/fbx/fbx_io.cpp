@@ -896,8 +896,16 @@ bool readMesh(const fbx_record& r, FbxMesh* mesh, std::string& error) {
   return true;
 }
 
-bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
-  if (const fbx_value* d = childValue(r, "Default", 'n')) curve->m_fDefault = d->asReal();
+// A curve's keys as the file holds them: times one step apart (most curves:
+// keys on the frames) are kept as their first time and step, without a list.
+struct curve_keys {
+  bool m_bGrid = true;
+  FbxLongLong m_nFirst = 0, m_nStep = 0;
+  std::vector<FbxLongLong> m_vecTimes;  // empty on a grid
+  std::vector<float> m_vecValues;
+};
+
+bool readCurveKeys(const fbx_record& r, curve_keys& keys, std::string& error) {
   const fbx_value* timesValue = childValue(r, "KeyTime", 'a');
   const fbx_value* valuesValue = childValue(r, "KeyValueFloat", 'a');
   const size_t n = timesValue ? timesValue->arraySize() : 0;
@@ -906,8 +914,6 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
             std::to_string(valuesValue ? valuesValue->arraySize() : 0) + " values";
     return false;
   }
-  // Times one step apart (most curves: keys on the frames) are kept as their
-  // first time and step, without a list.
   const bool wide = timesValue && timesValue->m_cType == 'l';
   auto timeOf = [&](size_t i) {
     if (!wide) return timesValue->intAt(i);
@@ -915,27 +921,36 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
     std::memcpy(&t, timesValue->m_strBytes.data() + i * sizeof(t), sizeof(t));
     return t;
   };
-  FbxLongLong first = n ? timeOf(0) : 0, step = 0;
-  bool grid = n < 2 || (!__builtin_sub_overflow(timeOf(1), first, &step) && step > 0);
+  keys.m_nFirst = n ? timeOf(0) : 0;
+  keys.m_nStep = 0;
+  bool grid = n < 2 || (!__builtin_sub_overflow(timeOf(1), keys.m_nFirst, &keys.m_nStep) && keys.m_nStep > 0);
   for (size_t i = 2; grid && i < n; ++i) {
     FbxLongLong d = 0;
-    grid = !__builtin_sub_overflow(timeOf(i), timeOf(i - 1), &d) && d == step;
+    grid = !__builtin_sub_overflow(timeOf(i), timeOf(i - 1), &d) && d == keys.m_nStep;
   }
-  std::vector<FbxLongLong> times(grid ? 0 : n);
-  std::vector<float> values(n);
+  keys.m_bGrid = grid;
+  keys.m_vecTimes.assign(grid ? 0 : n, 0);
+  keys.m_vecValues.assign(n, 0.0f);
   // Times as i64 and values as f32, as files hold them, are taken whole.
   if (grid)
     ;
   else if (wide)
-    std::memcpy(times.data(), timesValue->m_strBytes.data(), n * sizeof(FbxLongLong));
+    std::memcpy(keys.m_vecTimes.data(), timesValue->m_strBytes.data(), n * sizeof(FbxLongLong));
   else
-    for (size_t i = 0; i < n; ++i) times[i] = timesValue->intAt(i);
-  if (n && valuesValue->m_cType == 'f') std::memcpy(values.data(), valuesValue->m_strBytes.data(), n * sizeof(float));
+    for (size_t i = 0; i < n; ++i) keys.m_vecTimes[i] = timesValue->intAt(i);
+  if (n && valuesValue->m_cType == 'f')
+    std::memcpy(keys.m_vecValues.data(), valuesValue->m_strBytes.data(), n * sizeof(float));
   else
-    for (size_t i = 0; i < n; ++i) values[i] = static_cast<float>(valuesValue->realAt(i));
-  // Key attributes are shared by runs of keys (reference counts); keys past
-  // the counted ones take the entry after the last count, and a missing
-  // entry or slope takes the default.
+    for (size_t i = 0; i < n; ++i) keys.m_vecValues[i] = static_cast<float>(valuesValue->realAt(i));
+  return true;
+}
+
+// The attributes of n keys as runs: runs[k] holds for the keys before
+// runEnds[k]. Key attributes are shared by runs of keys (reference counts);
+// keys past the counted ones take the entry after the last count, and a
+// missing entry or slope takes the default.
+void readCurveAttributes(const fbx_record& r, size_t n, std::vector<FbxAnimCurve::attributes>& runs,
+                         std::vector<std::uint32_t>& runEnds) {
   const fbx_value* flags = childValue(r, "KeyAttrFlags", 'a');
   const fbx_value* data = childValue(r, "KeyAttrDataFloat", 'a');
   const fbx_value* refs = childValue(r, "KeyAttrRefCount", 'a');
@@ -950,8 +965,6 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
     }
     return a;
   };
-  std::vector<FbxAnimCurve::attributes> runs;
-  std::vector<std::uint32_t> runEnds;
   size_t attr = 0;
   std::int64_t used = 0;
   for (size_t i = 0; i < n;) {
@@ -971,36 +984,53 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
     i += take;
     used += static_cast<std::int64_t>(take);
   }
-  if (grid) {
-    curve->setGridKeys(first, step, std::move(values), std::move(runs), std::move(runEnds));
+}
+
+// Keys in time order, each with its value and attributes (one run a key).
+void sortCurveKeys(std::vector<FbxLongLong>& times, std::vector<float>& values,
+                   std::vector<FbxAnimCurve::attributes>& runs, std::vector<std::uint32_t>& runEnds) {
+  const size_t n = times.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
+  std::vector<FbxLongLong> t(n);
+  std::vector<float> v(n);
+  std::vector<FbxAnimCurve::attributes> keyAttrs(n), sortedRuns;
+  std::vector<std::uint32_t> sortedEnds;
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    while (runEnds[run] <= i) ++run;
+    keyAttrs[i] = runs[run];
+  }
+  for (size_t i = 0; i < n; ++i) {
+    t[i] = times[order[i]];
+    v[i] = values[order[i]];
+    sortedRuns.push_back(keyAttrs[order[i]]);
+    sortedEnds.push_back(static_cast<std::uint32_t>(i + 1));
+  }
+  times.swap(t);
+  values.swap(v);
+  runs.swap(sortedRuns);
+  runEnds.swap(sortedEnds);
+}
+
+bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
+  if (const fbx_value* d = childValue(r, "Default", 'n')) curve->m_fDefault = d->asReal();
+  // The times and values must pair up before anything is made of them.
+  curve_keys keys;
+  if (!readCurveKeys(r, keys, error)) return false;
+  // Attributes go with keys in file order, before any sorting moves them.
+  std::vector<FbxAnimCurve::attributes> runs;
+  std::vector<std::uint32_t> runEnds;
+  readCurveAttributes(r, keys.m_vecValues.size(), runs, runEnds);
+  if (keys.m_bGrid) {
+    curve->setGridKeys(keys.m_nFirst, keys.m_nStep, std::move(keys.m_vecValues), std::move(runs), std::move(runEnds));
     return true;
   }
-  if (!std::is_sorted(times.begin(), times.end())) {
-    // Keys in time order, each with its value and attributes.
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
-    std::vector<FbxLongLong> t(n);
-    std::vector<float> v(n);
-    std::vector<FbxAnimCurve::attributes> keyAttrs(n), sortedRuns;
-    std::vector<std::uint32_t> sortedEnds;
-    size_t run = 0;
-    for (size_t i = 0; i < n; ++i) {
-      while (runEnds[run] <= i) ++run;
-      keyAttrs[i] = runs[run];
-    }
-    for (size_t i = 0; i < n; ++i) {
-      t[i] = times[order[i]];
-      v[i] = values[order[i]];
-      sortedRuns.push_back(keyAttrs[order[i]]);
-      sortedEnds.push_back(static_cast<std::uint32_t>(i + 1));
-    }
-    times.swap(t);
-    values.swap(v);
-    runs.swap(sortedRuns);
-    runEnds.swap(sortedEnds);
-  }
-  curve->setKeys(std::move(times), std::move(values), std::move(runs), std::move(runEnds));
+  // The curve takes its keys in ascending time; a file may list them in any order.
+  if (!std::is_sorted(keys.m_vecTimes.begin(), keys.m_vecTimes.end()))
+    sortCurveKeys(keys.m_vecTimes, keys.m_vecValues, runs, runEnds);
+  curve->setKeys(std::move(keys.m_vecTimes), std::move(keys.m_vecValues), std::move(runs), std::move(runEnds));
   return true;
 }
 

@@ -13,11 +13,10 @@ namespace {
 
 using driver::testName;
 using driver::bytesOf;
+using driver::kConfigNoNotice;
 
 using driver::box;
 using driver::session;
-
-const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
 
 // A version-n model with two LODs, textures in every group.
 vtest::rmv2_model_desc makeModel(u32 version) {
@@ -43,20 +42,8 @@ std::string dataFolderConfig(session& s) {
   return std::string(kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\n";
 }
 
-class AppE2E : public ::testing::Test {
+class AppE2E : public driver::app_test {
 protected:
-  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
-  void TearDown() override {
-    if (s && s->running()) s->screenshot("at_end");
-    s.reset();
-  }
-  // Starts the program and waits for its main window.
-  void startWith(const std::string& config, const std::string& args = std::string()) {
-    if (!config.empty()) s->writeConfig(config);
-    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
-    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
-    s->settle();
-  }
   // Opens a file through File > Open.
   void openThroughMenu(const std::string& path) {
     ASSERT_TRUE(s->chooseMenu("Open"));
@@ -80,7 +67,6 @@ protected:
     GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a);
     return a.ftLastWriteTime;
   }
-  std::unique_ptr<session> s;
 };
 
 // ---------------------------------------------------------------- start-up and shutdown

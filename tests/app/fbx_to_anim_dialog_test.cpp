@@ -159,17 +159,7 @@ TEST_F(FbxToAnimTest, ConvertsAndWritesOnlyWhatSucceeded) {
     sendClick(dv, IDC_FA_PICK_ANIM);
     skeletonId = dv.text(IDC_FA_SKELETON_ID);
     endTimeAfterAnim = dv.text(IDC_FA_END_TIME);
-    const LRESULT n = SendMessageA(dv.item(IDC_FA_BONES), CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-      char b[256] = {};
-      COMBOBOXEXITEMA it{};
-      it.mask = CBEIF_TEXT;
-      it.iItem = i;
-      it.pszText = b;
-      it.cchTextMax = sizeof(b);
-      SendMessageA(dv.item(IDC_FA_BONES), CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-      bonesListed.push_back(b);
-    }
+    bonesListed = gtest_gui::comboItemTexts(dv.item(IDC_FA_BONES));
     sendClick(dv, IDC_FA_CONVERT);
     goodLog = dv.text(IDC_FA_LOG);
     goodColour = d.m_oLogBox.m_nTextColor;

@@ -8,7 +8,6 @@
 #include <commctrl.h>
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
@@ -16,14 +15,14 @@
 
 namespace {
 
-using driver::testName;
 using driver::bytesOf;
+using driver::kConfigNoNotice;
+using driver::waitFor;
 
 using driver::box;
 using driver::picture;
 using driver::session;
 
-const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
 // The title of the question asked about unsaved edits.
 const char* const kAppName = "VandrakeVMD";
 
@@ -40,19 +39,8 @@ constexpr unsigned long kEmptyRowColour = 0xC8C8C8;  // grey
 constexpr unsigned long kFolderYellow = 0xF0BE28;    // the picture beside File > Open
 constexpr unsigned long kIconGreen = 0x3CC83C;       // the program's V icon
 
-class MainWindowE2E : public ::testing::Test {
+class MainWindowE2E : public driver::app_test {
 protected:
-  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
-  void TearDown() override {
-    if (s && s->running()) s->screenshot("at_end");
-    s.reset();
-  }
-  void startWith(const std::string& config, const std::string& args = std::string()) {
-    s->writeConfig(config);
-    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
-    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
-    s->settle();
-  }
   std::string writeModel(const std::string& name, const vtest::rmv2_model_desc& d) {
     const std::string path = s->path(name);
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -63,9 +51,6 @@ protected:
     ASSERT_TRUE(s->chooseMenu("Open"));
     ASSERT_TRUE(s->fillFileDialog("Open File", path)) << path;
     s->settle();
-  }
-  static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 15000) {
-    return driver::waitFor(pred, timeoutMs);
   }
   // The question about unsaved edits, answered.
   void answerSaveQuestion(const std::string& modelName, int answer) {
@@ -110,7 +95,6 @@ protected:
     ASSERT_NE(nullptr, lod);
     ASSERT_NE(nullptr, group);
   }
-  std::unique_ptr<session> s;
 };
 
 // ---------------------------------------------------------------- LOD and group
@@ -160,7 +144,7 @@ TEST_F(MainWindowE2E, TheSelectorChoosesAnyLodAndGroupAndThePanelsFollow) {
   s->settle();
   EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
   ASSERT_TRUE(s->pressCtrlKey('S'));
-  ASSERT_TRUE(waitFor([&] { return driver::readFile(path).find("textures/low_red.dds") != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return driver::readFile(path).find("textures/low_red.dds") != std::string::npos; }, 15000));
   s->settle();
   std::string saved = driver::readFile(path);
   EXPECT_EQ(1u, countOf(saved, "textures/low_red.dds"));
@@ -248,7 +232,7 @@ TEST_F(MainWindowE2E, TheFileInformationSetsAlphaFlagsThatTheSaveWrites) {
   s->chooseComboItem(alpha, indexOf("UNKNOWN!"));
   s->settle();
   ASSERT_TRUE(s->chooseMenu("Save"));
-  ASSERT_TRUE(waitFor([&] { return flagInFile(0) == 0; })) << "the save wrote no flag";
+  ASSERT_TRUE(waitFor([&] { return flagInFile(0) == 0; }, 15000)) << "the save wrote no flag";
   s->settle();
   EXPECT_EQ(1u, flagInFile(1)) << "the flag of a group without textures was written";
   EXPECT_EQ(5u, flagInFile(2));
@@ -388,7 +372,7 @@ TEST_F(MainWindowE2E, OpeningAModelClearsWhatThePreviousOneLeft) {
     for (HWND h : s->controls("Static"))
       if (session::text(h) == "2 DDS files extracted.") status = h;
     return status != nullptr;
-  })) << "no extraction report";
+  }, 15000)) << "no extraction report";
   EXPECT_EQ("DDS 7", driver::readFile(s->path("eight_7.dds")));
   s->settle();
   s->screenshot("eight_textures");
@@ -446,7 +430,7 @@ TEST_F(MainWindowE2E, StatusBarMenusAndPicturesShowAsMeant) {
   // Beside "Open" the menu shows the folder picture, not a tick.
   ASSERT_TRUE(s->pressAltKey('F'));
   HWND popup = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (popup = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(popup); }));
+  ASSERT_TRUE(waitFor([&] { return (popup = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(popup); }, 15000));
   s->settle();
   Sleep(200);
   const picture menu = session::capture(popup);

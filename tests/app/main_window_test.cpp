@@ -100,14 +100,7 @@ protected:
     parent.destroy();
   }
   std::string itemText(combo_box& c, int i) {
-    char buf[256] = {};
-    COMBOBOXEXITEMA it{};
-    it.mask = CBEIF_TEXT;
-    it.iItem = i;
-    it.pszText = buf;
-    it.cchTextMax = sizeof(buf);
-    SendMessageA(c.m_hWnd, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-    return buf;
+    return wideToUtf8(gtest_gui::comboItemText(c.m_hWnd, i).c_str());
   }
   void select(combo_box& c, int i) {
     SendMessageA(c.m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);

@@ -23,9 +23,9 @@
 
 namespace {
 
-using driver::testName;
 using driver::waitFor;
 using driver::bytesOf;
+using driver::kConfigNoNotice;
 
 using driver::box;
 using driver::session;
@@ -87,15 +87,11 @@ int countDiffering(const view_picture& a, const view_picture& b) {
   return n;
 }
 
-class PlayerE2E : public ::testing::Test {
+class PlayerE2E : public driver::app_test {
 protected:
   void SetUp() override {
     ASSERT_FALSE(character().model.empty()) << "the stand-in character could not be built";
-    s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName()));
-  }
-  void TearDown() override {
-    if (s && s->running()) s->screenshot("at_end");
-    s.reset();
+    driver::app_test::SetUp();
   }
   std::string data() const { return s->folder() + "data\\"; }
   // The data folder holding mod.pack, the character beside the program, the
@@ -105,10 +101,7 @@ protected:
     driver::clearFolder(data());
     driver::writeFile(data() + "mod.pack", modPack(animations));
     driver::writeFile(s->path("character.rigid_model_v2"), bytesOf(character().model));
-    s->writeConfig("first_time = \"no\";\r\n\r\ndata_paths = \"" + data() + "\";\r\n\r\n");
-    ASSERT_TRUE(s->start(VANDRAKE_EXE));
-    ASSERT_NE(nullptr, s->waitMainWindow());
-    s->settle();
+    ASSERT_NO_FATAL_FAILURE(startWith(std::string(kConfigNoNotice) + "data_paths = \"" + data() + "\";\r\n\r\n"));
     ASSERT_TRUE(s->chooseMenu("Open"));
     ASSERT_TRUE(s->fillFileDialog("Open File", s->path("character.rigid_model_v2")));
     s->settle();
@@ -121,29 +114,8 @@ protected:
     s->clickButton(button);
     m_hView = s->waitTopWindow("Vandrake GFX-D3D11");
     ASSERT_NE(nullptr, m_hView) << "the 3D view did not open";
-    ASSERT_TRUE(waitFor([&] { return (m_hPlayer = playerWindow()) != nullptr; }, 30000)) << "no player";
+    ASSERT_TRUE(waitFor([&] { return (m_hPlayer = driver::playerWindow(*s)) != nullptr; }, 30000)) << "no player";
     s->settle();
-  }
-  // The animation player: the program's dialog holding the animation list.
-  HWND playerWindow() {
-    struct state {
-      DWORD pid;
-      HWND found;
-    } st{0, nullptr};
-    GetWindowThreadProcessId(s->mainWindow(), &st.pid);
-    EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
-          auto* p = reinterpret_cast<state*>(l);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(h, &pid);
-          if (pid == p->pid && IsWindowVisible(h) && GetDlgItem(h, IDC_PLAYER_ANIMATIONS)) {
-            p->found = h;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&st));
-    return st.found;
   }
   HWND animationList() const { return GetDlgItem(m_hPlayer, IDC_PLAYER_ANIMATIONS); }
   // Waits until the animation list shows name (true) or the time is up.
@@ -215,7 +187,6 @@ protected:
     }
     return last;
   }
-  std::unique_ptr<session> s;
   HWND m_hView = nullptr;
   HWND m_hPlayer = nullptr;
 };

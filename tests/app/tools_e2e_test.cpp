@@ -3,7 +3,6 @@
 // data-folder dialog, FBX to ANIM, and the normal-map conversion.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 #include "../formats/format_builders.h"
@@ -13,37 +12,17 @@
 
 namespace {
 
-using driver::testName;
 using driver::bytesOf;
+using driver::kConfigNoNotice;
+using driver::lowerAscii;
+using driver::waitFor;
 
 using driver::box;
 using driver::session;
 
-const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
-
-std::string toLowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // An animation of the 8-bone skeleton "humanoid01" (or another one).
 std::string animOf(const std::string& skeleton, u32 frames = 3) {
-  vtest::anim_desc a;
-  a.skeleton = skeleton;
-  for (i32 i = 0; i < 8; ++i) {
-    a.bones.push_back({"bone_" + std::to_string(i), i - 1});
-    a.transMap.push_back(static_cast<u32>(i));
-    a.rotMap.push_back(static_cast<u32>(i));
-  }
-  a.transTracks = a.rotTracks = 8;
-  for (u32 f = 0; f < frames; ++f) {
-    a.frameTrans.push_back(std::vector<f32>(24, 0.1f * f));
-    std::vector<i16> r;
-    for (int i = 0; i < 8; ++i) r.insert(r.end(), {static_cast<i16>(100 * f), 0, 0, 32767});
-    a.frameRot.push_back(r);
-  }
-  return bytesOf(vtest::buildAnim(a));
+  return bytesOf(vtest::buildAnim(vtest::eightBoneAnimation(skeleton, frames)));
 }
 
 // A version-7 model of skeleton humanoid01 with two LODs.
@@ -56,19 +35,8 @@ std::string knightBytes() {
   return bytesOf(vtest::buildModel(m));
 }
 
-class ToolsE2E : public ::testing::Test {
+class ToolsE2E : public driver::app_test {
 protected:
-  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
-  void TearDown() override {
-    if (s && s->running()) s->screenshot("at_end");
-    s.reset();
-  }
-  void startWith(const std::string& config) {
-    s->writeConfig(config);
-    ASSERT_TRUE(s->start(VANDRAKE_EXE));
-    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
-    s->settle();
-  }
   // A data folder holding one archive; returns the folder.
   std::string dataFolder(const std::string& name, const packtest::archive& a) {
     const std::string data = s->folder() + name + "\\";
@@ -76,10 +44,6 @@ protected:
     driver::writeFile(data + "data.pack", packtest::build(a));
     return data;
   }
-  static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 30000) {
-    return driver::waitFor(pred, timeoutMs);
-  }
-  std::unique_ptr<session> s;
 };
 
 }  // namespace
@@ -235,12 +199,12 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
   ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
   // The converted file is remembered, but the configuration is not saved for
   // it: it reaches config.cfg with the next save (here: opening a model).
-  EXPECT_EQ(s->config().find(toLowerAscii(output)), std::string::npos);
+  EXPECT_EQ(s->config().find(lowerAscii(output)), std::string::npos);
   const std::string model = s->path("knight.rigid_model_v2");
   driver::writeFile(model, knightBytes());
   ASSERT_TRUE(s->chooseMenu("Open"));
   ASSERT_TRUE(s->fillFileDialog("Open File", model));
-  ASSERT_TRUE(waitFor([&] { return s->config().find(toLowerAscii(output)) != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return s->config().find(lowerAscii(output)) != std::string::npos; }));
   EXPECT_EQ(4, s->close());
 
   // The written animation has the reference's bones, in its order.

@@ -4,7 +4,6 @@
 // opens, shows, saves, mounts, extracts and exports under such names from
 // the command line, the open dialog, a drop and the recent files.
 #include <gtest/gtest.h>
-#include <functional>
 #include "../formats/format_builders.h"
 #include "../pack/pack_builder.h"
 #include "../support/unicode_names.h"
@@ -14,13 +13,14 @@
 namespace {
 
 using driver::bytesOf;
+using driver::kConfigNoNotice;
+using driver::lowerAscii;
+using driver::waitFor;
 
 using driver::box;
 using driver::session;
 
-const char* const kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
-
-// The names of the bug report and two more scripts.
+// The model folder and model of these tests, and names in two more scripts.
 const std::string kFolder = vtest::kUnicodeFolder;                 // "Mödel ordner é"
 const std::string kModel = vtest::kUnicodeModel;                   // "Karl Fränz ü 测试.rigid_model_v2"
 const std::string kGreek = vtest::kUnicodeNames[2].m_pszUtf8;     // Greek and Cyrillic
@@ -28,13 +28,6 @@ const std::string kChinese = vtest::kUnicodeNames[1].m_pszUtf8;   // "Karl Frän
 
 // The program itself lives in a folder named outside the code page.
 std::string testName() { return driver::testName() + " " + kChinese; }
-
-// Lower-cases A-Z only, as the configuration stores paths.
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // A version-n model of skeleton humanoid01 with two LODs and textures.
 std::string modelBytes(u32 version = 7) {
@@ -48,41 +41,18 @@ std::string modelBytes(u32 version = 7) {
 
 // An animation of an 8-bone skeleton, enough for the model's bone weights.
 std::string animBytes(const std::string& skeleton) {
-  vtest::anim_desc a;
-  a.skeleton = skeleton;
-  for (i32 i = 0; i < 8; ++i) {
-    a.bones.push_back({"bone_" + std::to_string(i), i - 1});
-    a.transMap.push_back(static_cast<u32>(i));
-    a.rotMap.push_back(static_cast<u32>(i));
-  }
-  a.transTracks = a.rotTracks = 8;
-  for (u32 f = 0; f < 3; ++f) {
-    a.frameTrans.push_back(std::vector<f32>(24, 0.1f * f));
-    std::vector<i16> r;
-    for (int i = 0; i < 8; ++i) r.insert(r.end(), {static_cast<i16>(100 * f), 0, 0, 32767});
-    a.frameRot.push_back(r);
-  }
-  return bytesOf(vtest::buildAnim(a));
+  return bytesOf(vtest::buildAnim(vtest::eightBoneAnimation(skeleton)));
 }
 
-class UnicodeE2E : public ::testing::Test {
+class UnicodeE2E : public driver::app_test {
 protected:
+  std::string sessionName() const override { return testName(); }
   void SetUp() override {
-    s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName()));
+    driver::app_test::SetUp();
     m_strModelFolder = s->folder() + kFolder + "\\";
     ASSERT_TRUE(driver::makeFolders(m_strModelFolder));
     m_strModel = m_strModelFolder + kModel;
     ASSERT_TRUE(driver::writeFile(m_strModel, modelBytes()));
-  }
-  void TearDown() override {
-    if (s && s->running()) s->screenshot("at_end");
-    s.reset();
-  }
-  void startWith(const std::string& config, const std::string& args = std::string()) {
-    if (!config.empty()) s->writeConfig(config);
-    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
-    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
-    s->settle();
   }
   // A data folder named in Greek with one archive named in Chinese.
   std::string dataFolder(const packtest::archive& a) {
@@ -91,21 +61,16 @@ protected:
     driver::writeFile(data + kChinese + ".pack", packtest::build(a));
     return data;
   }
-  static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 30000) {
-    return driver::waitFor(pred, timeoutMs);
-  }
   bool waitTitle(const std::string& fileName) {
     return waitFor([&] { return s->title().find("RMV2: [" + fileName + "]") != std::string::npos; }, 15000);
   }
-  std::unique_ptr<session> s;
   std::string m_strModelFolder, m_strModel;
 };
 
 }  // namespace
 
-// The bug report: the model named on the command line opens, the title shows
-// its name, and the configuration and the log stay beside the program in its
-// own folder.
+// The model named on the command line opens, the title shows its name, and
+// the configuration and the log stay beside the program in its own folder.
 TEST_F(UnicodeE2E, CommandLineModelOpensFromAProgramInAUnicodeFolder) {
   startWith(kConfigNoNotice, "\"" + m_strModel + "\"");
   ASSERT_TRUE(waitTitle(kModel)) << s->title();

@@ -19,11 +19,10 @@
 #include "driver/test_support.h"
 #include "driver/remote_tree.h"
 #include "driver/screen.h"
-#include "tests/render/character_fixture.h"
+#include "tests/render/dds_builder.h"
 
 namespace {
 
-using driver::testName;
 using driver::waitFor;
 
 using driver::box;
@@ -33,36 +32,11 @@ using driver::session;
 
 // ---------------------------------------------------------------- fixtures
 
-// A DDS file (DX10 header) of 4 x 4 texels of one colour, R8G8B8A8.
-std::string makeDds(u32 dxgiFormat, const u8 rgba[4]) {
-  std::vector<u8> texels;
-  for (int i = 0; i < 16; ++i) texels.insert(texels.end(), rgba, rgba + 4);
-  return charfix::makeDdsImage(4, 4, dxgiFormat, texels);
-}
-
 // A flat square of side 0.12 around (cx, 0, 0) with name's two textures.
 std::string squareModel(f32 cx, const std::string& name, const std::string& skeleton) {
-  vtest::rmv2_group_desc g;
-  g.format = 0;
-  g.stride = 32;
-  g.vertexCount = 4;
-  g.name = name;
-  for (int i = 0; i < 4; ++i) {
-    vtest::vertex_values v;
-    v.x = cx + (i % 2 ? 0.06f : -0.06f);
-    v.y = i / 2 ? 0.06f : -0.06f;
-    v.z = 0;
-    v.u = i % 2 ? 1.0f : 0.0f;
-    v.v = i / 2 ? 1.0f : 0.0f;
-    vtest::appendVertex(g.vertexBytes, 0, 32, v);
-  }
-  g.indices = {0, 1, 2, 2, 1, 3};
-  g.bbox[0] = cx - 0.06f; g.bbox[1] = -0.06f; g.bbox[2] = 0;
-  g.bbox[3] = cx + 0.06f; g.bbox[4] = 0.06f;  g.bbox[5] = 0;
-  g.textures = {{0, "textures/" + name + "_diffuse.dds"}, {1, "textures/" + name + "_normal.dds"}};
   vtest::rmv2_model_desc d;
   d.skeleton = skeleton;
-  d.lods.push_back({g});
+  d.lods.push_back({vtest::squareGroup(0, 32, 0.06f, name, cx)});
   const std::vector<u8> b = vtest::buildModel(d);
   return std::string(b.begin(), b.end());
 }
@@ -76,10 +50,10 @@ std::string variantPack(const u8 leftColour[4]) {
   const u8 flat[4] = {128, 128, 255, 255};
   packtest::archive a;
   a.magic = "PFH4";
-  a.entries = {{"textures\\l_diffuse.dds", makeDds(29, leftColour)},
-               {"textures\\l_normal.dds", makeDds(28, flat)},
-               {"textures\\r_diffuse.dds", makeDds(29, kGreen)},
-               {"textures\\r_normal.dds", makeDds(28, flat)},
+  a.entries = {{"textures\\l_diffuse.dds", vtest::makeDds(4, 4, 29, leftColour)},
+               {"textures\\l_normal.dds", vtest::makeDds(4, 4, 28, flat)},
+               {"textures\\r_diffuse.dds", vtest::makeDds(4, 4, 29, kGreen)},
+               {"textures\\r_normal.dds", vtest::makeDds(4, 4, 28, flat)},
                {"units\\left.rigid_model_v2", squareModel(-0.12f, "l", "")},
                {"units\\right.rigid_model_v2", squareModel(0.12f, "r", "")},
                {"units\\man.rigid_model_v2", squareModel(0.0f, "l", "humanoid01")}};
@@ -151,13 +125,8 @@ colour_count countInView(const screen_image& img, HWND view, const std::vector<H
 
 // ---------------------------------------------------------------- the tests
 
-class VariantsE2E : public ::testing::Test {
+class VariantsE2E : public driver::app_test {
 protected:
-  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName())); }
-  void TearDown() override {
-    if (s && s->running()) s->screenshot("at_end");
-    s.reset();
-  }
   // The data folder with the variant archive, the definitions beside the
   // program, and the program started with args.
   void start(const std::string& args = std::string()) {
@@ -168,10 +137,7 @@ protected:
     driver::writeFile(s->path("other.variantmeshdefinition"), kOtherDefinition);
     driver::writeFile(s->path("broken.variantmeshdefinition"), kBrokenDefinition);
     driver::writeFile(s->path("keys.variantmeshdefinition"), kKeysDefinition);
-    s->writeConfig("first_time = \"no\";\r\n\r\ndata_paths = \"" + data + "\";\r\n\r\n");
-    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
-    ASSERT_NE(nullptr, s->waitMainWindow());
-    s->settle();
+    startWith(std::string(driver::kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\n", args);
   }
   // Presses the render button and waits for the view and its variant tree.
   void openView(const std::string& treeTitle = "VMD: [unit.variantmeshdefinition]") {
@@ -221,7 +187,7 @@ protected:
         ADD_FAILURE() << "the screen could not be read (is xwd installed?)";
         break;
       }
-      c = countInView(img, m_hView, {m_hTree, playerWindow()});
+      c = countInView(img, m_hView, {m_hTree, driver::playerWindow(*s)});
     } while (!(c.presented() && expected(c)) && GetTickCount() - start < 20000);
     s->screenshot(step);
     EXPECT_TRUE(c.presented()) << step << ": the view presented no frame";
@@ -239,30 +205,6 @@ protected:
   }
   static bool noRed(const colour_count& c) { return c.red == 0; }
   static bool redAndGreen(const colour_count& c) { return c.red > 50 && c.green > 50; }
-  // The animation player: the program's dialog without a title.
-  HWND playerWindow() {
-    struct state {
-      DWORD pid;
-      HWND found;
-    } st{0, nullptr};
-    GetWindowThreadProcessId(s->mainWindow(), &st.pid);
-    EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
-          auto* p = reinterpret_cast<state*>(l);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(h, &pid);
-          char cls[64] = {};
-          GetClassNameA(h, cls, sizeof(cls));
-          if (pid == p->pid && IsWindowVisible(h) && std::string(cls) == "#32770" && session::text(h).empty()) {
-            p->found = h;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&st));
-    return st.found;
-  }
-  std::unique_ptr<session> s;
   HWND m_hView = nullptr;
   HWND m_hTree = nullptr;
 };

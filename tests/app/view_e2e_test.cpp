@@ -17,7 +17,7 @@
 #include "driver/test_support.h"
 #include "driver/remote_tree.h"
 #include "driver/screen.h"
-#include "tests/render/character_fixture.h"
+#include "tests/render/dds_builder.h"
 
 namespace {
 
@@ -35,13 +35,6 @@ constexpr int kPlayerAnimations = 1083;  // the player's animation list
 constexpr int kPlayerProgress = 1051;
 
 // ---------------------------------------------------------------- fixtures
-
-// A DDS file (DX10 header) of 4 x 4 texels of one colour, R8G8B8A8.
-std::string makeDds(u32 dxgiFormat, const u8 rgba[4]) {
-  std::vector<u8> texels;
-  for (int i = 0; i < 16; ++i) texels.insert(texels.end(), rgba, rgba + 4);
-  return charfix::makeDdsImage(4, 4, dxgiFormat, texels);
-}
 
 // A closed box of 8 corners and 12 triangles in one vertex format; w is the
 // scale a version-8 file keeps in each position's fourth half (the stored
@@ -142,10 +135,10 @@ std::string modPackConfig(session& s, bool withTextures = true) {
   a.magic = "PFH5";
   const u8 skin[4] = {200, 150, 120, 255}, cloth[4] = {60, 90, 160, 255}, flat[4] = {128, 128, 255, 255};
   if (withTextures) {
-    a.entries.push_back({"textures\\body_diffuse.dds", makeDds(29, cloth)});
-    a.entries.push_back({"textures\\body_normal.dds", makeDds(28, flat)});
-    a.entries.push_back({"textures\\head_diffuse.dds", makeDds(29, skin)});
-    a.entries.push_back({"textures\\head_normal.dds", makeDds(28, flat)});
+    a.entries.push_back({"textures\\body_diffuse.dds", vtest::makeDds(4, 4, 29, cloth)});
+    a.entries.push_back({"textures\\body_normal.dds", vtest::makeDds(4, 4, 28, flat)});
+    a.entries.push_back({"textures\\head_diffuse.dds", vtest::makeDds(4, 4, 29, skin)});
+    a.entries.push_back({"textures\\head_normal.dds", vtest::makeDds(4, 4, 28, flat)});
   }
   a.entries.push_back({"animations\\skeletons\\humanoid01.anim", skeletonFile()});
   for (const animation_row& r : kAnimations)
@@ -625,8 +618,8 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     packtest::archive a;
     a.magic = "PFH5";
     const u8 red[4] = {230, 20, 20, 255}, flat[4] = {128, 128, 255, 255};
-    a.entries.push_back({"textures\\flag_diffuse.dds", makeDds(29, red)});
-    a.entries.push_back({"textures\\flag_normal.dds", makeDds(28, flat)});
+    a.entries.push_back({"textures\\flag_diffuse.dds", vtest::makeDds(4, 4, 29, red)});
+    a.entries.push_back({"textures\\flag_normal.dds", vtest::makeDds(4, 4, 28, flat)});
     a.entries.push_back({"units\\flag.rigid_model_v2", flagModel()});
     ASSERT_TRUE(driver::writeFile(s->folder() + "data\\variants.pack", packtest::build(a)));
   }

@@ -376,7 +376,6 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   ASSERT_TRUE(a->m_oBoneNameIndex.loadFromAnimFile(real));
   a->m_oHeader = anim->m_oHeader;
   ASSERT_TRUE(a->importFromFbx(dir / "real.fbx")) << getFbxImportLog();
-  EXPECT_FALSE(a->m_bReferenceTables);
   ASSERT_TRUE(a->saveToDisk(7, dir / "back.anim"));
 
   auto r = std::make_unique<anim_file>();
@@ -428,19 +427,15 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
   std::printf("real animation through FBX: worst translation %.3g m, worst quaternion component %.3g\n", worstT, worstQ);
 }
 
-TEST(FbxImport, EveryReferenceBoneGetsBothTracksWhateverTheReferencesMaps) {
-  // hips moves and spine turns; head does neither. A reference whose maps
-  // give head no track and spine a table entry changes nothing: every bone
-  // gets a translation and a rotation track, track i for bone i, and the
-  // frames hold every bone where the file puts it.
+TEST(FbxImport, EveryReferenceBoneGetsBothTracks) {
+  // hips moves and spine turns; head does neither. Every bone gets a
+  // translation and a rotation track, track i for bone i, and the frames
+  // hold every bone where the file puts it (the reference gives only names:
+  // its maps and tables do not matter, as the real animation above shows).
   vtest::temp_dir dir("fbxtracks");
   const std::string path = writeAnimatedScene(dir / "a.fbx");
   auto a = std::make_unique<anim_file>();
   setReference(*a, {"hips", "spine", "head"});
-  a->m_oBoneNameIndex.m_vecTranslationMap = {0, 1, 0xFFFFFFFFu};
-  a->m_oBoneNameIndex.m_vecRotationMap = {0, ANIM_TABLE_REF, 0xFFFFFFFFu};
-  a->m_oBoneNameIndex.m_vecTableRotations = {{0, 0, 0, 1}};
-  a->m_oBoneNameIndex.m_vecTableTranslations = {{0, 0.05f, 0}};
   a->m_oHeader.m_fFrameRate = 20.0f;
   a->m_oHeader.m_fEndTime = 1.95f;
   ASSERT_TRUE(a->importFromFbx(path)) << getFbxImportLog();
@@ -448,7 +443,6 @@ TEST(FbxImport, EveryReferenceBoneGetsBothTracksWhateverTheReferencesMaps) {
   EXPECT_EQ(a->m_vecRotationTrackMap, (std::vector<i32>{0, 1, 2}));
   EXPECT_EQ(a->m_nTranslationTrackCount, 3u);
   EXPECT_EQ(a->m_nRotationTrackCount, 3u);
-  EXPECT_FALSE(a->m_bReferenceTables);
   ASSERT_EQ(a->m_vecFrames.size(), 40u);
   for (const anim_frame& f : a->m_vecFrames) {
     ASSERT_EQ(f.m_oTranslations.size(), 3u);

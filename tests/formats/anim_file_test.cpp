@@ -17,13 +17,6 @@ using namespace vtest;
 
 namespace {
 
-// Opens bytes in buffer mode, as a packed entry already read would be.
-void openBytes(memory_file& f, const std::vector<u8>& b) {
-  u8* p = new u8[b.size() ? b.size() : 1];
-  if (!b.empty()) std::memcpy(p, b.data(), b.size());
-  f.adoptBuffer(p, static_cast<u32>(b.size()));
-}
-
 std::string writeTemp(const temp_dir& dir, const std::string& name, const std::vector<u8>& b) {
   std::string path = dir / name;
   writeFile(path, std::string(b.begin(), b.end()));

@@ -1,13 +1,22 @@
 #pragma once
-// Builds model and animation files byte by byte for tests and benchmarks.
+// Builds model and animation files byte by byte for tests and benchmarks,
+// and opens built bytes as a reader would.
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+#include "foundation/memory_file.h"
 #include "foundation/types.h"
 
 namespace vtest {
+
+// Opens bytes in buffer mode, as a packed entry already read would be.
+inline void openBytes(memory_file& f, const std::vector<u8>& b) {
+  u8* p = new u8[b.size() ? b.size() : 1];
+  if (!b.empty()) std::memcpy(p, b.data(), b.size());
+  f.adoptBuffer(p, static_cast<u32>(b.size()));
+}
 
 // UTF-16 units of valid UTF-8 text: the tests' own decoder, so that a
 // model's UTF-16 texts do not come from the code under test.
@@ -280,6 +289,32 @@ inline rmv2_group_desc makeGroup(u16 format, u32 stride, u32 n, const std::strin
   return g;
 }
 
+// A group shaped as a square of side 2 x half in the XY plane around
+// (cx, 0, 0) (as the decoders return it), in any vertex format.
+inline rmv2_group_desc squareGroup(u16 format, u32 stride, f32 half, const std::string& name, f32 cx = 0.0f) {
+  rmv2_group_desc g;
+  g.format = format;
+  g.stride = stride;
+  g.vertexCount = 4;
+  g.name = name;
+  const f32 xs[4] = {cx - half, cx + half, cx - half, cx + half};
+  const f32 ys[4] = {-half, -half, half, half};
+  for (int i = 0; i < 4; ++i) {
+    vertex_values v;
+    v.x = xs[i];
+    v.y = ys[i];
+    v.z = 0;
+    v.u = i % 2 ? 1.0f : 0.0f;
+    v.v = i / 2 ? 1.0f : 0.0f;
+    appendVertex(g.vertexBytes, format, stride, v);
+  }
+  g.indices = {0, 1, 2, 2, 1, 3};
+  g.bbox[0] = cx - half; g.bbox[1] = -half; g.bbox[2] = 0;
+  g.bbox[3] = cx + half; g.bbox[4] = half;  g.bbox[5] = 0;
+  g.textures = {{0, "textures/" + name + "_diffuse.dds"}, {1, "textures/" + name + "_normal.dds"}};
+  return g;
+}
+
 // ---------------------------------------------------------------- animations
 
 struct anim_desc {
@@ -336,6 +371,27 @@ inline std::vector<u8> buildAnim(const anim_desc& a) {
     for (i16 q : a.frameRot[f]) w.put(q);
   }
   return w.b;
+}
+
+// An animation of skeleton's 8 bones "bone_0" .. "bone_7", each the child of
+// the one before, every bone with both tracks in bone order: in frame f every
+// translation value is 0.1 f and every rotation (100 f, 0, 0, 32767) as stored.
+inline anim_desc eightBoneAnimation(const std::string& skeleton, u32 frames = 3) {
+  anim_desc a;
+  a.skeleton = skeleton;
+  for (i32 i = 0; i < 8; ++i) {
+    a.bones.push_back({"bone_" + std::to_string(i), i - 1});
+    a.transMap.push_back(static_cast<u32>(i));
+    a.rotMap.push_back(static_cast<u32>(i));
+  }
+  a.transTracks = a.rotTracks = 8;
+  for (u32 f = 0; f < frames; ++f) {
+    a.frameTrans.push_back(std::vector<f32>(24, 0.1f * f));
+    std::vector<i16> r;
+    for (int i = 0; i < 8; ++i) r.insert(r.end(), {static_cast<i16>(100 * f), 0, 0, 32767});
+    a.frameRot.push_back(r);
+  }
+  return a;
 }
 
 // Three bones, bone 0 and 2 translated, all rotated, three frames.

@@ -4,25 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include "formats/anim_file.h"
+#include "tests/fuzz/fuzz_support.h"
 
-namespace {
-// One reader per kind of load for the whole run, reset before each input as
-// the archive searches reset theirs; a fresh one per input would spend the
-// time on its fixed bone table.
-anim_file& reader(int i) {
-  static anim_file* s_apReaders[3] = {new anim_file, new anim_file, new anim_file};
-  anim_file& a = *s_apReaders[i];
-  a.close();
-  a.reset();
-  return a;
-}
-
-void openBytes(anim_file& a, const uint8_t* data, size_t size) {
-  u8* p = new u8[size ? size : 1];
-  if (size) std::memcpy(p, data, size);
-  a.adoptBuffer(p, static_cast<u32>(size));
-}
-}  // namespace
+using fuzz::openBytes;
+using fuzz::reader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;

@@ -10,6 +10,7 @@
 #include "fbx/joint_node.h"
 #include "formats/anim_file.h"
 #include "formats/rmv2_file.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 // One of each for the whole run (their fixed tables are large).
@@ -18,18 +19,9 @@ rmv2_file& model() {
   s_poModel->m_strStatusLog.clear();
   return *s_poModel;
 }
-anim_file& reader(int i) {
-  static anim_file* s_apReaders[2] = {new anim_file, new anim_file};
-  anim_file& a = *s_apReaders[i];
-  a.close();
-  a.reset();
-  return a;
-}
-u8* copyOf(const uint8_t* p, size_t n) {
-  u8* q = new u8[n ? n : 1];
-  if (n) std::memcpy(q, p, n);
-  return q;
-}
+using fuzz::copyOf;
+using fuzz::openBytes;
+using fuzz::reader;
 }  // namespace
 
 // The export prints its progress to standard output (the user never sees it).
@@ -53,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rmv2_file& m = model();
   if (!m.parseFileFromMemory(copyOf(pModel, nModel), nModel, "fuzz.rigid_model_v2")) return 0;
   anim_file& skeleton = reader(0);
-  skeleton.adoptBuffer(copyOf(pSkeleton, nSkeleton), static_cast<u32>(nSkeleton));
+  openBytes(skeleton, pSkeleton, nSkeleton);
   if (!skeleton.loadSkeleton("")) return 0;
   anim_file& anim = reader(1);
-  anim.adoptBuffer(copyOf(pAnim, nAnim), static_cast<u32>(nAnim));
+  openBytes(anim, pAnim, nAnim);
   const bool bAnim = anim.loadAnimation("");
   anim.close();
 

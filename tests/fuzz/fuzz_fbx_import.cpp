@@ -16,6 +16,7 @@
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
 #include "platform/fbx/fbxsdk.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 void quiet(cstr_ref, cstr_ref) {}
@@ -51,15 +52,8 @@ std::vector<std::string> nodeNames(const uint8_t* data, size_t size) {
   return names;
 }
 
-// One reader each for the import and the read-back for the whole run (the
-// fixed bone table is large).
-anim_file& reader(int i) {
-  static anim_file* s_apReaders[2] = {new anim_file, new anim_file};
-  anim_file& a = *s_apReaders[i];
-  a.close();
-  a.reset();
-  return a;
-}
+// One reader each for the import and the read-back.
+using fuzz::reader;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -8,6 +8,7 @@
 #include <vector>
 #include "foundation/log_file.h"
 #include "formats/rmv2_file.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
@@ -15,17 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fresh one per input would spend the time on its fixed tables.
   static rmv2_file* m = new rmv2_file;
   m->m_strStatusLog.clear();
-  u8* p = new u8[size ? size : 1];
-  if (size) std::memcpy(p, data, size);
-  if (!m->parseFileFromMemory(p, static_cast<u32>(size), "fuzz.rigid_model_v2")) return 0;
+  if (!m->parseFileFromMemory(fuzz::copyOf(data, size), static_cast<u32>(size), "fuzz.rigid_model_v2")) return 0;
   // An older model patched to version 7 must read back as the same model.
   std::vector<u8> patched = m->buildVersion7Bytes();
   if (!patched.empty()) {
     static rmv2_file* back = new rmv2_file;
     back->m_strStatusLog.clear();
-    u8* q = new u8[patched.size()];
-    std::memcpy(q, patched.data(), patched.size());
-    bool ok = back->parseFileFromMemory(q, static_cast<u32>(patched.size()), "patched.rigid_model_v2") &&
+    bool ok = back->parseFileFromMemory(fuzz::copyOf(patched.data(), patched.size()), static_cast<u32>(patched.size()),
+                                        "patched.rigid_model_v2") &&
               back->getVersion() == 7 && back->getLodCount() == m->getLodCount();
     for (u32 lod = 0; ok && lod < m->getLodCount(); ++lod) {
       ok = back->getGroupCount(lod) == m->getGroupCount(lod);

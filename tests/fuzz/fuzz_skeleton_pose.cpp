@@ -9,13 +9,10 @@
 #include <memory>
 #include "formats/anim_file.h"
 #include "render/skeleton_pose.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
-void openBytes(anim_file& a, const uint8_t* p, size_t n) {
-  u8* q = new u8[n ? n : 1];
-  if (n) std::memcpy(q, p, n);
-  a.adoptBuffer(q, static_cast<u32>(n));
-}
+using fuzz::openBytes;
 
 // Geometry of the posed skeleton must stay inside what it was built from.
 void checkGeometry(const skeleton_pose& s) {

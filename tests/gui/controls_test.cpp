@@ -14,6 +14,8 @@
 #include "tests/support/unicode_names.h"
 
 using gtest_gui::gui_test;
+using gtest_gui::comboItemText;
+using gtest_gui::treeItemText;
 
 namespace {
 
@@ -206,29 +208,6 @@ TEST_F(ControlsTest, ComboBoxExListsNewestFirstAndOwnsItsValues) {
   it.cchTextMax = sizeof(buf);
   SendMessageA(u.getHWND(), CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
   EXPECT_EQ(2047u, strlen(buf));
-}
-
-// An item's text as the control holds it.
-std::wstring comboItemText(HWND h, int i) {
-  wchar_t buf[4096] = {};
-  COMBOBOXEXITEMW it{};
-  it.mask = CBEIF_TEXT;
-  it.iItem = i;
-  it.pszText = buf;
-  it.cchTextMax = 4096;
-  SendMessageW(h, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-  return buf;
-}
-
-std::wstring treeItemText(HWND h, HTREEITEM hItem) {
-  wchar_t buf[512] = {};
-  TVITEMW it{};
-  it.mask = TVIF_HANDLE | TVIF_TEXT;
-  it.hItem = hItem;
-  it.pszText = buf;
-  it.cchTextMax = 512;
-  SendMessageW(h, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-  return buf;
 }
 
 TEST_F(ControlsTest, ItemTextsOutsideAsciiAreShownAsTheirOwnLetters) {

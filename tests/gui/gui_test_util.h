@@ -1,10 +1,14 @@
 #pragma once
-// Shared by the toolkit tests: message pumping with time limits and a fixture
-// that leaves the toolkit's process-wide state as it found it.
+// Shared by the toolkit tests: message pumping with time limits, a fixture
+// that leaves the toolkit's process-wide state as it found it, and the texts
+// controls show.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
 #include <functional>
+#include <string>
+#include <vector>
+#include "foundation/helpers.h"
 #include "gui/main_process.h"
 #include "gui/menu.h"
 #include "gui/window.h"
@@ -39,6 +43,41 @@ inline void drainQueue() {
       DispatchMessageA(&msg);
     }
   }
+}
+
+// The texts below are read as the user sees them: the UTF-16 text the
+// control holds (up to 4095 units).
+
+// Item i of a ComboBoxEx.
+inline std::wstring comboItemText(HWND h, int i) {
+  wchar_t buf[4096] = {};
+  COMBOBOXEXITEMW it{};
+  it.mask = CBEIF_TEXT;
+  it.iItem = i;
+  it.pszText = buf;
+  it.cchTextMax = 4096;
+  SendMessageW(h, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+
+// Every item of a ComboBoxEx in list order, as UTF-8.
+inline std::vector<std::string> comboItemTexts(HWND h) {
+  std::vector<std::string> out;
+  const LRESULT n = SendMessageW(h, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) out.push_back(wideToUtf8(comboItemText(h, static_cast<int>(i)).c_str()));
+  return out;
+}
+
+// A tree view's item.
+inline std::wstring treeItemText(HWND h, HTREEITEM hItem) {
+  wchar_t buf[4096] = {};
+  TVITEMW it{};
+  it.mask = TVIF_HANDLE | TVIF_TEXT;
+  it.hItem = hItem;
+  it.pszText = buf;
+  it.cchTextMax = 4096;
+  SendMessageW(h, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return buf;
 }
 
 class gui_test : public ::testing::Test {

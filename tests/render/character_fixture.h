@@ -14,6 +14,7 @@
 #include "formats/anim_file.h"
 #include "platform/math/xmath.h"
 #include "tests/formats/format_builders.h"
+#include "tests/render/dds_builder.h"
 
 namespace charfix {
 
@@ -26,34 +27,6 @@ struct character {
   u32 vertexCount = 0;                                    // LOD 0
   u32 triangleCount = 0;                                  // LOD 0
 };
-
-// A DDS file (DX10 header) of width x height texels given row by row as
-// R, G, B, A bytes, in the 32-bit format dxgiFormat.
-inline std::string makeDdsImage(u32 width, u32 height, u32 dxgiFormat, const std::vector<u8>& texels) {
-  std::string s = "DDS ";
-  auto put = [&s](u32 v) { s.append(reinterpret_cast<const char*>(&v), 4); };
-  put(124);
-  put(0x1 | 0x2 | 0x4 | 0x1000 | 0x8);
-  put(height);
-  put(width);
-  put(width * 4);
-  put(0);
-  put(1);
-  for (int i = 0; i < 11; ++i) put(0);
-  put(32);
-  put(0x4);
-  s += "DX10";
-  for (int i = 0; i < 5; ++i) put(0);
-  put(0x1000);
-  for (int i = 0; i < 4; ++i) put(0);
-  put(dxgiFormat);
-  put(3);
-  put(0);
-  put(1);
-  put(0);
-  s.append(reinterpret_cast<const char*>(texels.data()), texels.size());
-  return s;
-}
 
 namespace detail {
 
@@ -239,8 +212,8 @@ inline character makeCharacter(const std::string& animPath, u32 rings = 12, u32 
       flat.insert(flat.end(), f, f + 4);
     }
   for (const auto& g : m.lods[0]) {
-    out.textures.emplace_back("textures\\" + g.name + "_diffuse.dds", makeDdsImage(64, 64, 29, checker));
-    out.textures.emplace_back("textures\\" + g.name + "_normal.dds", makeDdsImage(64, 64, 28, flat));
+    out.textures.emplace_back("textures\\" + g.name + "_diffuse.dds", vtest::makeDdsTexels(64, 64, 29, checker));
+    out.textures.emplace_back("textures\\" + g.name + "_normal.dds", vtest::makeDdsTexels(64, 64, 28, flat));
   }
   return out;
 }

@@ -47,31 +47,15 @@ std::vector<packtest::entry> playerEntries() {
           {"animations\\dragon_fly.anim", bytes(animFor("dragon01", 5))}};
 }
 
-// The texts the list shows, as the user sees them (UTF-16, given as UTF-8).
-std::vector<std::string> itemTexts(HWND h) {
-  std::vector<std::string> out;
-  const LRESULT n = SendMessageW(h, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < n; ++i) {
-    wchar_t buf[512] = {};
-    COMBOBOXEXITEMW it{};
-    it.mask = CBEIF_TEXT;
-    it.iItem = i;
-    it.pszText = buf;
-    it.cchTextMax = 512;
-    SendMessageW(h, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-    out.push_back(wideToUtf8(buf));
-  }
-  return out;
-}
-
+// The texts the list shows, sorted.
 std::vector<std::string> comboTexts(HWND h) {
-  std::vector<std::string> out = itemTexts(h);
+  std::vector<std::string> out = gtest_gui::comboItemTexts(h);
   std::sort(out.begin(), out.end());
   return out;
 }
 
 int findText(HWND h, const std::string& text) {
-  const std::vector<std::string> texts = itemTexts(h);
+  const std::vector<std::string> texts = gtest_gui::comboItemTexts(h);
   const auto it = std::find(texts.begin(), texts.end(), text);
   return it == texts.end() ? -1 : static_cast<int>(it - texts.begin());
 }
@@ -87,6 +71,26 @@ bool waitLists(playback_box& player, DWORD timeoutMs = 20000) {
   return gtest_gui::pumpUntil([&] { return player.listsComplete(); }, timeoutMs);
 }
 
+// A view of skeleton humanoid01 on a device of its own (so that what the
+// player picks is loaded into it) and its player, open with its lists filled.
+struct player_on_device {
+  std::unique_ptr<d3d_window> view;
+  d3d_test_device dev;
+  std::unique_ptr<playback_box> player;
+};
+
+void openPlayerOnDevice(player_on_device& p) {
+  p.view = std::make_unique<d3d_window>();
+  p.view->m_oTree.m_strSkeletonId = "humanoid01";
+  p.dev = makeD3DTestDevice();
+  ASSERT_TRUE(p.dev.device);
+  p.view->m_spoDevice = p.dev.device;
+  p.view->m_spoContext = p.dev.context;
+  p.player = std::make_unique<playback_box>();
+  ASSERT_TRUE(p.player->open(p.view.get()));
+  ASSERT_TRUE(waitLists(*p.player));
+}
+
 }  // namespace
 
 TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
@@ -100,16 +104,10 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   g_oConfig.removeKey("FBX_CONVERTED_FILES");
   g_oConfig.addValues("FBX_CONVERTED_FILES", {disk, m.path(kRunner), m.path("gone.anim")});
 
-  auto view = std::make_unique<d3d_window>();
-  view->m_oTree.m_strSkeletonId = "humanoid01";
-  d3d_test_device dev = makeD3DTestDevice();
-  ASSERT_TRUE(dev.device);
-  view->m_spoDevice = dev.device;
-  view->m_spoContext = dev.context;
-
-  auto player = std::make_unique<playback_box>();
-  ASSERT_TRUE(player->open(view.get()));
-  ASSERT_TRUE(waitLists(*player));
+  player_on_device p;
+  ASSERT_NO_FATAL_FAILURE(openPlayerOnDevice(p));
+  std::unique_ptr<d3d_window>& view = p.view;
+  std::unique_ptr<playback_box>& player = p.player;
   EXPECT_EQ(g_poPlaybackBox, player.get());
   HWND hDlg = player->getHWND();
   HWND hSkeletons = player->m_oSkeletons.getHWND(), hAnims = player->m_oAnimations.getHWND();
@@ -329,15 +327,10 @@ TEST_F(PlayerTest, ARefusedAnimationSaysWhyAndLeavesTheBindPose) {
                      {"animations\\hostile.anim", hostileBytes},
                      {"animations\\walk.anim", bytes(animFor("humanoid01", 30))}});
   ASSERT_TRUE(m.mounted());
-  auto view = std::make_unique<d3d_window>();
-  view->m_oTree.m_strSkeletonId = "humanoid01";
-  d3d_test_device dev = makeD3DTestDevice();
-  ASSERT_TRUE(dev.device);
-  view->m_spoDevice = dev.device;
-  view->m_spoContext = dev.context;
-  auto player = std::make_unique<playback_box>();
-  ASSERT_TRUE(player->open(view.get()));
-  ASSERT_TRUE(waitLists(*player));
+  player_on_device p;
+  ASSERT_NO_FATAL_FAILURE(openPlayerOnDevice(p));
+  std::unique_ptr<d3d_window>& view = p.view;
+  std::unique_ptr<playback_box>& player = p.player;
 
   auto choose = [&](const std::string& name) {
     SendMessageA(player->m_oSkeletons.getHWND(), CB_SETCURSEL, 0, 0);

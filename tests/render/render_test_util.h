@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the 3D view tests: DDS images and models built in code, archives
+// Shared by the 3D view tests: DDS textures of built models, archives
 // of them mounted as the data folders, and a recorder for error boxes.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,75 +14,11 @@
 #include "pack/pack_file.h"
 #include "tests/formats/format_builders.h"
 #include "tests/pack/pack_builder.h"
+#include "tests/render/dds_builder.h"
 #include "tests/support/test_util.h"
 
 namespace rtest {
 using namespace vtest;
-
-// A DDS file with the DX10 header: width x height texels of one colour
-// (R, G, B, A bytes) in a 32-bit format such as R8G8B8A8_UNORM(_SRGB).
-inline std::string makeDds(u32 width, u32 height, u32 dxgiFormat, const u8 rgba[4]) {
-  std::string s = "DDS ";
-  auto put = [&s](u32 v) { s.append(reinterpret_cast<const char*>(&v), 4); };
-  put(124);                      // header size
-  put(0x1 | 0x2 | 0x4 | 0x1000 | 0x8);  // caps, height, width, pixel format, pitch
-  put(height);
-  put(width);
-  put(width * 4);                // pitch
-  put(0);                        // depth
-  put(1);                        // mip levels
-  for (int i = 0; i < 11; ++i) put(0);
-  put(32);                       // pixel format size
-  put(0x4);                      // four-cc
-  s += "DX10";
-  for (int i = 0; i < 5; ++i) put(0);
-  put(0x1000);                   // caps: texture
-  for (int i = 0; i < 4; ++i) put(0);
-  put(dxgiFormat);
-  put(3);                        // texture 2D
-  put(0);                        // misc
-  put(1);                        // array size
-  put(0);
-  for (u32 i = 0; i < width * height; ++i) s.append(reinterpret_cast<const char*>(rgba), 4);
-  return s;
-}
-
-// The same with texels given row after row (4 bytes each).
-inline std::string makeDdsTexels(u32 width, u32 height, u32 dxgiFormat, const std::vector<u8>& texels) {
-  const u8 none[4] = {0, 0, 0, 0};
-  std::string s = makeDds(width, height, dxgiFormat, none);
-  s.replace(s.size() - texels.size(), texels.size(), reinterpret_cast<const char*>(texels.data()), texels.size());
-  return s;
-}
-
-constexpr u32 kFormatRgba = 28;      // DXGI_FORMAT_R8G8B8A8_UNORM
-constexpr u32 kFormatRgbaSrgb = 29;  // DXGI_FORMAT_R8G8B8A8_UNORM_SRGB
-
-// A group shaped as a square of side 2 x half in the XY plane around the
-// origin (as the decoders return it), in any vertex format.
-inline rmv2_group_desc squareGroup(u16 format, u32 stride, f32 half, const std::string& name) {
-  rmv2_group_desc g;
-  g.format = format;
-  g.stride = stride;
-  g.vertexCount = 4;
-  g.name = name;
-  const f32 xs[4] = {-half, half, -half, half};
-  const f32 ys[4] = {-half, -half, half, half};
-  for (int i = 0; i < 4; ++i) {
-    vertex_values v;
-    v.x = xs[i];
-    v.y = ys[i];
-    v.z = 0;
-    v.u = i % 2 ? 1.0f : 0.0f;
-    v.v = i / 2 ? 1.0f : 0.0f;
-    appendVertex(g.vertexBytes, format, stride, v);
-  }
-  g.indices = {0, 1, 2, 2, 1, 3};
-  g.bbox[0] = -half; g.bbox[1] = -half; g.bbox[2] = 0;
-  g.bbox[3] = half;  g.bbox[4] = half;  g.bbox[5] = 0;
-  g.textures = {{0, "textures/" + name + "_diffuse.dds"}, {1, "textures/" + name + "_normal.dds"}};
-  return g;
-}
 
 // Parses built model bytes; null (with a test failure) when they do not parse.
 inline std::unique_ptr<rmv2_file> parseModel(const std::vector<u8>& bytes, const std::string& name = "m.rigid_model_v2") {

@@ -16,12 +16,6 @@ using namespace vtest;
 
 namespace {
 
-void openBytes(memory_file& f, const std::vector<u8>& b) {
-  u8* p = new u8[b.size() ? b.size() : 1];
-  if (!b.empty()) std::memcpy(p, b.data(), b.size());
-  f.adoptBuffer(p, static_cast<u32>(b.size()));
-}
-
 struct pose_pair {
   std::unique_ptr<skeleton_pose> bind = std::make_unique<skeleton_pose>();
   std::unique_ptr<skeleton_pose> anim = std::make_unique<skeleton_pose>();

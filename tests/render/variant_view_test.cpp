@@ -22,30 +22,10 @@ namespace {
 const u8 kRed[4] = {255, 0, 0, 255};
 const u8 kGreen[4] = {0, 255, 0, 255};
 
-// A square of side 2 x half around (cx, 0, 0), textured with name's textures.
-rmv2_group_desc offsetSquare(f32 cx, f32 half, const std::string& name) {
-  rmv2_group_desc g = squareGroup(0, 32, half, name);
-  g.vertexBytes.clear();
-  const f32 xs[4] = {cx - half, cx + half, cx - half, cx + half};
-  const f32 ys[4] = {-half, -half, half, half};
-  for (int i = 0; i < 4; ++i) {
-    vertex_values v;
-    v.x = xs[i];
-    v.y = ys[i];
-    v.z = 0;
-    v.u = i % 2 ? 1.0f : 0.0f;
-    v.v = i / 2 ? 1.0f : 0.0f;
-    appendVertex(g.vertexBytes, 0, 32, v);
-  }
-  g.bbox[0] = cx - half;
-  g.bbox[3] = cx + half;
-  return g;
-}
-
 std::string modelBytes(f32 cx, const std::string& name, const std::string& skeleton = "") {
   rmv2_model_desc d;
   d.skeleton = skeleton;
-  d.lods.push_back({offsetSquare(cx, 0.06f, name)});
+  d.lods.push_back({squareGroup(0, 32, 0.06f, name, cx)});
   const std::vector<u8> b = buildModel(d);
   return std::string(b.begin(), b.end());
 }
@@ -91,17 +71,8 @@ const char* const kLeftRightDefinition = R"(<VARIANT_MESH_DEFINITION>
   <VARIANT_MESH model="units/gone.rigid_model_v2"/>
 </VARIANT_MESH_DEFINITION>)";
 
-// The text an item shows, as the user sees it (UTF-16, given as UTF-8).
-std::string shownText(HWND h, HTREEITEM hItem) {
-  wchar_t buf[512] = {};
-  TVITEMW it{};
-  it.mask = TVIF_HANDLE | TVIF_TEXT;
-  it.hItem = hItem;
-  it.pszText = buf;
-  it.cchTextMax = 512;
-  SendMessageW(h, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-  return wideToUtf8(buf);
-}
+// The text an item shows, as UTF-8.
+std::string shownText(HWND h, HTREEITEM hItem) { return wideToUtf8(gtest_gui::treeItemText(h, hItem).c_str()); }
 
 // Every item that shows text, depth first.
 std::vector<HTREEITEM> itemsWithText(vmd_tree_view& tree, const std::string& text) {
@@ -124,22 +95,6 @@ UINT boxOf(vmd_tree_view& tree, HTREEITEM h) {
   return (TreeView_GetItemState(tree.getHWND(), h, TVIS_STATEIMAGEMASK) & TVIS_STATEIMAGEMASK) >> 12;
 }
 
-std::vector<std::string> comboTexts(HWND h) {
-  std::vector<std::string> out;
-  const LRESULT n = SendMessageA(h, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < n; ++i) {
-    char buf[512] = {};
-    COMBOBOXEXITEMA it{};
-    it.mask = CBEIF_TEXT;
-    it.iItem = i;
-    it.pszText = buf;
-    it.cchTextMax = sizeof(buf);
-    SendMessageA(h, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-    out.push_back(buf);
-  }
-  return out;
-}
-
 class VariantViewTest : public gtest_gui::gui_test {
 protected:
   void TearDown() override {
@@ -156,6 +111,15 @@ protected:
     SendMessageA(hView, WM_CLOSE, 0, 0);
     EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hView) && !view.m_bOpen; }, 20000));
   }
+  // Mounts the archive of the left (red) and right meshes, writes their
+  // definition to leftRightDefinition and opens the view.
+  void openLeftRight() {
+    archives.add("v.pack", leftRightArchive(kRed));
+    ASSERT_TRUE(archives.mount());
+    leftRightDefinition = archives.dir() + "unit.variantmeshdefinition";
+    writeFile(leftRightDefinition, kLeftRightDefinition);
+    ASSERT_NO_FATAL_FAILURE(openView());
+  }
   colour_count capture(const std::vector<u32>* before = nullptr) {
     u32 w = 0, h = 0;
     EXPECT_TRUE(view.captureFrame(m_vecPixels, w, h));
@@ -167,6 +131,7 @@ protected:
   mounted_archives archives;
   d3d_window view;
   std::vector<u32> m_vecPixels;
+  std::string leftRightDefinition;
 };
 
 }  // namespace
@@ -299,11 +264,8 @@ TEST(VariantList, RemovalTakesTheItemsOwnModel) {
 // Ticked meshes are drawn together; two items of the same mesh each keep
 // their own model; unticking one leaves the other drawn.
 TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
-  archives.add("v.pack", leftRightArchive(kRed));
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  writeFile(def, kLeftRightDefinition);
-  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_NO_FATAL_FAILURE(openLeftRight());
+  const std::string def = leftRightDefinition;
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   const std::vector<HTREEITEM> lefts = itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2");
   ASSERT_EQ(lefts.size(), 2u);
@@ -355,11 +317,8 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherEachItemWithItsOwnModel) {
 // nor is one that is not mounted: the item stays ticked without a model, the
 // log says why, and no box is shown.
 TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
-  archives.add("v.pack", leftRightArchive(kRed));
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  writeFile(def, kLeftRightDefinition);
-  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_NO_FATAL_FAILURE(openLeftRight());
+  const std::string def = leftRightDefinition;
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   u32 w = 0, h = 0;
   std::vector<u32> empty;
@@ -389,11 +348,8 @@ TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
 // Closing the view lets go of its device whatever was ticked; reopening shows
 // the same items once, ticked as before, drawn again.
 TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
-  archives.add("v.pack", leftRightArchive(kRed));
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  writeFile(def, kLeftRightDefinition);
-  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_NO_FATAL_FAILURE(openLeftRight());
+  const std::string def = leftRightDefinition;
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   const size_t nPayloads = view.m_oTree.m_vecPayloads.size();
   const int nItems = TreeView_GetCount(view.m_oTree.getHWND());
@@ -443,11 +399,8 @@ TEST_F(VariantViewTest, CloseAndReopenWithTickedMeshes) {
 // Archives mounted anew with meshes ticked: the models go before the archives
 // do and come back from the new ones.
 TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
-  archives.add("v.pack", leftRightArchive(kRed));
-  ASSERT_TRUE(archives.mount());
-  const std::string def = archives.dir() + "unit.variantmeshdefinition";
-  writeFile(def, kLeftRightDefinition);
-  ASSERT_NO_FATAL_FAILURE(openView());
+  ASSERT_NO_FATAL_FAILURE(openLeftRight());
+  const std::string def = leftRightDefinition;
   // Tag keys cross from two digits to three between the two reads: the
   // ticks must not follow the keys' text order.
   g_nVmdTagId = 95;
@@ -498,12 +451,12 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndAnotherOneLeavesThePlayerAsItI
   EXPECT_EQ(view.m_oTree.getTextString(), "VMD: [man.variantmeshdefinition]");
   EXPECT_NE(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
   ASSERT_NE(view.m_poPlaybackBox, nullptr);
-  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
+  EXPECT_EQ(gtest_gui::comboItemTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
 
   ASSERT_TRUE(view.m_oTree.loadVMDFile(drake));
   EXPECT_EQ(view.m_oTree.findItem("MESH: man.rigid_model_v2"), nullptr);
   EXPECT_NE(view.m_oTree.findItem("MESH: drake.rigid_model_v2"), nullptr);
-  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
+  EXPECT_EQ(gtest_gui::comboItemTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
 
   // The tree window closed with its close box is gone: a definition loaded
   // meanwhile shows when the view opens again.
@@ -512,7 +465,7 @@ TEST_F(VariantViewTest, DefinitionBeforeTheViewAndAnotherOneLeavesThePlayerAsItI
   EXPECT_FALSE(IsWindow(hTree));
   ASSERT_TRUE(view.m_oTree.loadVMDFile(man));
   EXPECT_FALSE(view.m_oTree.hasWindow());
-  EXPECT_EQ(comboTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
+  EXPECT_EQ(gtest_gui::comboItemTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
   closeView();
   ASSERT_NO_FATAL_FAILURE(openView());
   ASSERT_TRUE(view.m_oTree.hasWindow());

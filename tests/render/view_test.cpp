@@ -190,8 +190,8 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       // software renderer, where each sample costs as much as a pixel.
       if (m_oView.m_bSoftwareRenderer) {
         EXPECT_EQ(m_oView.m_nSampleCount, 1u);
-        // Nor anisotropic filtering (a frame of a model seen from afar took
-        // minutes), and the environment cubes from one mip level.
+        // Nor anisotropic filtering (up to 16 samples a pixel on a model seen
+        // from afar), and the environment cubes from one mip level.
         D3D11_SAMPLER_DESC d{};
         m_oView.m_aSamplers[0]->GetDesc(&d);
         EXPECT_EQ(d.Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);

@@ -1,8 +1,8 @@
 #pragma once
 // Names outside the Western code page for the tests of paths and texts: each
 // as UTF-8 (as the program keeps it) and as UTF-16 (as it must reach the
-// system). The second is the folder of the bug report; the last needs a
-// surrogate pair in UTF-16.
+// system). The first two are the model folder and the model name of the
+// end-to-end tests; the last needs a surrogate pair in UTF-16.
 namespace vtest {
 
 struct unicode_name {
@@ -18,7 +18,7 @@ inline constexpr unicode_name kUnicodeNames[] = {
     {"emoji \xF0\x9F\x8E\x89", L"emoji \U0001F389"},
 };
 
-// The bug report's model folder and file name.
+// The end-to-end tests' model folder and file name.
 inline constexpr const char* kUnicodeFolder = "M\xC3\xB6" "del ordner \xC3\xA9";
 inline constexpr const char* kUnicodeModel = "Karl Fr\xC3\xA4nz \xC3\xBC \xE6\xB5\x8B\xE8\xAF\x95.rigid_model_v2";
 

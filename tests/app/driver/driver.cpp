@@ -72,24 +72,9 @@ std::string toWindowsPath(std::string p) {
 }
 
 void saveBitmap(HDC dc, HBITMAP bmp, int w, int h, const std::string& path) {
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof(bi);
-  bi.biWidth = w;
-  bi.biHeight = h;
-  bi.biPlanes = 1;
-  bi.biBitCount = 24;
-  bi.biCompression = BI_RGB;
-  const int stride = (w * 3 + 3) & ~3;
-  std::string pixels(static_cast<size_t>(stride) * h, '\0');
-  GetDIBits(dc, bmp, 0, h, &pixels[0], reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof(fh) + sizeof(bi);
-  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
-  std::string out(reinterpret_cast<const char*>(&fh), sizeof(fh));
-  out.append(reinterpret_cast<const char*>(&bi), sizeof(bi));
-  out += pixels;
-  writeFile(path, out);
+  bmp_file file(w, h);
+  GetDIBits(dc, bmp, 0, h, &file.rows[0], reinterpret_cast<BITMAPINFO*>(&file.info), DIB_RGB_COLORS);
+  writeFile(path, file.bytes());
 }
 }  // namespace
 

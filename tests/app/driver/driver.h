@@ -158,9 +158,10 @@ public:
   std::string log() const { return readFile(path("log.txt")); }
   std::string config() const { return readFile(path("config.cfg")); }
 
-private:
   // The program's top-level windows, the visible ones or all.
   std::vector<HWND> topWindows(bool visibleOnly = true) const;
+
+private:
   std::string runProbe();
   // Runs a function of the probe inside the program with input in its buffer.
   std::string runProbe(const char* function, const std::string& input, bool readOutput = false);

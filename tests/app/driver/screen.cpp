@@ -1,6 +1,4 @@
 #include "screen.h"
-#include <winternl.h>
-#include <psapi.h>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -88,31 +86,39 @@ screen_image screen_image::crop(const RECT& rc) const {
   return c;
 }
 
+bmp_file::bmp_file(int width, int height) {
+  info.biSize = sizeof(info);
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  stride = (width * 3 + 3) & ~3;
+  rows.assign(static_cast<size_t>(stride) * height, '\0');
+}
+
+std::string bmp_file::bytes() const {
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof(fh) + sizeof(info);
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(rows.size());
+  std::string out(reinterpret_cast<const char*>(&fh), sizeof(fh));
+  out.append(reinterpret_cast<const char*>(&info), sizeof(info));
+  return out + rows;
+}
+
 bool screen_image::saveBmp(const std::string& path) const {
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof(bi);
-  bi.biWidth = width;
-  bi.biHeight = height;
-  bi.biPlanes = 1;
-  bi.biBitCount = 24;
-  bi.biCompression = BI_RGB;
-  const int stride = (width * 3 + 3) & ~3;
-  std::string data(static_cast<size_t>(stride) * height, '\0');
+  bmp_file bmp(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const unsigned p = at(x, height - 1 - y);
-      char* d = &data[static_cast<size_t>(y) * stride + 3 * x];
+      char* d = &bmp.rows[static_cast<size_t>(y) * bmp.stride + 3 * x];
       d[0] = static_cast<char>(p & 0xFF);
       d[1] = static_cast<char>((p >> 8) & 0xFF);
       d[2] = static_cast<char>((p >> 16) & 0xFF);
     }
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof(fh) + sizeof(bi);
-  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(data.size());
+  const std::string data = bmp.bytes();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(&fh), sizeof(fh));
-  out.write(reinterpret_cast<const char*>(&bi), sizeof(bi));
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   return static_cast<bool>(out);
 }
@@ -147,63 +153,6 @@ RECT clientRectOnScreen(HWND hWnd) {
   GetWindowRect(hWnd, &window);
   IntersectRect(&rc, &rc, &window);
   return rc;
-}
-
-long processHandleCount(DWORD pid) {
-  typedef LONG(NTAPI * query_t)(ULONG, PVOID, ULONG, PULONG);
-  query_t query = reinterpret_cast<query_t>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation"));
-  if (!query) return -1;
-  struct entry {
-    ULONG pid;
-    UCHAR type, flags;
-    USHORT handle;
-    PVOID object;
-    ACCESS_MASK access;
-  };
-  std::vector<char> buf(1 << 20);
-  for (int tries = 0; tries < 6; ++tries) {
-    ULONG needed = 0;
-    const LONG status = query(16 /* SystemHandleInformation */, buf.data(), static_cast<ULONG>(buf.size()), &needed);
-    if (status == 0) {
-      const ULONG n = *reinterpret_cast<const ULONG*>(buf.data());
-      const entry* e = reinterpret_cast<const entry*>(buf.data() + sizeof(void*));
-      long count = 0;
-      for (ULONG i = 0; i < n; ++i)
-        if (e[i].pid == pid) ++count;
-      return count;
-    }
-    buf.resize(buf.size() * 2);
-  }
-  return -1;
-}
-
-long processGdiObjectCount(HANDLE hProcess) {
-  // The process's GDI handle table: its PEB points to it; an entry is 24
-  // bytes with the object's type in byte 14 (0 for a free entry).
-  typedef LONG(NTAPI * query_t)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-  query_t query = reinterpret_cast<query_t>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess"));
-  if (!query) return -1;
-  PROCESS_BASIC_INFORMATION info{};
-  if (query(hProcess, 0 /* ProcessBasicInformation */, &info, sizeof(info), nullptr) != 0 || !info.PebBaseAddress) return -1;
-  ULONG_PTR table = 0;
-  SIZE_T read = 0;
-  if (!ReadProcessMemory(hProcess, reinterpret_cast<const char*>(info.PebBaseAddress) + 0xF8, &table, sizeof(table), &read) ||
-      !table)
-    return -1;
-  constexpr size_t kEntries = 0x10000, kEntrySize = 24;
-  std::vector<unsigned char> entries(kEntries * kEntrySize);
-  if (!ReadProcessMemory(hProcess, reinterpret_cast<const void*>(table), entries.data(), entries.size(), &read)) return -1;
-  long count = 0;
-  for (size_t i = 0; i < kEntries; ++i)
-    if (entries[i * kEntrySize + 14] != 0) ++count;
-  return count;
-}
-
-unsigned long long processWorkingSet(HANDLE hProcess) {
-  PROCESS_MEMORY_COUNTERS pmc{};
-  pmc.cb = sizeof(pmc);
-  if (!GetProcessMemoryInfo(hProcess, &pmc, sizeof(pmc))) return 0;
-  return pmc.WorkingSetSize;
 }
 
 }  // namespace driver

@@ -1,13 +1,24 @@
 #pragma once
 // The screen as the X server shows it, read with xwd (package x11-apps) under
 // the virtual display: unlike a GDI copy of the screen it holds the pictures
-// that Direct3D presents, such as the 3D view's. Also the program's process
-// counters a soak test watches.
+// that Direct3D presents, such as the 3D view's. Also the 24-bit BMP files
+// pictures are kept in.
 #include <windows.h>
 #include <string>
 #include <vector>
 
 namespace driver {
+
+// A 24-bit BMP file of width x height pixels: rows holds them bottom row
+// first, 3 bytes a pixel (blue, green, red), each row padded to stride bytes.
+struct bmp_file {
+  bmp_file(int width, int height);
+  // The whole file: its headers, then the rows.
+  std::string bytes() const;
+  BITMAPINFOHEADER info{};
+  int stride = 0;
+  std::string rows;
+};
 
 struct screen_image {
   int width = 0, height = 0;
@@ -26,12 +37,5 @@ bool captureScreen(screen_image& out, const std::string& scratchPath, DWORD time
 
 // The client area of a window on the screen.
 RECT clientRectOnScreen(HWND hWnd);
-
-// Counters of a process: its open handles (from the system's handle list)
-// and its GDI objects (from its GDI handle table). -1 when unknown.
-long processHandleCount(DWORD pid);
-long processGdiObjectCount(HANDLE hProcess);
-// The process's working set in bytes, 0 when unknown.
-unsigned long long processWorkingSet(HANDLE hProcess);
 
 }  // namespace driver

@@ -1,15 +1,19 @@
 #pragma once
 // What every end-to-end test needs beside the driver: the running test's
 // name (its work and output folders are named after it), waiting for a
-// condition, and file bytes as a string.
+// condition, file bytes as a string, the fixture that starts the program,
+// and the windows of the program that several tests look for.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+#include "driver.h"
+#include "resources/resource.h"
 
 namespace driver {
 
@@ -24,7 +28,7 @@ inline std::string testName() {
 }
 
 // Polls the condition until it holds or the time is up; its last answer.
-inline bool waitFor(const std::function<bool()>& f, DWORD timeoutMs) {
+inline bool waitFor(const std::function<bool()>& f, DWORD timeoutMs = 30000) {
   const DWORD start = GetTickCount();
   while (!f()) {
     if (GetTickCount() - start > timeoutMs) return f();
@@ -37,6 +41,45 @@ template <typename Byte>
 std::string bytesOf(const std::vector<Byte>& v) {
   return std::string(v.begin(), v.end());
 }
+
+// Lower-cases A-Z only, as the program's configuration stores paths.
+inline std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The configuration of a program whose first-run notice has been answered.
+constexpr const char* kConfigNoNotice = "first_time = \"no\";\r\n\r\n";
+
+// The 3D view's animation player: the program's visible window holding the
+// animation list; nullptr while there is none.
+inline HWND playerWindow(const session& s) {
+  for (HWND h : s.topWindows())
+    if (GetDlgItem(h, IDC_PLAYER_ANIMATIONS)) return h;
+  return nullptr;
+}
+
+// A test of the program: its session is named after the test (sessionName),
+// and what the program shows when the test ends is kept as a screenshot.
+class app_test : public ::testing::Test {
+protected:
+  void SetUp() override { s.reset(new session(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, sessionName())); }
+  void TearDown() override {
+    if (s && s->running()) s->screenshot("at_end");
+    s.reset();
+  }
+  virtual std::string sessionName() const { return testName(); }
+  // Writes the configuration (none when it is empty), starts the program
+  // with the command-line tail and waits for its main window.
+  void startWith(const std::string& config, const std::string& args = std::string()) {
+    if (!config.empty()) s->writeConfig(config);
+    ASSERT_TRUE(s->start(VANDRAKE_EXE, args));
+    ASSERT_NE(nullptr, s->waitMainWindow()) << "no main window";
+    s->settle();
+  }
+  std::unique_ptr<session> s;
+};
 
 // The program's counters after each round of a soak (as session::usage
 // gives them), checked flat: no round holds more of the counters than the
