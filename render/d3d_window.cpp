@@ -82,6 +82,22 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   m_bInitializing = true;
   m_bReady = true;
 
+  resetViewState(poModel);
+  if (!createViewWindow(poParent)) return false;
+  m_bOpen = true;
+  // Every phase below may fail: failInit then releases what exists and
+  // closes the window again.
+  auto lock = lockFrame();
+  if (!createGraphics(poModel) || !startRendering()) return false;
+  m_bInitializing = false;
+  logLine("DirectX INIT successful!!");
+  lock.unlock();
+  // The variant items ticked before the view closed are drawn again.
+  m_oTree.onViewOpened();
+  return true;
+}
+
+void d3d_window::resetViewState(rmv2_file* poModel) {
   if (poModel) g_oMVPConstants.static_model = poModel->getSkeletonId().empty() ? 1 : 0;
   m_nWidth = D3D_VIEW_WIDTH;
   m_nHeight = D3D_VIEW_HEIGHT;
@@ -95,7 +111,9 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   m_nFrameCount = 0;
   m_bFullscreen = false;
   m_poRMV2File = poModel;
+}
 
+bool d3d_window::createViewWindow(window* poParent) {
   // Placed below the parent's top edge, where the main window leaves room.
   RECT rcParent{};
   if (poParent && poParent->getHWND()) GetWindowRect(poParent->getHWND(), &rcParent);
@@ -105,9 +123,10 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
     showErrorMessage("d3d_window::GFXinit(): the view window could not be created", "Error!");
     return false;
   }
-  m_bOpen = true;
-  auto lock = lockFrame();
+  return true;
+}
 
+bool d3d_window::createGraphics(rmv2_file* poModel) {
   logLine("D3dWindow:GFXinit: Create VienAndPerspective Matrices");
   g_oMVPConstants.View = storeTransposed(
       XMMatrixLookToLH(XMVectorSet(0.4f, 0.1f, 0.5f, 1), XMVectorSet(-0.4f, -0.2f, -0.5f, 0), XMVectorSet(0, 1, 0, 0)));
@@ -144,14 +163,20 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   hr = createDepthStencil();
   if (FAILED(hr)) return failInit("Create Depth+Stencil", hr);
   logLine("D3dWindow:GFXinit: Create Depth+Stencil: SUCCESS");
+  return createCubeMaps();
+}
 
+bool d3d_window::createCubeMaps() {
   logLine("D3dWindow:GFXinit: Create Cube Maps");
-  hr = m_oIrradianceCube.createFromResources(m_spoDevice.Get(), m_spoContext.Get(), IDR_DDS_252, IDR_DDS_252);
+  HRESULT hr = m_oIrradianceCube.createFromResources(m_spoDevice.Get(), m_spoContext.Get(), IDR_DDS_252, IDR_DDS_252);
   if (SUCCEEDED(hr))
     hr = m_oEnvCube.createFromResources(m_spoDevice.Get(), m_spoContext.Get(), IDR_DDS_251, IDR_DDS_253);
   if (FAILED(hr)) return failInit("Create Cube Maps", hr);
   logLine("D3dWindow:GFXinit: Create Cube Maps: Success!");
+  return true;
+}
 
+bool d3d_window::startRendering() {
   // createDevice made the constant buffer already; it is kept (a second one
   // would only replace it).
   logLine("D3dWindow:GFXinit: Create Costant Buffer");
@@ -162,7 +187,7 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
 
   logLine("D3dWindow:GFXinit: Create Index Buffer for oAnimation.");
   m_bDrawSkeleton = false;
-  hr = createSkeletonBuffers();
+  HRESULT hr = createSkeletonBuffers();
   if (FAILED(hr)) return failInit("Create Index Buffer for oAnimation", hr);
   logLine("D3dWindow:GFXinit: Create Index Buffer for oAnimation. SUCCESS.");
 
@@ -179,11 +204,6 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   present_guard::install();
   if (!m_oRenderThread.startMember<d3d_window>("Draw", this, &d3d_window::renderThreadBody))
     return failInit("Create Render Thread", E_FAIL);
-  m_bInitializing = false;
-  logLine("DirectX INIT successful!!");
-  lock.unlock();
-  // The variant items ticked before the view closed are drawn again.
-  m_oTree.onViewOpened();
   return true;
 }
 

@@ -99,6 +99,24 @@ bool isSoftwareAdapter(ID3D11Device* poDevice) {
 }  // namespace
 
 HRESULT d3d_window::createDevice() {
+  // The device first, then what the swap chain's samples depend on, then
+  // the objects every frame binds.
+  HRESULT hr = createDeviceAndContext();
+  if (FAILED(hr)) return hr;
+  chooseSampleCount();
+  hr = createBlendState();
+  if (SUCCEEDED(hr)) hr = createSwapChain();
+  if (SUCCEEDED(hr)) hr = createRenderTarget();
+  if (SUCCEEDED(hr)) hr = createConstantBuffers();
+  if (SUCCEEDED(hr)) hr = createBoneRows();
+  if (SUCCEEDED(hr)) hr = createFrameQuery();
+  if (SUCCEEDED(hr)) hr = createShaders();
+  if (SUCCEEDED(hr)) hr = createInputLayouts();
+  if (FAILED(hr)) return hr;
+  return createDepthStencil();
+}
+
+HRESULT d3d_window::createDeviceAndContext() {
   // No single-threaded flag: the user-interface thread creates objects while
   // the render thread draws. No debug layer: it is not installed everywhere.
   const D3D_FEATURE_LEVEL aLevels[] = {D3D_FEATURE_LEVEL_11_0};
@@ -111,12 +129,15 @@ HRESULT d3d_window::createDevice() {
   if (FAILED(hr)) return hr;
   logLine("Device created. Sucess");
   m_bSoftwareRenderer = bWarp || isSoftwareAdapter(m_spoDevice.Get());
+  return hr;
+}
 
+void d3d_window::chooseSampleCount() {
   // The largest sample count up to 8 that the back-buffer format supports.
   m_nSampleCount = 1;
   m_nSampleQuality = 0;
-  // None on a software renderer: there each sample costs the processors
-  // as much as a pixel, and four of them kept the view near 4 frames a second.
+  // None on a software renderer: there each sample costs the processors as
+  // much as a pixel.
   for (u32 n : {8u, 4u, 2u}) {
     if (m_bSoftwareRenderer) break;
     UINT nLevels = 0;
@@ -125,7 +146,9 @@ HRESULT d3d_window::createDevice() {
       break;
     }
   }
+}
 
+HRESULT d3d_window::createBlendState() {
   D3D11_BLEND_DESC blend{};
   blend.RenderTarget[0].BlendEnable = FALSE;
   blend.RenderTarget[0].SrcBlend = D3D11_BLEND_SRC_ALPHA;
@@ -135,15 +158,18 @@ HRESULT d3d_window::createDevice() {
   blend.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_ZERO;
   blend.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
   blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
-  hr = m_spoDevice->CreateBlendState(&blend, m_spoBlendState.ReleaseAndGetAddressOf());
+  HRESULT hr = m_spoDevice->CreateBlendState(&blend, m_spoBlendState.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   const f32 aFactor[4] = {0, 0, 0, 0};
   m_spoContext->OMSetBlendState(m_spoBlendState.Get(), aFactor, 0xFFFFFFFF);
+  return hr;
+}
 
+HRESULT d3d_window::createSwapChain() {
   com_ptr<IDXGIDevice2> spoDxgiDevice;
   com_ptr<IDXGIAdapter> spoAdapter;
   com_ptr<IDXGIFactory2> spoFactory;
-  hr = m_spoDevice.As(&spoDxgiDevice);
+  HRESULT hr = m_spoDevice.As(&spoDxgiDevice);
   if (SUCCEEDED(hr)) hr = spoDxgiDevice->GetAdapter(spoAdapter.GetAddressOf());
   if (SUCCEEDED(hr)) hr = spoAdapter->GetParent(IID_PPV_ARGS(spoFactory.GetAddressOf()));
   if (FAILED(hr)) return hr;
@@ -165,9 +191,12 @@ HRESULT d3d_window::createDevice() {
   if (FAILED(hr)) return hr;
   // The view handles Alt+Enter itself (double click).
   spoFactory->MakeWindowAssociation(m_hWnd, DXGI_MWA_NO_ALT_ENTER);
+  return hr;
+}
 
+HRESULT d3d_window::createRenderTarget() {
   com_ptr<ID3D11Texture2D> spoBackBuffer;
-  hr = m_spoSwapChain->GetBuffer(0, IID_PPV_ARGS(spoBackBuffer.GetAddressOf()));
+  HRESULT hr = m_spoSwapChain->GetBuffer(0, IID_PPV_ARGS(spoBackBuffer.GetAddressOf()));
   if (FAILED(hr)) return hr;
   logLine("Swapchain. Sucess");
   hr = m_spoDevice->CreateRenderTargetView(spoBackBuffer.Get(), nullptr, m_spoRenderTarget.ReleaseAndGetAddressOf());
@@ -180,13 +209,16 @@ HRESULT d3d_window::createDevice() {
   m_oViewport = D3D11_VIEWPORT{0, 0, static_cast<f32>(m_oClientRect.right), static_cast<f32>(m_oClientRect.bottom),
                                0.0f, 1.0f};
   m_spoContext->RSSetViewports(1, &m_oViewport);
+  return hr;
+}
 
+HRESULT d3d_window::createConstantBuffers() {
   D3D11_BUFFER_DESC cb{};
   cb.Usage = D3D11_USAGE_DEFAULT;
   cb.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
   cb.ByteWidth = sizeof(ModelViewProjectionConstantBuffer);
   D3D11_SUBRESOURCE_DATA init{&g_oMVPConstants, 0, 0};
-  hr = m_spoDevice->CreateBuffer(&cb, &init, m_spoMVPBuffer.ReleaseAndGetAddressOf());
+  HRESULT hr = m_spoDevice->CreateBuffer(&cb, &init, m_spoMVPBuffer.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   cb.ByteWidth = sizeof(LightBuffer);
   init.pSysMem = &g_oLightConstants;
@@ -194,39 +226,40 @@ HRESULT d3d_window::createDevice() {
   if (FAILED(hr)) return hr;
   g_pMVPConstantBuffer = m_spoMVPBuffer.Get();
   g_pLightConstantBuffer = m_spoLightBuffer.Get();
+  return hr;
+}
 
+HRESULT d3d_window::createBoneRows() {
   D3D11_BUFFER_DESC rows{};
   rows.Usage = D3D11_USAGE_DEFAULT;
   rows.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   rows.ByteWidth = sizeof(m_aSkinningRows);
   fillSkinningRows(g_oMVPConstants, m_aSkinningRows.data());
-  init.pSysMem = m_aSkinningRows.data();
-  hr = m_spoDevice->CreateBuffer(&rows, &init, m_spoBoneRows.ReleaseAndGetAddressOf());
+  const D3D11_SUBRESOURCE_DATA init{m_aSkinningRows.data(), 0, 0};
+  HRESULT hr = m_spoDevice->CreateBuffer(&rows, &init, m_spoBoneRows.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   D3D11_SHADER_RESOURCE_VIEW_DESC rowsView{};
   rowsView.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
   rowsView.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
   rowsView.Buffer.FirstElement = 0;
   rowsView.Buffer.NumElements = rows.ByteWidth / 16;
-  hr = m_spoDevice->CreateShaderResourceView(m_spoBoneRows.Get(), &rowsView, m_spoBoneRowsView.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
+  return m_spoDevice->CreateShaderResourceView(m_spoBoneRows.Get(), &rowsView, m_spoBoneRowsView.ReleaseAndGetAddressOf());
+}
 
+HRESULT d3d_window::createFrameQuery() {
   // One frame queued at most: a frame shows the input taken before it.
   com_ptr<IDXGIDevice1> spoDxgiDevice1;
   if (SUCCEEDED(m_spoDevice.As(&spoDxgiDevice1))) spoDxgiDevice1->SetMaximumFrameLatency(1);
   D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
-  hr = m_spoDevice->CreateQuery(&query, m_spoFrameDone.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
+  return m_spoDevice->CreateQuery(&query, m_spoFrameDone.ReleaseAndGetAddressOf());
+}
 
-  hr = createShaders();
+HRESULT d3d_window::createInputLayouts() {
+  HRESULT hr = m_spoDevice->CreateInputLayout(g_aModelVertexLayout, 7, m_pModelVertexShaderCode,
+                                              m_nModelVertexShaderSize, m_spoModelLayout.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
-  hr = m_spoDevice->CreateInputLayout(g_aModelVertexLayout, 7, m_pModelVertexShaderCode, m_nModelVertexShaderSize,
-                                      m_spoModelLayout.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
-  hr = m_spoDevice->CreateInputLayout(g_aLineVertexLayout, 2, m_pLineVertexShaderCode, m_nLineVertexShaderSize,
-                                      m_spoLineLayout.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
-  return createDepthStencil();
+  return m_spoDevice->CreateInputLayout(g_aLineVertexLayout, 2, m_pLineVertexShaderCode, m_nLineVertexShaderSize,
+                                        m_spoLineLayout.ReleaseAndGetAddressOf());
 }
 
 HRESULT d3d_window::createPixelShaderFromResource(ID3D11Device* poDevice, ID3D11PixelShader** ppShader, u16 id,
@@ -306,10 +339,10 @@ HRESULT d3d_window::createSamplers() {
     desc.AddressU = desc.AddressV = desc.AddressW = aRows[i].address;
     desc.MipLODBias = 0;
     desc.MaxAnisotropy = aRows[i].anisotropy;
-    // On a software renderer anisotropic filtering is what stalls the view
-    // (a frame took minutes): trilinear filtering there. And the environment
-    // cubes (slot 3) are read from their nearest mip level: blending two
-    // levels of a cube map costs a software renderer half of each frame.
+    // On a software renderer anisotropic filtering stalls the view:
+    // trilinear filtering there. And the environment cubes (slot 3) are read
+    // from their nearest mip level: blending two levels of a cube map costs a
+    // software renderer half of each frame.
     if (m_bSoftwareRenderer && desc.Filter == D3D11_FILTER_ANISOTROPIC) {
       desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
       desc.MaxAnisotropy = 1;
@@ -471,6 +504,18 @@ HRESULT d3d_window::createSkeletonBuffers() {
 
 int d3d_window::releaseGFX() {
   auto lock = lockFrame();
+  stopUsingGFX();
+  releaseFrameObjects();
+  detachDrawables();
+  releaseDeviceObjects();
+
+  g_oLightConstants.light[0].ambientFactor = 1.0f;
+  g_oLightConstants.light[0].specularFactor = 1.0f;
+  g_oLightConstants.light[0].radiannce = 1.0f;
+  return 0;
+}
+
+void d3d_window::stopUsingGFX() {
   m_aModels[0].releaseMeshes();
   m_oVariant.release();
   m_oRenderThread.requestStop();
@@ -479,6 +524,9 @@ int d3d_window::releaseGFX() {
     m_spoContext->ClearState();
     m_spoContext->Flush();
   }
+}
+
+void d3d_window::releaseFrameObjects() {
   m_spoDepthState.Reset();
   m_spoMVPBuffer.Reset();
   g_pMVPConstantBuffer = nullptr;
@@ -493,7 +541,9 @@ int d3d_window::releaseGFX() {
   m_spoFrameDone.Reset();
   m_vecGroupTextures.clear();
   m_vecSkinnedBuffers.clear();
+}
 
+void d3d_window::detachDrawables() {
   // Shared objects the drawables were given.
   for (rigid_model& oModel : m_aModels) {
     oModel.setShaders(nullptr, nullptr, nullptr, nullptr);
@@ -519,7 +569,9 @@ int d3d_window::releaseGFX() {
   m_oEnvCube.release();
   m_oIrradianceCube.release();
   m_oGeometry.release();
+}
 
+void d3d_window::releaseDeviceObjects() {
   m_spoLineLayout.Reset();
   m_spoLineVertexShader.Reset();
   m_spoPbrPixelShader.Reset();
@@ -538,9 +590,4 @@ int d3d_window::releaseGFX() {
   m_spoSwapChain.Reset();
   m_spoContext.Reset();
   m_spoDevice.Reset();
-
-  g_oLightConstants.light[0].ambientFactor = 1.0f;
-  g_oLightConstants.light[0].specularFactor = 1.0f;
-  g_oLightConstants.light[0].radiannce = 1.0f;
-  return 0;
 }
