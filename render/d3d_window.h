@@ -341,6 +341,9 @@ private:
   // Binds the frame's targets, clears them and draws the drawables.
   void drawScene();
   HRESULT createSkeletonBuffers();
+  // A drag from (x, y): the mouse is captured and shows system cursor
+  // nCursor until dropCursor puts back the one it replaced.
+  void startDrag(int x, int y, WORD nCursor);
   void dropCursor();
 
   std::recursive_mutex m_oFrameMutex;

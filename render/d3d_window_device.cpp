@@ -96,6 +96,22 @@ bool isSoftwareAdapter(ID3D11Device* poDevice) {
   logLine(("D3dWindow: OpenGL renderer: " + strRenderer).c_str());
   return isSoftwareName(strRenderer);
 }
+
+// A shader from compiled bytes embedded as resource id: create(bytes, size)
+// makes it. The bytes stay in the module; pSize and ppBytes, when given, get
+// them. A missing resource leaves "<szWho>: resource <id> is missing".
+template <typename Create>
+HRESULT createShaderFromResource(const char* szWho, u16 id, u32* pSize, const u8** ppBytes, Create create) {
+  u32 nSize = 0;
+  const u8* pBytes = findResourceBytes(id, &nSize);
+  if (!pBytes || nSize == 0) {
+    setLastError(std::string(szWho) + ": resource " + std::to_string(id) + " is missing");
+    return HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
+  }
+  if (pSize) *pSize = nSize;
+  if (ppBytes) *ppBytes = pBytes;
+  return create(pBytes, nSize);
+}
 }  // namespace
 
 HRESULT d3d_window::createDevice() {
@@ -264,28 +280,18 @@ HRESULT d3d_window::createInputLayouts() {
 
 HRESULT d3d_window::createPixelShaderFromResource(ID3D11Device* poDevice, ID3D11PixelShader** ppShader, u16 id,
                                                   u32* pSize, const u8** ppBytes) {
-  u32 nSize = 0;
-  const u8* pBytes = findResourceBytes(id, &nSize);
-  if (!pBytes || nSize == 0) {
-    setLastError("d3d_window::createPixelShaderFromResource(): resource " + std::to_string(id) + " is missing");
-    return HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
-  }
-  if (pSize) *pSize = nSize;
-  if (ppBytes) *ppBytes = pBytes;
-  return poDevice->CreatePixelShader(pBytes, nSize, nullptr, ppShader);
+  return createShaderFromResource("d3d_window::createPixelShaderFromResource()", id, pSize, ppBytes,
+                                  [&](const u8* pBytes, u32 nSize) {
+                                    return poDevice->CreatePixelShader(pBytes, nSize, nullptr, ppShader);
+                                  });
 }
 
 HRESULT d3d_window::createVertexShaderFromResource(ID3D11Device* poDevice, ID3D11VertexShader** ppShader, u16 id,
                                                    u32* pSize, const u8** ppBytes) {
-  u32 nSize = 0;
-  const u8* pBytes = findResourceBytes(id, &nSize);
-  if (!pBytes || nSize == 0) {
-    setLastError("d3d_window::createVertexShaderFromResource(): resource " + std::to_string(id) + " is missing");
-    return HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
-  }
-  if (pSize) *pSize = nSize;
-  if (ppBytes) *ppBytes = pBytes;
-  return poDevice->CreateVertexShader(pBytes, nSize, nullptr, ppShader);
+  return createShaderFromResource("d3d_window::createVertexShaderFromResource()", id, pSize, ppBytes,
+                                  [&](const u8* pBytes, u32 nSize) {
+                                    return poDevice->CreateVertexShader(pBytes, nSize, nullptr, ppShader);
+                                  });
 }
 
 HRESULT d3d_window::createShaders() {

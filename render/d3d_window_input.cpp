@@ -36,6 +36,15 @@ LRESULT d3d_window::onMessage(UINT message, WPARAM, LPARAM) {
   return 0;
 }
 
+void d3d_window::startDrag(int x, int y, WORD nCursor) {
+  m_nLastMouseX = x;
+  m_nLastMouseY = y;
+  m_hDragCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(nCursor));
+  HCURSOR hOld = SetCursor(m_hDragCursor);
+  if (!m_hSavedCursor) m_hSavedCursor = hOld;
+  SetCapture(m_hWnd);
+}
+
 void d3d_window::dropCursor() {
   if (m_hSavedCursor) SetCursor(m_hSavedCursor);
   m_hSavedCursor = nullptr;
@@ -50,12 +59,7 @@ LRESULT d3d_window::onLButtonDblClk(unsigned, int, int) {
 LRESULT d3d_window::onLButtonDown(unsigned, int x, int y) {
   m_fPitchStart = m_fPitch;
   m_fYawStart = m_fYaw;
-  m_nLastMouseX = x;
-  m_nLastMouseY = y;
-  m_hDragCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32649));
-  HCURSOR hOld = SetCursor(m_hDragCursor);
-  if (!m_hSavedCursor) m_hSavedCursor = hOld;
-  SetCapture(m_hWnd);
+  startDrag(x, y, 32649);
   return 0;
 }
 
@@ -80,12 +84,7 @@ LRESULT d3d_window::onRButtonUp(unsigned, int, int) {
 }
 
 LRESULT d3d_window::onMButtonDown(unsigned, int x, int y) {
-  m_nLastMouseX = x;
-  m_nLastMouseY = y;
-  m_hDragCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32646));
-  HCURSOR hOld = SetCursor(m_hDragCursor);
-  if (!m_hSavedCursor) m_hSavedCursor = hOld;
-  SetCapture(m_hWnd);
+  startDrag(x, y, 32646);
   m_fPanStartX = m_fPanX;
   m_fPanStartY = m_fPanY;
   return 0;
