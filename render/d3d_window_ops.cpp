@@ -23,6 +23,9 @@
 using namespace DirectX;
 using namespace d3d_view;
 
+// ---------------------------------------------------------------------------
+// The model shown and the animation
+
 bool d3d_window::setModel(rmv2_file* poModel) {
   auto lock = lockFrame();
   m_bReady = false;
@@ -95,6 +98,9 @@ void d3d_window::stepAnimation(bool bForward) {
   else m_oAnimSkeleton.onStepBack();
 }
 
+// ---------------------------------------------------------------------------
+// Variant models and the archives
+
 bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
   if (!poPayload) return false;
   poPayload->m_spoModel.reset();
@@ -163,6 +169,9 @@ void d3d_window::archivesMounted() {
   if (m_poPlaybackBox) m_poPlaybackBox->refillFromArchives();
 }
 
+// ---------------------------------------------------------------------------
+// Texture slots
+
 void d3d_window::setDefaultTexturePath(const std::string& strFolder) {
   auto lock = lockFrame();
   m_strDefaultTexturePath = strFolder;
@@ -185,6 +194,9 @@ bool d3d_window::setTextureSlot(u32 nSlot, std::string strName, std::string strP
   }
   return !strName.empty() || !strPath.empty();
 }
+
+// ---------------------------------------------------------------------------
+// Skeleton and animation chosen in the player
 
 namespace {
 // Opens an archive entry on a skeleton's own file; false, with the reason as
