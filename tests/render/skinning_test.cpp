@@ -161,13 +161,15 @@ TEST_F(skinning_test, BindPoseLooksAsTheUnskinnedModelAndAnAnimationMovesIt) {
   }
 
   // Playing, the character moves away from its first frame: the view plays
-  // by the test's clock, which then moves on by half the animation.
+  // by the test's clock, which moves on by half the animation once a frame
+  // has started the animation again from the paused frame.
   {
     auto lock = m_oView.lockFrame();
     m_oView.m_oAnimSkeleton.m_fnNow = [this] { return m_fNow.load(); };
   }
   player->m_oPlay.click();
   ASSERT_EQ(m_oView.m_oAnimSkeleton.m_nState, skeleton_pose::STATE_PLAYING);
+  settle();
   {
     auto lock = m_oView.lockFrame();
     ASSERT_NE(m_oView.m_oAnimSkeleton.getAnimation(), nullptr);
