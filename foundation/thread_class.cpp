@@ -8,6 +8,7 @@
 std::map<unsigned, thread_class*>& thread_class::sm_oThreads = *new std::map<unsigned, thread_class*>();
 std::map<unsigned, thread_func_base*>& thread_class::sm_oThreadFuncs = *new std::map<unsigned, thread_func_base*>();
 std::map<unsigned, thread_func_base*>& thread_class::sm_oFinishFuncs = *new std::map<unsigned, thread_func_base*>();
+std::atomic<void (*)(bool)> thread_class::sm_pfnThreadHook{nullptr};
 thread_class* g_poMainThread = nullptr;
 
 namespace {
@@ -147,7 +148,9 @@ DWORD WINAPI thread_class::threadEntry(LPVOID) {
     auto t = sm_oThreads.find(nId);
     if (t != sm_oThreads.end() && t->second) t->second->setRunning(true);
   }
+  if (auto pfnHook = sm_pfnThreadHook.load()) pfnHook(true);
   poFunc->run();
+  if (auto pfnHook = sm_pfnThreadHook.load()) pfnHook(false);
   thread_func_base* poFinish = nullptr;
   {
     named_mutex_lock lock(kRegistryMutex);

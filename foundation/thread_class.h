@@ -98,6 +98,12 @@ public:
   void registerThread(thread_func_base* f, thread_func_base* finish);
   static DWORD WINAPI threadEntry(LPVOID);
 
+  // Called on each thread the registry starts, on that thread: with true
+  // before its body runs and with false once the body has returned. One for
+  // the process, null for none: the 3D view watches the windows of the
+  // program's threads through it.
+  static std::atomic<void (*)(bool)> sm_pfnThreadHook;
+
   // The object of a registered thread, or null.
   static thread_class* findThread(u32 nThreadId);
   static thread_class* currentThread() { return findThread(GetCurrentThreadId()); }

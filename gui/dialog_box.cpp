@@ -1,14 +1,4 @@
 #include "gui/dialog_box.h"
-#include <set>
-
-namespace {
-// The open modeless dialogs, for the message loop's keyboard handling (user-
-// interface thread only).
-std::set<HWND>& modelessDialogs() {
-  static auto* p = new std::set<HWND>();
-  return *p;
-}
-}  // namespace
 
 std::map<unsigned, dialog_box*>& dialog_box::sm_oPendingDialogs() {
   static auto* p = new std::map<unsigned, dialog_box*>();
@@ -16,7 +6,6 @@ std::map<unsigned, dialog_box*>& dialog_box::sm_oPendingDialogs() {
 }
 
 dialog_box::~dialog_box() {
-  if (m_hWnd) modelessDialogs().erase(m_hWnd);
   // A deleted dialog must not be bound to the next dialog window.
   auto& pending = sm_oPendingDialogs();
   auto it = pending.find(1);
@@ -39,8 +28,7 @@ INT_PTR dialog_box::run(window* poParent, unsigned short id, LPARAM param, bool 
   m_bModeless = true;
   HWND h = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(id), owner, dialogProcedure, param);
   if (sm_poCreating == this) sm_poCreating = nullptr;
-  if (h) modelessDialogs().insert(h);
-  else m_bModeless = false;
+  if (!h) m_bModeless = false;
   if (storeHandle && h) m_hWnd = h;
   return m_hWnd != nullptr;
 }
@@ -89,7 +77,6 @@ INT_PTR dialog_box::handleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM
     if (processClose()) endDialog(static_cast<INT_PTR>(wParam));
     return 1;
   case WM_NCDESTROY:
-    modelessDialogs().erase(hWnd);
     m_bModeless = false;
     windowProc(hWnd, message, wParam, lParam);
     return 0;
@@ -140,16 +127,4 @@ void dialog_box::endDialog(INT_PTR result) {
   if (!m_hWnd) return;
   if (m_bModeless) DestroyWindow(m_hWnd);
   else EndDialog(m_hWnd, result);
-}
-
-bool dialog_box::isDialogMessage(MSG* msg) {
-  if (!msg || !msg->hwnd) return false;
-  for (HWND h : modelessDialogs()) {
-    if ((h == msg->hwnd || IsChild(h, msg->hwnd)) && IsWindow(h)) {
-      auto* d = dynamic_cast<dialog_box*>(window::findWindow(h));
-      if (d && d->wantsKeyMessage(*msg)) return false;
-      return IsDialogMessageW(h, msg) != FALSE;
-    }
-  }
-  return false;
 }

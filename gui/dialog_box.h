@@ -32,14 +32,6 @@ public:
   // Ends the dialog with result: a modal dialog returns it from its loop, a
   // modeless one is destroyed (EndDialog would only hide it).
   void endDialog(INT_PTR result);
-  // Offers msg to the keyboard handling (Tab, Enter, Esc) of the open
-  // modeless dialog it belongs to; true when that dialog took it. The
-  // message loop calls it before translating and dispatching.
-  static bool isDialogMessage(MSG* msg);
-  // True when msg should go to its control as it is instead of to the
-  // dialog keys (an edit field that acts on Enter itself).
-  virtual bool wantsKeyMessage(const MSG& msg) { return false; }
-
   // True while the dialog runs modeless.
   bool m_bModeless = false;
 

@@ -4,8 +4,7 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/thread_class.h"
-#include "gui/dialog_box.h"
-#include "gui/menu.h"
+#include "gui/accelerator.h"
 
 main_process* main_process::sm_poProcess = nullptr;
 char* g_pszCmdLine = nullptr;
@@ -24,16 +23,28 @@ int app::initInstance() {
 }
 
 namespace {
+// The window an accelerator's command goes to: the main window, or the
+// message's own window while there is none.
 HWND acceleratorTarget(const MSG& msg) {
   window* w = window::sm_poMainWindow;
   return w && w->m_hWnd ? w->m_hWnd : msg.hwnd;
 }
 
-// The menu's accelerators: the key becomes its command and is still
-// dispatched. Both loops take them, so the menu's keys (Ctrl+R among them)
-// also work while the 3D view is open.
-void translateMenuAccelerators(MSG& msg) {
-  if (g_oAccelerator.m_hAccel) TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
+// Whether the key is one of the run-time table's entries that have a
+// callback of their own: the 3D view's Ctrl+Alt+P. The view adds it when it
+// opens and only the polling loop runs while it is open, so the polling loop
+// takes those keys from the run-time table; the menus' keys there stay with
+// the blocking loop.
+bool isCallbackKey(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+  if (g_oAccelerator.m_oCallbacks.empty()) return false;
+  BYTE fVirt = FVIRTKEY;
+  if (GetKeyState(VK_CONTROL) & 0x8000) fVirt |= FCONTROL;
+  if (GetKeyState(VK_SHIFT) & 0x8000) fVirt |= FSHIFT;
+  if (GetKeyState(VK_MENU) & 0x8000) fVirt |= FALT;
+  for (const ACCEL& a : g_oAccelerator.m_vecEntries)
+    if (a.key == msg.wParam && a.fVirt == fVirt && g_oAccelerator.m_oCallbacks.count(a.cmd)) return true;
+  return false;
 }
 }  // namespace
 
@@ -42,25 +53,20 @@ int runMessageLoop() {
   for (;;) {
     MSG msg{};
     if (!g_bRenderLoop) {
-      const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
-      if (r == 0) return static_cast<int>(msg.wParam);
-      if (r == -1) {
-        // A failing GetMessageW would fail again at once; leave the loop
-        // rather than spin on an empty message.
-        if (proc) proc->onLoopError(0xFFFFFFFF);
-        return -1;
-      }
-      translateMenuAccelerators(msg);
-      if (dialog_box::isDialogMessage(&msg)) continue;
+      // Blocking: the run-time table translates, and every message is
+      // dispatched, a failed GetMessageW's (cleared) one too.
+      if (GetMessageW(&msg, nullptr, 0, 0) == 0) return static_cast<int>(msg.wParam);
+      if (g_oAccelerator.m_hAccel) TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
       continue;
     }
+    // Polling, while the 3D view is open: the idle hook runs whenever the
+    // queue is empty; then the thread sleeps until a message comes rather
+    // than spin a processor.
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
       if (proc) proc->onIdle();
-      // Sleep until input arrives unless the idle hook has more to do.
-      if (!(proc && proc->hasIdleWork()))
-        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
       continue;
     }
     const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
@@ -69,12 +75,10 @@ int runMessageLoop() {
       if (r == -1 && proc) proc->onLoopError(0xFFFFFFFF);
       return static_cast<int>(msg.wParam);
     }
-    // The run-time table holds the menus' shortcuts and the 3D view's own:
-    // they work while the view draws too.
-    if (g_oAccelerator.m_hAccel && TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg))
-      continue;
+    // The resource table (Ctrl+L, Ctrl+O, Ctrl+S); a translated key is not
+    // dispatched.
     if (g_hAccelTable && TranslateAcceleratorW(acceleratorTarget(msg), g_hAccelTable, &msg)) continue;
-    if (dialog_box::isDialogMessage(&msg)) continue;
+    if (isCallbackKey(msg) && TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -20,12 +20,10 @@ public:
   virtual int initInstance() { return 0; }
   virtual unsigned exitInstance(unsigned code) { return code; }
   virtual int reserved5() { return 0; }
-  // Called by the polling loop whenever the queue is empty.
+  // Called by the polling loop whenever it finds the queue empty, before it
+  // waits for the next message.
   virtual void onIdle() {}
   virtual unsigned onLoopError(unsigned code) { return 0xFFFFFFFF; }
-  // Whether onIdle has work to do right away. When it has none, the polling
-  // loop waits for the next message instead of calling onIdle again at once.
-  virtual bool hasIdleWork() { return false; }
 
   static main_process* sm_poProcess;
 };

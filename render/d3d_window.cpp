@@ -114,12 +114,20 @@ void d3d_window::resetViewState(rmv2_file* poModel) {
 }
 
 bool d3d_window::createViewWindow(window* poParent) {
+  // From here on, window changes wait for the frame in flight and hold the
+  // next. A change waiting while it holds the frame lock (the drawing thread
+  // then cannot look) learns here whether the renderer has drawn the frame.
+  present_guard::install([this] {
+    std::unique_lock<std::recursive_mutex> lock(m_oFrameMutex, std::try_to_lock);
+    return lock.owns_lock() && isFrameDrawn(m_spoContext.Get(), m_spoFrameDone.Get());
+  });
   // Placed below the parent's top edge, where the main window leaves room.
   RECT rcParent{};
   if (poParent && poParent->getHWND()) GetWindowRect(poParent->getHWND(), &rcParent);
   if (!create(poParent, "DEFAULT_WINDOW_CLASS", kViewTitle, 0, kViewStyle, 0, rcParent.left + 40, rcParent.top + 40,
               D3D_VIEW_WIDTH, D3D_VIEW_HEIGHT)) {
     m_bInitializing = false;
+    present_guard::uninstall();
     showErrorMessage("d3d_window::GFXinit(): the view window could not be created", "Error!");
     return false;
   }
@@ -201,7 +209,6 @@ bool d3d_window::startRendering() {
   logLine("D3dWindow:GFXinit: Selecting startup Skeleton. SUCCESS!");
 
   logLine("Create Render Thread");
-  present_guard::install();
   if (!m_oRenderThread.startMember<d3d_window>("Draw", this, &d3d_window::renderThreadBody))
     return failInit("Create Render Thread", E_FAIL);
   return true;
@@ -271,6 +278,7 @@ void d3d_window::finishClose() {
     if (hState) ImageList_Destroy(hState);
   }
   if (m_hWnd) destroy();
+  present_guard::uninstall();
   if (m_poPlaybackBox) {
     if (g_poPlaybackBox == m_poPlaybackBox) g_poPlaybackBox = nullptr;
     delete m_poPlaybackBox;

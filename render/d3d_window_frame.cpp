@@ -51,8 +51,9 @@ void d3d_window::renderThread(thread_class* poThread) {
     const bool bStopping = !poThread || poThread->isStopRequested();
     // The renderer draws a frame after the calls that make it return: the
     // next frame starts once this one is drawn, so input meets the frame
-    // that shows it, and no frames queue up behind the picture.
-    if (bPresented && !bStopping) waitFrameDrawn(1000);
+    // that shows it, and no frames queue up behind the picture. Until then
+    // the frame is in flight for the present guard, however long it takes.
+    if (bPresented && !bStopping) waitFrameDrawn(INFINITE);
     present_guard::end();
     if (bStopping || poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
@@ -71,9 +72,7 @@ bool d3d_window::waitFrameDrawn(DWORD nMilliseconds) {
   for (;;) {
     {
       auto lock = lockFrame();
-      if (!m_spoContext || !m_spoFrameDone) return true;
-      if (m_spoContext->GetData(m_spoFrameDone.Get(), nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH) != S_FALSE)
-        return true;
+      if (isFrameDrawn(m_spoContext.Get(), m_spoFrameDone.Get())) return true;
     }
     if (GetTickCount() - nStart >= nMilliseconds) return false;
     Sleep(1);
@@ -86,7 +85,8 @@ bool d3d_window::renderFrame() {
     m_bMissedFrame = true;
     return false;
   }
-  // A window of the interface thread being changed may hold the frames.
+  // A window change under way on one of the program's threads may hold the
+  // frames.
   if (!present_guard::begin()) {
     m_bMissedFrame = true;
     return false;
@@ -107,7 +107,12 @@ bool d3d_window::renderFrame() {
   m_spoContext->OMSetDepthStencilState(m_spoDepthState.Get(), 1);
   DXGI_PRESENT_PARAMETERS params{};
   m_spoSwapChain->Present1(1, 0, &params);
-  if (m_spoFrameDone) m_spoContext->End(m_spoFrameDone.Get());
+  if (m_spoFrameDone) {
+    m_spoContext->End(m_spoFrameDone.Get());
+    // Sent to the renderer now: the frame's end then comes however long one
+    // waits for it without sending more.
+    m_spoContext->Flush();
+  }
   ++m_nFrameCount;
   return true;
 }

@@ -541,11 +541,3 @@ LRESULT playback_box::onKeyDown(unsigned key, unsigned flags) {
   if (key == VK_SPACE) m_oPlay.click();
   return 0;
 }
-
-bool playback_box::wantsKeyMessage(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN && msg.message != WM_CHAR && msg.message != WM_KEYUP) return false;
-  if (msg.wParam != VK_RETURN) return false;
-  HWND hEdit = m_poEdit ? m_poEdit->getHWND()
-                       : reinterpret_cast<HWND>(SendMessageA(m_oAnimations.getHWND(), CBEM_GETEDITCONTROL, 0, 0));
-  return hEdit && msg.hwnd == hEdit;
-}

@@ -91,8 +91,6 @@ public:
   void onNotifyFrom(window* poSource, NMHDR* nm) override;
   LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   LRESULT onKeyDown(unsigned key, unsigned flags) override;
-  // Enter in the animation list's edit field applies the filter there.
-  bool wantsKeyMessage(const MSG& msg) override;
 
   std::unique_ptr<anim_file> m_poSkeletonReader;
   combo_box_ex<pack_file_node*> m_oSkeletons;

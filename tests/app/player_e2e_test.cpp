@@ -313,7 +313,7 @@ TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
     more.entries.push_back({"animations\\battle\\humanoid01\\" + name, realAnimation()});
     ASSERT_TRUE(driver::writeFile(data() + "more_" + std::to_string(round) + ".pack", packtest::build(more)));
 
-    ASSERT_TRUE(s->pressCtrlKey('R'));
+    ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
     if (box folders = s->waitBox("Select DATA folders", 3000)) {
       s->clickButton(GetDlgItem(folders.m_hWnd, IDOK));
       ASSERT_TRUE(s->waitGone(folders.m_hWnd));

@@ -270,16 +270,21 @@ protected:
     // The first frames of a view just opened take a while (shaders are
     // made for the software renderer): until its picture is there.
     view_picture p;
+    bool presented = false;
     for (int attempt = 0; attempt < 10 && !p.any() && IsWindow(view); ++attempt) {
       Sleep(attempt ? 1000 : 300);
-      p = grabOnce(step);
+      view_picture next;
+      if (!grabOnce(step, next)) continue;
+      presented = true;
+      p = next;
     }
+    EXPECT_TRUE(presented) << "the view presented no frame";
     return p;
   }
-  view_picture grabOnce(const std::string& step) {
-    view_picture p;
-    EXPECT_TRUE(s->viewFrame(p.image)) << "the view presented no frame";
-    if (p.image.width < 8 || p.image.height < 8) return p;
+  // False when the view presented no frame to read.
+  bool grabOnce(const std::string& step, view_picture& p) {
+    if (!s->viewFrame(p.image)) return false;
+    if (p.image.width < 8 || p.image.height < 8) return true;
     p.image.saveBmp(std::string(VANDRAKE_APP_OUTPUT) + "\\" + testName() + "\\view_" + step + ".bmp");
     // What is not the clear colour, (0.02, 0.02, 0.03) as the sRGB target
     // stores it, is drawn.
@@ -294,7 +299,7 @@ protected:
           p.drawn.right = std::max<LONG>(p.drawn.right, x);
           p.drawn.bottom = std::max<LONG>(p.drawn.bottom, y);
         }
-    return p;
+    return true;
   }
   // The number of entries once it is n (the list is filled or filtered a
   // moment after the key that asks for it), or what it is after a while.
@@ -430,9 +435,9 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
   EXPECT_EQ(4, s->close());
 }
 
-// Re-reading the archives with the view open (Ctrl+R, and OK in the data
-// folder dialog): the player lists the new archives' animations, and picking
-// one or filtering the list afterwards works.
+// Re-reading the archives with the view open ("Re-read .pack files...", and
+// OK in the data folder dialog): the player lists the new archives'
+// animations, and picking one or filtering the list afterwards works.
 TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
   const std::string config = modPackConfig(*s);
   const std::string model = s->path("character.rigid_model_v2");
@@ -449,7 +454,7 @@ TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
   struct way {
     const char* name;
     bool dialog;
-  } ways[] = {{"Ctrl+R", false}, {"data folder dialog", true}, {"Ctrl+R again", false}};
+  } ways[] = {{"Re-read .pack files...", false}, {"data folder dialog", true}, {"Re-read .pack files... again", false}};
   for (const way& w : ways) {
     SCOPED_TRACE(w.name);
     const size_t logBefore = s->log().size();
@@ -460,7 +465,7 @@ TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
       s->answer(d, IDOK);
       ASSERT_TRUE(s->waitGone(d.m_hWnd));
     } else {
-      ASSERT_TRUE(s->pressCtrlKey('R'));
+      ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
     }
     // The lists are filled again (the old list has five entries too).
     ASSERT_TRUE(waitFor(
@@ -482,6 +487,69 @@ TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
     EXPECT_EQ(2, waitAnimationCount(player, 2));
     EXPECT_TRUE(grab(view, std::string("after_") + (w.dialog ? "dialog" : "reread")).any());
   }
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_EQ(4, s->close());
+}
+
+// The file keys of the main window while the view draws: the polling loop
+// takes Ctrl+O, Ctrl+S and Ctrl+L (each works at the first press), and not
+// the menus' other keys (Ctrl+R re-reads nothing then). Keys are pressed
+// once the main window is in front, as a user does.
+TEST_F(ViewE2E, TheFileKeysWorkWhileTheViewDraws) {
+  const std::string config = modPackConfig(*s);
+  const std::string model = s->path("character.rigid_model_v2");
+  ASSERT_TRUE(driver::writeFile(model, characterModel()));
+  startWith(config, "\"" + model + "\"");
+  HWND view = pressRenderButton(true);
+  ASSERT_NE(nullptr, view);
+  ASSERT_TRUE(grab(view, "drawing").any()) << "the view does not draw";
+
+  // Ctrl+O: the open dialog, cancelled.
+  ASSERT_TRUE(s->pressCtrlKey('O'));
+  box open = s->waitBox("Open File");
+  ASSERT_TRUE(open) << "Ctrl+O opened nothing: " << s->describe();
+  s->answer(open, IDCANCEL);
+  ASSERT_TRUE(s->waitGone(open.m_hWnd));
+
+  // Ctrl+S: the model is written (its time was set back first).
+  auto writeTime = [&] {
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    GetFileAttributesExA(model.c_str(), GetFileExInfoStandard, &a);
+    return (static_cast<unsigned long long>(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+  };
+  {
+    HANDLE h = CreateFileA(model.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    FILETIME old{0x10000000u, 0x01c00000u};  // 1990
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    CloseHandle(h);
+  }
+  const unsigned long long before = writeTime();
+  ASSERT_TRUE(s->pressCtrlKey('S'));
+  EXPECT_TRUE(waitFor([&] { return writeTime() != before; }, 15000)) << "Ctrl+S saved nothing: " << s->describe();
+
+  // Ctrl+L: the reset question, answered No.
+  ASSERT_TRUE(s->pressCtrlKey('L'));
+  box reset = s->waitBox("Clear");
+  ASSERT_TRUE(reset) << "Ctrl+L asked nothing: " << s->describe();
+  s->answer(reset, IDNO);
+  ASSERT_TRUE(s->waitGone(reset.m_hWnd));
+
+  // Ctrl+R, then Ctrl+O: keys are taken in order, so once the open dialog
+  // shows, Ctrl+R has been taken too, and it read nothing again.
+  s->settle();
+  const size_t logBefore = s->log().size();
+  ASSERT_TRUE(s->pressCtrlKey('R'));
+  ASSERT_TRUE(s->pressCtrlKey('O'));
+  open = s->waitBox("Open File");
+  ASSERT_TRUE(open) << "Ctrl+O opened nothing: " << s->describe();
+  s->answer(open, IDCANCEL);
+  ASSERT_TRUE(s->waitGone(open.m_hWnd));
+  const std::string after = s->log().substr(logBefore);
+  EXPECT_EQ(std::string::npos, after.find("Initializing virtual file system")) << after;
+
+  EXPECT_TRUE(grab(view, "after_keys").any()) << "the view stopped drawing";
   EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_EQ(4, s->close());
 }
@@ -546,10 +614,11 @@ const char* const kFlagDefinition = R"(<VARIANT_MESH_DEFINITION>
 const char* const kFlagItem = "MESH: flag.rigid_model_v2";
 
 // Twenty rounds of what a modder does all day: open a model, open the view,
-// pick an animation, tick a variant mesh, re-read the archives (Ctrl+R, then
-// OK in the data folder dialog), close the view. Each round the view shows
-// the character and the ticked mesh; after the first round nothing grows:
-// the handles and GDI objects the program counts, and its memory.
+// pick an animation, tick a variant mesh, re-read the archives ("Re-read
+// .pack files...", then OK in the data folder dialog), close the view. Each
+// round the view shows the character and the ticked mesh; after the first
+// round nothing grows: the handles and GDI objects the program counts, and
+// its memory.
 TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
   std::string config = modPackConfig(*s);
   {
@@ -638,13 +707,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
 
     const size_t logBefore = s->log().size();
     auto reread = [&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; };
-    ASSERT_TRUE(s->pressCtrlKey('R'));
-    if (!waitFor(reread, 15000)) {
-      // Once, on a heavily loaded machine, the key was not acted on though
-      // the program answered: say so, and press it again as a user would.
-      printf("round %2d: Ctrl+R not taken within 15 s, pressed again; %s\n", round, s->describe().c_str());
-      ASSERT_TRUE(s->pressCtrlKey('R'));
-    }
+    ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
     ASSERT_TRUE(waitFor(reread, 30000)) << "the archives were not read again: " << s->describe();
     ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
     box folders = s->waitBox("Select DATA folders", 30000);

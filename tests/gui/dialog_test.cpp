@@ -294,33 +294,20 @@ TEST_F(DialogTest, ItemsHoldTextsInAnyScript) {
 
 }  // namespace
 
-// A modeless dialog goes away when it ends (EndDialog would only hide it), and
-// the message loop gives it the dialog keys: Esc in its edit field cancels it.
-TEST_F(DialogTest, ModelessDialogsAreDestroyedWhenEndedAndGetDialogKeys) {
+// A modeless dialog goes away when it ends (EndDialog would only hide it).
+TEST_F(DialogTest, ModelessDialogsAreDestroyedWhenEnded) {
   struct ending : public test_dialog {
     bool onDialogInit(LPARAM) override {
       calls.push_back("init");
       return true;
     }
   };
-  for (const char* how : {"close", "escape"}) {
-    SCOPED_TRACE(how);
-    ending d;
-    d.m_nTemplateId = IDD_TEST_DIALOG;
-    ASSERT_TRUE(d.createModeless(nullptr));
-    HWND h = d.getHWND();
-    ASSERT_TRUE(IsWindow(h));
-    if (std::string(how) == "close") {
-      PostMessageA(h, WM_CLOSE, 0, 0);
-      EXPECT_TRUE(pumpUntil([h] { return !IsWindow(h); }));
-    } else {
-      PostMessageA(d.m_oEdit.getHWND(), WM_KEYDOWN, VK_ESCAPE, 0);
-      PostQuitMessage(0);
-      runMessageLoop();
-      EXPECT_FALSE(IsWindow(h));
-      EXPECT_EQ("end2", d.calls.back());
-    }
-    EXPECT_EQ(nullptr, window::findWindow(h));
-    EXPECT_FALSE(dialog_box::isDialogMessage(nullptr));
-  }
+  ending d;
+  d.m_nTemplateId = IDD_TEST_DIALOG;
+  ASSERT_TRUE(d.createModeless(nullptr));
+  HWND h = d.getHWND();
+  ASSERT_TRUE(IsWindow(h));
+  PostMessageA(h, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(pumpUntil([h] { return !IsWindow(h); }));
+  EXPECT_EQ(nullptr, window::findWindow(h));
 }

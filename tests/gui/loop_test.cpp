@@ -1,5 +1,7 @@
 // Program entry and both modes of the message loop.
+#include <atomic>
 #include <string>
+#include <thread>
 #include "foundation/thread_class.h"
 #include "gui/app_window.h"
 #include "gui/main_process.h"
@@ -31,7 +33,6 @@ class test_process : public main_process {
 public:
   std::function<void(test_process&)> start;
   std::function<void(test_process&)> idle;
-  bool idleWork = false;
   int idles = 0;
   int inits = 0;
   UINT_PTR safety = 0;
@@ -55,7 +56,6 @@ public:
     ++idles;
     if (idle) idle(*this);
   }
-  bool hasIdleWork() override { return idleWork; }
 };
 
 using LoopTest = gui_test;
@@ -112,31 +112,53 @@ TEST_F(LoopTest, ClosingTheMainWindowEndsTheLoopWithFour) {
   EXPECT_EQ(nullptr, p.w.getHWND());
 }
 
-TEST_F(LoopTest, PollingLoopCallsIdleAndWaitsWhenThereIsNoIdleWork) {
+// In polling mode the idle hook runs each time the loop finds the queue
+// empty: an idle hook that posts a message is called again after it.
+TEST_F(LoopTest, PollingLoopCallsIdleWheneverTheQueueIsEmpty) {
   test_process p;
-  p.start = [](test_process& self) {
-    PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0);
-    // Ends the run after a while, from a timer message.
-    SetTimer(self.w.getHWND(), 1, 300, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(4); });
-  };
-  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
-  EXPECT_TRUE(g_bRenderLoop);
-  EXPECT_GE(p.idles, 1);
-  // Without idle work the loop sleeps between messages instead of spinning.
-  EXPECT_LT(p.idles, 200);
-  KillTimer(p.w.getHWND(), 1);
-  p.w.destroy();
-}
-
-TEST_F(LoopTest, PollingLoopKeepsCallingIdleWhileThereIsIdleWork) {
-  test_process p;
-  p.idleWork = true;
   p.start = [](test_process& self) { PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0); };
   p.idle = [](test_process& self) {
     if (self.idles == 500) PostQuitMessage(4);
+    else PostMessageA(self.w.getHWND(), WM_NULL, 0, 0);
   };
   EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  EXPECT_TRUE(g_bRenderLoop);
   EXPECT_EQ(500, p.idles);
+  p.w.destroy();
+}
+
+// With nothing to do, the polling loop sleeps after the idle hook instead of
+// calling it again at once, and a message from another thread wakes it.
+TEST_F(LoopTest, PollingLoopSleepsUntilAMessageComes) {
+  struct counting_window : public quiet_window {
+    test_process* owner = nullptr;
+    int idlesSeen = -1;
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_USER + 7) idlesSeen = owner->idles;
+      return quiet_window::onMessage(message, wParam, lParam);
+    }
+  };
+  test_process p;
+  counting_window probe;
+  probe.owner = &p;
+  probe.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "probe", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 100, 100);
+  std::atomic<bool> idled{false};
+  p.start = [](test_process& self) { PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0); };
+  p.idle = [&](test_process& self) {
+    if (self.idles == 1) idled = true;
+    if (self.idles == 2) PostQuitMessage(4);
+  };
+  // Once the loop has found its queue empty, another thread posts it a
+  // message: a loop that slept has called the idle hook exactly once.
+  std::thread poster([&] {
+    while (!idled) Sleep(1);
+    PostMessageA(probe.getHWND(), WM_USER + 7, 0, 0);
+  });
+  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+  idled = true;
+  poster.join();
+  EXPECT_EQ(1, probe.idlesSeen);
+  probe.destroy();
   p.w.destroy();
 }
 
@@ -155,83 +177,67 @@ TEST_F(LoopTest, ClearingTheFlagReturnsToBlocking) {
   p.w.destroy();
 }
 
-// Ctrl+L of the resource table and Ctrl+W of the run-time table (the menus'
-// and the 3D view's shortcuts) turn into their commands in polling mode, and
-// the key messages themselves are not dispatched; in blocking mode the
-// run-time table translates and the key is dispatched too.
-TEST_F(LoopTest, AcceleratorTablesOfBothModes) {
+// Sets or clears Ctrl and Alt in this thread's keyboard state, as pressing
+// them does for the keys that follow.
+void holdModifiers(bool ctrl, bool alt) {
   BYTE state[256] = {};
   GetKeyboardState(state);
-  state[VK_CONTROL] = 0x80;
+  state[VK_CONTROL] = ctrl ? 0x80 : 0;
+  state[VK_MENU] = alt ? 0x80 : 0;
   SetKeyboardState(state);
+}
 
-  test_process p;
+// Polling mode (the 3D view open): only the resource table translates, and a
+// key it translates is not dispatched; a menu key of the run-time table is
+// dispatched as a key and runs no command; a run-time key with a callback of
+// its own (the view's Ctrl+Alt+P) runs its callback and is not dispatched.
+// Blocking mode: the run-time table translates, and the key is dispatched too.
+TEST_F(LoopTest, AcceleratorTablesOfBothModes) {
+  static int callbacks = 0;
+  ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'W', 31501));
+  g_oAccelerator.addCallback(FCONTROL | FALT, 'J', [] { ++callbacks; });
   g_hAccelTable = LoadAcceleratorsA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(136));
   ASSERT_NE(nullptr, g_hAccelTable);
-  p.start = [](test_process& self) {
-    PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0);
-    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'L', 1);
-    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'W', 1);
+  struct row {
+    const char* name;
+    bool polling;
+    bool alt;
+    WPARAM key;
+    int keyDowns;
+    int commands;
+    int callbacks;
+  } rows[] = {
+      {"polling, resource table", true, false, 'L', 0, 1, 0},
+      {"polling, run-time menu key", true, false, 'W', 1, 0, 0},
+      {"polling, run-time key with a callback", true, true, 'J', 0, 1, 1},
+      {"blocking, run-time menu key", false, false, 'W', 1, 1, 0},
+      {"blocking, resource table", false, false, 'L', 1, 0, 0},
   };
-  p.idle = [](test_process& self) {
-    if (self.idles == 1) PostQuitMessage(4);
-  };
-  ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'W', 31501));
-  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
-  EXPECT_EQ(0, p.w.keyDowns);
-  EXPECT_GE(p.w.commands, 2);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    callbacks = 0;
+    holdModifiers(true, r.alt);
+    test_process p;
+    static const row* current;
+    current = &r;
+    p.start = [](test_process& self) {
+      PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, current->polling ? 1 : 0, 0);
+      PostMessageA(self.w.getHWND(), WM_KEYDOWN, current->key, 1);
+      if (!current->polling) PostQuitMessage(4);
+    };
+    p.idle = [](test_process& self) {
+      if (self.idles == 1) PostQuitMessage(4);
+    };
+    EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
+    holdModifiers(false, false);
+    EXPECT_EQ(r.keyDowns, p.w.keyDowns);
+    EXPECT_EQ(r.commands, p.w.commands);
+    EXPECT_EQ(r.callbacks, callbacks);
+    p.w.destroy();
+  }
+  g_bRenderLoop = false;
   DestroyAcceleratorTable(g_hAccelTable);
   g_hAccelTable = nullptr;
-  p.w.destroy();
-  state[VK_CONTROL] = 0;
-  SetKeyboardState(state);
-
-}
-
-TEST_F(LoopTest, BlockingModeTranslatesRunTimeAcceleratorsAndStillDispatchesTheKey) {
-  test_process q;
-  ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'Y', 31500));
-  q.start = [](test_process& self) {
-    BYTE state[256] = {};
-    GetKeyboardState(state);
-    state[VK_CONTROL] = 0x80;
-    SetKeyboardState(state);
-    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'Y', 1);
-    PostQuitMessage(4);
-  };
-  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
-  BYTE state[256] = {};
-  GetKeyboardState(state);
-  state[VK_CONTROL] = 0;
-  SetKeyboardState(state);
-  EXPECT_EQ(1, q.w.keyDowns);
-  EXPECT_EQ(1, q.w.commands);
-  q.w.destroy();
-}
-
-// While the 3D view draws (the polling loop), the menu's keys still become
-// their commands: Ctrl+R re-reads the archives with the view open.
-TEST_F(LoopTest, PollingModeTranslatesRunTimeAccelerators) {
-  test_process q;
-  ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'U', 31501));
-  q.start = [](test_process& self) {
-    BYTE state[256] = {};
-    GetKeyboardState(state);
-    state[VK_CONTROL] = 0x80;
-    SetKeyboardState(state);
-    PostMessageA(self.w.getHWND(), WM_RENDER_LOOP, 1, 0);
-    PostMessageA(self.w.getHWND(), WM_KEYDOWN, 'U', 1);
-  };
-  q.idle = [](test_process& self) {
-    if (self.idles == 1) PostQuitMessage(4);
-  };
-  EXPECT_EQ(4, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNOACTIVATE));
-  BYTE state[256] = {};
-  GetKeyboardState(state);
-  state[VK_CONTROL] = 0;
-  SetKeyboardState(state);
-  EXPECT_EQ(1, q.w.commands);
-  q.w.destroy();
 }
 
 #ifdef VANDRAKE_EXE

@@ -441,10 +441,28 @@ bool session::pressKey(WORD vk) {
   return SendInput(2, in, sizeof(INPUT)) == 2;
 }
 
-bool session::pressAltKey(char key) {
+bool session::bringMainWindowToFront() {
   if (!m_hMain) return false;
-  SetForegroundWindow(m_hMain);
-  pollFor([&] { return GetForegroundWindow() == m_hMain; }, 2000);
+  const DWORD thread = GetWindowThreadProcessId(m_hMain, nullptr);
+  // Keys go to the window the program's interface thread has made active;
+  // while it has none (it has not yet taken the activation, or takes a late
+  // deactivation after it), Wine drops them. So: in front, and still so
+  // once the program has taken everything sent to it before, as a user sees
+  // the window come up before typing.
+  return pollFor(
+      [&] {
+        if (GetForegroundWindow() != m_hMain) SetForegroundWindow(m_hMain);
+        DWORD_PTR r = 0;
+        if (!SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r)) return false;
+        GUITHREADINFO g{};
+        g.cbSize = sizeof(g);
+        return GetForegroundWindow() == m_hMain && GetGUIThreadInfo(thread, &g) && g.hwndActive == m_hMain;
+      },
+      15000);
+}
+
+bool session::pressAltKey(char key) {
+  if (!bringMainWindowToFront()) return false;
   INPUT in[4] = {};
   const WORD keys[4] = {VK_MENU, static_cast<WORD>(key), static_cast<WORD>(key), VK_MENU};
   for (int i = 0; i < 4; ++i) {
@@ -456,9 +474,7 @@ bool session::pressAltKey(char key) {
 }
 
 bool session::pressCtrlKey(char key, bool shift) {
-  if (!m_hMain) return false;
-  SetForegroundWindow(m_hMain);
-  pollFor([&] { return GetForegroundWindow() == m_hMain; }, 2000);
+  if (!bringMainWindowToFront()) return false;
   std::vector<INPUT> in;
   auto add = [&](WORD vk, bool up) {
     INPUT i{};

@@ -102,9 +102,13 @@ public:
   bool chooseMenu(const std::string& text);
   // Drops a file on the main window (WM_DROPFILES, as from the shell).
   bool dropFile(const std::string& path);
-  // Presses a key with Ctrl (and Shift) on the main window.
+  // Brings the main window to the front and waits until the program has
+  // made it its active window; false when it does not within 15 s.
+  bool bringMainWindowToFront();
+  // Presses a key with Ctrl (and Shift) on the main window, once it is in
+  // front; false when it does not come to the front.
   bool pressCtrlKey(char key, bool shift = false);
-  // Presses a key with Alt (a menu's access key) on the main window.
+  // Presses a key with Alt (a menu's access key) on the main window, the same.
   bool pressAltKey(char key);
   // Presses and releases one key.
   bool pressKey(WORD vk);
