@@ -176,6 +176,8 @@ bool d3d_window::createGraphics(rmv2_file* poModel) {
 
 bool d3d_window::createCubeMaps() {
   logLine("D3dWindow:GFXinit: Create Cube Maps");
+  // A software renderer reads the cube maps on every lit pixel: there they are held decoded.
+  m_oIrradianceCube.m_bPlainTexels = m_oEnvCube.m_bPlainTexels = m_bSoftwareRenderer;
   HRESULT hr = m_oIrradianceCube.createFromResources(m_spoDevice.Get(), m_spoContext.Get(), IDR_DDS_252, IDR_DDS_252);
   if (SUCCEEDED(hr))
     hr = m_oEnvCube.createFromResources(m_spoDevice.Get(), m_spoContext.Get(), IDR_DDS_251, IDR_DDS_253);

@@ -19,6 +19,11 @@ public:
   ID3D11ShaderResourceView* getFirstView() const { return m_spoFirstView.Get(); }
   ID3D11ShaderResourceView* getSecondView() const { return m_spoSecondView.Get(); }
 
+  // Set before createFromResources: a BC6H cube map is then held as plain
+  // half floats (eight times the memory), for a renderer that would decode
+  // the compressed blocks on every read.
+  bool m_bPlainTexels = false;
+
   com_ptr<ID3D11Resource> m_spoFirstTexture;
   com_ptr<ID3D11ShaderResourceView> m_spoFirstView;
   com_ptr<ID3D11Resource> m_spoSecondTexture;

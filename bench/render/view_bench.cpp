@@ -37,6 +37,9 @@
 
 namespace {
 
+// The anchor: the animation's own rate (the real walk has 20 frames a
+// second); playback that keeps it shows every frame.
+constexpr double kAnimationFps = 20.0;
 constexpr double kAimFps = 20.0;
 constexpr double kAimInputMs = 100.0;
 // A notch that has not shown after this long counts as missed.
@@ -59,8 +62,20 @@ double loadAverage() {
   return s.empty() ? -1.0 : std::atof(s.c_str());
 }
 
+// Processor seconds this process has used so far, on every thread (the
+// software renderer draws on several), or -1.
+double processorSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1.0;
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<u64>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
 struct figures {
   double fps = 0;
+  double processorMsPerFrame = 0;
   double inputMedianMs = 0;
   double inputWorstMs = 0;
   u32 inputMissed = 0;
@@ -74,8 +89,11 @@ figures measure(d3d_window& view, double seconds, int notches) {
   pumpFor(0.5);
   const u32 n0 = view.m_nFrameCount;
   const double t0 = now();
+  const double c0 = processorSeconds();
   pumpFor(seconds);
-  f.fps = (view.m_nFrameCount - n0) / (now() - t0);
+  const u32 nFrames = view.m_nFrameCount - n0;
+  f.fps = nFrames / (now() - t0);
+  if (nFrames > 0 && c0 >= 0) f.processorMsPerFrame = (processorSeconds() - c0) * 1000.0 / nFrames;
 
   std::vector<double> delays;
   for (int i = 0; i < notches; ++i) {
@@ -117,11 +135,16 @@ figures measure(d3d_window& view, double seconds, int notches) {
 
 void print(const char* what, const figures& f) {
   std::printf("%s\n", what);
-  std::printf("  frames per second:        %6.1f          (aim: at least %.0f)  %s\n", f.fps, kAimFps,
-              f.fps >= kAimFps ? "ok" : "MISSED");
-  std::printf("  wheel notch to frame:     %6.1f ms median, %.1f ms worst  (aim: within %.0f ms)  %s\n",
-              f.inputMedianMs, f.inputWorstMs, kAimInputMs,
-              f.inputMissed == 0 && f.inputWorstMs <= kAimInputMs ? "ok" : "MISSED");
+  std::printf("  frames per second:        %6.1f          (anchor: the animation's own %.0f frames a second; ratio %.2f;"
+              " aim: at least %.0f)  %s\n",
+              f.fps, kAnimationFps, f.fps / kAnimationFps, kAimFps, f.fps >= kAimFps ? "ok" : "MISSED");
+  std::printf("  processor time per frame: %6.1f ms (every thread of the process; the software renderer draws on all"
+              " processors)\n",
+              f.processorMsPerFrame);
+  std::printf("  wheel notch to frame:     %6.1f ms median, %.1f ms worst  (anchor: one animation frame, %.0f ms;"
+              " ratio %.2f; aim: within %.0f ms)  %s\n",
+              f.inputMedianMs, f.inputWorstMs, 1000.0 / kAnimationFps, f.inputWorstMs / (1000.0 / kAnimationFps),
+              kAimInputMs, f.inputMissed == 0 && f.inputWorstMs <= kAimInputMs ? "ok" : "MISSED");
   if (f.inputMissed) std::printf("  notches without a frame within %.0f s: %u\n", kGiveUpSeconds, f.inputMissed);
 }
 
