@@ -305,6 +305,30 @@ private:
   // Shows the failure of a creation step, releases what exists and closes
   // the window; answers false for GFXinit.
   bool failInit(const std::string& strStep, HRESULT hr);
+  // GFXinit's phases, in its order: the camera and the flags of a new
+  // opening, the window, the graphics objects (under the frame lock, like
+  // the rest), the render thread. The last three answer false after failInit.
+  void resetViewState(rmv2_file* poModel);
+  bool createViewWindow(window* poParent);
+  bool createGraphics(rmv2_file* poModel);
+  bool createCubeMaps();
+  bool startRendering();
+  // createDevice's phases, in its order; each answers its first failure.
+  HRESULT createDeviceAndContext();
+  void chooseSampleCount();
+  HRESULT createBlendState();
+  HRESULT createSwapChain();
+  HRESULT createRenderTarget();
+  HRESULT createConstantBuffers();
+  HRESULT createBoneRows();
+  HRESULT createFrameQuery();
+  HRESULT createInputLayouts();
+  // releaseGFX's phases, in its order: nothing drawn or bound any more, the
+  // objects the frames use, what the drawables were given, the device's own.
+  void stopUsingGFX();
+  void releaseFrameObjects();
+  void detachDrawables();
+  void releaseDeviceObjects();
   // Waits until the render thread and the close helper have ended, however
   // long that takes, taking the messages other threads send to this thread
   // meanwhile when it runs the window.
@@ -317,6 +341,9 @@ private:
   // Binds the frame's targets, clears them and draws the drawables.
   void drawScene();
   HRESULT createSkeletonBuffers();
+  // A drag from (x, y): the mouse is captured and shows system cursor
+  // nCursor until dropCursor puts back the one it replaced.
+  void startDrag(int x, int y, WORD nCursor);
   void dropCursor();
 
   std::recursive_mutex m_oFrameMutex;
