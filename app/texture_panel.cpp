@@ -38,6 +38,37 @@ void clearBackColour(edit_box& box) {
 }
 
 void setChecked(check_box& b, bool checked) { b.m_oCheckedProperty.set(checked); }
+
+// The pictures of the type combos, the same in every row. Loading an icon
+// and drawing it into a list is slow on some systems (Wine asks its server
+// many times for each), so the icons are loaded once into this list, which
+// lives as long as the program; each row gets a copy of it, which the row
+// owns and destroys.
+HIMAGELIST typeImages() {
+  static const HIMAGELIST s_hList = [] {
+    auto load = [](int id) {
+      return static_cast<HICON>(LoadImageA(g_hInstance, MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0));
+    };
+    // The program's icon is the first picture and the last.
+    HICON program = load(IDI_VANDRAKE);
+    const HICON icons[] = {program,
+                           load(IDI_TEXTURE_EMPTY),
+                           load(IDI_TEXTURE_DIFFUSE),
+                           load(IDI_TEXTURE_NORMAL),
+                           load(IDI_TEXTURE_SPECULAR),
+                           load(IDI_TEXTURE_GLOSS),
+                           load(IDI_TEXTURE_MASK),
+                           program};
+    HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32, 1, 10);
+    for (HICON icon : icons)
+      if (icon) ImageList_AddIcon(list, icon);
+    // The list keeps copies of the pictures.
+    for (size_t k = 0; k + 1 < sizeof(icons) / sizeof(icons[0]); ++k)
+      if (icons[k]) DestroyIcon(icons[k]);
+    return list;
+  }();
+  return s_hList;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- texture_field
@@ -78,11 +109,7 @@ bool texture_field::onCreated() {
                       120, 350, false);
   m_oTypeCombo.setEnabled(false, true);
 
-  m_oImages.m_hList = ImageList_Create(16, 16, ILC_COLOR32, 1, 10);
-  for (int id : {IDI_VANDRAKE, IDI_TEXTURE_EMPTY, IDI_TEXTURE_DIFFUSE, IDI_TEXTURE_NORMAL, IDI_TEXTURE_SPECULAR,
-                 IDI_TEXTURE_GLOSS, IDI_TEXTURE_MASK, IDI_VANDRAKE})
-    if (HICON icon = static_cast<HICON>(LoadImageA(g_hInstance, MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0)))
-      ImageList_AddIcon(m_oImages.m_hList, icon);
+  m_oImages.m_hList = ImageList_Duplicate(typeImages());
   SendMessageA(m_oTypeCombo.m_hWnd, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_oImages.m_hList));
 
   setWindowTextUtf8(m_oFolderBox.m_hWnd, "...");

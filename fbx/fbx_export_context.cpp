@@ -24,6 +24,18 @@ joint_node* sceneJoint(i32 id, FbxScene* poScene) {
   return it->second;
 }
 
+// The joints of the map by id, with a node in this scene (`poScene` null:
+// any joint of the map); ids without such a joint hold null. Bone ids run
+// from 0, so the vector is as long as the largest id + 1.
+std::vector<joint_node*> jointsById(FbxScene* poScene) {
+  std::vector<joint_node*> v;
+  if (g_oJointMap.empty() || g_oJointMap.begin()->first < 0) return v;
+  v.resize(static_cast<size_t>(g_oJointMap.rbegin()->first) + 1, nullptr);
+  for (const auto& kv : g_oJointMap)
+    v[static_cast<size_t>(kv.first)] = poScene ? sceneJoint(kv.first, poScene) : kv.second;
+  return v;
+}
+
 // A model vertex as the export takes it: position in inches, normal, UV
 // and the four influences, bone indices copied as their 32 bits.
 fbx_vertex exportVertex(const RMV2_VERTEX& src) {
@@ -151,63 +163,64 @@ bool fbx_export_context::createScene() {
 }
 
 bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation) {
-  return addModel(poModel, poSkeleton, poAnimation, std::vector<u32>{0});
-}
-
-bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation,
-                                  const std::vector<u32>& lods) {
   if (!m_poScene || !m_poRootNode)
     return setLastError("fbx_export_context::addModel():: no scene (createScene has not run or failed)");
 
-  // 1. The groups of the LODs, their triangles checked. Their export
+  // 1. The groups of the first LOD, their triangles checked. Their export
   // vertices are made one group at a time, as its mesh is added: no group's
   // list waits for the others.
   struct group_data {
     const RMV2_VERTEX* vertices = nullptr;
     u32 vertexCount = 0;
-    std::vector<u16> indices;
+    // The group's index list, or a copy of its first index-count entries
+    // when the list holds more.
+    const std::vector<u16>* indices = nullptr;
+    std::vector<u16> ownIndices;
     std::string name;
   };
   std::vector<group_data> groups;
-  for (const u32 lod : lods) {
-    if (!poModel || lod >= poModel->getLodCount()) continue;
-    const u32 nGroups = poModel->getGroupCount(lod);
-    for (u32 g = 0; g < nGroups; ++g) {
-      const RMV2_GROUP_HEADER* h = poModel->getGroup(lod, g);
-      if (!h) continue;
-      const RMV2_VERTEX* src = poModel->getVertices(lod, g);
-      const u32 nVertices = src ? h->m_nVertexCount : 0;
-      if (!src && h->m_nVertexCount != 0) {
-        // A vertex format without a decoder: nothing to show for this group.
-        std::printf("Group %u has no decoded vertices; skipped\n", g);
-        continue;
-      }
-      group_data d;
-      d.vertices = src;
-      d.vertexCount = nVertices;
-      d.name.assign(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)));
-      d.name += "_group_0" + std::to_string(g + 1) + "_lod" + std::to_string(lod + 1);
-      const std::vector<u16>& idx = poModel->getIndices(lod, g);
-      d.indices.assign(idx.begin(), idx.begin() + std::min<size_t>(idx.size(), h->m_nIndexCount));
-      for (size_t i = 0; i < d.indices.size() / 3 * 3; ++i)
-        if (d.indices[i] >= nVertices)
-          return setLastError("fbx_export_context::addModel():: group " + std::to_string(g) + " (" + d.name +
-                              "): triangle index " + std::to_string(d.indices[i]) + " is past its " +
-                              std::to_string(nVertices) + " vertices");
-      groups.push_back(std::move(d));
+  const u32 nGroups = poModel && poModel->getLodCount() > 0 ? poModel->getGroupCount(0) : 0;
+  for (u32 g = 0; g < nGroups; ++g) {
+    const RMV2_GROUP_HEADER* h = poModel->getGroup(0, g);
+    if (!h) continue;
+    const RMV2_VERTEX* src = poModel->getVertices(0, g);
+    const u32 nVertices = src ? h->m_nVertexCount : 0;
+    if (!src && h->m_nVertexCount != 0) {
+      // A vertex format without a decoder: nothing to show for this group.
+      std::printf("Group %u has no decoded vertices; skipped\n", g);
+      continue;
     }
+    group_data d;
+    d.vertices = src;
+    d.vertexCount = nVertices;
+    d.name.assign(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)));
+    d.name += "_group_0" + std::to_string(g + 1) + "_lod1";
+    const std::vector<u16>& idx = poModel->getIndices(0, g);
+    d.indices = &idx;
+    if (idx.size() > h->m_nIndexCount) {
+      d.ownIndices.assign(idx.begin(), idx.begin() + h->m_nIndexCount);
+      d.indices = nullptr;
+    }
+    const std::vector<u16>& indices = d.indices ? *d.indices : d.ownIndices;
+    for (size_t i = 0; i < indices.size() / 3 * 3; ++i)
+      if (indices[i] >= nVertices)
+        return setLastError("fbx_export_context::addModel():: group " + std::to_string(g) + " (" + d.name +
+                            "): triangle index " + std::to_string(indices[i]) + " is past its " +
+                            std::to_string(nVertices) + " vertices");
+    groups.push_back(std::move(d));
   }
 
   // 2. Everything must fit the skeleton before the scene is touched.
   if (poSkeleton) {
     if (!buildJointMap(poSkeleton->m_oBones, poSkeleton->m_oHeader) || !linkJointTree()) return false;
+    const std::vector<joint_node*> joints = jointsById(nullptr);
     for (const group_data& d : groups)
       for (u32 i = 0; i < d.vertexCount; ++i) {
         u32 bones[4];
         f64 weights[4];
         const int n = vertexInfluences(exportVertex(d.vertices[i]), bones, weights);
         for (int k = 0; k < n; ++k)
-          if (!g_oJointMap.count(static_cast<i32>(bones[k])))
+          if (bones[k] >= joints.size() || !joints[bones[k]])
             return setLastError("fbx_export_context::addModel():: " + d.name + ": vertex " + std::to_string(i) +
                                 " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) + ", but the skeleton has " +
                                 std::to_string(g_oJointMap.size()) + " joints");
@@ -225,7 +238,7 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
   for (const group_data& d : groups) {
     vertices.resize(d.vertexCount);
     for (u32 i = 0; i < d.vertexCount; ++i) vertices[i] = exportVertex(d.vertices[i]);
-    if (!addMeshNode(vertices, d.indices, d.name, poSkeleton != nullptr)) return false;
+    if (!addMeshNode(vertices, d.indices ? *d.indices : d.ownIndices, d.name, poSkeleton != nullptr)) return false;
   }
   if (poAnimation && !addAnimation(poAnimation)) return false;
   return true;
@@ -239,17 +252,26 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
     if (vecIndices[i] >= vecVertices.size())
       return setLastError("fbx_export_context::addMeshNode():: " + name + ": triangle index " +
                           std::to_string(vecIndices[i]) + " is past its " + std::to_string(vecVertices.size()) + " vertices");
-  if (skinned)
+  // With a skin: every bone named must have a joint node in this scene; each
+  // joint's count of vertices, so that its cluster's lists grow once.
+  std::vector<joint_node*> joints;
+  std::vector<int> counts;
+  if (skinned) {
+    joints = jointsById(m_poScene);
+    counts.assign(joints.size(), 0);
     for (size_t i = 0; i < vecVertices.size(); ++i) {
       u32 bones[4];
       f64 weights[4];
       const int n = vertexInfluences(vecVertices[i], bones, weights);
-      for (int k = 0; k < n; ++k)
-        if (!sceneJoint(static_cast<i32>(bones[k]), m_poScene))
+      for (int k = 0; k < n; ++k) {
+        if (bones[k] >= joints.size() || !joints[bones[k]])
           return setLastError("fbx_export_context::addMeshNode():: " + name + ": vertex " + std::to_string(i) +
                               " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) +
                               ", which has no joint node in this scene");
+        ++counts[bones[k]];
+      }
     }
+  }
 
   FbxMesh* poMesh = FbxMesh::Create(m_poScene, (name + "_mesh").c_str());
   m_vecMeshes.push_back(poMesh);
@@ -287,40 +309,36 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
   }
 
   if (skinned) {
-    // One cluster per joint; one entry per vertex and bone, no zero weights.
-    std::map<i32, FbxCluster*> clusters;
-    for (auto& kv : g_oJointMap) {
-      FbxCluster* c = FbxCluster::Create(m_poScene, (kv.second->m_strName + "__CLUSTER").c_str());
-      c->SetLink(kv.second->m_poNode);
+    // One cluster per joint, by joint id; one entry per vertex and bone, no
+    // zero weights.
+    std::vector<FbxCluster*> clusters(joints.size(), nullptr);
+    for (size_t id = 0; id < joints.size(); ++id) {
+      if (!joints[id]) continue;
+      FbxCluster* c = FbxCluster::Create(m_poScene, (joints[id]->m_strName + "__CLUSTER").c_str());
+      c->SetLink(joints[id]->m_poNode);
       c->SetLinkMode(FbxCluster::eTotalOne);
-      clusters[kv.first] = c;
+      c->reserveControlPoints(counts[id]);
+      clusters[id] = c;
     }
-    // Each cluster's entries counted first, so that its lists grow once.
-    std::map<i32, int> counts;
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int i = 0; i < nVertices; ++i) {
-        u32 bones[4];
-        f64 weights[4];
-        const int n = vertexInfluences(vecVertices[static_cast<size_t>(i)], bones, weights);
-        for (int k = 0; k < n; ++k) {
-          if (pass == 0) ++counts[static_cast<i32>(bones[k])];
-          else clusters[static_cast<i32>(bones[k])]->AddControlPointIndex(i, weights[k]);
-        }
-      }
-      if (pass == 0)
-        for (const auto& c : counts) clusters[c.first]->reserveControlPoints(c.second);
+    for (int i = 0; i < nVertices; ++i) {
+      u32 bones[4];
+      f64 weights[4];
+      const int n = vertexInfluences(vecVertices[static_cast<size_t>(i)], bones, weights);
+      for (int k = 0; k < n; ++k) clusters[bones[k]]->AddControlPointIndex(i, weights[k]);
     }
     const FbxAMatrix oMeshGlobal = poNode->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
-    for (auto& kv : clusters) {
-      kv.second->SetTransformMatrix(oMeshGlobal);
-      kv.second->SetTransformLinkMatrix(kv.second->GetLink()->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE));
+    for (FbxCluster* c : clusters) {
+      if (!c) continue;
+      c->SetTransformMatrix(oMeshGlobal);
+      c->SetTransformLinkMatrix(c->GetLink()->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE));
     }
     FbxSkin* poSkin = FbxSkin::Create(m_poScene, (name + "_skin  ").c_str());
-    for (auto& kv : clusters) {
-      if (kv.second->GetControlPointWeights() && kv.second->GetControlPointIndicesCount() > 0)
-        poSkin->AddCluster(kv.second);
+    for (FbxCluster* c : clusters) {
+      if (!c) continue;
+      if (c->GetControlPointWeights() && c->GetControlPointIndicesCount() > 0)
+        poSkin->AddCluster(c);
       else
-        kv.second->Destroy();
+        c->Destroy();
     }
     poMesh->AddDeformer(poSkin);
     createBindPose(m_poScene, poNode);

@@ -42,10 +42,6 @@ struct fbx_export_context {
   // animation track whose bone has no joint, or an animation without a
   // usable frame rate or its frames.
   bool addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation);
-  // The same with the groups of every LOD in `lods` (indices from 0; a LOD
-  // the model lacks is left out); mesh names end in "_lod" and the LOD's
-  // number from 1.
-  bool addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation, const std::vector<u32>& lods);
   // One mesh node below the scene root; with `skinned` a skin on the joints
   // of the joint map and a bind pose.
   bool addMeshNode(const std::vector<fbx_vertex>& vecVertices, const std::vector<u16>& vecIndices, cstr_ref name,

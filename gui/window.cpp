@@ -1,5 +1,6 @@
 #include "gui/window.h"
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include "foundation/log_file.h"
 #include "foundation/helpers.h"
@@ -230,6 +231,11 @@ static int showCommandFor(HWND h) {
 }
 
 bool window_class::registerClass() {
+  // Registered once per process: a later call fails as a second registration
+  // would, without loading the class's icon and asking the system again for
+  // every window made (under Wine a dozen round trips to its server each).
+  static std::atomic<bool> s_bRegistered{false};
+  if (s_bRegistered) return false;
   // A Unicode class: its windows keep and show texts in any script.
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
@@ -242,7 +248,9 @@ bool window_class::registerClass() {
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
   wc.lpszClassName = L"DEFAULT_WINDOW_CLASS";
-  return RegisterClassExW(&wc) != 0;
+  const bool bRegistered = RegisterClassExW(&wc) != 0;
+  if (bRegistered || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) s_bRegistered = true;
+  return bRegistered;
 }
 
 void window::beginCreation(window* poParent, const char* title, int x, int y, int width, int height) {

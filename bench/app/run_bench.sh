@@ -4,8 +4,8 @@
 # display of its own. Build first (scripts/test or cmake --build build), then:
 #   bench/app/run_bench.sh [RUNS] [MODEL] [OTHER_EXE]
 # MODEL is a Linux path ("" or none: a version-8 stand-in model is made);
-# OTHER_EXE, another build of vandrake.exe, runs with the model in the same
-# rounds, for comparing two builds under the same load.
+# OTHER_EXE, another build of vandrake.exe, runs without and with the model
+# in the same rounds, for comparing two builds under the same load.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/env.sh"
 vd_find_wine || exit 1

@@ -13,8 +13,8 @@
 // and that window answers a message, that is when its thread has reached
 // the message loop. Figures are medians over the rounds; one round before
 // them warms the file cache and is not counted. OTHER_EXE, another build of
-// the program, is started with the model in the same rounds, so two builds
-// compare under the same load of a shared machine.
+// the program, is started without and with the model in the same rounds, so
+// two builds compare under the same load of a shared machine.
 #include <windows.h>
 #include <algorithm>
 #include <cstdio>
@@ -114,6 +114,9 @@ start_sample timeStart(const std::string& exe, const std::string& args, const st
   return out;
 }
 
+// The aim for the start with no model, in times the trivial window's start.
+constexpr double kStartAim = 2.0;
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -173,8 +176,9 @@ int main(int argc, char** argv) {
       wall.push_back(x.wall);
       cpu.push_back(x.cpu);
     }
-  } trivialStarts, emptyStarts, modelStarts, otherStarts;
+  } trivialStarts, emptyStarts, modelStarts, otherEmptyStarts, otherStarts;
   std::vector<double> added, addedCpu, addedOther;  // model minus no model, round by round
+  std::vector<double> ratios;                        // no model over the trivial window, round by round
   for (int r = -1; r < nRuns; ++r) {
     std::ofstream(folder + "config.cfg", std::ios::binary) << config;
     const start_sample a = timeStart(trivial, "", folder, "Trivial window");
@@ -182,13 +186,15 @@ int main(int argc, char** argv) {
     const start_sample b = timeStart(exe, "", folder, "");
     std::ofstream(folder + "config.cfg", std::ios::binary) << config;
     const start_sample c = timeStart(exe, "\"" + model + "\"", folder, title);
-    start_sample o;
-    o.wall = 0;
+    start_sample oe, o;
+    oe.wall = o.wall = 0;
     if (!other.empty()) {
+      std::ofstream(folder + "other\\config.cfg", std::ios::binary) << config;
+      oe = timeStart(other, "", folder + "other\\", "");
       std::ofstream(folder + "other\\config.cfg", std::ios::binary) << config;
       o = timeStart(other, "\"" + model + "\"", folder + "other\\", title);
     }
-    if (a.wall < 0 || b.wall < 0 || c.wall < 0 || o.wall < 0) {
+    if (a.wall < 0 || b.wall < 0 || c.wall < 0 || oe.wall < 0 || o.wall < 0) {
       std::printf("a start did not show its window (trivial %.3f, no model %.3f, model %.3f)\n", a.wall, b.wall,
                   c.wall);
       return 1;
@@ -197,8 +203,10 @@ int main(int argc, char** argv) {
     trivialStarts.add(a);
     emptyStarts.add(b);
     modelStarts.add(c);
+    otherEmptyStarts.add(oe);
     otherStarts.add(o);
     added.push_back(c.wall - b.wall);
+    ratios.push_back(b.wall / a.wall);
     addedCpu.push_back(c.cpu - b.cpu);
     addedOther.push_back(o.wall - b.wall);
   }
@@ -220,12 +228,22 @@ int main(int argc, char** argv) {
   line("vandrake, no model:", emptyStarts);
   line("vandrake, with model:", modelStarts);
   if (!other.empty()) {
+    line("other build, no model:", otherEmptyStarts);
     line("other build, model:", otherStarts);
     std::printf("  other build beside this one: %+.0f ms; with the other build the model adds %.0f ms to this "
                 "build's start with no model\n",
                 (median(otherStarts.wall) - median(modelStarts.wall)) * 1e3, median(addedOther) * 1e3);
   }
   std::printf("  model: %s, %.0f KB\n", fileNameOf(model).c_str(), kb);
+  // The start with no model against the trivial window (the anchor): the
+  // ratio of the medians, and the median of the rounds' own ratios (the two
+  // starts of a round run back to back, under much the same load).
+  const double ratio = median(emptyStarts.wall) / mt, roundRatio = median(ratios);
+  std::printf("RESULT start_ratio %.2f\n", ratio);
+  std::printf("RESULT start_ratio_rounds %.2f\n", roundRatio);
+  std::printf("the start with no model takes %.2f times the trivial window's start (%.2f round by round); aim: %.0f "
+              "times or less: %s\n",
+              ratio, roundRatio, kStartAim, ratio <= kStartAim ? "AIM MET" : "below the aim");
   // Each round's difference, started back to back, then their median: the
   // load of a shared machine changes less within a round than across rounds.
   const double extra = median(added);

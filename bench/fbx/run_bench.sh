@@ -81,8 +81,19 @@ else
   echo "Blender is not installed: no export anchor"
 fi
 
-# A native profile of the import, for the summary to show when an aim is
-# not met.
+# Native profiles of the export and the import, for the summary to show when
+# an aim is not met: the export's by library (deflate is zlib's share) and by
+# function.
+if [ -n "$native" ] && command -v perf >/dev/null 2>&1; then
+  mkdir -p "$work/native-export"
+  "$native" "$work/native-export/" > "$work/native-export.txt" 2>&1
+  perf record -q -o "$work/perf-export.data" -- "$native" "$work/native-export/" > /dev/null 2>&1 && {
+    perf report -i "$work/perf-export.data" --no-children --stdio -g none --sort dso --percent-limit 1 2>/dev/null |
+      grep '%' | head -6
+    perf report -i "$work/perf-export.data" --no-children --stdio -g none --percent-limit 2 2>/dev/null |
+      grep '%' | head -12
+  } > "$work/profile-export.txt"
+fi
 if [ -n "$native" ] && command -v perf >/dev/null 2>&1; then
   perf record -q -o "$work/perf.data" -- "$native" "$work" import 20 > /dev/null 2>&1 &&
     perf report -i "$work/perf.data" --no-children --stdio -g none --percent-limit 1.5 2>/dev/null |
@@ -116,8 +127,24 @@ print("== Summary (medians of %d processes for each import figure)" % runs)
 ours_export = med(export, "export_per_file")
 b = med(blender, "blender_export")
 print("FBX export, a model of 50,176 vertices with its 100-bone skeleton and an animation of 100 frames (ten files):")
-print("  ours under Wine        %8.3f s a file, fastest of ten (plain write of the same bytes %.3f s)"
-      % (ours_export, med(export, "plain_write_per_file")))
+plain = med(export, "plain_write_per_file")
+print("  ours under Wine        %8.3f s a file, fastest of ten" % ours_export)
+print("  plain write of the same bytes %8.4f s (anchor)" % plain)
+w = ours_export / plain if plain else 0
+print("  ours: %.1f times the plain write; aim 10 times or less: %s" % (w, "met" if w and w <= 10 else "NOT MET"))
+nat = results("native-export.txt")
+if nat:
+    nw = med(nat, "export_per_file") / med(nat, "plain_write_per_file")
+    print("  ours built natively    %8.3f s a file (plain write %.4f s): %.1f times the plain write"
+          % (med(nat, "export_per_file"), med(nat, "plain_write_per_file"), nw))
+if w > 10:
+    print("  what keeps it from the aim: the ten lines of the export run split each file into building the scene"
+          " and saving it; saving deflates every array of 256 elements or more (zlib's fastest level, on a few"
+          " threads), and under Wine each thread started clears its stack. Native profile of the export (perf,"
+          " share of samples over every thread):")
+    for l in open(os.path.join(work, "profile-export.txt")).read().splitlines() \
+            if os.path.exists(os.path.join(work, "profile-export.txt")) else []:
+        print("    " + " ".join(l.split()))
 if b:
     r = b / ours_export
     print("  Blender's exporter     %8.3f s (anchor)" % b)

@@ -30,67 +30,217 @@ constexpr size_t kCompressFrom = 256;
 // drop (or lose the links of) joints of the classes "Root" and "Limb".
 const char* const kJointClass = "LimbNode";
 
-std::string className(const std::string& name, const char* cls) {
-  std::string s = name;
-  s.push_back('\0');
-  s.push_back('\x01');
-  s += cls;
-  return s;
-}
-
 // ---------------------------------------------------------------------------
 // Writing
 
-class scene_writer {
+// Where the scene's records go: a record tree (FbxExporter::buildRecords),
+// the file's bytes as they come (Export), or nowhere but a count (a first
+// pass over the scene, for the object counts that the file lists before the
+// objects and for the room the bytes will take). A record is begun, given
+// its values, then its children, and ended.
+class record_out {
 public:
-  scene_writer(FbxScene* scene, fbx_record& root, std::uint32_t version)
-      : m_poScene(scene), m_oRoot(root), m_nVersion(version) {}
+  virtual ~record_out() = default;
+  virtual void begin(const char* name) = 0;
+  virtual void end() = 0;
+  // 'Y' 'C' 'I' 'L' take the integer, 'F' 'D' the real.
+  virtual void scalar(char type, std::int64_t integer, double real) = 0;
+  // 'S' or 'R'.
+  virtual void text(char type, const char* data, size_t length) = 0;
+  // `fill` writes the elements' bytes as the file stores them.
+  virtual void array(char type, size_t count, void (*fill)(const void*, char*), const void* context) = 0;
+};
 
-  void write();
+class tree_out : public record_out {
+public:
+  explicit tree_out(fbx_record& root) : m_vecOpen{&root} {}
+  void begin(const char* name) override { m_vecOpen.push_back(&m_vecOpen.back()->add(name)); }
+  void end() override {
+    if (m_vecOpen.size() > 1) m_vecOpen.pop_back();
+  }
+  void scalar(char type, std::int64_t integer, double real) override {
+    switch (type) {
+      case 'Y': add(fbx_value::i16(static_cast<int>(integer))); break;
+      case 'C': add(fbx_value::boolean(integer != 0)); break;
+      case 'I': add(fbx_value::i32(static_cast<std::int32_t>(integer))); break;
+      case 'F': add(fbx_value::f32(static_cast<float>(real))); break;
+      case 'D': add(fbx_value::f64(real)); break;
+      default: add(fbx_value::i64(integer)); break;
+    }
+  }
+  void text(char type, const char* data, size_t length) override {
+    fbx_value v;
+    v.m_cType = type;
+    v.m_strBytes.assign(data, length);
+    add(std::move(v));
+  }
+  void array(char type, size_t count, void (*fill)(const void*, char*), const void* context) override {
+    fbx_value v = fbx_value::array(type, count);
+    if (!v.m_strBytes.empty()) fill(context, &v.m_strBytes[0]);
+    add(std::move(v));
+  }
 
 private:
+  void add(fbx_value v) { m_vecOpen.back()->m_vecValues.push_back(std::move(v)); }
+  std::vector<fbx_record*> m_vecOpen;
+};
+
+class binary_out : public record_out {
+public:
+  explicit binary_out(fbx_binary_writer& w) : m_oWriter(w) {}
+  void begin(const char* name) override { m_oWriter.begin(name, std::strlen(name)); }
+  void end() override { m_oWriter.end(); }
+  void scalar(char type, std::int64_t integer, double real) override { m_oWriter.scalar(type, integer, real); }
+  void text(char type, const char* data, size_t length) override { m_oWriter.bytes(type, data, length); }
+  void array(char type, size_t count, void (*fill)(const void*, char*), const void* context) override {
+    m_oWriter.array(type, count, fill, context);
+  }
+
+private:
+  fbx_binary_writer& m_oWriter;
+};
+
+// The bytes the records take at most (arrays raw, with room for what
+// deflate may add); nothing is written. With a packer, the arrays to deflate
+// go to it, and their elements are counted apart (its storedBytes).
+class size_out : public record_out {
+public:
+  explicit size_out(fbx_array_packer* packer = nullptr) : m_pPacker(packer) {}
+  void begin(const char* name) override { m_nBytes += 3 * 8 + 1 + std::strlen(name) + 25; }
+  void end() override {}
+  void scalar(char, std::int64_t, double) override { m_nBytes += 9; }
+  void text(char, const char*, size_t length) override { m_nBytes += 5 + length; }
+  void array(char type, size_t count, void (*fill)(const void*, char*), const void* context) override {
+    if (m_pPacker && m_pPacker->add(type, count, fill, context)) {
+      m_nBytes += 13;
+      return;
+    }
+    const size_t raw = count * fbx_value::elementSize(type);
+    m_nBytes += 13 + raw + raw / 1000 + 64;
+  }
+  size_t bytes() const { return m_nBytes; }
+
+private:
+  fbx_array_packer* m_pPacker;
+  size_t m_nBytes = 256;
+};
+
+class scene_writer {
+public:
+  // `counts`: the objects of each record type, from a first pass over the
+  // same scene (Definitions lists them before the objects come); null in
+  // that first pass.
+  scene_writer(FbxScene* scene, record_out& out, std::uint32_t version, const std::map<std::string, int>* counts)
+      : m_poScene(scene), m_oOut(out), m_nVersion(version), m_pCounts(counts) {}
+
+  void write();
+  // The objects written, by record type.
+  const std::map<std::string, int>& counts() const { return m_mapCounts; }
+
+private:
+  struct connection {
+    std::int64_t m_nChild, m_nParent;
+    bool m_bProperty;
+    std::string m_strProperty;
+  };
+
   FbxScene* m_poScene;
-  fbx_record& m_oRoot;
+  record_out& m_oOut;
   std::uint32_t m_nVersion;
-  fbx_record* m_poObjects = nullptr;
-  fbx_record* m_poConnections = nullptr;
+  const std::map<std::string, int>* m_pCounts;
   std::set<const FbxObject*> m_setWritten;
   std::map<std::string, int> m_mapCounts;
+  // Connections are listed after the objects: gathered as the objects are
+  // written, in that order.
+  std::vector<connection> m_vecConnections;
+  std::string m_strName;  // an object's name with its class, reused
 
-  static fbx_record& p70(fbx_record& props, const char* name, const char* type, const char* label, const char* flags) {
-    return props.add("P")
-        .value(fbx_value::string(name))
-        .value(fbx_value::string(type))
-        .value(fbx_value::string(label))
-        .value(fbx_value::string(flags));
+  void open(const char* name) { m_oOut.begin(name); }
+  void close() { m_oOut.end(); }
+  void i32(std::int32_t v) { m_oOut.scalar('I', v, 0.0); }
+  void i64(std::int64_t v) { m_oOut.scalar('L', v, 0.0); }
+  void f64(double v) { m_oOut.scalar('D', 0, v); }
+  void str(const char* s) { m_oOut.text('S', s, std::strlen(s)); }
+  void str(const std::string& s) { m_oOut.text('S', s.data(), s.size()); }
+  // Records of one value and no children.
+  void leafI32(const char* name, std::int32_t v) {
+    open(name);
+    i32(v);
+    close();
   }
-  static void p70Double3(fbx_record& props, const char* name, const char* type, const char* label, const char* flags,
-                         const FbxDouble3& v) {
-    p70(props, name, type, label, flags).value(fbx_value::f64(v[0])).value(fbx_value::f64(v[1])).value(fbx_value::f64(v[2]));
+  void leafI64(const char* name, std::int64_t v) {
+    open(name);
+    i64(v);
+    close();
   }
-  static void p70Int(fbx_record& props, const char* name, const char* type, std::int32_t v) {
-    p70(props, name, type, type[0] == 'i' ? "Integer" : "", "").value(fbx_value::i32(v));
+  void leafF64(const char* name, double v) {
+    open(name);
+    f64(v);
+    close();
   }
-  static void p70Double(fbx_record& props, const char* name, double v) {
-    p70(props, name, "double", "Number", "").value(fbx_value::f64(v));
+  void leafStr(const char* name, const std::string& v) {
+    open(name);
+    str(v);
+    close();
   }
-  static void p70Time(fbx_record& props, const char* name, FbxTime t) {
-    p70(props, name, "KTime", "Time", "").value(fbx_value::i64(t.Get()));
+  template <class F>
+  void array(char type, size_t count, const F& fill) {
+    m_oOut.array(type, count, [](const void* c, char* out) { (*static_cast<const F*>(c))(out); }, &fill);
   }
-  static fbx_value i32Array(const std::vector<int>& v) { return fbx_value::arrayI32(v.data(), v.size()); }
+  void arrayI32(const std::vector<int>& v) {
+    array('i', v.size(), [&](char* out) { std::memcpy(out, v.data(), v.size() * 4); });
+  }
+  void arrayF64(const std::vector<double>& v) {
+    array('d', v.size(), [&](char* out) { std::memcpy(out, v.data(), v.size() * 8); });
+  }
   // The first `n` coordinates of each vector, as one f64 array.
   template <class V>
-  static fbx_value vectorArray(const std::vector<V>& v, size_t n) {
-    fbx_value out = fbx_value::array('d', v.size() * n);
-    char* p = v.empty() ? nullptr : &out.m_strBytes[0];
-    for (const V& e : v)
-      for (size_t k = 0; k < n; ++k, p += 8) std::memcpy(p, &e.mData[k], 8);
-    return out;
+  void vectorArray(const std::vector<V>& v, size_t n) {
+    array('d', v.size() * n, [&](char* out) {
+      for (const V& e : v)
+        for (size_t k = 0; k < n; ++k, out += 8) std::memcpy(out, &e.mData[k], 8);
+    });
   }
-  static std::vector<double> matrix16(const FbxAMatrix& m) {
+  void matrixArray(const FbxAMatrix& m) {
     double e[16];
     m.GetElements16(e);
-    return std::vector<double>(e, e + 16);
+    array('d', 16, [&](char* out) { std::memcpy(out, e, sizeof(e)); });
+  }
+
+  // "P" entries of a Properties70 block: name, type, label, flags, values.
+  void p70Begin(const char* name, const char* type, const char* label, const char* flags) {
+    open("P");
+    str(name);
+    str(type);
+    str(label);
+    str(flags);
+  }
+  void p70Double3(const char* name, const char* type, const char* label, const char* flags, const FbxDouble3& v) {
+    p70Begin(name, type, label, flags);
+    f64(v[0]);
+    f64(v[1]);
+    f64(v[2]);
+    close();
+  }
+  void p70Int(const char* name, const char* type, std::int32_t v) {
+    p70Begin(name, type, type[0] == 'i' ? "Integer" : "", "");
+    i32(v);
+    close();
+  }
+  void p70Double(const char* name, double v) {
+    p70Begin(name, "double", "Number", "");
+    f64(v);
+    close();
+  }
+  void p70Time(const char* name, FbxTime t) {
+    p70Begin(name, "KTime", "Time", "");
+    i64(t.Get());
+    close();
+  }
+  void p70String(const char* name, const std::string& v) {
+    p70Begin(name, "KString", "", "");
+    str(v);
+    close();
   }
   static const char* mappingName(FbxLayerElement::EMappingMode m) {
     switch (m) {
@@ -105,34 +255,40 @@ private:
   static const char* referenceName(FbxLayerElement::EReferenceMode r) {
     return r == FbxLayerElement::eDirect ? "Direct" : r == FbxLayerElement::eIndex ? "Index" : "IndexToDirect";
   }
-  // The records every layer element starts with; its data follows.
-  static fbx_record& layerElement(fbx_record& geometry, const char* type, size_t index, std::int32_t version,
-                                  const std::string& name, const char* mapping, const char* reference) {
-    fbx_record& r = geometry.add(type, fbx_value::i32(static_cast<std::int32_t>(index)));
-    r.add("Version", fbx_value::i32(version));
-    r.add("Name", fbx_value::string(name));
-    r.add("MappingInformationType", fbx_value::string(mapping));
-    r.add("ReferenceInformationType", fbx_value::string(reference));
-    return r;
+  // Begins a layer element with the records every one starts with; the
+  // caller adds its data and ends it.
+  void layerElement(const char* type, size_t index, std::int32_t version, const std::string& name, const char* mapping,
+                    const char* reference) {
+    open(type);
+    i32(static_cast<std::int32_t>(index));
+    leafI32("Version", version);
+    leafStr("Name", name);
+    leafStr("MappingInformationType", mapping);
+    leafStr("ReferenceInformationType", reference);
   }
 
-  fbx_record& object(const char* recordName, const FbxObject* o, const char* cls, const char* subClass) {
+  // Begins an object's record in Objects; the caller adds its children and
+  // ends it.
+  void object(const char* recordName, const FbxObject* o, const char* cls, const char* subClass) {
     m_setWritten.insert(o);
     ++m_mapCounts[recordName];
-    return m_poObjects->add(recordName)
-        .value(fbx_value::i64(o->m_nUniqueId))
-        .value(fbx_value::string(className(o->m_strName, cls)))
-        .value(fbx_value::string(subClass));
+    open(recordName);
+    i64(o->m_nUniqueId);
+    m_strName.assign(o->m_strName);
+    m_strName.push_back('\0');
+    m_strName.push_back('\x01');
+    m_strName += cls;
+    str(m_strName);
+    str(subClass);
   }
   void connect(const FbxObject* child, std::int64_t parentId, const char* property = nullptr) {
-    fbx_record& c = m_poConnections->add("C");
-    c.value(fbx_value::string(property ? "OP" : "OO")).value(fbx_value::i64(child->m_nUniqueId)).value(fbx_value::i64(parentId));
-    if (property) c.value(fbx_value::string(property));
+    m_vecConnections.push_back({child->m_nUniqueId, parentId, property != nullptr, property ? property : ""});
   }
   bool written(const FbxObject* o) const { return o && m_setWritten.count(o) != 0; }
 
   void header();
   void globalSettings(FbxTime spanStop);
+  void definitions();
   void nodes(FbxNode* node, std::int64_t parentId, std::vector<FbxNode*>& order);
   void model(FbxNode* node);
   void attribute(FbxNode* node);
@@ -141,60 +297,65 @@ private:
   void pose(FbxPose* pose);
   void animation(FbxAnimStack* stack);
   void curve(FbxAnimCurve* curve);
-  void definitions(fbx_record& defs);
 };
 
 void scene_writer::header() {
-  fbx_record& h = m_oRoot.add("FBXHeaderExtension");
-  h.add("FBXHeaderVersion", fbx_value::i32(1003));
-  h.add("FBXVersion", fbx_value::i32(static_cast<std::int32_t>(m_nVersion)));
-  h.add("EncryptionType", fbx_value::i32(0));
+  open("FBXHeaderExtension");
+  leafI32("FBXHeaderVersion", 1003);
+  leafI32("FBXVersion", static_cast<std::int32_t>(m_nVersion));
+  leafI32("EncryptionType", 0);
   std::time_t now = std::time(nullptr);
   std::tm t{};
   if (std::tm* g = std::gmtime(&now)) t = *g;
-  fbx_record& ts = h.add("CreationTimeStamp");
-  ts.add("Version", fbx_value::i32(1000));
-  ts.add("Year", fbx_value::i32(t.tm_year + 1900));
-  ts.add("Month", fbx_value::i32(t.tm_mon + 1));
-  ts.add("Day", fbx_value::i32(t.tm_mday));
-  ts.add("Hour", fbx_value::i32(t.tm_hour));
-  ts.add("Minute", fbx_value::i32(t.tm_min));
-  ts.add("Second", fbx_value::i32(t.tm_sec));
-  ts.add("Millisecond", fbx_value::i32(0));
-  h.add("Creator", fbx_value::string("Vandrake FBX layer"));
-  static const unsigned char kFileId[16] = {0x28, 0xb3, 0x2a, 0xeb, 0xb6, 0x24, 0xcc, 0xc2,
-                                            0xbf, 0xc8, 0xb0, 0x2a, 0xa9, 0x2b, 0xfc, 0xf1};
-  m_oRoot.add("FileId", fbx_value::raw(std::string(reinterpret_cast<const char*>(kFileId), 16)));
-  m_oRoot.add("CreationTime", fbx_value::string("1970-01-01 10:00:00:000"));
-  m_oRoot.add("Creator", fbx_value::string("Vandrake FBX layer"));
+  open("CreationTimeStamp");
+  leafI32("Version", 1000);
+  leafI32("Year", t.tm_year + 1900);
+  leafI32("Month", t.tm_mon + 1);
+  leafI32("Day", t.tm_mday);
+  leafI32("Hour", t.tm_hour);
+  leafI32("Minute", t.tm_min);
+  leafI32("Second", t.tm_sec);
+  leafI32("Millisecond", 0);
+  close();
+  leafStr("Creator", "Vandrake FBX layer");
+  close();
+  static const char kFileId[16] = {'\x28', '\xb3', '\x2a', '\xeb', '\xb6', '\x24', '\xcc', '\xc2',
+                                   '\xbf', '\xc8', '\xb0', '\x2a', '\xa9', '\x2b', '\xfc', '\xf1'};
+  open("FileId");
+  m_oOut.text('R', kFileId, 16);
+  close();
+  leafStr("CreationTime", "1970-01-01 10:00:00:000");
+  leafStr("Creator", "Vandrake FBX layer");
 }
 
 void scene_writer::globalSettings(FbxTime spanStop) {
   FbxGlobalSettings& g = m_poScene->GetGlobalSettings();
-  fbx_record& s = m_oRoot.add("GlobalSettings");
-  s.add("Version", fbx_value::i32(1000));
-  fbx_record& p = s.add("Properties70");
-  p70Int(p, "UpAxis", "int", 1);
-  p70Int(p, "UpAxisSign", "int", 1);
-  p70Int(p, "FrontAxis", "int", 2);
-  p70Int(p, "FrontAxisSign", "int", 1);
-  p70Int(p, "CoordAxis", "int", 0);
-  p70Int(p, "CoordAxisSign", "int", 1);
-  p70Int(p, "OriginalUpAxis", "int", 1);
-  p70Int(p, "OriginalUpAxisSign", "int", 1);
+  open("GlobalSettings");
+  leafI32("Version", 1000);
+  open("Properties70");
+  p70Int("UpAxis", "int", 1);
+  p70Int("UpAxisSign", "int", 1);
+  p70Int("FrontAxis", "int", 2);
+  p70Int("FrontAxisSign", "int", 1);
+  p70Int("CoordAxis", "int", 0);
+  p70Int("CoordAxisSign", "int", 1);
+  p70Int("OriginalUpAxis", "int", 1);
+  p70Int("OriginalUpAxisSign", "int", 1);
   const double unit = g.GetSystemUnit().GetScaleFactor() * g.GetSystemUnit().GetMultiplier();
-  p70Double(p, "UnitScaleFactor", unit);
-  p70Double(p, "OriginalUnitScaleFactor", unit);
-  p70Double3(p, "AmbientColor", "ColorRGB", "Color", "", FbxDouble3(0, 0, 0));
-  p70(p, "DefaultCamera", "KString", "", "").value(fbx_value::string("Producer Perspective"));
+  p70Double("UnitScaleFactor", unit);
+  p70Double("OriginalUnitScaleFactor", unit);
+  p70Double3("AmbientColor", "ColorRGB", "Color", "", FbxDouble3(0, 0, 0));
+  p70String("DefaultCamera", "Producer Perspective");
   // A frame rate of our own is declared as a custom one (mode 14).
   const double fps = g.GetCustomFrameRate();
-  p70Int(p, "TimeMode", "enum", fps > 0 ? 14 : 0);
-  p70Int(p, "TimeProtocol", "enum", 2);
-  p70Int(p, "SnapOnFrameMode", "enum", 0);
-  p70Time(p, "TimeSpanStart", FbxTime(0));
-  p70Time(p, "TimeSpanStop", spanStop);
-  p70Double(p, "CustomFrameRate", fps > 0 ? fps : -1.0);
+  p70Int("TimeMode", "enum", fps > 0 ? 14 : 0);
+  p70Int("TimeProtocol", "enum", 2);
+  p70Int("SnapOnFrameMode", "enum", 0);
+  p70Time("TimeSpanStart", FbxTime(0));
+  p70Time("TimeSpanStop", spanStop);
+  p70Double("CustomFrameRate", fps > 0 ? fps : -1.0);
+  close();
+  close();
 }
 
 void scene_writer::model(FbxNode* node) {
@@ -204,25 +365,29 @@ void scene_writer::model(FbxNode* node) {
     sub = kJointClass;
   else if (a && a->GetAttributeType() == FbxNodeAttribute::eMesh)
     sub = "Mesh";
-  fbx_record& m = object("Model", node, "Model", sub);
-  m.add("Version", fbx_value::i32(232));
-  fbx_record& p = m.add("Properties70");
-  if (node->m_eRotationOrder != eEulerXYZ) p70Int(p, "RotationOrder", "enum", node->m_eRotationOrder);
+  object("Model", node, "Model", sub);
+  leafI32("Version", 232);
+  open("Properties70");
+  if (node->m_eRotationOrder != eEulerXYZ) p70Int("RotationOrder", "enum", node->m_eRotationOrder);
   const double zero[3] = {0, 0, 0};
   auto isZero = [&](const FbxDouble3& v) { return std::memcmp(v.mData, zero, sizeof(zero)) == 0; };
   // Readers take the rotation order, pre- and post-rotation only from a node
   // whose rotation is marked active: without it a Z-Y-X node turns X-Y-Z.
   if (node->m_eRotationOrder != eEulerXYZ || !isZero(node->PreRotation) || !isZero(node->PostRotation))
-    p70Int(p, "RotationActive", "bool", 1);
-  if (!isZero(node->PreRotation)) p70Double3(p, "PreRotation", "Vector3D", "Vector", "", node->PreRotation);
-  if (!isZero(node->PostRotation)) p70Double3(p, "PostRotation", "Vector3D", "Vector", "", node->PostRotation);
-  p70Int(p, "InheritType", "enum", node->m_eInherit);
-  if (a) p70Int(p, "DefaultAttributeIndex", "int", 0);
-  p70Double3(p, "Lcl Translation", "Lcl Translation", "", "A", node->LclTranslation.Get());
-  p70Double3(p, "Lcl Rotation", "Lcl Rotation", "", "A", node->LclRotation.Get());
-  p70Double3(p, "Lcl Scaling", "Lcl Scaling", "", "A", node->LclScaling.Get());
-  m.add("Shading", fbx_value::boolean(true));
-  m.add("Culling", fbx_value::string("CullingOff"));
+    p70Int("RotationActive", "bool", 1);
+  if (!isZero(node->PreRotation)) p70Double3("PreRotation", "Vector3D", "Vector", "", node->PreRotation);
+  if (!isZero(node->PostRotation)) p70Double3("PostRotation", "Vector3D", "Vector", "", node->PostRotation);
+  p70Int("InheritType", "enum", node->m_eInherit);
+  if (a) p70Int("DefaultAttributeIndex", "int", 0);
+  p70Double3("Lcl Translation", "Lcl Translation", "", "A", node->LclTranslation.Get());
+  p70Double3("Lcl Rotation", "Lcl Rotation", "", "A", node->LclRotation.Get());
+  p70Double3("Lcl Scaling", "Lcl Scaling", "", "A", node->LclScaling.Get());
+  close();
+  open("Shading");
+  m_oOut.scalar('C', 1, 0.0);
+  close();
+  leafStr("Culling", "CullingOff");
+  close();
 }
 
 void scene_writer::attribute(FbxNode* node) {
@@ -233,15 +398,18 @@ void scene_writer::attribute(FbxNode* node) {
     return;
   }
   if (FbxSkeleton* s = dynamic_cast<FbxSkeleton*>(a)) {
-    fbx_record& r = object("NodeAttribute", s, "NodeAttribute", kJointClass);
-    fbx_record& p = r.add("Properties70");
+    object("NodeAttribute", s, "NodeAttribute", kJointClass);
+    open("Properties70");
     const FbxColor c = s->GetLimbNodeColor();
-    p70Double3(p, "Color", "ColorRGB", "Color", "", FbxDouble3(c[0], c[1], c[2]));
-    p70Double(p, "Size", s->Size.Get());
-    r.add("TypeFlags", fbx_value::string("Skeleton"));
+    p70Double3("Color", "ColorRGB", "Color", "", FbxDouble3(c[0], c[1], c[2]));
+    p70Double("Size", s->Size.Get());
+    close();
+    leafStr("TypeFlags", "Skeleton");
+    close();
   } else if (dynamic_cast<FbxNull*>(a)) {
-    fbx_record& r = object("NodeAttribute", a, "NodeAttribute", "Null");
-    r.add("TypeFlags", fbx_value::string("Null"));
+    object("NodeAttribute", a, "NodeAttribute", "Null");
+    leafStr("TypeFlags", "Null");
+    close();
   } else {
     return;
   }
@@ -249,77 +417,116 @@ void scene_writer::attribute(FbxNode* node) {
 }
 
 void scene_writer::mesh(FbxNode* node, FbxMesh* mesh) {
-  fbx_record& g = object("Geometry", mesh, "Geometry", "Mesh");
-  g.add("Properties70");
-  g.add("GeometryVersion", fbx_value::i32(124));
-  g.add("Vertices", vectorArray(mesh->m_vecPoints, 3));
+  object("Geometry", mesh, "Geometry", "Mesh");
+  open("Properties70");
+  close();
+  leafI32("GeometryVersion", 124);
+  open("Vertices");
+  vectorArray(mesh->m_vecPoints, 3);
+  close();
   // Each polygon's last corner stored as -(index + 1).
-  fbx_value polygons = fbx_value::array('i', mesh->m_vecPolygonVertices.size());
-  size_t corner = 0;
-  for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
-    const int size = mesh->GetPolygonSize(p);
-    for (int c = 0; c < size; ++c) {
-      const int v = mesh->GetPolygonVertex(p, c);
-      const std::int32_t stored = c + 1 == size ? -(v + 1) : v;
-      std::memcpy(&polygons.m_strBytes[4 * corner++], &stored, 4);
+  open("PolygonVertexIndex");
+  const std::vector<int>& corners = mesh->m_vecPolygonVertices;
+  array('i', corners.size(), [&](char* out) {
+    std::memcpy(out, corners.data(), corners.size() * 4);
+    for (size_t p = 0; p < mesh->m_vecPolygonStarts.size(); ++p) {
+      const int end = mesh->polygonEnd(p);
+      if (end <= mesh->m_vecPolygonStarts[p]) continue;  // a polygon begun, nothing in it yet
+      const std::int32_t stored = -(corners[static_cast<size_t>(end - 1)] + 1);
+      std::memcpy(out + 4 * static_cast<size_t>(end - 1), &stored, 4);
     }
+  });
+  close();
+  if (!mesh->m_vecEdges.empty()) {
+    open("Edges");
+    arrayI32(mesh->m_vecEdges);
+    close();
   }
-  g.add("PolygonVertexIndex", std::move(polygons));
-  if (!mesh->m_vecEdges.empty())
-    g.add("Edges", i32Array(mesh->m_vecEdges));
 
-  std::vector<std::string> layerTypes;
+  std::vector<const char*> layerTypes;
   for (size_t i = 0; i < mesh->m_vecNormals.size(); ++i) {
     FbxLayerElementNormal& e = *mesh->m_vecNormals[i];
-    fbx_record& r = layerElement(g, "LayerElementNormal", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
-                                 referenceName(e.GetReferenceMode()));
-    r.add("Normals", vectorArray(e.m_oDirect.m_vec, 3));
-    if (e.GetReferenceMode() != FbxLayerElement::eDirect)
-      r.add("NormalsIndex", i32Array(e.m_oIndex.m_vec));
+    layerElement("LayerElementNormal", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
+                 referenceName(e.GetReferenceMode()));
+    open("Normals");
+    vectorArray(e.m_oDirect.m_vec, 3);
+    close();
+    if (e.GetReferenceMode() != FbxLayerElement::eDirect) {
+      open("NormalsIndex");
+      arrayI32(e.m_oIndex.m_vec);
+      close();
+    }
+    close();
     if (i == 0) layerTypes.push_back("LayerElementNormal");
   }
   for (size_t i = 0; i < mesh->m_vecSmoothing.size(); ++i) {
     FbxLayerElementSmoothing& e = *mesh->m_vecSmoothing[i];
-    fbx_record& r = layerElement(g, "LayerElementSmoothing", i, 102, "", mappingName(e.GetMappingMode()), "Direct");
-    r.add("Smoothing", i32Array(e.m_oDirect.m_vec));
+    layerElement("LayerElementSmoothing", i, 102, "", mappingName(e.GetMappingMode()), "Direct");
+    open("Smoothing");
+    arrayI32(e.m_oDirect.m_vec);
+    close();
+    close();
     if (i == 0) layerTypes.push_back("LayerElementSmoothing");
   }
   for (size_t i = 0; i < mesh->m_vecUVs.size(); ++i) {
     FbxLayerElementUV& e = *mesh->m_vecUVs[i];
-    fbx_record& r = layerElement(g, "LayerElementUV", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
-                                 referenceName(e.GetReferenceMode()));
-    r.add("UV", vectorArray(e.m_oDirect.m_vec, 2));
-    if (e.GetReferenceMode() != FbxLayerElement::eDirect)
-      r.add("UVIndex", i32Array(e.m_oIndex.m_vec));
+    layerElement("LayerElementUV", i, 101, e.m_strName, mappingName(e.GetMappingMode()),
+                 referenceName(e.GetReferenceMode()));
+    open("UV");
+    vectorArray(e.m_oDirect.m_vec, 2);
+    close();
+    if (e.GetReferenceMode() != FbxLayerElement::eDirect) {
+      open("UVIndex");
+      arrayI32(e.m_oIndex.m_vec);
+      close();
+    }
+    close();
     if (i == 0) layerTypes.push_back("LayerElementUV");
   }
-  fbx_record& layer = g.add("Layer", fbx_value::i32(0));
-  layer.add("Version", fbx_value::i32(100));
-  for (const std::string& t : layerTypes) {
-    fbx_record& le = layer.add("LayerElement");
-    le.add("Type", fbx_value::string(t));
-    le.add("TypedIndex", fbx_value::i32(0));
+  open("Layer");
+  i32(0);
+  leafI32("Version", 100);
+  for (const char* t : layerTypes) {
+    open("LayerElement");
+    leafStr("Type", t);
+    leafI32("TypedIndex", 0);
+    close();
   }
+  close();
+  close();
   connect(mesh, node->m_nUniqueId);
 }
 
 void scene_writer::skin(FbxMesh* mesh, FbxSkin* skin) {
-  fbx_record& s = object("Deformer", skin, "Deformer", "Skin");
-  s.add("Version", fbx_value::i32(101));
-  s.add("Link_DeformAcuracy", fbx_value::f64(50.0));
+  object("Deformer", skin, "Deformer", "Skin");
+  leafI32("Version", 101);
+  leafF64("Link_DeformAcuracy", 50.0);
+  close();
   connect(skin, mesh->m_nUniqueId);
   for (FbxCluster* c : skin->m_vecClusters) {
     if (!c || c->isDestroyed()) continue;
-    fbx_record& r = object("Deformer", c, "SubDeformer", "Cluster");
-    r.add("Version", fbx_value::i32(100));
-    r.add("UserData").value(fbx_value::string("")).value(fbx_value::string(""));
-    r.add("Indexes", i32Array(c->m_vecIndices));
-    r.add("Weights", fbx_value::arrayF64(c->m_vecWeights));
+    object("Deformer", c, "SubDeformer", "Cluster");
+    leafI32("Version", 100);
+    open("UserData");
+    str("");
+    str("");
+    close();
+    open("Indexes");
+    arrayI32(c->m_vecIndices);
+    close();
+    open("Weights");
+    arrayF64(c->m_vecWeights);
+    close();
     // The file holds the mesh's bind matrix relative to the joint (the
     // inverse bind matrix), not the mesh's global one: readers skin with it
     // as it stands, and a mesh global written here moves every vertex.
-    r.add("Transform", fbx_value::arrayF64(matrix16(c->m_oTransformLink.Inverse() * c->m_oTransform)));
-    r.add("TransformLink", fbx_value::arrayF64(matrix16(c->m_oTransformLink)));
+    open("Transform");
+    matrixArray(c->m_oTransformLink.Inverse() * c->m_oTransform);
+    close();
+    open("TransformLink");
+    matrixArray(c->m_oTransformLink);
+    close();
+    close();
     connect(c, skin->m_nUniqueId);
     if (written(c->GetLink())) connect(c->GetLink(), c->m_nUniqueId);
   }
@@ -329,67 +536,106 @@ void scene_writer::pose(FbxPose* pose) {
   std::vector<size_t> entries;
   for (size_t i = 0; i < pose->m_vecNodes.size(); ++i)
     if (written(pose->m_vecNodes[i])) entries.push_back(i);
-  fbx_record& r = object("Pose", pose, "Pose", pose->IsBindPose() ? "BindPose" : "RestPose");
-  r.add("Type", fbx_value::string(pose->IsBindPose() ? "BindPose" : "RestPose"));
-  r.add("Version", fbx_value::i32(100));
-  r.add("NbPoseNodes", fbx_value::i32(static_cast<std::int32_t>(entries.size())));
+  object("Pose", pose, "Pose", pose->IsBindPose() ? "BindPose" : "RestPose");
+  leafStr("Type", pose->IsBindPose() ? "BindPose" : "RestPose");
+  leafI32("Version", 100);
+  leafI32("NbPoseNodes", static_cast<std::int32_t>(entries.size()));
   for (size_t i : entries) {
-    fbx_record& n = r.add("PoseNode");
-    n.add("Node", fbx_value::i64(pose->m_vecNodes[i]->m_nUniqueId));
-    n.add("Matrix", fbx_value::arrayF64(matrix16(pose->m_vecMatrices[i])));
+    open("PoseNode");
+    leafI64("Node", pose->m_vecNodes[i]->m_nUniqueId);
+    open("Matrix");
+    matrixArray(pose->m_vecMatrices[i]);
+    close();
+    close();
   }
+  close();
 }
 
 void scene_writer::curve(FbxAnimCurve* c) {
-  fbx_record& r = object("AnimationCurve", c, "AnimCurve", "");
-  r.add("Default", fbx_value::f64(c->m_fDefault));
-  r.add("KeyVer", fbx_value::i32(4009));
-  const size_t n = c->m_vecValues.size();
-  std::vector<std::int64_t> times(n), flags, refs;
-  std::vector<double> values(c->m_vecValues.begin(), c->m_vecValues.end()), data;
-  for (size_t i = 0; i < n; ++i) times[i] = c->timeAt(i);
-  // Each run of keys with the same attributes shares one attribute entry.
-  float weights;
-  const std::uint32_t kDefaultWeights = 0x0D050D05;  // both tangent weights 0.3333
-  std::memcpy(&weights, &kDefaultWeights, 4);
-  std::uint32_t begin = 0;
-  for (size_t i = 0; i < c->m_vecAttributes.size(); ++i) {
-    const FbxAnimCurve::attributes& a = c->m_vecAttributes[i];
-    flags.push_back(a.m_nFlags);
-    data.insert(data.end(), {a.m_fRightSlope, a.m_fNextLeftSlope, weights, 0.0});
-    refs.push_back(c->m_vecRunEnds[i] - begin);
-    begin = c->m_vecRunEnds[i];
-  }
-  r.add("KeyTime", fbx_value::arrayI64(std::move(times)));
-  r.add("KeyValueFloat", fbx_value::arrayF32(std::move(values)));
-  r.add("KeyAttrFlags", fbx_value::arrayI32(std::move(flags)));
-  r.add("KeyAttrDataFloat", fbx_value::arrayF32(std::move(data)));
-  r.add("KeyAttrRefCount", fbx_value::arrayI32(std::move(refs)));
+  object("AnimationCurve", c, "AnimCurve", "");
+  leafF64("Default", c->m_fDefault);
+  leafI32("KeyVer", 4009);
+  const size_t n = c->m_vecValues.size(), runs = c->m_vecAttributes.size();
+  open("KeyTime");
+  array('l', n, [&](char* out) {
+    for (size_t i = 0; i < n; ++i, out += 8) {
+      const std::int64_t t = c->timeAt(i);
+      std::memcpy(out, &t, 8);
+    }
+  });
+  close();
+  open("KeyValueFloat");
+  array('f', n, [&](char* out) { std::memcpy(out, c->m_vecValues.data(), n * 4); });
+  close();
+  // Each run of keys with the same attributes shares one attribute entry:
+  // its flags, its data (right slope, next left slope, both tangent weights
+  // 0.3333, velocity 0) and how many keys it covers.
+  open("KeyAttrFlags");
+  array('i', runs, [&](char* out) {
+    for (size_t i = 0; i < runs; ++i, out += 4) {
+      const std::int32_t flags = c->m_vecAttributes[i].m_nFlags;
+      std::memcpy(out, &flags, 4);
+    }
+  });
+  close();
+  open("KeyAttrDataFloat");
+  array('f', 4 * runs, [&](char* out) {
+    const std::uint32_t kDefaultWeights = 0x0D050D05;
+    for (size_t i = 0; i < runs; ++i, out += 16) {
+      const FbxAnimCurve::attributes& a = c->m_vecAttributes[i];
+      const float zero = 0.0f;
+      std::memcpy(out, &a.m_fRightSlope, 4);
+      std::memcpy(out + 4, &a.m_fNextLeftSlope, 4);
+      std::memcpy(out + 8, &kDefaultWeights, 4);
+      std::memcpy(out + 12, &zero, 4);
+    }
+  });
+  close();
+  open("KeyAttrRefCount");
+  array('i', runs, [&](char* out) {
+    std::uint32_t begin = 0;
+    for (size_t i = 0; i < runs; ++i, out += 4) {
+      const std::int32_t count = static_cast<std::int32_t>(c->m_vecRunEnds[i] - begin);
+      std::memcpy(out, &count, 4);
+      begin = c->m_vecRunEnds[i];
+    }
+  });
+  close();
+  close();
 }
 
 void scene_writer::animation(FbxAnimStack* stack) {
-  fbx_record& s = object("AnimationStack", stack, "AnimStack", "");
-  fbx_record& p = s.add("Properties70");
-  if (!stack->Description.Get().empty())
-    p70(p, "Description", "KString", "", "").value(fbx_value::string(stack->Description.Get()));
+  object("AnimationStack", stack, "AnimStack", "");
+  open("Properties70");
+  if (!stack->Description.Get().empty()) p70String("Description", stack->Description.Get());
   const FbxTimeSpan span = stack->GetLocalTimeSpan();
-  p70Time(p, "LocalStart", span.GetStart());
-  p70Time(p, "LocalStop", span.GetStop());
-  p70Time(p, "ReferenceStart", span.GetStart());
-  p70Time(p, "ReferenceStop", span.GetStop());
-  for (int l = 0; l < stack->GetSrcObjectCount<FbxAnimLayer>(); ++l) {
-    FbxAnimLayer* layer = stack->GetSrcObject<FbxAnimLayer>(l);
+  p70Time("LocalStart", span.GetStart());
+  p70Time("LocalStop", span.GetStop());
+  p70Time("ReferenceStart", span.GetStart());
+  p70Time("ReferenceStop", span.GetStop());
+  close();
+  close();
+  for (FbxObject* lo : stack->m_vecSources) {
+    FbxAnimLayer* layer = dynamic_cast<FbxAnimLayer*>(lo);
+    if (!layer) continue;
     // An empty block, not no block: readers expect the layer to have one.
-    object("AnimationLayer", layer, "AnimLayer", "").add("Properties70");
+    object("AnimationLayer", layer, "AnimLayer", "");
+    open("Properties70");
+    close();
+    close();
     connect(layer, stack->m_nUniqueId);
-    for (int n = 0; n < layer->GetSrcObjectCount<FbxAnimCurveNode>(); ++n) {
-      FbxAnimCurveNode* cn = layer->GetSrcObject<FbxAnimCurveNode>(n);
-      if (!written(cn->m_poTarget) || !cn->m_poProperty) continue;
-      fbx_record& r = object("AnimationCurveNode", cn, "AnimCurveNode", "");
-      fbx_record& cp = r.add("Properties70");
-      for (unsigned c = 0; c < cn->GetChannelsCount(); ++c)
-        p70(cp, ("d|" + cn->m_vecChannels[c].m_strName).c_str(), "Number", "", "A")
-            .value(fbx_value::f64(cn->m_vecChannels[c].m_fValue));
+    for (FbxObject* no : layer->m_vecSources) {
+      FbxAnimCurveNode* cn = dynamic_cast<FbxAnimCurveNode*>(no);
+      if (!cn || !written(cn->m_poTarget) || !cn->m_poProperty) continue;
+      object("AnimationCurveNode", cn, "AnimCurveNode", "");
+      open("Properties70");
+      for (unsigned c = 0; c < cn->GetChannelsCount(); ++c) {
+        p70Begin(("d|" + cn->m_vecChannels[c].m_strName).c_str(), "Number", "", "A");
+        f64(cn->m_vecChannels[c].m_fValue);
+        close();
+      }
+      close();
+      close();
       connect(cn, layer->m_nUniqueId);
       connect(cn, cn->m_poTarget->m_nUniqueId, cn->m_poProperty->GetName());
       for (unsigned c = 0; c < cn->GetChannelsCount(); ++c) {
@@ -412,18 +658,25 @@ void scene_writer::nodes(FbxNode* node, std::int64_t parentId, std::vector<FbxNo
   }
 }
 
-void scene_writer::definitions(fbx_record& defs) {
-  defs.add("Version", fbx_value::i32(100));
+void scene_writer::definitions() {
+  const std::map<std::string, int>& counts = m_pCounts ? *m_pCounts : m_mapCounts;
+  leafI32("Version", 100);
   int total = 1;
-  for (const auto& c : m_mapCounts) total += c.second;
-  defs.add("Count", fbx_value::i32(total));
-  defs.add("ObjectType", fbx_value::string("GlobalSettings")).add("Count", fbx_value::i32(1));
+  for (const auto& c : counts) total += c.second;
+  leafI32("Count", total);
+  open("ObjectType");
+  str("GlobalSettings");
+  leafI32("Count", 1);
+  close();
   static const char* kOrder[] = {"Model", "NodeAttribute", "Geometry", "Deformer", "Pose",
                                  "AnimationStack", "AnimationLayer", "AnimationCurveNode", "AnimationCurve"};
   for (const char* type : kOrder) {
-    auto it = m_mapCounts.find(type);
-    if (it == m_mapCounts.end()) continue;
-    defs.add("ObjectType", fbx_value::string(type)).add("Count", fbx_value::i32(it->second));
+    auto it = counts.find(type);
+    if (it == counts.end()) continue;
+    open("ObjectType");
+    str(type);
+    leafI32("Count", it->second);
+    close();
   }
 }
 
@@ -431,20 +684,28 @@ void scene_writer::write() {
   header();
   FbxAnimStack* first = m_poScene->GetCurrentAnimationStack();
   globalSettings(first ? first->GetLocalTimeSpan().GetStop() : FbxTime(0));
-  fbx_record& docs = m_oRoot.add("Documents");
-  docs.add("Count", fbx_value::i32(1));
-  fbx_record& doc = docs.add("Document");
-  doc.value(fbx_value::i64(m_poScene->m_nUniqueId)).value(fbx_value::string("")).value(fbx_value::string("Scene"));
-  fbx_record& dp = doc.add("Properties70");
-  p70(dp, "SourceObject", "object", "", "");
-  p70(dp, "ActiveAnimStackName", "KString", "", "").value(fbx_value::string(first ? first->m_strName : ""));
-  doc.add("RootNode", fbx_value::i64(0));
-  m_oRoot.add("References");
-  fbx_record& defs = m_oRoot.add("Definitions");
-  m_poObjects = &m_oRoot.add("Objects");
-  m_poConnections = &m_oRoot.add("Connections");
+  open("Documents");
+  leafI32("Count", 1);
+  open("Document");
+  i64(m_poScene->m_nUniqueId);
+  str("");
+  str("Scene");
+  open("Properties70");
+  p70Begin("SourceObject", "object", "", "");
+  close();
+  p70String("ActiveAnimStackName", first ? first->m_strName : "");
+  close();
+  leafI64("RootNode", 0);
+  close();
+  close();
+  open("References");
+  close();
+  open("Definitions");
+  definitions();
+  close();
 
   // Models first (parents before children), then what hangs on them.
+  open("Objects");
   std::vector<FbxNode*> order;
   if (m_poScene->GetRootNode()) nodes(m_poScene->GetRootNode(), 0, order);
   for (FbxNode* n : order) attribute(n);
@@ -456,21 +717,42 @@ void scene_writer::write() {
   for (FbxPose* p : m_poScene->m_vecPoses)
     if (!p->isDestroyed()) pose(p);
   std::vector<FbxAnimStack*> stacks;
-  for (int i = 0; i < m_poScene->GetSrcObjectCount<FbxAnimStack>(); ++i) {
-    stacks.push_back(m_poScene->GetSrcObject<FbxAnimStack>(i));
-    animation(stacks.back());
-  }
-  definitions(defs);
+  for (FbxObject* o : m_poScene->m_vecSources)
+    if (FbxAnimStack* s = dynamic_cast<FbxAnimStack*>(o)) {
+      stacks.push_back(s);
+      animation(s);
+    }
+  close();
 
-  fbx_record& takes = m_oRoot.add("Takes");
-  takes.add("Current", fbx_value::string(first ? first->m_strName : ""));
-  for (FbxAnimStack* s : stacks) {
-    fbx_record& t = takes.add("Take", fbx_value::string(s->m_strName));
-    t.add("FileName", fbx_value::string(s->m_strName + ".tak"));
-    const FbxTimeSpan span = s->GetLocalTimeSpan();
-    t.add("LocalTime").value(fbx_value::i64(span.GetStart().Get())).value(fbx_value::i64(span.GetStop().Get()));
-    t.add("ReferenceTime").value(fbx_value::i64(span.GetStart().Get())).value(fbx_value::i64(span.GetStop().Get()));
+  open("Connections");
+  for (const connection& c : m_vecConnections) {
+    open("C");
+    str(c.m_bProperty ? "OP" : "OO");
+    i64(c.m_nChild);
+    i64(c.m_nParent);
+    if (c.m_bProperty) str(c.m_strProperty);
+    close();
   }
+  close();
+
+  open("Takes");
+  leafStr("Current", first ? first->m_strName : "");
+  for (FbxAnimStack* s : stacks) {
+    open("Take");
+    str(s->m_strName);
+    leafStr("FileName", s->m_strName + ".tak");
+    const FbxTimeSpan span = s->GetLocalTimeSpan();
+    open("LocalTime");
+    i64(span.GetStart().Get());
+    i64(span.GetStop().Get());
+    close();
+    open("ReferenceTime");
+    i64(span.GetStart().Get());
+    i64(span.GetStop().Get());
+    close();
+    close();
+  }
+  close();
 }
 
 // ---------------------------------------------------------------------------
@@ -733,9 +1015,29 @@ FbxPropertyDouble3* nodeProperty(FbxNode* node, const std::string& name) {
 
 // ---------------------------------------------------------------------------
 
-void FbxExporter::buildRecords(FbxScene* scene, fbx_record& root, std::uint32_t version) {
-  scene_writer w(scene, root, version);
+namespace {
+// A first pass over the scene: the objects it writes, by record type (the
+// file lists the counts before the objects), and the bytes its records take
+// at most. With a packer, the arrays the file stores deflated are deflated
+// in it, and their bytes counted as stored.
+struct scene_plan {
+  std::map<std::string, int> m_mapCounts;
+  size_t m_nBytes = 0;
+};
+scene_plan planScene(FbxScene* scene, std::uint32_t version, fbx_array_packer* packer = nullptr) {
+  size_out sizes(packer);
+  scene_writer w(scene, sizes, version, nullptr);
   w.write();
+  if (!packer) return {w.counts(), sizes.bytes()};
+  packer->finish();
+  return {w.counts(), sizes.bytes() + packer->storedBytes()};
+}
+}  // namespace
+
+void FbxExporter::buildRecords(FbxScene* scene, fbx_record& root, std::uint32_t version) {
+  const scene_plan plan = planScene(scene, version);
+  tree_out out(root);
+  scene_writer(scene, out, version, &plan.m_mapCounts).write();
 }
 
 bool FbxExporter::Initialize(const char* path, int format, FbxIOSettings*) {
@@ -790,9 +1092,16 @@ bool FbxExporter::Export(FbxScene* scene, bool) {
     m_oStatus.setError("No scene to export");
     return false;
   }
-  fbx_record root;
-  buildRecords(scene, root, m_nVersion);
-  const std::string bytes = fbxWriteBinary(root, m_nVersion, kCompressFrom);
+  // The bytes straight from the scene, no record tree in between.
+  // The large arrays are deflated in the first pass, on a few threads; the
+  // second writes them as they come.
+  fbx_array_packer packer(kCompressFrom);
+  const scene_plan plan = planScene(scene, m_nVersion, &packer);
+  fbx_binary_writer bytes(m_nVersion, kCompressFrom, plan.m_nBytes);
+  bytes.usePacked(&packer);
+  binary_out out(bytes);
+  scene_writer(scene, out, m_nVersion, &plan.m_mapCounts).write();
+  bytes.finish();
   m_oOut.open(diskName(m_strPath).c_str(), std::ios::binary | std::ios::trunc);
   if (!m_oOut.is_open()) {
     m_oStatus.setError("Cannot create the file " + m_strPath);

@@ -3,10 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <new>
+#include <thread>
 
 fbx_value fbx_value::i16(int v) {
   fbx_value o;
@@ -201,141 +208,478 @@ size_t recordBound(const fbx_record& r, bool wide) {
   return n;
 }
 
-class binary_writer {
-public:
-  binary_writer(std::uint32_t version, size_t compressFrom) : m_bWide(version >= 7500), m_nCompressFrom(compressFrom) {}
-  ~binary_writer() {
-    if (m_bDeflating) deflateEnd(&m_oStream);
-  }
-  binary_writer(const binary_writer&) = delete;
-  binary_writer& operator=(const binary_writer&) = delete;
-  std::string m_strOut;
+}  // namespace
 
-  template <typename T>
-  void put(T v) {
-    char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    m_strOut.append(b, sizeof(T));
+fbx_binary_writer::fbx_binary_writer(std::uint32_t version, size_t compressFrom, size_t sizeHint)
+    : m_bWide(version >= 7500), m_nVersion(version), m_nCompressFrom(compressFrom) {
+  if (sizeHint) {
+    m_pBytes = static_cast<char*>(std::malloc(sizeHint));
+    if (!m_pBytes) throw std::bad_alloc();
+    m_nCapacity = sizeHint;
   }
-  void putOffset(std::uint64_t v) {
-    if (m_bWide) put<std::uint64_t>(v);
-    else put<std::uint32_t>(static_cast<std::uint32_t>(v));
-  }
-  template <typename T>
-  void patch(size_t at, T v) {
-    std::memcpy(&m_strOut[at], &v, sizeof(T));
-  }
-  void patchOffset(size_t at, std::uint64_t v) {
-    if (m_bWide) patch<std::uint64_t>(at, v);
-    else patch<std::uint32_t>(at, static_cast<std::uint32_t>(v));
-  }
-  void nullRecord() { m_strOut.append(m_bWide ? 25 : 13, '\0'); }
+  put(kMagic, 20);
+  put<std::uint8_t>(0);
+  put<std::uint8_t>(0x1a);
+  put<std::uint8_t>(0);
+  put<std::uint32_t>(version);
+}
 
-  void record(const fbx_record& r) {
-    const size_t start = m_strOut.size();
-    putOffset(0);
-    putOffset(r.m_vecValues.size());
-    putOffset(0);
-    // The name's length is one byte: a longer name is cut, length and all.
-    const size_t nameLength = std::min<size_t>(r.m_strName.size(), 255);
-    put<std::uint8_t>(static_cast<std::uint8_t>(nameLength));
-    m_strOut.append(r.m_strName, 0, nameLength);
-    const size_t valuesStart = m_strOut.size();
-    for (const auto& v : r.m_vecValues) value(v);
-    const size_t w = m_bWide ? 8 : 4;
-    patchOffset(start + 2 * w, m_strOut.size() - valuesStart);
-    for (const auto& c : r.m_vecChildren) record(*c);
-    if (!r.m_vecChildren.empty() || r.m_vecValues.empty()) nullRecord();
-    patchOffset(start, m_strOut.size());
+fbx_binary_writer::~fbx_binary_writer() {
+  if (m_pStream) {
+    deflateEnd(m_pStream);
+    delete m_pStream;
   }
+  std::free(m_pBytes);
+}
 
-  // Count, encoding, byte length and the elements, deflated from
-  // m_nCompressFrom elements on. One deflate stream serves every array.
-  void array(const fbx_value& v) {
-    const size_t count = v.arraySize();
-    const size_t rawSize = count * fbx_value::elementSize(v.m_cType);
-    const char* raw = v.m_strBytes.data();
-    put<std::uint32_t>(static_cast<std::uint32_t>(count));
-    if (m_nCompressFrom != 0 && count >= m_nCompressFrom && deflateArray(raw, rawSize)) return;
+// Room for n more bytes at the end, counted as written; the room is not
+// cleared (the caller fills it), so memory is touched only once, as written.
+char* fbx_binary_writer::room(size_t n) {
+  if (n > m_nCapacity - m_nSize) {
+    const size_t capacity = std::max(m_nSize + n, m_nCapacity * 2);
+    char* p = static_cast<char*>(std::realloc(m_pBytes, capacity));
+    if (!p) throw std::bad_alloc();
+    m_pBytes = p;
+    m_nCapacity = capacity;
+  }
+  char* at = m_pBytes + m_nSize;
+  m_nSize += n;
+  return at;
+}
+
+void fbx_binary_writer::putOffset(std::uint64_t v) {
+  if (m_bWide) put<std::uint64_t>(v);
+  else put<std::uint32_t>(static_cast<std::uint32_t>(v));
+}
+
+void fbx_binary_writer::patchOffset(size_t at, std::uint64_t v) {
+  if (m_bWide) std::memcpy(m_pBytes + at, &v, 8);
+  else {
+    const std::uint32_t v32 = static_cast<std::uint32_t>(v);
+    std::memcpy(m_pBytes + at, &v32, 4);
+  }
+}
+
+void fbx_binary_writer::nullRecord() { std::memset(room(m_bWide ? 25 : 13), 0, m_bWide ? 25 : 13); }
+
+// The record's value count and the length of its values, once they are all
+// written.
+void fbx_binary_writer::closeValues(open_record& r) {
+  if (r.m_bValuesDone) return;
+  r.m_bValuesDone = true;
+  const size_t w = m_bWide ? 8 : 4;
+  patchOffset(r.m_nStart + w, r.m_nValues);
+  patchOffset(r.m_nStart + 2 * w, m_nSize - r.m_nValuesStart);
+}
+
+void fbx_binary_writer::begin(const char* name, size_t length) {
+  if (!m_vecOpen.empty()) {
+    closeValues(m_vecOpen.back());
+    m_vecOpen.back().m_bChildren = true;
+  }
+  const size_t start = m_nSize;
+  putOffset(0);
+  putOffset(0);
+  putOffset(0);
+  // The name's length is one byte: a longer name is cut, length and all.
+  const size_t nameLength = std::min<size_t>(length, 255);
+  put<std::uint8_t>(static_cast<std::uint8_t>(nameLength));
+  put(name, nameLength);
+  m_vecOpen.push_back({start, m_nSize, 0, false, false});
+}
+
+void fbx_binary_writer::end() {
+  if (m_vecOpen.empty()) return;
+  open_record& r = m_vecOpen.back();
+  closeValues(r);
+  if (r.m_bChildren || r.m_nValues == 0) nullRecord();
+  patchOffset(r.m_nStart, m_nSize);
+  m_vecOpen.pop_back();
+}
+
+void fbx_binary_writer::scalar(char type, std::int64_t integer, double real) {
+  if (!m_vecOpen.empty()) ++m_vecOpen.back().m_nValues;
+  put(type);
+  switch (type) {
+    case 'Y': put<std::int16_t>(static_cast<std::int16_t>(integer)); break;
+    case 'C': put<std::uint8_t>(integer ? 1 : 0); break;
+    case 'I': put<std::int32_t>(static_cast<std::int32_t>(integer)); break;
+    case 'L': put<std::int64_t>(integer); break;
+    case 'F': put<float>(static_cast<float>(real)); break;
+    case 'D': put<double>(real); break;
+    default: break;
+  }
+}
+
+void fbx_binary_writer::bytes(char type, const char* data, size_t length) {
+  if (!m_vecOpen.empty()) ++m_vecOpen.back().m_nValues;
+  put(type);
+  put<std::uint32_t>(static_cast<std::uint32_t>(length));
+  put(data, length);
+}
+
+void fbx_binary_writer::value(const fbx_value& v) {
+  switch (v.m_cType) {
+    case 'S': case 'R': bytes(v.m_cType, v.m_strBytes.data(), v.m_strBytes.size()); break;
+    case 'f': case 'd': case 'l': case 'i': case 'b': {
+      const size_t count = v.arraySize();
+      const char* raw = v.m_strBytes.data();
+      const size_t rawSize = count * fbx_value::elementSize(v.m_cType);
+      array(v.m_cType, count, [raw, rawSize](char* out) { std::memcpy(out, raw, rawSize); });
+      break;
+    }
+    default: scalar(v.m_cType, v.m_nInt, v.m_fReal); break;
+  }
+}
+
+// Count, encoding, byte length and the elements, deflated from
+// m_nCompressFrom elements on. One deflate stream serves every array.
+void fbx_binary_writer::array(char type, size_t count, void (*fill)(const void*, char*), const void* context) {
+  if (!m_vecOpen.empty()) ++m_vecOpen.back().m_nValues;
+  const size_t rawSize = count * fbx_value::elementSize(type);
+  put(type);
+  put<std::uint32_t>(static_cast<std::uint32_t>(count));
+  if (m_nCompressFrom != 0 && count >= m_nCompressFrom && m_pPacked) {
+    fbx_array_packer::packed p;
+    if (m_pPacked->next(type, count, p)) {
+      if (p.m_bDeflated) {
+        put<std::uint32_t>(1);
+        put<std::uint32_t>(static_cast<std::uint32_t>(p.m_nSize));
+        put(p.m_pBytes, p.m_nSize);
+      } else {
+        put<std::uint32_t>(0);
+        put<std::uint32_t>(static_cast<std::uint32_t>(rawSize));
+        if (rawSize) fill(context, room(rawSize));
+      }
+      return;
+    }
+    m_pPacked = nullptr;
+  }
+  if (m_nCompressFrom != 0 && count >= m_nCompressFrom) {
+    if (m_vecScratch.size() < rawSize) m_vecScratch.resize(rawSize);
+    if (rawSize) fill(context, m_vecScratch.data());
+    if (deflateArray(m_vecScratch.data(), rawSize)) return;
     put<std::uint32_t>(0);
     put<std::uint32_t>(static_cast<std::uint32_t>(rawSize));
-    m_strOut.append(raw, rawSize);
+    put(m_vecScratch.data(), rawSize);
+    return;
   }
+  put<std::uint32_t>(0);
+  put<std::uint32_t>(static_cast<std::uint32_t>(rawSize));
+  if (rawSize) fill(context, room(rawSize));
+}
 
-  // Encoding 1, the length and the deflated bytes; false (nothing written)
-  // when deflate fails.
-  bool deflateArray(const char* raw, size_t rawSize) {
-    if (!m_bDeflating) {
+// Encoding 1, the length and the deflated bytes; false (nothing written)
+// when deflate fails.
+bool fbx_binary_writer::deflateArray(const char* raw, size_t rawSize) {
+  if (!m_pStream) {
+    m_pStream = new z_stream();
+    if (deflateInit(m_pStream, Z_BEST_SPEED) != Z_OK) {
+      delete m_pStream;
+      m_pStream = nullptr;
+      return false;
+    }
+  } else if (deflateReset(m_pStream) != Z_OK) {
+    return false;
+  }
+  const uLong bound = deflateBound(m_pStream, static_cast<uLong>(rawSize));
+  const size_t header = m_nSize;
+  room(8 + bound);
+  m_pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
+  m_pStream->avail_in = static_cast<uInt>(rawSize);
+  m_pStream->next_out = reinterpret_cast<Bytef*>(m_pBytes + header + 8);
+  m_pStream->avail_out = static_cast<uInt>(bound);
+  if (deflate(m_pStream, Z_FINISH) != Z_STREAM_END) {
+    m_nSize = header;
+    return false;
+  }
+  const std::uint32_t packed = static_cast<std::uint32_t>(bound - m_pStream->avail_out);
+  const std::uint32_t encoding = 1;
+  std::memcpy(m_pBytes + header, &encoding, 4);
+  std::memcpy(m_pBytes + header + 4, &packed, 4);
+  m_nSize = header + 8 + packed;
+  return true;
+}
+
+void fbx_binary_writer::finish() {
+  while (!m_vecOpen.empty()) end();
+  nullRecord();
+  // Footer: id block, padding to a 16-byte boundary, version, closing magic.
+  put(kFooterId, 16);
+  const size_t pad = 16 - (m_nSize % 16);
+  std::memset(room(pad), 0, pad);
+  put<std::uint32_t>(0);
+  put<std::uint32_t>(m_nVersion);
+  std::memset(room(120), 0, 120);
+  put(kFooterMagic, 16);
+}
+
+// ---------------------------------------------------------------------------
+// Deflating ahead
+
+// Bytes from malloc, not cleared (they are written over at once).
+struct fbx_array_packer::buffer {
+  char* m_p = nullptr;
+  size_t m_nSize = 0, m_nCapacity = 0;
+  buffer() = default;
+  buffer(buffer&& o) noexcept : m_p(o.m_p), m_nSize(o.m_nSize), m_nCapacity(o.m_nCapacity) { o.m_p = nullptr; }
+  buffer& operator=(buffer&& o) noexcept {
+    std::swap(m_p, o.m_p);
+    std::swap(m_nSize, o.m_nSize);
+    std::swap(m_nCapacity, o.m_nCapacity);
+    return *this;
+  }
+  ~buffer() { std::free(m_p); }
+  // n bytes of room, what was there lost.
+  void reserve(size_t n) {
+    if (n > m_nCapacity) {
+      std::free(m_p);
+      m_p = nullptr;
+      m_nCapacity = 0;
+      m_p = static_cast<char*>(std::malloc(n ? n : 1));
+      if (!m_p) throw std::bad_alloc();
+      m_nCapacity = n;
+    }
+    m_nSize = n;
+  }
+};
+
+struct fbx_array_packer::job {
+  char m_cType;
+  size_t m_nCount;
+  buffer m_oRaw;     // until deflated
+  buffer m_oPacked;  // the deflated bytes
+  bool m_bDeflated = false;
+  std::exception_ptr m_pError;
+};
+
+// One deflate stream, reused array after array (each deflated alone, at the
+// writer's level).
+class fbx_array_packer::deflater {
+public:
+  deflater() = default;
+  deflater(const deflater&) = delete;
+  deflater& operator=(const deflater&) = delete;
+  ~deflater() {
+    if (m_bOpen) deflateEnd(&m_oStream);
+  }
+  // Into out; false when deflate fails.
+  bool pack(const char* raw, size_t rawSize, buffer& out) {
+    if (!m_bOpen) {
       m_oStream = z_stream();
       if (deflateInit(&m_oStream, Z_BEST_SPEED) != Z_OK) return false;
-      m_bDeflating = true;
+      m_bOpen = true;
     } else if (deflateReset(&m_oStream) != Z_OK) {
       return false;
     }
-    const size_t header = m_strOut.size();
     const uLong bound = deflateBound(&m_oStream, static_cast<uLong>(rawSize));
-    m_strOut.resize(header + 8 + bound);
+    out.reserve(bound);
     m_oStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
     m_oStream.avail_in = static_cast<uInt>(rawSize);
-    m_oStream.next_out = reinterpret_cast<Bytef*>(&m_strOut[header + 8]);
+    m_oStream.next_out = reinterpret_cast<Bytef*>(out.m_p);
     m_oStream.avail_out = static_cast<uInt>(bound);
-    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) {
-      m_strOut.resize(header);
-      return false;
+    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) return false;
+    out.m_nSize = bound - m_oStream.avail_out;
+    // Only the deflated bytes stay (shrinking in place).
+    if (char* p = static_cast<char*>(std::realloc(out.m_p, out.m_nSize ? out.m_nSize : 1))) {
+      out.m_p = p;
+      out.m_nCapacity = out.m_nSize ? out.m_nSize : 1;
     }
-    const size_t packed = bound - m_oStream.avail_out;
-    m_strOut.resize(header + 8 + packed);
-    patch<std::uint32_t>(header, 1);
-    patch<std::uint32_t>(header + 4, static_cast<std::uint32_t>(packed));
     return true;
   }
 
-  void value(const fbx_value& v) {
-    m_strOut.push_back(v.m_cType);
-    switch (v.m_cType) {
-      case 'Y': put<std::int16_t>(static_cast<std::int16_t>(v.m_nInt)); break;
-      case 'C': put<std::uint8_t>(v.m_nInt ? 1 : 0); break;
-      case 'I': put<std::int32_t>(static_cast<std::int32_t>(v.m_nInt)); break;
-      case 'L': put<std::int64_t>(v.m_nInt); break;
-      case 'F': put<float>(static_cast<float>(v.m_fReal)); break;
-      case 'D': put<double>(v.m_fReal); break;
-      case 'S':
-      case 'R':
-        put<std::uint32_t>(static_cast<std::uint32_t>(v.m_strBytes.size()));
-        m_strOut += v.m_strBytes;
-        break;
-      case 'f': case 'd': case 'l': case 'i': case 'b': array(v); break;
-      default: break;
+private:
+  z_stream m_oStream{};
+  bool m_bOpen = false;
+};
+
+// Arrays are handed to the threads in batches of about this many raw bytes
+// (each wake of a thread costs more than deflating a small array).
+constexpr size_t kPackBatch = 256 * 1024;
+// More raw bytes than this waiting for a thread: the adding thread deflates
+// the oldest array itself.
+constexpr size_t kPackWaiting = 4 * 1024 * 1024;
+// A thread more for each this many raw bytes handed over: starting one is
+// not free (under Wine each new thread clears about a megabyte of stack),
+// about what deflating a few megabytes saves.
+constexpr size_t kPackPerThread = 2 * 1024 * 1024;
+
+struct fbx_array_packer::state {
+  std::mutex m_oMutex;
+  std::condition_variable m_oWork, m_oDone;
+  std::deque<job> m_dqJobs;  // in the writer's order; elements never move
+  size_t m_nNext = 0;        // the first job no thread has begun
+  size_t m_nShown = 0;       // jobs the threads may take: those before this
+  size_t m_nShownBytes = 0;  // their raw bytes
+  size_t m_nDone = 0;
+  size_t m_nUnshownBytes = 0, m_nWaitingBytes = 0;  // raw bytes not shown / not begun
+  size_t m_nIdle = 0;         // threads waiting for work
+  bool m_bFinishing = false;  // the adding thread waits for the last
+  bool m_bStop = false;
+  std::vector<buffer> m_vecFree;  // raw buffers to reuse
+  std::vector<std::thread> m_vecThreads;
+  deflater m_oOwn;  // the adding thread's
+};
+
+fbx_array_packer::fbx_array_packer(size_t compressFrom) : m_nCompressFrom(compressFrom), m_pState(new state) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  m_nThreads = hardware <= 1 ? 0 : std::min(hardware, 8u);
+}
+
+fbx_array_packer::~fbx_array_packer() {
+  {
+    std::lock_guard<std::mutex> lock(m_pState->m_oMutex);
+    m_pState->m_bStop = true;
+  }
+  m_pState->m_oWork.notify_all();
+  for (std::thread& t : m_pState->m_vecThreads) t.join();
+}
+
+// Deflates a job; an error is kept with it, for finish.
+void fbx_array_packer::run(job& j, deflater& d) {
+  try {
+    j.m_bDeflated = d.pack(j.m_oRaw.m_p, j.m_oRaw.m_nSize, j.m_oPacked);
+    if (!j.m_bDeflated) j.m_oPacked = buffer();
+  } catch (...) {
+    j.m_pError = std::current_exception();
+  }
+}
+
+void fbx_array_packer::work() {
+  state& st = *m_pState;
+  deflater d;
+  std::unique_lock<std::mutex> lock(st.m_oMutex);
+  for (;;) {
+    if (!st.m_bStop && st.m_nNext >= st.m_nShown) {
+      ++st.m_nIdle;
+      st.m_oWork.wait(lock, [&] { return st.m_bStop || st.m_nNext < st.m_nShown; });
+      --st.m_nIdle;
+    }
+    if (st.m_bStop) return;
+    job& j = st.m_dqJobs[st.m_nNext++];
+    st.m_nWaitingBytes -= j.m_oRaw.m_nSize;
+    lock.unlock();
+    run(j, d);
+    lock.lock();
+    st.m_vecFree.push_back(std::move(j.m_oRaw));
+    ++st.m_nDone;
+    if (st.m_bFinishing && st.m_nDone == st.m_dqJobs.size()) st.m_oDone.notify_all();
+  }
+}
+
+// Lets the threads take every job added so far, starting threads while
+// there are more jobs waiting than threads and enough bytes for one more.
+// Called with the lock held.
+void fbx_array_packer::show() {
+  state& st = *m_pState;
+  st.m_nShown = st.m_dqJobs.size();
+  st.m_nShownBytes += st.m_nUnshownBytes;
+  st.m_nUnshownBytes = 0;
+  const size_t wanted = std::min<size_t>(m_nThreads, 1 + st.m_nShownBytes / kPackPerThread);
+  while (st.m_vecThreads.size() < wanted && st.m_vecThreads.size() < st.m_nShown - st.m_nNext) {
+    try {
+      st.m_vecThreads.emplace_back([this] { work(); });
+    } catch (...) {
+      m_nThreads = st.m_vecThreads.size();  // no more threads: fewer do it
     }
   }
+  if (st.m_nIdle) st.m_oWork.notify_all();
+}
 
-private:
-  bool m_bWide;
-  size_t m_nCompressFrom;
-  z_stream m_oStream = z_stream();
-  bool m_bDeflating = false;
-};
+bool fbx_array_packer::add(char type, size_t count, void (*fill)(const void*, char*), const void* context) {
+  if (m_nCompressFrom == 0 || count < m_nCompressFrom) return false;
+  state& st = *m_pState;
+  buffer raw;
+  {
+    std::lock_guard<std::mutex> lock(st.m_oMutex);
+    if (!st.m_vecFree.empty()) {
+      raw = std::move(st.m_vecFree.back());
+      st.m_vecFree.pop_back();
+    }
+  }
+  raw.reserve(count * fbx_value::elementSize(type));
+  if (raw.m_nSize) fill(context, raw.m_p);
+  job* own = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(st.m_oMutex);
+    st.m_dqJobs.emplace_back();
+    job& j = st.m_dqJobs.back();
+    j.m_cType = type;
+    j.m_nCount = count;
+    j.m_oRaw = std::move(raw);
+    st.m_nUnshownBytes += j.m_oRaw.m_nSize;
+    st.m_nWaitingBytes += j.m_oRaw.m_nSize;
+    // The first arrays wait for a batch: a file of one small array is
+    // deflated here, in finish, with no thread started.
+    if (m_nThreads && st.m_nUnshownBytes >= kPackBatch) show();
+    if (!m_nThreads || st.m_nWaitingBytes > kPackWaiting) {
+      own = &st.m_dqJobs[st.m_nNext++];
+      st.m_nWaitingBytes -= own->m_oRaw.m_nSize;
+    }
+  }
+  if (own) {
+    run(*own, st.m_oOwn);
+    std::lock_guard<std::mutex> lock(st.m_oMutex);
+    st.m_vecFree.push_back(std::move(own->m_oRaw));
+    ++st.m_nDone;
+  }
+  return true;
+}
+
+void fbx_array_packer::finish() {
+  state& st = *m_pState;
+  std::unique_lock<std::mutex> lock(st.m_oMutex);
+  if (st.m_nShown < st.m_dqJobs.size() && st.m_nNext + 1 < st.m_dqJobs.size() && m_nThreads) show();
+  st.m_nShown = st.m_dqJobs.size();
+  // This thread helps with what no thread has begun.
+  while (st.m_nNext < st.m_dqJobs.size()) {
+    job& j = st.m_dqJobs[st.m_nNext++];
+    st.m_nWaitingBytes -= j.m_oRaw.m_nSize;
+    lock.unlock();
+    run(j, st.m_oOwn);
+    lock.lock();
+    j.m_oRaw = buffer();
+    ++st.m_nDone;
+  }
+  st.m_bFinishing = true;
+  st.m_oDone.wait(lock, [&] { return st.m_nDone == st.m_dqJobs.size(); });
+  st.m_bStop = true;
+  st.m_vecFree.clear();
+  lock.unlock();
+  st.m_oWork.notify_all();
+  for (std::thread& t : st.m_vecThreads) t.join();
+  st.m_vecThreads.clear();
+  m_nStored = 0;
+  for (job& j : st.m_dqJobs) {
+    if (j.m_pError) std::rethrow_exception(j.m_pError);
+    m_nStored += j.m_bDeflated ? j.m_oPacked.m_nSize : j.m_nCount * fbx_value::elementSize(j.m_cType);
+  }
+}
+
+bool fbx_array_packer::next(char type, size_t count, packed& out) {
+  state& st = *m_pState;
+  if (m_nRead >= st.m_dqJobs.size()) return false;
+  const job& j = st.m_dqJobs[m_nRead];
+  if (j.m_cType != type || j.m_nCount != count) return false;
+  ++m_nRead;
+  out = {type, count, j.m_bDeflated, j.m_oPacked.m_p, j.m_oPacked.m_nSize};
+  return true;
+}
+
+namespace {
+void writeRecord(fbx_binary_writer& w, const fbx_record& r) {
+  w.begin(r.m_strName);
+  for (const auto& v : r.m_vecValues) w.value(v);
+  for (const auto& c : r.m_vecChildren) writeRecord(w, *c);
+  w.end();
+}
 }  // namespace
 
 std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom) {
-  binary_writer w(version, compressFrom);
-  w.m_strOut.reserve(recordBound(root, version >= 7500) + 256);
-  w.m_strOut.append(kMagic, 20);
-  w.m_strOut.push_back('\0');
-  w.m_strOut.push_back('\x1a');
-  w.m_strOut.push_back('\0');
-  w.put<std::uint32_t>(version);
-  for (const auto& c : root.m_vecChildren) w.record(*c);
-  w.nullRecord();
-  // Footer: id block, padding to a 16-byte boundary, version, closing magic.
-  w.m_strOut.append(reinterpret_cast<const char*>(kFooterId), 16);
-  size_t pad = 16 - (w.m_strOut.size() % 16);
-  w.m_strOut.append(pad, '\0');
-  w.put<std::uint32_t>(0);
-  w.put<std::uint32_t>(version);
-  w.m_strOut.append(120, '\0');
-  w.m_strOut.append(reinterpret_cast<const char*>(kFooterMagic), 16);
-  return std::move(w.m_strOut);
+  fbx_binary_writer w(version, compressFrom, recordBound(root, version >= 7500) + 256);
+  for (const auto& c : root.m_vecChildren) writeRecord(w, *c);
+  w.finish();
+  return std::string(w.data(), w.size());
 }
 
 // ---------------------------------------------------------------------------

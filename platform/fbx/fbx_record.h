@@ -5,6 +5,7 @@
 // tree, checking every offset, length and count against the data first.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,6 +81,130 @@ struct fbx_record {
 // Writes the records as a binary FBX file of the given version (7100 to 7700).
 // Arrays of at least `compressFrom` elements are deflated; 0 keeps all raw.
 std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom = 0);
+
+class fbx_array_packer;
+
+// The bytes of a binary FBX file written as its records come, with no record
+// tree in between: each record is begun, given its values, then its
+// children, and ended (the top level's records likewise). fbxWriteBinary
+// writes a tree through it; the same records give the same bytes.
+class fbx_binary_writer {
+public:
+  // `sizeHint`: about how many bytes the file will take (room is made for
+  // that many at once).
+  fbx_binary_writer(std::uint32_t version, size_t compressFrom, size_t sizeHint = 0);
+  ~fbx_binary_writer();
+  fbx_binary_writer(const fbx_binary_writer&) = delete;
+  fbx_binary_writer& operator=(const fbx_binary_writer&) = delete;
+
+  void begin(const char* name, size_t length);
+  void begin(const std::string& name) { begin(name.data(), name.size()); }
+  void end();
+  // A value of the record begun last, before its first child: a scalar
+  // ('Y' 'C' 'I' 'L' as integer, 'F' 'D' as real), bytes ('S' 'R'), or any
+  // fbx_value.
+  void scalar(char type, std::int64_t integer, double real);
+  void bytes(char type, const char* data, size_t length);
+  void value(const fbx_value& v);
+  // An array of `count` elements of the type ('f' 'd' 'l' 'i' 'b'): `fill`
+  // writes their bytes, as the file stores them, into the room it is given.
+  void array(char type, size_t count, void (*fill)(const void* context, char* out), const void* context);
+  template <class F>
+  void array(char type, size_t count, const F& fill) {
+    array(type, count, [](const void* c, char* out) { (*static_cast<const F*>(c))(out); }, &fill);
+  }
+  // The arrays to deflate, deflated ahead by `packer` in the order they
+  // come here: each is then copied, not deflated again (same bytes).
+  void usePacked(fbx_array_packer* packer) { m_pPacked = packer; }
+  // Closes the top level and adds the footer; the bytes are then complete.
+  void finish();
+  const char* data() const { return m_pBytes; }
+  size_t size() const { return m_nSize; }
+
+private:
+  struct open_record {
+    size_t m_nStart;        // where its end offset goes
+    size_t m_nValuesStart;  // where its first value starts
+    std::uint64_t m_nValues;
+    bool m_bValuesDone;
+    bool m_bChildren;
+  };
+  char* room(size_t n);
+  void put(const void* p, size_t n) { std::memcpy(room(n), p, n); }
+  template <typename T>
+  void put(T v) {
+    std::memcpy(room(sizeof(T)), &v, sizeof(T));
+  }
+  void putOffset(std::uint64_t v);
+  void patchOffset(size_t at, std::uint64_t v);
+  void closeValues(open_record& r);
+  void nullRecord();
+  bool deflateArray(const char* raw, size_t rawSize);
+
+  bool m_bWide;
+  std::uint32_t m_nVersion;
+  size_t m_nCompressFrom;
+  char* m_pBytes = nullptr;
+  size_t m_nSize = 0, m_nCapacity = 0;
+  std::vector<open_record> m_vecOpen;
+  std::vector<char> m_vecScratch;  // an array's raw bytes before they are deflated
+  struct z_stream_s* m_pStream = nullptr;
+  fbx_array_packer* m_pPacked = nullptr;
+};
+
+// Deflates, on a few threads, the arrays a file stores deflated, before the
+// file is written: each array is handed over (its bytes made at once) in the
+// order the writer will meet it, the writer then takes the deflated bytes in
+// that order. Each array is deflated alone, as the writer does, so the file's
+// bytes are the same. What is kept: the deflated bytes, and the raw bytes of
+// the few arrays waiting for a thread (the adding thread deflates one itself
+// when too many wait). With one processor, or one array, it all runs on the
+// adding thread.
+class fbx_array_packer {
+public:
+  explicit fbx_array_packer(size_t compressFrom);
+  // Stops and joins its threads, whatever is left undone.
+  ~fbx_array_packer();
+  fbx_array_packer(const fbx_array_packer&) = delete;
+  fbx_array_packer& operator=(const fbx_array_packer&) = delete;
+
+  // An array of `count` elements of the type, `fill` writing its bytes as in
+  // fbx_binary_writer::array: true when it is to be deflated (it is taken),
+  // false when it stays raw (nothing is done).
+  bool add(char type, size_t count, void (*fill)(const void* context, char* out), const void* context);
+  // Waits until every array taken is deflated and stops the threads. An
+  // error a thread met (out of memory) is thrown here, as writing would
+  // have thrown it.
+  void finish();
+  // The bytes the taken arrays' elements take in the file, all together.
+  size_t storedBytes() const { return m_nStored; }
+
+  struct packed {
+    char m_cType;
+    size_t m_nCount;
+    bool m_bDeflated;    // false: deflate failed, the array is stored raw
+    const char* m_pBytes;
+    size_t m_nSize;
+  };
+  // The next array taken, once finished, when it is `count` elements of
+  // `type`; otherwise false (the sequence no longer matches the writer's).
+  bool next(char type, size_t count, packed& out);
+
+private:
+  struct job;
+  struct buffer;
+  class deflater;
+  void run(job& j, deflater& d);
+  void work();
+  void show();
+
+  size_t m_nCompressFrom;
+  size_t m_nThreads;  // at most this many threads
+  struct state;
+  std::unique_ptr<state> m_pState;
+  size_t m_nStored = 0;
+  size_t m_nRead = 0;
+};
 
 // Called with each record directly inside a top-level "Objects" as soon as
 // it is read whole: true when it took the record (the tree then does not

@@ -121,12 +121,6 @@ FbxDeformer* FbxGeometry::GetDeformer(int index, FbxDeformer::EDeformerType type
 
 void FbxMesh::InitControlPoints(int count) { m_vecPoints.assign(static_cast<size_t>(std::max(count, 0)), FbxVector4()); }
 
-void FbxMesh::SetControlPointAt(const FbxVector4& p, int index) {
-  if (index < 0) return;
-  if (static_cast<size_t>(index) >= m_vecPoints.size()) m_vecPoints.resize(static_cast<size_t>(index) + 1);
-  m_vecPoints[static_cast<size_t>(index)] = p;
-}
-
 void FbxMesh::SetControlPointNormalAt(const FbxVector4& n, int index, bool) {
   if (index < 0) return;
   FbxLayerElementNormal* e = GetElementNormal(0);
@@ -162,107 +156,59 @@ FbxLayerElementSmoothing* FbxMesh::GetElementSmoothing(int index) {
              : nullptr;
 }
 
-void FbxMesh::BeginPolygon(int, int, int, bool) {
-  if (m_bInPolygon) EndPolygon();
-  m_bInPolygon = true;
-  m_vecPolygonStarts.push_back(static_cast<int>(m_vecPolygonVertices.size()));
-}
-
-void FbxMesh::AddPolygon(int index, int) {
-  if (!m_bInPolygon) BeginPolygon();
-  m_vecPolygonVertices.push_back(index);
-}
-
-void FbxMesh::EndPolygon() {
-  if (!m_bInPolygon) return;
-  m_bInPolygon = false;
-  // A polygon needs three corners; a shorter one is dropped.
-  if (GetPolygonSize(GetPolygonCount() - 1) < 3) {
-    m_vecPolygonVertices.resize(static_cast<size_t>(m_vecPolygonStarts.back()));
-    m_vecPolygonStarts.pop_back();
-  }
-}
-
-int FbxMesh::GetPolygonSize(int polygon) const {
-  if (polygon < 0 || polygon >= GetPolygonCount()) return -1;
-  const size_t p = static_cast<size_t>(polygon);
-  const int end = p + 1 < m_vecPolygonStarts.size() ? m_vecPolygonStarts[p + 1] : GetPolygonVertexCount();
-  return end - m_vecPolygonStarts[p];
-}
-
-int FbxMesh::GetPolygonVertex(int polygon, int corner) const {
-  const int size = GetPolygonSize(polygon);
-  if (size < 0 || corner < 0 || corner >= size) return -1;
-  return m_vecPolygonVertices[static_cast<size_t>(m_vecPolygonStarts[static_cast<size_t>(polygon)] + corner)];
-}
-
 namespace {
 std::uint64_t edgeKey(int a, int b) {
   const std::uint32_t lo = static_cast<std::uint32_t>(std::min(a, b)), hi = static_cast<std::uint32_t>(std::max(a, b));
   return (static_cast<std::uint64_t>(lo) << 32) | hi;
 }
-std::uint64_t edgeHash(std::uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdULL;
-  k ^= k >> 33;
-  return k;
-}
 }  // namespace
 
 // Edges are numbered in the order they first occur, each kept as the
-// polygon-vertex index of its first corner. An open-addressing table (keys
-// stored + 1, 0 marks a free slot), kept at most three quarters full, finds
-// them again.
+// polygon-vertex index of its first corner. They are found again through
+// chains by their lower control point: a mesh's points are numbered from 0,
+// so a bucket per point (as many buckets as points, at most one per corner)
+// holds the few edges that start there, and the lookup costs little memory.
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
-  // A closed mesh of triangles has an edge for every second corner: room
-  // for that much at first, more when the edges need it.
+  m_vecEdgeNext.clear();
+  m_vecEdgeKeys.clear();
   const size_t corners = m_vecPolygonVertices.size();
-  size_t slots = 16;
-  while (slots < corners * 3 / 4 + 1) slots *= 2;
-  m_vecEdgeSlots.assign(slots, 0);
-  m_vecEdgeSlotIndex.assign(slots, -1);
-  m_vecEdges.reserve(corners / 2 + 1);
-  for (int p = 0; p < GetPolygonCount(); ++p) {
-    const int size = GetPolygonSize(p), start = m_vecPolygonStarts[static_cast<size_t>(p)];
-    for (int c = 0; c < size; ++c) {
-      const int a = m_vecPolygonVertices[static_cast<size_t>(start + c)];
-      const int b = m_vecPolygonVertices[static_cast<size_t>(start + (c + 1) % size)];
-      const std::uint64_t stored = edgeKey(a, b) + 1;
-      const size_t mask = m_vecEdgeSlots.size() - 1;
-      size_t i = edgeHash(stored) & mask;
-      while (m_vecEdgeSlots[i] != 0 && m_vecEdgeSlots[i] != stored) i = (i + 1) & mask;
-      if (m_vecEdgeSlots[i] != 0) continue;
-      m_vecEdgeSlots[i] = stored;
-      m_vecEdgeSlotIndex[i] = static_cast<int>(m_vecEdges.size());
-      m_vecEdges.push_back(start + c);
-      if (m_vecEdges.size() * 4 > m_vecEdgeSlots.size() * 3) {
-        // Twice the room, every edge placed again.
-        std::vector<std::uint64_t> keys(m_vecEdgeSlots.size() * 2, 0);
-        std::vector<int> index(keys.size(), -1);
-        const size_t grown = keys.size() - 1;
-        for (size_t k = 0; k < m_vecEdgeSlots.size(); ++k) {
-          if (m_vecEdgeSlots[k] == 0) continue;
-          size_t j = edgeHash(m_vecEdgeSlots[k]) & grown;
-          while (keys[j] != 0) j = (j + 1) & grown;
-          keys[j] = m_vecEdgeSlots[k];
-          index[j] = m_vecEdgeSlotIndex[k];
-        }
-        m_vecEdgeSlots.swap(keys);
-        m_vecEdgeSlotIndex.swap(index);
-      }
+  std::uint32_t top = 0;
+  for (const int v : m_vecPolygonVertices) top = std::max(top, static_cast<std::uint32_t>(v));
+  size_t buckets = 16;
+  while (buckets <= top && buckets < corners) buckets *= 2;
+  m_vecEdgeHeads.assign(buckets, -1);
+  const std::uint32_t mask = static_cast<std::uint32_t>(buckets - 1);
+  // A closed mesh has an edge for every second corner, and each edge on a
+  // border one more: room for a border of a sixteenth of the corners.
+  const size_t room = corners / 2 + corners / 16 + 16;
+  m_vecEdges.reserve(room);
+  m_vecEdgeNext.reserve(room);
+  m_vecEdgeKeys.reserve(room);
+  const int* vertices = m_vecPolygonVertices.data();
+  for (size_t p = 0; p < m_vecPolygonStarts.size(); ++p) {
+    const size_t start = static_cast<size_t>(m_vecPolygonStarts[p]), end = static_cast<size_t>(polygonEnd(p));
+    for (size_t k = start; k < end; ++k) {
+      const std::uint64_t key = edgeKey(vertices[k], vertices[k + 1 < end ? k + 1 : start]);
+      int& head = m_vecEdgeHeads[static_cast<std::uint32_t>(key >> 32) & mask];
+      int e = head;
+      while (e >= 0 && m_vecEdgeKeys[static_cast<size_t>(e)] != key) e = m_vecEdgeNext[static_cast<size_t>(e)];
+      if (e >= 0) continue;
+      m_vecEdgeNext.push_back(head);
+      head = static_cast<int>(m_vecEdges.size());
+      m_vecEdgeKeys.push_back(key);
+      m_vecEdges.push_back(static_cast<int>(k));
     }
   }
 }
 
 int FbxMesh::findEdge(int a, int b) const {
-  if (m_vecEdgeSlots.empty()) return -1;
-  const size_t mask = m_vecEdgeSlots.size() - 1;
-  const std::uint64_t stored = edgeKey(a, b) + 1;
-  for (size_t i = edgeHash(stored) & mask;; i = (i + 1) & mask) {
-    if (m_vecEdgeSlots[i] == stored) return m_vecEdgeSlotIndex[i];
-    if (m_vecEdgeSlots[i] == 0) return -1;
-  }
+  if (m_vecEdgeHeads.empty()) return -1;
+  const std::uint64_t key = edgeKey(a, b);
+  const std::uint32_t mask = static_cast<std::uint32_t>(m_vecEdgeHeads.size() - 1);
+  int e = m_vecEdgeHeads[static_cast<std::uint32_t>(key >> 32) & mask];
+  while (e >= 0 && m_vecEdgeKeys[static_cast<size_t>(e)] != key) e = m_vecEdgeNext[static_cast<size_t>(e)];
+  return e;
 }
 
 void FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const {
@@ -321,34 +267,36 @@ void FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
   };
   std::vector<int> firstPolygon(mesh->m_vecEdges.size(), -1);
   const auto& smooth = s->GetDirectArray().m_vec;
+  const int* vertices = mesh->m_vecPolygonVertices.data();
   for (int p = 0; p < polygons; ++p) {
-    const int size = mesh->GetPolygonSize(p);
-    for (int c = 0; c < size; ++c) {
-      const int e = mesh->findEdge(mesh->GetPolygonVertex(p, c), mesh->GetPolygonVertex(p, (c + 1) % size));
+    const size_t start = static_cast<size_t>(mesh->m_vecPolygonStarts[static_cast<size_t>(p)]);
+    const size_t end = static_cast<size_t>(mesh->polygonEnd(static_cast<size_t>(p)));
+    for (size_t k = start; k < end; ++k) {
+      const int e = mesh->findEdge(vertices[k], vertices[k + 1 < end ? k + 1 : start]);
       if (e < 0 || static_cast<size_t>(e) >= smooth.size() || !smooth[static_cast<size_t>(e)]) continue;
       int& first = firstPolygon[static_cast<size_t>(e)];
       if (first < 0) first = p;
       else parent[static_cast<size_t>(root(p))] = root(first);
     }
   }
-  // One of 32 group bits per connected patch.
-  std::map<int, int> groupOf;
-  std::vector<int> groups(static_cast<size_t>(polygons));
+  // One of 32 group bits per connected patch, the patches numbered in the
+  // order of their first polygons. The lists by edge serve again, by root
+  // and by polygon: the smoothing element's own list takes the groups.
+  std::vector<int>& groupOfRoot = firstPolygon;
+  groupOfRoot.assign(static_cast<size_t>(polygons), -1);
+  std::vector<int>& groups = s->GetDirectArray().m_vec;
+  groups.resize(static_cast<size_t>(polygons));
+  int nGroups = 0;
   for (int p = 0; p < polygons; ++p) {
-    auto it = groupOf.try_emplace(root(p), static_cast<int>(groupOf.size())).first;
-    groups[static_cast<size_t>(p)] = static_cast<int>(1u << (it->second % 32));
+    int& g = groupOfRoot[static_cast<size_t>(root(p))];
+    if (g < 0) g = nGroups++;
+    groups[static_cast<size_t>(p)] = static_cast<int>(1u << (g % 32));
   }
   s->SetMappingMode(FbxLayerElement::eByPolygon);
-  s->GetDirectArray().m_vec = std::move(groups);
 }
 
 // ---------------------------------------------------------------------------
 // Skin and poses
-
-void FbxCluster::AddControlPointIndex(int index, double weight) {
-  m_vecIndices.push_back(index);
-  m_vecWeights.push_back(weight);
-}
 
 bool FbxSkin::AddCluster(FbxCluster* cluster) {
   if (!cluster || std::find(m_vecClusters.begin(), m_vecClusters.end(), cluster) != m_vecClusters.end()) return false;
@@ -513,6 +461,14 @@ void FbxAnimCurve::KeySetAttributes(int index, const attributes& a) {
   if (m_vecAttributes[r] == a) return;
   const std::uint32_t begin = r ? m_vecRunEnds[r - 1] : 0, end = m_vecRunEnds[r];
   const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r);
+  if (end - begin == 1 && r > 0 && r + 1 == m_vecAttributes.size() && m_vecAttributes[r - 1] == a) {
+    // The last key, alone in its run, joins the run before it: what keys
+    // added in time order and then given their attributes do.
+    m_vecAttributes.pop_back();
+    m_vecRunEnds.pop_back();
+    m_vecRunEnds.back() = end;
+    return;
+  }
   // The run splits around the key, in place: [begin, k), [k], [k + 1, end).
   if (end - begin == 1) {
     m_vecAttributes[r] = a;

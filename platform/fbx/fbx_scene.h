@@ -274,7 +274,11 @@ public:
   void InitControlPoints(int count);
   int GetControlPointsCount() const { return static_cast<int>(m_vecPoints.size()); }
   FbxVector4* GetControlPoints() { return m_vecPoints.empty() ? nullptr : m_vecPoints.data(); }
-  void SetControlPointAt(const FbxVector4& p, int index);
+  void SetControlPointAt(const FbxVector4& p, int index) {
+    if (index < 0) return;
+    if (static_cast<size_t>(index) >= m_vecPoints.size()) m_vecPoints.resize(static_cast<size_t>(index) + 1);
+    m_vecPoints[static_cast<size_t>(index)] = p;
+  }
   // Sets the normal of a control point in the normal element (made when
   // missing), which must map by control point.
   void SetControlPointNormalAt(const FbxVector4& n, int index, bool i2dSearch = false);
@@ -294,14 +298,42 @@ public:
   void ReservePolygonVertexCount(int count) {
     m_vecPolygonVertices.reserve(static_cast<size_t>(count > 0 ? count : 0));
   }
-  void BeginPolygon(int material = -1, int texture = -1, int group = -1, bool legacy = true);
-  void AddPolygon(int index, int textureUVIndex = -1);
-  void EndPolygon();
+  // A polygon is begun, given its corners and ended; one of fewer than
+  // three corners is dropped when it ends. (Inline: a mesh is built with
+  // one call per corner.)
+  void BeginPolygon(int material = -1, int texture = -1, int group = -1, bool legacy = true) {
+    if (m_bInPolygon) EndPolygon();
+    m_bInPolygon = true;
+    m_vecPolygonStarts.push_back(static_cast<int>(m_vecPolygonVertices.size()));
+  }
+  void AddPolygon(int index, int textureUVIndex = -1) {
+    if (!m_bInPolygon) BeginPolygon();
+    m_vecPolygonVertices.push_back(index);
+  }
+  void EndPolygon() {
+    if (!m_bInPolygon) return;
+    m_bInPolygon = false;
+    if (m_vecPolygonVertices.size() - static_cast<size_t>(m_vecPolygonStarts.back()) < 3) {
+      m_vecPolygonVertices.resize(static_cast<size_t>(m_vecPolygonStarts.back()));
+      m_vecPolygonStarts.pop_back();
+    }
+  }
   int GetPolygonCount() const { return static_cast<int>(m_vecPolygonStarts.size()); }
-  int GetPolygonSize(int polygon) const;
+  int GetPolygonSize(int polygon) const {
+    if (polygon < 0 || polygon >= GetPolygonCount()) return -1;
+    return polygonEnd(static_cast<size_t>(polygon)) - m_vecPolygonStarts[static_cast<size_t>(polygon)];
+  }
   // The control point of a polygon's corner; -1 when out of range.
-  int GetPolygonVertex(int polygon, int corner) const;
+  int GetPolygonVertex(int polygon, int corner) const {
+    const int size = GetPolygonSize(polygon);
+    if (size < 0 || corner < 0 || corner >= size) return -1;
+    return m_vecPolygonVertices[static_cast<size_t>(m_vecPolygonStarts[static_cast<size_t>(polygon)] + corner)];
+  }
   int GetPolygonVertexCount() const { return static_cast<int>(m_vecPolygonVertices.size()); }
+  // The polygon-vertex index after a polygon's last corner.
+  int polygonEnd(size_t polygon) const {
+    return polygon + 1 < m_vecPolygonStarts.size() ? m_vecPolygonStarts[polygon + 1] : GetPolygonVertexCount();
+  }
 
   // Edges: every unordered pair of consecutive polygon corners once, kept as
   // the polygon-vertex index of its first corner.
@@ -314,10 +346,12 @@ public:
   std::vector<int> m_vecPolygonVertices;
   std::vector<int> m_vecPolygonStarts;
   std::vector<int> m_vecEdges;
-  // Edge lookup: open-addressing slots of (lower and higher control point)
-  // + 1, and the edge index of each slot.
-  std::vector<std::uint64_t> m_vecEdgeSlots;
-  std::vector<int> m_vecEdgeSlotIndex;
+  // Edge lookup: chains of edges by their lower control point (a bucket of
+  // the point's number): the first edge of each bucket, the next edge of
+  // the same bucket, and each edge's (lower, higher) control points.
+  std::vector<int> m_vecEdgeHeads;
+  std::vector<int> m_vecEdgeNext;
+  std::vector<std::uint64_t> m_vecEdgeKeys;
   std::vector<std::unique_ptr<FbxLayerElementNormal>> m_vecNormals;
   std::vector<std::unique_ptr<FbxLayerElementUV>> m_vecUVs;
   std::vector<std::unique_ptr<FbxLayerElementSmoothing>> m_vecSmoothing;
@@ -346,7 +380,10 @@ public:
   FbxNode* GetLink() const { return m_poLink; }
   void SetLinkMode(ELinkMode mode) { m_eMode = mode; }
   ELinkMode GetLinkMode() const { return m_eMode; }
-  void AddControlPointIndex(int index, double weight);
+  void AddControlPointIndex(int index, double weight) {
+    m_vecIndices.push_back(index);
+    m_vecWeights.push_back(weight);
+  }
   // Room for n control points.
   void reserveControlPoints(int n) {
     m_vecIndices.reserve(static_cast<size_t>(n > 0 ? n : 0));

@@ -2,6 +2,7 @@
 // transform maths, and scenes saved and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -289,6 +290,69 @@ TEST(FbxRecord, AFileReadInPiecesGivesWhatItsBytesGive) {
     };
     EXPECT_FALSE(fbxReadBinary(bytes.data(), bytes.size(), back, v, error, refuse));
     EXPECT_EQ(error, "refused");
+  }
+}
+
+TEST(FbxRecord, ArraysDeflatedAheadOnThreadsGiveTheBytesOfDeflatingInOrder) {
+  // Arrays of every type around the size deflating starts from, some of
+  // random bytes (deflated larger than raw), many more than the threads and
+  // those waiting for one, so the adding thread deflates some too. The
+  // writer given the packer must write the bytes the writer alone writes,
+  // also with one array only, and when the packer was handed a sequence the
+  // writer does not meet (it then deflates as it goes).
+  std::mt19937 random(7);
+  auto tree = [&](int arrays) {
+    fbx_record root;
+    const char types[] = {'f', 'd', 'l', 'i', 'b'};
+    const size_t sizes[] = {256, 3000, 255, 40000};
+    for (int k = 0; k < arrays; ++k) {
+      fbx_record& r = root.add("Array" + std::to_string(k));
+      fbx_value v = fbx_value::array(types[k % 5], sizes[k % 4]);
+      for (size_t b = 0; b < v.m_strBytes.size(); ++b)
+        v.m_strBytes[b] = static_cast<char>(k % 3 == 0 ? random() : b / 16 % 7);
+      r.value(fbx_value::i32(k)).value(std::move(v));
+      r.add("Child").value(fbx_value::string("x"));
+    }
+    return root;
+  };
+  struct {
+    const char* what;
+    int arrays;
+    int skipped;  // the array the packer is not handed, or -1
+  } cases[] = {{"many arrays", 60, -1}, {"one array", 1, -1}, {"a sequence apart", 30, 13}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fbx_record root = tree(c.arrays);
+    for (std::uint32_t version : {7400u, 7500u}) {
+      fbx_array_packer packer(256);
+      for (int k = 0; k < c.arrays; ++k) {
+        const fbx_value& v = root.m_vecChildren[k]->m_vecValues[1];
+        if (k == c.skipped) continue;
+        packer.add(v.m_cType, v.arraySize(),
+                   [](const void* p, char* out) {
+                     const std::string& b = static_cast<const fbx_value*>(p)->m_strBytes;
+                     std::memcpy(out, b.data(), b.size());
+                   },
+                   &v);
+      }
+      packer.finish();
+      fbx_binary_writer w(version, 256);
+      w.usePacked(&packer);
+      for (const auto& r : root.m_vecChildren) {
+        w.begin(r->m_strName);
+        for (const auto& v : r->m_vecValues) w.value(v);
+        for (const auto& child : r->m_vecChildren) {
+          w.begin(child->m_strName);
+          w.value(child->m_vecValues[0]);
+          w.end();
+        }
+        w.end();
+      }
+      w.finish();
+      const std::string expected = fbxWriteBinary(root, version, 256);
+      ASSERT_EQ(w.size(), expected.size()) << version;
+      ASSERT_TRUE(std::memcmp(w.data(), expected.data(), w.size()) == 0) << version;
+    }
   }
 }
 
@@ -903,6 +967,122 @@ TEST(FbxScene, ExporterWritesBinary7400AndDestroyingTwiceIsHarmless) {
   n->Destroy();
   s->Destroy();
   s->Destroy();
+  m->Destroy();
+}
+
+TEST(FbxScene, ExportWritesTheBytesOfTheRecordTree) {
+  // Export writes the file straight from the scene; the record tree of the
+  // same scene, written, must give the same bytes (but for the time stamp):
+  // a skinned grid with normals, UVs, edges and smoothing groups, a bind
+  // pose, a null node and a take, in both offset widths.
+  vtest::temp_dir dir("fbxdirect");
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "My Scene");
+  FbxNode* hips = FbxNode::Create(s, "hips");
+  hips->SetNodeAttribute(FbxSkeleton::Create(s, ""));
+  hips->LclTranslation.Set(FbxDouble3(0, 40, 0));
+  s->GetRootNode()->AddChild(hips);
+  FbxNode* leg = FbxNode::Create(s, "leg");
+  FbxSkeleton* legBone = FbxSkeleton::Create(s, "");
+  legBone->SetSkeletonType(FbxSkeleton::eLimbNode);
+  leg->SetNodeAttribute(legBone);
+  leg->SetRotationOrder(FbxNode::eSourcePivot, eEulerYZX);
+  hips->AddChild(leg);
+  FbxNode* group = FbxNode::Create(s, "group");
+  group->SetNodeAttribute(FbxNull::Create(s, ""));
+  s->GetRootNode()->AddChild(group);
+  FbxMesh* mesh = FbxMesh::Create(s, "grid_mesh");
+  FbxNode* meshNode = FbxNode::Create(s, "grid");
+  meshNode->SetNodeAttribute(mesh);
+  s->GetRootNode()->AddChild(meshNode);
+  const int n = 20;  // 400 points: their arrays are deflated, the small ones not
+  mesh->InitControlPoints(n * n);
+  FbxLayerElementNormal* normals = mesh->CreateElementNormal();
+  FbxLayerElementUV* uv = mesh->CreateElementUV("DiffuseUV");
+  for (int i = 0; i < n * n; ++i) {
+    mesh->SetControlPointAt(FbxVector4(i % n, i / n, 0.1 * (i % 7)), i);
+    normals->GetDirectArray().Add(FbxVector4(0, 0, 1, 0));
+    uv->GetDirectArray().Add(FbxVector2((i % n) / double(n), (i / n) / double(n)));
+  }
+  for (int y = 0; y + 1 < n; ++y)
+    for (int x = 0; x + 1 < n; ++x) {
+      const int a = y * n + x;
+      mesh->BeginPolygon();
+      for (int c : {a, a + 1, a + n + 1, a + n}) mesh->AddPolygon(c);
+      mesh->EndPolygon();
+    }
+  mesh->BuildMeshEdgeArray();
+  FbxGeometryConverter converter(m);
+  converter.ComputeEdgeSmoothingFromNormals(mesh);
+  converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+  FbxSkin* skin = FbxSkin::Create(s, "grid_skin");
+  for (FbxNode* joint : {hips, leg}) {
+    FbxCluster* c = FbxCluster::Create(s, (std::string(joint->GetName()) + "__CLUSTER").c_str());
+    c->SetLink(joint);
+    c->SetLinkMode(FbxCluster::eTotalOne);
+    for (int i = joint == hips ? 0 : 1; i < n * n; i += 2) c->AddControlPointIndex(i, 0.5 + i % 3 * 0.25);
+    c->SetTransformMatrix(meshNode->EvaluateGlobalTransform());
+    c->SetTransformLinkMatrix(joint->EvaluateGlobalTransform());
+    skin->AddCluster(c);
+  }
+  mesh->AddDeformer(skin);
+  FbxPose* pose = FbxPose::Create(s, "grid");
+  pose->SetIsBindPose(true);
+  for (FbxNode* node : {s->GetRootNode(), hips, leg, meshNode})
+    pose->Add(node, FbxMatrix(node->EvaluateGlobalTransform()));
+  s->AddPose(pose);
+  FbxAnimStack* stack = FbxAnimStack::Create(s, "Take 001");
+  stack->Description.Set("a take");
+  stack->SetLocalTimeSpan(FbxTimeSpan(seconds(0), seconds(1)));
+  FbxAnimLayer* layer = FbxAnimLayer::Create(s, "Layer");
+  stack->AddMember(layer);
+  for (const char* axis : {"X", "Z"}) {
+    FbxAnimCurve* c = leg->LclRotation.GetCurve(layer, axis, true);
+    for (int k = 0; k < 300; ++k) {
+      const int key = c->KeyAdd(seconds(k / 30.0));
+      c->KeySetValue(key, static_cast<float>(k * 1.5));
+      if (k % 100 != 7) c->KeySetInterpolation(key, FbxAnimCurveDef::eInterpolationLinear);
+    }
+  }
+
+  for (const auto& v : {std::make_pair("FBX201400", 7400u), std::make_pair("FBX201600", 7500u)}) {
+    SCOPED_TRACE(v.first);
+    FbxExporter* e = FbxExporter::Create(m, "");
+    ASSERT_TRUE(e->SetFileExportVersion(v.first));
+    ASSERT_TRUE(e->Initialize((dir / "direct.fbx").c_str()));
+    ASSERT_TRUE(e->Export(s)) << e->GetStatus().GetErrorString();
+    const std::string bytes = vtest::readFile(dir / "direct.fbx");
+    fbx_record root;
+    FbxExporter::buildRecords(s, root, v.second);
+    const std::string expected = fbxWriteBinary(root, v.second, 256);
+    ASSERT_EQ(bytes.size(), expected.size());
+    // The time stamp's values lie between its name and the next record's.
+    const size_t stamp = bytes.find("CreationTimeStamp"), creator = bytes.find("Creator", stamp);
+    ASSERT_NE(stamp, std::string::npos);
+    ASSERT_NE(creator, std::string::npos);
+    EXPECT_TRUE(bytes.compare(0, stamp, expected, 0, stamp) == 0);
+    EXPECT_TRUE(bytes.compare(creator, std::string::npos, expected, creator, std::string::npos) == 0);
+    // Both ways share the byte writer: the file read back by the reader
+    // holds the tree's records and values, the time stamp's record aside.
+    fbx_record back;
+    std::uint32_t readVersion = 0;
+    std::string error;
+    ASSERT_TRUE(fbxReadBinary(bytes.data(), bytes.size(), back, readVersion, error)) << error;
+    EXPECT_EQ(readVersion, v.second);
+    auto dropStamp = [](fbx_record& r) {
+      fbx_record* header = r.find("FBXHeaderExtension");
+      ASSERT_NE(header, nullptr);
+      auto& c = header->m_vecChildren;
+      const size_t before = c.size();
+      c.erase(std::remove_if(c.begin(), c.end(), [](const auto& x) { return x->m_strName == "CreationTimeStamp"; }),
+              c.end());
+      ASSERT_EQ(c.size() + 1, before);
+    };
+    dropStamp(back);
+    dropStamp(root);
+    ASSERT_EQ(back.m_vecChildren.size(), root.m_vecChildren.size());
+    for (size_t i = 0; i < root.m_vecChildren.size(); ++i) expectSameRecords(*root.m_vecChildren[i], *back.m_vecChildren[i]);
+  }
   m->Destroy();
 }
 
