@@ -6,19 +6,6 @@
 #include "render/dds_texture.h"
 #include "resources/resource.h"
 
-namespace {
-
-const line_vertex kCubeVertices[8] = {
-    {{-1, 1, -1}, {1, 1, 1, 1}}, {{1, 1, -1}, {1, 1, 1, 1}}, {{-1, -1, -1}, {1, 1, 1, 1}}, {{1, -1, -1}, {1, 1, 1, 1}},
-    {{-1, 1, 1}, {1, 1, 1, 1}},  {{1, 1, 1}, {1, 1, 1, 1}},  {{-1, -1, 1}, {1, 1, 1, 1}},  {{1, -1, 1}, {1, 1, 1, 1}},
-};
-
-const u16 kCubeIndices[36] = {0, 1, 2, 2, 1, 3, 4, 0, 6, 6, 0, 2, 7, 5, 6, 6, 5, 4,
-                              3, 1, 7, 7, 1, 5, 4, 5, 0, 0, 5, 1, 3, 7, 2, 2, 7, 6};
-
-// BC6H_UF16 blocks in the one mode the program's environment images use
-// (mode 11: one region, 10-bit endpoints, 4-bit indices) turned into the
-// half floats a GPU reads from them. False for a block in any other mode.
 bool decodeBc6hMode11(const u8 block[16], u16 texels[16][4]) {
   if ((block[0] & 0x1F) != 0x03) return false;
   u64 lo = 0, hi = 0;
@@ -44,6 +31,16 @@ bool decodeBc6hMode11(const u8 block[16], u16 texels[16][4]) {
   }
   return true;
 }
+
+namespace {
+
+const line_vertex kCubeVertices[8] = {
+    {{-1, 1, -1}, {1, 1, 1, 1}}, {{1, 1, -1}, {1, 1, 1, 1}}, {{-1, -1, -1}, {1, 1, 1, 1}}, {{1, -1, -1}, {1, 1, 1, 1}},
+    {{-1, 1, 1}, {1, 1, 1, 1}},  {{1, 1, 1}, {1, 1, 1, 1}},  {{-1, -1, 1}, {1, 1, 1, 1}},  {{1, -1, 1}, {1, 1, 1, 1}},
+};
+
+const u16 kCubeIndices[36] = {0, 1, 2, 2, 1, 3, 4, 0, 6, 6, 0, 2, 7, 5, 6, 6, 5, 4,
+                              3, 1, 7, 7, 1, 5, 4, 5, 0, 0, 5, 1, 3, 7, 2, 2, 7, 6};
 
 // A BC6H cube map as plain half floats (R16G16B16A16_FLOAT), the same texels:
 // a software renderer decodes a compressed block on every read, which made

@@ -29,3 +29,9 @@ public:
   com_ptr<ID3D11Resource> m_spoSecondTexture;
   com_ptr<ID3D11ShaderResourceView> m_spoSecondView;
 };
+
+// A BC6H_UF16 block in the one mode the program's environment images use
+// (mode 11: one region, 10-bit endpoints, 4-bit indices) turned into the
+// half floats (R, G, B, A for the 16 texels, row after row) a GPU reads from
+// it. False, texels untouched, for a block in any other mode.
+bool decodeBc6hMode11(const u8 block[16], u16 texels[16][4]);

@@ -2,7 +2,9 @@
 // from models of every version and vertex format with textures from mounted
 // archives.
 #include <gtest/gtest.h>
+#include <d3dcompiler.h>
 #include <algorithm>
+#include <cstring>
 #include "foundation/log_file.h"
 #include "pack/path_node.h"
 #include "render/drawable_cube.h"
@@ -37,6 +39,112 @@ std::vector<model_vertex> readVertices(ID3D11Device* device, ID3D11DeviceContext
   memcpy(v.data(), m.pData, v.size() * sizeof(model_vertex));
   context->Unmap(staging.Get(), 0);
   return v;
+}
+
+// Every texel of a cube texture (every face and mip level) as a GPU reads
+// it: a pixel shader loads each one without filtering into a 32-bit float
+// target, which is then copied back. Compressed texels come back decoded by
+// the device. One entry per subresource (face * mip levels + mip), four
+// floats per texel as their bits; empty when a step fails.
+std::vector<std::vector<u32>> readCubeTexels(ID3D11Device* device, ID3D11DeviceContext* context,
+                                             ID3D11Resource* cube) {
+  using Microsoft::WRL::ComPtr;
+  auto failed = [](int line) {
+    ADD_FAILURE() << "reading the cube back failed at line " << line;
+    return std::vector<std::vector<u32>>();
+  };
+  static const char kSource[] =
+      "Texture2DArray<float4> t : register(t0);\n"
+      "cbuffer c : register(b0) { uint face; uint mip; uint2 unused; };\n"
+      "float4 vs(uint id : SV_VertexID) : SV_Position {\n"
+      "  float2 corner = float2((id << 1) & 2, id & 2);\n"
+      "  return float4(corner * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);\n"
+      "}\n"
+      "float4 ps(float4 p : SV_Position) : SV_Target { return t.Load(int4(int2(p.xy), face, mip)); }\n";
+  ComPtr<ID3DBlob> vsCode, psCode;
+  auto compile = [&](const char* entry, const char* target, ComPtr<ID3DBlob>& code) {
+    ComPtr<ID3DBlob> errors;
+    if (SUCCEEDED(D3DCompile(kSource, sizeof(kSource) - 1, "readback", nullptr, nullptr, entry, target, 0, 0,
+                             code.GetAddressOf(), errors.GetAddressOf())))
+      return true;
+    ADD_FAILURE() << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : entry);
+    return false;
+  };
+  if (!compile("vs", "vs_5_0", vsCode) || !compile("ps", "ps_5_0", psCode)) return failed(__LINE__);
+  ComPtr<ID3D11VertexShader> vs;
+  ComPtr<ID3D11PixelShader> ps;
+  if (FAILED(device->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs)) ||
+      FAILED(device->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, &ps)))
+    return failed(__LINE__);
+  ComPtr<ID3D11Texture2D> tex;
+  if (FAILED(cube->QueryInterface(IID_PPV_ARGS(&tex)))) return failed(__LINE__);
+  D3D11_TEXTURE2D_DESC desc;
+  tex->GetDesc(&desc);
+  D3D11_SHADER_RESOURCE_VIEW_DESC view{};
+  view.Format = desc.Format;
+  view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+  view.Texture2DArray.MipLevels = desc.MipLevels;
+  view.Texture2DArray.ArraySize = desc.ArraySize;
+  ComPtr<ID3D11ShaderResourceView> srv;
+  if (FAILED(device->CreateShaderResourceView(tex.Get(), &view, &srv))) return failed(__LINE__);
+  D3D11_BUFFER_DESC cd{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  ComPtr<ID3D11Buffer> constants;
+  if (FAILED(device->CreateBuffer(&cd, nullptr, &constants))) return failed(__LINE__);
+
+  std::vector<std::vector<u32>> out;
+  for (UINT face = 0; face < desc.ArraySize; ++face)
+    for (UINT mip = 0; mip < desc.MipLevels; ++mip) {
+      const UINT w = std::max(1u, desc.Width >> mip), h = std::max(1u, desc.Height >> mip);
+      D3D11_TEXTURE2D_DESC td{};
+      td.Width = w;
+      td.Height = h;
+      td.MipLevels = td.ArraySize = 1;
+      td.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+      td.SampleDesc.Count = 1;
+      td.BindFlags = D3D11_BIND_RENDER_TARGET;
+      ComPtr<ID3D11Texture2D> target, staging;
+      ComPtr<ID3D11RenderTargetView> rtv;
+      if (FAILED(device->CreateTexture2D(&td, nullptr, &target)) ||
+          FAILED(device->CreateRenderTargetView(target.Get(), nullptr, &rtv)))
+        return failed(__LINE__);
+      td.BindFlags = 0;
+      td.Usage = D3D11_USAGE_STAGING;
+      td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+      if (FAILED(device->CreateTexture2D(&td, nullptr, &staging))) return failed(__LINE__);
+      const UINT which[4] = {face, mip, 0, 0};
+      context->UpdateSubresource(constants.Get(), 0, nullptr, which, 0, 0);
+      const D3D11_VIEWPORT vp{0, 0, float(w), float(h), 0, 1};
+      context->RSSetViewports(1, &vp);
+      context->RSSetState(nullptr);
+      context->OMSetRenderTargets(1, rtv.GetAddressOf(), nullptr);
+      context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+      context->IASetInputLayout(nullptr);
+      context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+      context->VSSetShader(vs.Get(), nullptr, 0);
+      context->PSSetShader(ps.Get(), nullptr, 0);
+      context->PSSetShaderResources(0, 1, srv.GetAddressOf());
+      context->PSSetConstantBuffers(0, 1, constants.GetAddressOf());
+      context->Draw(3, 0);
+      context->CopyResource(staging.Get(), target.Get());
+      D3D11_MAPPED_SUBRESOURCE m{};
+      if (FAILED(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m))) return failed(__LINE__);
+      std::vector<u32> texels(size_t(w) * h * 4);
+      for (UINT y = 0; y < h; ++y)
+        memcpy(&texels[size_t(y) * w * 4], static_cast<const u8*>(m.pData) + size_t(y) * m.RowPitch, size_t(w) * 16);
+      context->Unmap(staging.Get(), 0);
+      out.push_back(std::move(texels));
+    }
+  ID3D11ShaderResourceView* none = nullptr;
+  context->PSSetShaderResources(0, 1, &none);
+  context->OMSetRenderTargets(0, nullptr, nullptr);
+  return out;
+}
+
+DXGI_FORMAT formatOf(ID3D11Resource* r) {
+  Microsoft::WRL::ComPtr<ID3D11Texture2D> tex;
+  D3D11_TEXTURE2D_DESC d{};
+  if (r && SUCCEEDED(r->QueryInterface(IID_PPV_ARGS(&tex)))) tex->GetDesc(&d);
+  return d.Format;
 }
 
 class drawable_test : public ::testing::Test {
@@ -134,6 +242,96 @@ TEST_F(drawable_test, CubeMapsFromTheResources) {
   EXPECT_EQ(none.getFirstView(), nullptr);
   EXPECT_NE(none.m_spoSamplerState, nullptr);
   EXPECT_NE(none.m_spoVertexBuffer, nullptr);
+}
+
+// For a software renderer the BC6H cube maps are held decoded: every texel of
+// every face and mip level must read back exactly as the device reads it from
+// the compressed image. Exactly, since BC6H decodes to half floats by fixed
+// integer steps (unquantise, interpolate with 6-bit weights, scale by 31/64)
+// that leave no rounding freedom, and a half float loads into a 32-bit float
+// without loss.
+TEST_F(drawable_test, DecodedCubeMapsReadAsTheCompressedOnes) {
+  const struct {
+    u16 id;
+    DXGI_FORMAT compressed, decoded;
+  } rows[] = {
+      {IDR_DDS_251, DXGI_FORMAT_BC6H_UF16, DXGI_FORMAT_R16G16B16A16_FLOAT},  // environment
+      {IDR_DDS_252, DXGI_FORMAT_BC6H_UF16, DXGI_FORMAT_R16G16B16A16_FLOAT},  // irradiance
+      // Not BC6H: kept as it is.
+      {IDR_DDS_253, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT},
+  };
+  for (const auto& row : rows) {
+    const u16 id = row.id;
+    SCOPED_TRACE(id);
+    drawable_cube compressed, decoded;
+    decoded.m_bPlainTexels = true;
+    ASSERT_HRESULT_SUCCEEDED(compressed.createFromResources(device(), context(), id, id));
+    ASSERT_HRESULT_SUCCEEDED(decoded.createFromResources(device(), context(), id, id));
+    // Each way really taken (a fallback would compare the image with itself).
+    ASSERT_EQ(formatOf(compressed.m_spoFirstTexture.Get()), row.compressed);
+    ASSERT_EQ(formatOf(decoded.m_spoFirstTexture.Get()), row.decoded);
+    const std::vector<std::vector<u32>> want = readCubeTexels(device(), context(), compressed.m_spoFirstTexture.Get());
+    const std::vector<std::vector<u32>> got = readCubeTexels(device(), context(), decoded.m_spoFirstTexture.Get());
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    // Not all black: the read-back itself works.
+    EXPECT_NE(std::count(want[0].begin(), want[0].end(), 0u), std::ptrdiff_t(want[0].size()));
+    for (size_t sub = 0; sub < want.size(); ++sub) {
+      ASSERT_EQ(got[sub].size(), want[sub].size()) << "subresource " << sub;
+      const auto diff = std::mismatch(want[sub].begin(), want[sub].end(), got[sub].begin());
+      if (diff.first != want[sub].end()) {
+        const size_t at = size_t(diff.first - want[sub].begin());
+        float a, b;
+        memcpy(&a, &*diff.first, 4);
+        memcpy(&b, &*diff.second, 4);
+        ADD_FAILURE() << "subresource " << sub << " texel " << at / 4 << " channel " << at % 4 << ": device " << a
+                      << ", decoded " << b;
+      }
+    }
+  }
+}
+
+// The decoder takes only mode 11 blocks: a block of any other mode (or a
+// reserved one) is refused with the texels left alone, so the image keeps
+// its compressed form rather than gaining garbage.
+TEST(Bc6hDecoder, RefusesOtherModesAndDecodesModeElevenEndpoints) {
+  for (u8 mode : {0x00, 0x01, 0x02, 0x06, 0x07, 0x0B, 0x0F, 0x13, 0x1F}) {
+    SCOPED_TRACE(int(mode));
+    u8 block[16];
+    memset(block, 0xA5, sizeof(block));
+    block[0] = u8((block[0] & 0xE0) | mode);
+    u16 texels[16][4];
+    memset(texels, 0x77, sizeof(texels));
+    EXPECT_FALSE(decodeBc6hMode11(block, texels));
+    for (const auto& t : texels)
+      for (u16 c : t) ASSERT_EQ(c, 0x7777);
+  }
+  // Mode 11, first endpoint (0, 512, 1023), second (1023, 0, 1); texel 0 at
+  // index 0 (the first endpoint), texel 1 at index 15 (the second), the rest
+  // at index 7. Unquantised and scaled by 31/64: 0 -> 0, 1023 -> 0x7BFF (the
+  // largest half), 512 -> (((512 << 16) + 0x8000) >> 10) * 31 >> 6.
+  u8 block[16] = {};
+  u32 pos = 0;
+  auto put = [&](u32 v, u32 count) {
+    for (u32 i = 0; i < count; ++i, ++pos) block[pos / 8] |= u8(((v >> i) & 1) << (pos % 8));
+  };
+  put(0x03, 5);
+  for (u32 v : {0u, 512u, 1023u, 1023u, 0u, 1u}) put(v, 10);
+  put(0, 3);
+  put(15, 4);
+  for (int t = 2; t < 16; ++t) put(7, 4);
+  ASSERT_EQ(pos, 128u);
+  u16 texels[16][4];
+  ASSERT_TRUE(decodeBc6hMode11(block, texels));
+  const u16 mid = u16(((((512u << 16) + 0x8000) >> 10) * 31) >> 6);
+  const u16 one = u16(((((1u << 16) + 0x8000) >> 10) * 31) >> 6);
+  const u16 first[4] = {0, mid, 0x7BFF, 0x3C00}, second[4] = {0x7BFF, 0, one, 0x3C00};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(texels[0][c], first[c]) << c;
+    EXPECT_EQ(texels[1][c], second[c]) << c;
+  }
+  // Index 7 (weight 30 of 64) between 0 and 0xFFFF, scaled.
+  EXPECT_EQ(texels[9][0], u16((((34 * 0u + 30 * 0xFFFFu + 32) >> 6) * 31) >> 6));
 }
 
 // Models of every version and vertex format become one mesh per group of LOD 0
