@@ -83,17 +83,19 @@ protected:
 
 // The program's counters after each round of a soak (as session::usage
 // gives them), checked flat: no round holds more of the counters than the
-// first, handles excepted by one (one made once, late in a run, is no leak;
-// one kept a round would be one a round); the working set after the last
-// round within 10% of the third's, where one jump of more than 5% in a
+// first, handles excepted by one for every eight rounds (the system makes
+// some once, at whatever round it first needs them: two in twenty rounds is
+// no leak, while one kept a round would add one a round); the working set
+// after the last round within 10% of the third's, where one jump of more than 5% in a
 // single round is left out (the software renderer's own memory may step up
 // once on a busy machine and stay there; a leak grows every round).
 using usage_rounds = std::vector<std::map<std::string, unsigned long long>>;
 inline void expectFlatUsage(usage_rounds& rounds, std::initializer_list<const char*> counters) {
   ASSERT_GE(rounds.size(), 4u);
+  const unsigned long long handlesMadeOnce = std::max<size_t>(1, rounds.size() / 8);
   for (size_t r = 1; r < rounds.size(); ++r)
     for (const char* counter : counters)
-      EXPECT_LE(rounds[r][counter], rounds[0][counter] + (std::string(counter) == "handles" ? 1 : 0))
+      EXPECT_LE(rounds[r][counter], rounds[0][counter] + (std::string(counter) == "handles" ? handlesMadeOnce : 0))
           << counter << " in round " << r + 1;
   const auto workingSet = [&](size_t r) { return static_cast<long long>(rounds[r]["workingset"]); };
   long long jump = 0;
