@@ -2,6 +2,7 @@
 // driven through its windows, menus, keys and file dialogs; the checks read
 // the files it writes, its configuration, its log and its exit code.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 #include <cstring>
 #include <iterator>
 #include "../formats/format_builders.h"
@@ -68,6 +69,32 @@ protected:
     return a.ftLastWriteTime;
   }
 };
+
+// ---------------------------------------------------------------- the soaks' leak check
+
+// Rounds of a soak with the given handle counts and a flat working set.
+driver::usage_rounds soakRounds(std::initializer_list<unsigned long long> handles) {
+  driver::usage_rounds rounds;
+  for (unsigned long long h : handles) rounds.push_back({{"handles", h}, {"gdi", 385}, {"workingset", 400u << 20}});
+  return rounds;
+}
+
+TEST(SoakCheck, HandlesMadeOnceAndUpsAndDownsPassWhileALeakFails) {
+  auto madeOnce = soakRounds({49, 49, 50, 51, 51, 51, 51, 51});
+  driver::expectFlatUsage(madeOnce, {"handles", "gdi"});
+  auto upAndDown = soakRounds({49, 50, 49, 50, 49, 50, 49, 50});
+  driver::expectFlatUsage(upAndDown, {"handles", "gdi"});
+  auto leak = soakRounds({49, 50, 51, 52, 53, 54, 55, 56});
+  EXPECT_NONFATAL_FAILURE(driver::expectFlatUsage(leak, {"handles", "gdi"}), "handles rose in 7 rounds");
+  auto slowLeak = soakRounds({49, 49, 50, 50, 51, 51, 52, 52});
+  EXPECT_NONFATAL_FAILURE(driver::expectFlatUsage(slowLeak, {"handles", "gdi"}), "handles rose in 3 rounds");
+  auto gdiLeak = soakRounds({49, 49, 49, 49});
+  gdiLeak[3]["gdi"] = 386;
+  EXPECT_NONFATAL_FAILURE(driver::expectFlatUsage(gdiLeak, {"handles", "gdi"}), "gdi in round 4");
+  auto growing = soakRounds({49, 49, 49, 49, 49, 49, 49, 49});
+  for (size_t r = 0; r < growing.size(); ++r) growing[r]["workingset"] += r * (16u << 20);
+  EXPECT_NONFATAL_FAILURE(driver::expectFlatUsage(growing, {"handles", "gdi"}), "left out");
+}
 
 // ---------------------------------------------------------------- start-up and shutdown
 
@@ -363,7 +390,9 @@ TEST_F(AppE2E, RefusedPatchesSayWhy) {
     openThroughMenu(path);
     ASSERT_NE(std::string::npos, s->title().find(path.substr(path.rfind('\\') + 1))) << s->title();
     ASSERT_TRUE(s->chooseMenu("Patch from v6 to v7 (WH)"));
-    if (r.version < 7) ASSERT_TRUE(s->fillFileDialog("Save Patched RigidModel File", s->path("refused.rigid_model_v2")));
+    if (r.version < 7) {
+      ASSERT_TRUE(s->fillFileDialog("Save Patched RigidModel File", s->path("refused.rigid_model_v2")));
+    }
     box b = s->waitBox(r.title);
     ASSERT_TRUE(b) << "no box titled " << r.title;
     EXPECT_NE(std::string::npos, b.m_strText.find(r.phrase)) << b.m_strText;

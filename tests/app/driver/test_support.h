@@ -82,22 +82,38 @@ protected:
 };
 
 // The program's counters after each round of a soak (as session::usage
-// gives them), checked flat: no round holds more of the counters than the
-// first, handles excepted by one for every eight rounds (the system makes
-// some once, at whatever round it first needs them: two in twenty rounds is
-// no leak, while one kept a round would add one a round); the working set
-// after the last round within 10% of the third's, where the steps of more
-// than 5% in a single round are left out, as many as one for every eight
-// rounds (the software renderer's own memory steps up now and then on a busy
-// machine and stays there; a leak grows every round).
+// gives them), checked for leaks. A leak adds to a counter round after
+// round, while the system makes some handles once, at whatever round first
+// needs them (a fresh run under load made two, in rounds three and four, and
+// then held flat): so handles may reach a new high in no more than a quarter
+// of the rounds (two at least); the others never rise above the
+// first round's. The working set after the last round stays within 10% of
+// the third's, where the steps of more than 5% in a single round are left
+// out, as many as one for every eight rounds (the software renderer's own
+// memory steps up now and then on a busy machine and stays there; a leak
+// grows every round).
 using usage_rounds = std::vector<std::map<std::string, unsigned long long>>;
 inline void expectFlatUsage(usage_rounds& rounds, std::initializer_list<const char*> counters) {
   ASSERT_GE(rounds.size(), 4u);
-  const unsigned long long handlesMadeOnce = std::max<size_t>(1, rounds.size() / 8);
-  for (size_t r = 1; r < rounds.size(); ++r)
-    for (const char* counter : counters)
-      EXPECT_LE(rounds[r][counter], rounds[0][counter] + (std::string(counter) == "handles" ? handlesMadeOnce : 0))
-          << counter << " in round " << r + 1;
+  const size_t risesAllowed = std::max<size_t>(2, rounds.size() / 4);
+  for (const char* counter : counters) {
+    if (std::string(counter) == "handles") {
+      size_t rises = 0;
+      unsigned long long highest = rounds[0][counter];
+      std::string seen;
+      for (size_t r = 0; r < rounds.size(); ++r) {
+        seen += " " + std::to_string(rounds[r][counter]);
+        if (rounds[r][counter] > highest) {
+          ++rises;
+          highest = rounds[r][counter];
+        }
+      }
+      EXPECT_LE(rises, risesAllowed) << counter << " rose in " << rises << " rounds:" << seen;
+      continue;
+    }
+    for (size_t r = 1; r < rounds.size(); ++r)
+      EXPECT_LE(rounds[r][counter], rounds[0][counter]) << counter << " in round " << r + 1;
+  }
   const auto workingSet = [&](size_t r) { return static_cast<long long>(rounds[r]["workingset"]); };
   std::vector<long long> steps;
   for (size_t r = 3; r < rounds.size(); ++r)
