@@ -68,6 +68,8 @@ vd_display() {
   for _ in $(seq 100); do [ -s "$f" ] && break; sleep 0.1; done
   export DISPLAY=":$(tr -d '\n' < "$f")"
   rm -f "$f"
+  # An empty resource database for the display, as a desktop session has.
+  export XENVIRONMENT="$ROOT/scripts/x-resources"
 }
 
 # The prefix's Wine server, made persistent before anything runs in it, and
