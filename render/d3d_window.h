@@ -90,10 +90,10 @@ public:
   int releaseGFX();
   // Body of the render thread.
   void renderThread(thread_class* poThread);
-  // Waits until the renderer has drawn the frame presented last (at most
-  // nMilliseconds), taking the frame lock only to ask, so that the
-  // user-interface thread gets it meanwhile. False when it did not finish.
-  bool waitFrameDrawn(DWORD nMilliseconds);
+  // Waits until the renderer has drawn the frame presented last, taking the
+  // frame lock only to ask, so that the user-interface thread gets it
+  // meanwhile.
+  void waitFrameDrawn();
   // The frame lock: held by the render thread for each frame and by the
   // view's operations while they change what the frames use. On the view
   // window's own thread the wait takes the messages other threads send

@@ -53,7 +53,7 @@ void d3d_window::renderThread(thread_class* poThread) {
     // next frame starts once this one is drawn, so input meets the frame
     // that shows it, and no frames queue up behind the picture. Until then
     // the frame is in flight for the present guard, however long it takes.
-    if (bPresented && !bStopping) waitFrameDrawn(INFINITE);
+    if (bPresented && !bStopping) waitFrameDrawn();
     present_guard::end();
     if (bStopping || poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
@@ -67,14 +67,12 @@ void d3d_window::renderThread(thread_class* poThread) {
   }
 }
 
-bool d3d_window::waitFrameDrawn(DWORD nMilliseconds) {
-  const DWORD nStart = GetTickCount();
+void d3d_window::waitFrameDrawn() {
   for (;;) {
     {
       auto lock = lockFrame();
-      if (isFrameDrawn(m_spoContext.Get(), m_spoFrameDone.Get())) return true;
+      if (isFrameDrawn(m_spoContext.Get(), m_spoFrameDone.Get())) return;
     }
-    if (GetTickCount() - nStart >= nMilliseconds) return false;
     Sleep(1);
   }
 }

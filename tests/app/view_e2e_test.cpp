@@ -223,6 +223,17 @@ protected:
     s->settle();
     return view;
   }
+  // The character's file in the session's folder.
+  std::string characterPath() { return s->path("character.rigid_model_v2"); }
+  // The character named on the command line of a program whose data folder
+  // holds the mod pack (with the character's textures or without), and the
+  // view opened on it: the view's window, null when it did not open.
+  HWND startCharacterInView(bool withTextures = true) {
+    EXPECT_TRUE(driver::writeFile(characterPath(), characterModel()));
+    startWith(modPackConfig(*s, withTextures), "\"" + characterPath() + "\"");
+    if (HasFatalFailure()) return nullptr;
+    return pressRenderButton(true);
+  }
   HWND findView() {
     HWND found = nullptr;
     enumWindows([&](HWND h) {
@@ -432,11 +443,7 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
 // OK in the data folder dialog): the player lists the new archives'
 // animations, and picking one or filtering the list afterwards works.
 TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
-  const std::string config = modPackConfig(*s);
-  const std::string model = s->path("character.rigid_model_v2");
-  ASSERT_TRUE(driver::writeFile(model, characterModel()));
-  startWith(config, "\"" + model + "\"");
-  HWND view = pressRenderButton(true);
+  HWND view = startCharacterInView();
   ASSERT_NE(nullptr, view);
   HWND player = findPlayer();
   ASSERT_NE(nullptr, player) << "no animation player";
@@ -489,11 +496,7 @@ TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
 // the menus' other keys (Ctrl+R re-reads nothing then). Keys are pressed
 // once the main window is in front, as a user does.
 TEST_F(ViewE2E, TheFileKeysWorkWhileTheViewDraws) {
-  const std::string config = modPackConfig(*s);
-  const std::string model = s->path("character.rigid_model_v2");
-  ASSERT_TRUE(driver::writeFile(model, characterModel()));
-  startWith(config, "\"" + model + "\"");
-  HWND view = pressRenderButton(true);
+  HWND view = startCharacterInView();
   ASSERT_NE(nullptr, view);
   ASSERT_TRUE(grab(view, "drawing").any()) << "the view does not draw";
 
@@ -505,6 +508,7 @@ TEST_F(ViewE2E, TheFileKeysWorkWhileTheViewDraws) {
   ASSERT_TRUE(s->waitGone(open.m_hWnd));
 
   // Ctrl+S: the model is written (its time was set back first).
+  const std::string model = characterPath();
   auto writeTime = [&] {
     WIN32_FILE_ATTRIBUTE_DATA a{};
     GetFileAttributesExA(model.c_str(), GetFileExInfoStandard, &a);
@@ -551,11 +555,7 @@ TEST_F(ViewE2E, TheFileKeysWorkWhileTheViewDraws) {
 // the shader that reads none of its textures), and no box interrupts the
 // user; the log says which texture the build missed.
 TEST_F(ViewE2E, AModelWithoutItsTexturesIsDrawnWithoutABox) {
-  const std::string config = modPackConfig(*s, false);
-  const std::string model = s->path("character.rigid_model_v2");
-  ASSERT_TRUE(driver::writeFile(model, characterModel()));
-  startWith(config, "\"" + model + "\"");
-  HWND view = pressRenderButton(true);
+  HWND view = startCharacterInView(false);
   ASSERT_NE(nullptr, view);
   const view_picture p = grab(view, "untextured");
   EXPECT_GT(p.drawnPixels, 2000) << "the model is not drawn";
@@ -569,11 +569,7 @@ TEST_F(ViewE2E, AModelWithoutItsTexturesIsDrawnWithoutABox) {
 // Closing the main window while the view draws: the view closes first, the
 // archives are freed last, and a command that arrives meanwhile does not run.
 TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile) {
-  const std::string config = modPackConfig(*s);
-  const std::string model = s->path("character.rigid_model_v2");
-  ASSERT_TRUE(driver::writeFile(model, characterModel()));
-  startWith(config, "\"" + model + "\"");
-  ASSERT_NE(nullptr, pressRenderButton(true));
+  ASSERT_NE(nullptr, startCharacterInView());
   HWND player = findPlayer();
   ASSERT_NE(nullptr, player);
   pickAnimation(player, 1);

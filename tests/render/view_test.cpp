@@ -381,7 +381,9 @@ TEST_F(view_test, AnotherModelIsRebuiltOnlyForTheSkeletonItWasBuiltFor) {
     RECT drawn{};
     const bool any = f.drawnRect(drawn);
     EXPECT_EQ(any && !frame::isBackground(f.at(f.w / 2, f.h / 2)), st.shown);
-    if (st.wide) EXPECT_GT(drawn.right - drawn.left, 2 * (drawn.bottom - drawn.top));
+    if (st.wide) {
+      EXPECT_GT(drawn.right - drawn.left, 2 * (drawn.bottom - drawn.top));
+    }
     // Nothing else changes.
     EXPECT_EQ(m_oView.getAnimationFrameCount(), 1u);
     EXPECT_TRUE(m_oView.m_oAnimSkeleton.m_bLoaded);
