@@ -213,8 +213,7 @@ size_t recordBound(const fbx_record& r, bool wide) {
 fbx_binary_writer::fbx_binary_writer(std::uint32_t version, size_t compressFrom, size_t sizeHint)
     : m_bWide(version >= 7500), m_nVersion(version), m_nCompressFrom(compressFrom) {
   if (sizeHint) {
-    m_pBytes = static_cast<char*>(std::malloc(sizeHint));
-    if (!m_pBytes) throw std::bad_alloc();
+    m_pBytes = static_cast<char*>(::operator new(sizeHint));
     m_nCapacity = sizeHint;
   }
   put(kMagic, 20);
@@ -229,7 +228,7 @@ fbx_binary_writer::~fbx_binary_writer() {
     deflateEnd(m_pStream);
     delete m_pStream;
   }
-  std::free(m_pBytes);
+  ::operator delete(m_pBytes);
 }
 
 // Room for n more bytes at the end, counted as written; the room is not
@@ -237,8 +236,9 @@ fbx_binary_writer::~fbx_binary_writer() {
 char* fbx_binary_writer::room(size_t n) {
   if (n > m_nCapacity - m_nSize) {
     const size_t capacity = std::max(m_nSize + n, m_nCapacity * 2);
-    char* p = static_cast<char*>(std::realloc(m_pBytes, capacity));
-    if (!p) throw std::bad_alloc();
+    char* p = static_cast<char*>(::operator new(capacity));
+    if (m_nSize) std::memcpy(p, m_pBytes, m_nSize);
+    ::operator delete(m_pBytes);
     m_pBytes = p;
     m_nCapacity = capacity;
   }
@@ -417,7 +417,7 @@ void fbx_binary_writer::finish() {
 // ---------------------------------------------------------------------------
 // Deflating ahead
 
-// Bytes from malloc, not cleared (they are written over at once).
+// Bytes from operator new, not cleared (they are written over at once).
 struct fbx_array_packer::buffer {
   char* m_p = nullptr;
   size_t m_nSize = 0, m_nCapacity = 0;
@@ -429,15 +429,14 @@ struct fbx_array_packer::buffer {
     std::swap(m_nCapacity, o.m_nCapacity);
     return *this;
   }
-  ~buffer() { std::free(m_p); }
+  ~buffer() { ::operator delete(m_p); }
   // n bytes of room, what was there lost.
   void reserve(size_t n) {
     if (n > m_nCapacity) {
-      std::free(m_p);
+      ::operator delete(m_p);
       m_p = nullptr;
       m_nCapacity = 0;
-      m_p = static_cast<char*>(std::malloc(n ? n : 1));
-      if (!m_p) throw std::bad_alloc();
+      m_p = static_cast<char*>(::operator new(n ? n : 1));
       m_nCapacity = n;
     }
     m_nSize = n;
@@ -479,12 +478,9 @@ public:
     m_oStream.next_out = reinterpret_cast<Bytef*>(out.m_p);
     m_oStream.avail_out = static_cast<uInt>(bound);
     if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) return false;
+    // The block keeps its room (no shrinking copy): the writer copies the
+    // deflated bytes out, and the block is freed whole after the file.
     out.m_nSize = bound - m_oStream.avail_out;
-    // Only the deflated bytes stay (shrinking in place).
-    if (char* p = static_cast<char*>(std::realloc(out.m_p, out.m_nSize ? out.m_nSize : 1))) {
-      out.m_p = p;
-      out.m_nCapacity = out.m_nSize ? out.m_nSize : 1;
-    }
     return true;
   }
 
