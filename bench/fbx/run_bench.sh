@@ -139,9 +139,10 @@ if nat:
           % (med(nat, "export_per_file"), med(nat, "plain_write_per_file"), nw))
 if w > 10:
     print("  what keeps it from the aim: the ten lines of the export run split each file into building the scene"
-          " and saving it; saving deflates every array of 256 elements or more (zlib's fastest level, on a few"
-          " threads), and under Wine each thread started clears its stack. Native profile of the export (perf,"
-          " share of samples over every thread):")
+          " and saving it; saving deflates every array of 256 elements or more (zlib's fastest level, on the"
+          " threads kept from file to file); the first file of a process also pages in the memory later files"
+          " reuse and starts the threads. Native profile of the export (perf, share of samples over every"
+          " thread):")
     for l in open(os.path.join(work, "profile-export.txt")).read().splitlines() \
             if os.path.exists(os.path.join(work, "profile-export.txt")) else []:
         print("    " + " ".join(l.split()))

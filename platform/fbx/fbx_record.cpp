@@ -495,40 +495,91 @@ constexpr size_t kPackBatch = 256 * 1024;
 // More raw bytes than this waiting for a thread: the adding thread deflates
 // the oldest array itself.
 constexpr size_t kPackWaiting = 4 * 1024 * 1024;
-// A thread more for each this many raw bytes handed over: starting one is
-// not free (under Wine each new thread clears about a megabyte of stack),
-// about what deflating a few megabytes saves.
-constexpr size_t kPackPerThread = 2 * 1024 * 1024;
+// A thread more for each this many raw bytes handed over (waking a thread
+// for a small file costs more than it saves).
+constexpr size_t kPackPerThread = 1024 * 1024;
 
 struct fbx_array_packer::state {
   std::mutex m_oMutex;
-  std::condition_variable m_oWork, m_oDone;
+  std::condition_variable m_oDone;
   std::deque<job> m_dqJobs;  // in the writer's order; elements never move
   size_t m_nNext = 0;        // the first job no thread has begun
   size_t m_nShown = 0;       // jobs the threads may take: those before this
   size_t m_nShownBytes = 0;  // their raw bytes
   size_t m_nDone = 0;
   size_t m_nUnshownBytes = 0, m_nWaitingBytes = 0;  // raw bytes not shown / not begun
-  size_t m_nIdle = 0;         // threads waiting for work
+  size_t m_nTasks = 0;        // tasks handed to the threads and not ended
   bool m_bFinishing = false;  // the adding thread waits for the last
-  bool m_bStop = false;
+  bool m_bStop = false;       // the packer is gone: what is left is not wanted
   std::vector<buffer> m_vecFree;  // raw buffers to reuse
-  std::vector<std::thread> m_vecThreads;
   deflater m_oOwn;  // the adding thread's
 };
 
-fbx_array_packer::fbx_array_packer(size_t compressFrom) : m_nCompressFrom(compressFrom), m_pState(new state) {
+// The deflating threads of the process, each with its own deflate stream.
+// Starting a thread is not free (under Wine each clears about a megabyte of
+// its stack), so they are started when a file first needs them and then
+// wait for the next file; they end with the process. A task deflates the
+// waiting arrays of one file and ends when none is left.
+class fbx_array_packer::pool {
+public:
+  using task = std::function<void(deflater&)>;
+
+  static pool& get() {
+    static pool* s_poPool = new pool();  // never destroyed: its threads run to the end
+    return *s_poPool;
+  }
+
+  // Queues the task, starting a thread for it when none is free and fewer
+  // than `most` run; false (nothing queued) when no thread runs at all.
+  bool post(task t, size_t most) {
+    std::unique_lock<std::mutex> lock(m_oMutex);
+    if (m_nIdle <= m_dqTasks.size() && m_nThreads < most) {
+      try {
+        std::thread([this] { loop(); }).detach();
+        ++m_nThreads;
+      } catch (...) {
+        // No more threads: those there do the work.
+      }
+    }
+    if (!m_nThreads) return false;
+    m_dqTasks.push_back(std::move(t));
+    lock.unlock();
+    m_oWork.notify_one();
+    return true;
+  }
+
+private:
+  void loop() {
+    deflater d;
+    std::unique_lock<std::mutex> lock(m_oMutex);
+    for (;;) {
+      ++m_nIdle;
+      m_oWork.wait(lock, [&] { return !m_dqTasks.empty(); });
+      --m_nIdle;
+      task t = std::move(m_dqTasks.front());
+      m_dqTasks.pop_front();
+      lock.unlock();
+      t(d);
+      lock.lock();
+    }
+  }
+
+  std::mutex m_oMutex;
+  std::condition_variable m_oWork;
+  std::deque<task> m_dqTasks;
+  size_t m_nThreads = 0, m_nIdle = 0;
+};
+
+fbx_array_packer::fbx_array_packer(size_t compressFrom)
+    : m_nCompressFrom(compressFrom), m_pState(std::make_shared<state>()) {
   const unsigned hardware = std::thread::hardware_concurrency();
   m_nThreads = hardware <= 1 ? 0 : std::min(hardware, 8u);
 }
 
+// Tasks still queued or running keep the state; they stop at the next array.
 fbx_array_packer::~fbx_array_packer() {
-  {
-    std::lock_guard<std::mutex> lock(m_pState->m_oMutex);
-    m_pState->m_bStop = true;
-  }
-  m_pState->m_oWork.notify_all();
-  for (std::thread& t : m_pState->m_vecThreads) t.join();
+  std::lock_guard<std::mutex> lock(m_pState->m_oMutex);
+  m_pState->m_bStop = true;
 }
 
 // Deflates a job; an error is kept with it, for finish.
@@ -541,17 +592,10 @@ void fbx_array_packer::run(job& j, deflater& d) {
   }
 }
 
-void fbx_array_packer::work() {
-  state& st = *m_pState;
-  deflater d;
+// A thread's task: the jobs shown and not begun, one after another.
+void fbx_array_packer::drain(state& st, deflater& d) {
   std::unique_lock<std::mutex> lock(st.m_oMutex);
-  for (;;) {
-    if (!st.m_bStop && st.m_nNext >= st.m_nShown) {
-      ++st.m_nIdle;
-      st.m_oWork.wait(lock, [&] { return st.m_bStop || st.m_nNext < st.m_nShown; });
-      --st.m_nIdle;
-    }
-    if (st.m_bStop) return;
+  while (!st.m_bStop && st.m_nNext < st.m_nShown) {
     job& j = st.m_dqJobs[st.m_nNext++];
     st.m_nWaitingBytes -= j.m_oRaw.m_nSize;
     lock.unlock();
@@ -559,12 +603,13 @@ void fbx_array_packer::work() {
     lock.lock();
     st.m_vecFree.push_back(std::move(j.m_oRaw));
     ++st.m_nDone;
-    if (st.m_bFinishing && st.m_nDone == st.m_dqJobs.size()) st.m_oDone.notify_all();
   }
+  --st.m_nTasks;
+  if (st.m_bFinishing) st.m_oDone.notify_all();
 }
 
-// Lets the threads take every job added so far, starting threads while
-// there are more jobs waiting than threads and enough bytes for one more.
+// Lets the threads take every job added so far, handing them a task more
+// while fewer run than the jobs waiting and than the bytes are worth.
 // Called with the lock held.
 void fbx_array_packer::show() {
   state& st = *m_pState;
@@ -572,14 +617,14 @@ void fbx_array_packer::show() {
   st.m_nShownBytes += st.m_nUnshownBytes;
   st.m_nUnshownBytes = 0;
   const size_t wanted = std::min<size_t>(m_nThreads, 1 + st.m_nShownBytes / kPackPerThread);
-  while (st.m_vecThreads.size() < wanted && st.m_vecThreads.size() < st.m_nShown - st.m_nNext) {
-    try {
-      st.m_vecThreads.emplace_back([this] { work(); });
-    } catch (...) {
-      m_nThreads = st.m_vecThreads.size();  // no more threads: fewer do it
+  while (st.m_nTasks < wanted && st.m_nTasks < st.m_nShown - st.m_nNext) {
+    std::shared_ptr<state> kept = m_pState;
+    if (!pool::get().post([kept](deflater& d) { drain(*kept, d); }, m_nThreads)) {
+      m_nThreads = 0;  // no thread at all: this one does it
+      break;
     }
+    ++st.m_nTasks;
   }
-  if (st.m_nIdle) st.m_oWork.notify_all();
 }
 
 bool fbx_array_packer::add(char type, size_t count, void (*fill)(const void*, char*), const void* context) {
@@ -606,7 +651,7 @@ bool fbx_array_packer::add(char type, size_t count, void (*fill)(const void*, ch
     st.m_nUnshownBytes += j.m_oRaw.m_nSize;
     st.m_nWaitingBytes += j.m_oRaw.m_nSize;
     // The first arrays wait for a batch: a file of one small array is
-    // deflated here, in finish, with no thread started.
+    // deflated here, in finish, with no thread woken.
     if (m_nThreads && st.m_nUnshownBytes >= kPackBatch) show();
     if (!m_nThreads || st.m_nWaitingBytes > kPackWaiting) {
       own = &st.m_dqJobs[st.m_nNext++];
@@ -639,12 +684,8 @@ void fbx_array_packer::finish() {
   }
   st.m_bFinishing = true;
   st.m_oDone.wait(lock, [&] { return st.m_nDone == st.m_dqJobs.size(); });
-  st.m_bStop = true;
   st.m_vecFree.clear();
   lock.unlock();
-  st.m_oWork.notify_all();
-  for (std::thread& t : st.m_vecThreads) t.join();
-  st.m_vecThreads.clear();
   m_nStored = 0;
   for (job& j : st.m_dqJobs) {
     if (j.m_pError) std::rethrow_exception(j.m_pError);

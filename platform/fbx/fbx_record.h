@@ -159,7 +159,8 @@ private:
 // bytes are the same. What is kept: the deflated bytes, and the raw bytes of
 // the few arrays waiting for a thread (the adding thread deflates one itself
 // when too many wait). With one processor, or one array, it all runs on the
-// adding thread.
+// adding thread. The threads are shared by every file and stay, idle, once
+// started.
 class fbx_array_packer {
 public:
   explicit fbx_array_packer(size_t compressFrom);
@@ -194,14 +195,15 @@ private:
   struct job;
   struct buffer;
   class deflater;
-  void run(job& j, deflater& d);
-  void work();
+  class pool;
+  struct state;
+  static void run(job& j, deflater& d);
+  static void drain(state& st, deflater& d);
   void show();
 
   size_t m_nCompressFrom;
   size_t m_nThreads;  // at most this many threads
-  struct state;
-  std::unique_ptr<state> m_pState;
+  std::shared_ptr<state> m_pState;  // shared with the tasks handed to the threads
   size_t m_nStored = 0;
   size_t m_nRead = 0;
 };

@@ -2,6 +2,9 @@
 // transform maths, and scenes saved and read back.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -353,6 +356,61 @@ TEST(FbxRecord, ArraysDeflatedAheadOnThreadsGiveTheBytesOfDeflatingInOrder) {
       ASSERT_EQ(w.size(), expected.size()) << version;
       ASSERT_TRUE(std::memcmp(w.data(), expected.data(), w.size()) == 0) << version;
     }
+  }
+}
+
+namespace {
+DWORD threadsOfThisProcess() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 e{};
+  e.dwSize = sizeof(e);
+  DWORD n = 0;
+  for (BOOL more = Thread32First(snap, &e); more; more = Thread32Next(snap, &e))
+    if (e.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+  CloseHandle(snap);
+  return n;
+}
+
+// Hands the packer `arrays` arrays of 40,000 doubles (enough bytes for every
+// thread) and answers how many it took.
+int handOver(fbx_array_packer& packer, const std::vector<double>& values, int arrays) {
+  int taken = 0;
+  for (int k = 0; k < arrays; ++k)
+    taken += packer.add('d', values.size(),
+                        [](const void* p, char* out) {
+                          const auto& v = *static_cast<const std::vector<double>*>(p);
+                          std::memcpy(out, v.data(), v.size() * sizeof(double));
+                        },
+                        &values);
+  return taken;
+}
+}  // namespace
+
+TEST(FbxRecord, DeflatingThreadsServeFileAfterFileAndOutliveAnAbandonedFile) {
+  std::vector<double> values(40000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 1000) * 0.25;
+  const DWORD before = threadsOfThisProcess();
+  for (int file = 0; file < 6; ++file) {
+    SCOPED_TRACE(file);
+    if (file == 2) {
+      // A file given up before its arrays are deflated (an error while the
+      // scene is written): its tasks stop, the threads stay for the next.
+      fbx_array_packer abandoned(256);
+      EXPECT_EQ(handOver(abandoned, values, 40), 40);
+    }
+    fbx_array_packer packer(256);
+    ASSERT_EQ(handOver(packer, values, 40), 40);
+    packer.finish();
+    fbx_array_packer::packed out{};
+    for (int k = 0; k < 40; ++k) {
+      ASSERT_TRUE(packer.next('d', values.size(), out));
+      EXPECT_TRUE(out.m_bDeflated);
+      EXPECT_LT(out.m_nSize, values.size() * sizeof(double));
+    }
+    EXPECT_FALSE(packer.next('d', values.size(), out));
+    // The threads started for one file serve the next: however many files,
+    // eight at most are ever started.
+    EXPECT_LE(threadsOfThisProcess(), before + 8);
   }
 }
 
