@@ -193,15 +193,15 @@ for name, r, aim, first, best in unmet:
     size = med(r, "import_bytes")
     if r is wine:
         plain, f = med(wine, "plain_read"), med(wine_faults, "import_faults")
-        print("  Under Wine the memory freed by an import goes back to the system, so every import touches its memory"
-              " afresh: reading the file's bytes alone into new memory takes %.4f s here against %.4f s natively."
-              % (plain or 0, med(native, "plain_read") or 0))
-        if plain and f and size:
-            per_page = plain / (size / 4096.0)
-            print("  At that cost a page, the import's %d page faults (the curves' values and the frames it hands to the"
-                  " writer, %.1f MB) take about %.4f s of the %.4f s; reading the file into a scene takes %.4f s and"
-                  " the sampling %.4f s." % (f, f * 4096 / 1e6, f * per_page, best, med(wine, "import_scene") or 0,
-                                              best - (med(wine, "import_scene") or 0)))
+        scene = med(wine, "import_scene") or 0
+        print("  Under Wine reading the file into a scene takes %.4f s and the sampling %.4f s (natively %.4f s and"
+              " %.4f s); reading the file's bytes alone into memory takes %.4f s here against %.4f s natively."
+              % (scene, best - scene, med(native, "import_scene") or 0,
+                 (med(native, "import") or 0) - (med(native, "import_scene") or 0), plain or 0,
+                 med(native, "plain_read") or 0))
+        if f:
+            print("  Page faults here: %d an import (%.1f MB touched afresh), the mean of a process's three."
+                  % (f, f * 4096 / 1e6))
     else:
         print("  Natively the sampling of 100,000 bone-frames takes %.4f s: each bone's transform is worked out with"
               " every ancestor's as the import always has (sine and cosine of each angle, matrix products, the"
