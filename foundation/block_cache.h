@@ -12,9 +12,9 @@
 //
 // The blocks come from one range of address space reserved at the first
 // request; a pointer is known as one of ours by its address alone. Requests
-// of the same size class (at most an eighth larger than asked for) share
-// freed blocks; past the limit the largest waiting blocks are decommitted,
-// their addresses kept for their class.
+// of the same size class (steps of 64 KB up to 1 MB, then of an eighth of
+// each doubling) share freed blocks; past the limit the largest waiting
+// blocks are decommitted, their addresses kept for their class.
 namespace block_cache {
 
 // Requests smaller than this, or larger than kLargest, are not taken.
