@@ -18,6 +18,7 @@
 #include "driver/remote_tree.h"
 #include "driver/screen.h"
 #include "tests/render/dds_builder.h"
+#include "tests/support/unicode_names.h"
 
 namespace {
 
@@ -62,6 +63,33 @@ vtest::rmv2_group_desc boxGroup(u16 format, u32 stride, const f32 lo[3], const f
     g.bbox[k + 3] = hi[k];
   }
   g.textures = {{0, "textures/" + name + "_diffuse.dds"}, {1, "textures/" + name + "_normal.dds"}};
+  return g;
+}
+
+// A flat grid of n x n vertices (n at most 256) between lo and hi, in the
+// body's skin as boxGroup makes it.
+vtest::rmv2_group_desc gridGroup(u32 n, const f32 lo[3], const f32 hi[3]) {
+  vtest::rmv2_group_desc g = boxGroup(4, 32, lo, hi, 1.0f, "body");
+  g.vertexCount = n * n;
+  g.vertexBytes.clear();
+  g.indices.clear();
+  for (u32 j = 0; j < n; ++j)
+    for (u32 i = 0; i < n; ++i) {
+      vtest::vertex_values v;
+      v.x = lo[0] + (hi[0] - lo[0]) * i / (n - 1);
+      v.y = lo[1] + (hi[1] - lo[1]) * j / (n - 1);
+      v.z = 0.02f * static_cast<f32>((i * 7 + j * 3) % 5);
+      v.w = 1.0f;
+      v.u = static_cast<f32>(i) / (n - 1);
+      v.v = static_cast<f32>(j) / (n - 1);
+      vtest::appendVertex(g.vertexBytes, 4, 32, v);
+    }
+  for (u32 j = 0; j + 1 < n; ++j)
+    for (u32 i = 0; i + 1 < n; ++i) {
+      const u16 a = static_cast<u16>(j * n + i), b = static_cast<u16>(a + 1), c = static_cast<u16>(a + n),
+                d = static_cast<u16>(c + 1);
+      g.indices.insert(g.indices.end(), {a, b, d, a, d, c});
+    }
   return g;
 }
 
@@ -547,6 +575,49 @@ TEST_F(ViewE2E, TheFileKeysWorkWhileTheViewDraws) {
   EXPECT_EQ(std::string::npos, after.find("Initializing virtual file system")) << after;
 
   EXPECT_TRUE(grab(view, "after_keys").any()) << "the view stopped drawing";
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_EQ(4, s->close());
+}
+
+// Exports while the view draws the character from a mounted mod pack: the
+// model alone through File > Export STATIC model twice (the second file
+// named outside ASCII), the view closed and opened again, then once more.
+// The export's deflating threads and the memory it reuses serve file after
+// file: every file whole, the three alike, the view drawing after each.
+TEST_F(ViewE2E, ExportsFileAfterFileWithTheViewOpenAndReopened) {
+  // The character's body a grid of 14,400 vertices: arrays enough for
+  // every deflating thread.
+  vtest::rmv2_model_desc m;
+  m.version = 8;
+  m.skeleton = "humanoid01";
+  const f32 lo[3] = {-0.25f, 0, -0.15f}, hi[3] = {0.25f, 1.8f, 0.15f};
+  m.lods.push_back({gridGroup(120, lo, hi)});
+  ASSERT_TRUE(driver::writeFile(characterPath(), bytesOf(vtest::buildModel(m))));
+  startWith(modPackConfig(*s), "\"" + characterPath() + "\"");
+  HWND view = pressRenderButton(true);
+  ASSERT_NE(nullptr, view);
+  const std::string files[3] = {s->path("first.fbx"), s->path(std::string(vtest::kUnicodeNames[1].m_pszUtf8) + ".fbx"),
+                                s->path("after reopening.fbx")};
+  auto exportTo = [&](const std::string& file) {
+    ASSERT_TRUE(s->chooseMenu("Export STATIC model..."));
+    ASSERT_TRUE(s->fillFileDialog("Export STATIC Model", file)) << s->describe();
+    ASSERT_TRUE(waitFor([&] { return driver::readFile(file).size() > 100000; }, 30000))
+        << "nothing whole written to " << file << ": " << driver::readFile(file).size() << " bytes";
+  };
+  exportTo(files[0]);
+  exportTo(files[1]);
+  EXPECT_TRUE(grab(view, "after_two_exports").any()) << "the view stopped drawing";
+  pressRenderButton(false);
+  view = pressRenderButton(true);
+  ASSERT_NE(nullptr, view);
+  exportTo(files[2]);
+  EXPECT_TRUE(grab(view, "after_reopening").any()) << "the view stopped drawing";
+  const std::string first = driver::readFile(files[0]);
+  for (const std::string& f : files) {
+    const std::string bytes = driver::readFile(f);
+    EXPECT_EQ(bytes.compare(0, 18, "Kaydara FBX Binary"), 0) << f;
+    EXPECT_EQ(bytes.size(), first.size()) << f;
+  }
   EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_EQ(4, s->close());
 }
