@@ -394,11 +394,6 @@ int initVirtualFileSystem() {
   oSet.m_pIndexScratch.reset();
   oSet.m_nIndexScratchSize = 0;
 
-  if (!oSet.m_vecSkipped.empty()) {
-    std::string text = "These .pack files could not be read and were left out:";
-    for (const auto& s : oSet.m_vecSkipped) text += "\r\n" + s;
-    showErrorMessage(text, "Error!");
-  }
   oSet.m_nSearchIndex = 0;
   return 1;
 }

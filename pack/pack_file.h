@@ -192,8 +192,8 @@ extern pack_file* g_poPackFile;
 
 // Mounts the archives of every folder of "data_paths" into g_poPackFile
 // (made when null), sorted by comparePackFileNames; the archive loaded last
-// wins a path. 1 when every folder was listed (a damaged archive is skipped,
-// logged and shown once), else 0.
+// wins a path. 1 when every folder was listed (an archive that cannot be
+// read is skipped and named in the log and in m_vecSkipped), else 0.
 int initVirtualFileSystem();
 // Frees the mounted set; its entries leave the path tree first.
 void freeVirtualFileSystem();

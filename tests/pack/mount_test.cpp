@@ -111,7 +111,7 @@ TEST_F(Mount, DataFoldersAndArchivesUnderUnicodeNames) {
     ASSERT_NE(po, nullptr);
     EXPECT_EQ(getFileNameFromPath(po->m_strPackPath), std::string(n.m_pszUtf8) + ".pack");
     // The packed bytes are read back from the archive by its path.
-    std::unique_ptr<u8[]> p(readData(*po, false));
+    std::unique_ptr<u8[]> p(po->readData(false));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 'x');
     EXPECT_NE(log.find(std::string(" : ") + n.m_pszUtf8 + ".pack"), std::string::npos);
@@ -151,8 +151,9 @@ TEST_F(Mount, NoDataFoldersMountsNothingQuietly) {
   EXPECT_EQ(g_poPackFile->getFileCount(), 0u);
 }
 
-// Damaged archives are left out with one message; the others mount.
-TEST_F(Mount, DamagedArchivesAreSkipped) {
+// Damaged archives are left out without a message, each named in the log;
+// the others mount.
+TEST_F(Mount, DamagedArchivesAreSkippedWithoutAMessage) {
   std::string d = folder("mixed");
   write(d, "good.pack", withFile("good.txt", "fine"));
   archive unknown = withFile("u.txt", "u");
@@ -168,15 +169,13 @@ TEST_F(Mount, DamagedArchivesAreSkipped) {
   ASSERT_EQ(initVirtualFileSystem(), 1);
   EXPECT_NE(find("good.txt"), nullptr);
   EXPECT_EQ(g_poPackFile->getFileCount(), 1u);
-  auto msgs = takeMessages();
-  ASSERT_EQ(msgs.size(), 1u);
-  for (const char* name : {"unknown.pack", "tiny.pack", "long.pack", "counts.pack"})
-    EXPECT_NE(msgs[0].first.find(name), std::string::npos) << name << "\n" << msgs[0].first;
-  EXPECT_NE(msgs[0].first.find("Unknown .PACK file format"), std::string::npos);
-  EXPECT_EQ(msgs[0].first.find("good.pack"), std::string::npos);
+  EXPECT_TRUE(takeMessages().empty());
   EXPECT_EQ(g_poPackFile->m_vecSkipped.size(), 4u);
-  // Each log line names the method that left the archive out.
+  // Each log line names the archive and the method that left it out.
   const std::string log = vtest::readFile(m_oDir / "log.txt");
+  for (const char* name : {"unknown.pack", "tiny.pack", "long.pack", "counts.pack"})
+    EXPECT_NE(log.find(toLower(d) + name + "' skipped"), std::string::npos) << name << "\n" << log;
+  EXPECT_EQ(log.find("good.pack' skipped"), std::string::npos);
   EXPECT_NE(log.find("pack_file::loadPackFile(): '" + toLower(d) + "long.pack' skipped"), std::string::npos) << log;
   EXPECT_NE(log.find("pack_file::findValidPakFiles(): '" + toLower(d) + "unknown.pack' skipped: Unknown .PACK file format"),
             std::string::npos)
