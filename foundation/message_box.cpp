@@ -14,7 +14,11 @@ void showErrorMessage(cstr_ref text, cstr_ref caption) {
     pfn(text, caption);
     return;
   }
-  messageBoxUtf8(g_hMessageOwner, text, caption, MB_ICONERROR);
+  // The box belongs to the window the user works in, the active window of
+  // this thread (a box owned by another window may open behind it and wait
+  // unseen); on a thread without one, to the main window.
+  HWND hOwner = GetActiveWindow();
+  messageBoxUtf8(hOwner ? hOwner : g_hMessageOwner, text, caption, MB_ICONERROR);
 }
 
 message_handler setMessageHandler(message_handler pfnHandler) { return s_pfnHandler.exchange(pfnHandler); }

@@ -8,8 +8,9 @@
 
 using message_handler = void (*)(cstr_ref text, cstr_ref caption);
 
-// Window that owns the boxes: the main window sets itself here once it
-// exists; null before.
+// Window that owns the boxes shown on a thread without an active window (the
+// active window of the thread owns them otherwise): the main window sets
+// itself here once it exists; null before.
 extern HWND g_hMessageOwner;
 
 // Shows text with caption and the error icon, or hands both to the installed

@@ -1,6 +1,8 @@
 // Dialogs from templates: item attachment, the hooks' order, and ending with
 // OK, Cancel and the close button.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -12,6 +14,7 @@
 #include "gui/dialog_box.h"
 #include "gui/edit_box.h"
 #include "gui/list_box.h"
+#include "foundation/message_box.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui/test_ids.h"
 #include "tests/support/unicode_names.h"
@@ -293,6 +296,68 @@ TEST_F(DialogTest, ItemsHoldTextsInAnyScript) {
 }
 
 }  // namespace
+
+// A loader's error box belongs to the window the user works in, the active
+// window of the thread, in front of it; a thread without one gives it to the
+// main window.
+TEST_F(DialogTest, ErrorBoxesBelongToTheActiveWindow) {
+  window main, working;
+  ASSERT_TRUE(main.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "main", 0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0, 300, 200));
+  ASSERT_TRUE(working.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "working", 0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 40, 40, 300, 200));
+  const HWND savedOwner = g_hMessageOwner;
+  g_hMessageOwner = main.getHWND();
+  const DWORD thread = GetCurrentThreadId();
+  // Answers the first box of a thread and tells its owner.
+  auto answerBox = [](DWORD boxThread, std::atomic<HWND>& owner) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 15000) {
+      HWND found = nullptr;
+      EnumThreadWindows(
+          boxThread,
+          [](HWND h, LPARAM l) -> BOOL {
+            char cls[16] = {};
+            GetClassNameA(h, cls, sizeof(cls));
+            if (std::string(cls) != "#32770" || !IsWindowVisible(h)) return TRUE;
+            *reinterpret_cast<HWND*>(l) = h;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&found));
+      if (found) {
+        owner = GetWindow(found, GW_OWNER);
+        PostMessageA(found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return;
+      }
+      Sleep(20);
+    }
+  };
+  SetActiveWindow(working.getHWND());
+  ASSERT_EQ(working.getHWND(), GetActiveWindow());
+  std::atomic<HWND> owner{nullptr};
+  std::thread answer([&] { answerBox(thread, owner); });
+  showErrorMessage("a box", "Error!");
+  answer.join();
+  EXPECT_EQ(working.getHWND(), owner.load());
+
+  // A worker thread has no active window: the main window owns its box (the
+  // box disables its owner, a message this thread must take meanwhile).
+  std::atomic<HWND> workerOwner{nullptr};
+  std::atomic<DWORD> worker{0};
+  std::atomic<bool> shown{false};
+  std::thread boxThread([&] {
+    worker = GetCurrentThreadId();
+    showErrorMessage("a box from a worker", "Error!");
+    shown = true;
+  });
+  while (!worker) Sleep(1);
+  std::thread answer2([&] { answerBox(worker, workerOwner); });
+  EXPECT_TRUE(pumpUntil([&] { return shown.load(); }, 20000));
+  answer2.join();
+  boxThread.join();
+  EXPECT_EQ(main.getHWND(), workerOwner.load());
+  g_hMessageOwner = savedOwner;
+  working.destroy();
+  main.destroy();
+}
 
 // A modeless dialog goes away when it ends (EndDialog would only hide it).
 TEST_F(DialogTest, ModelessDialogsAreDestroyedWhenEnded) {
