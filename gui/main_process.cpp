@@ -53,10 +53,15 @@ int runMessageLoop() {
   for (;;) {
     MSG msg{};
     if (!g_bRenderLoop) {
-      // Blocking: the run-time table translates, and every message is
-      // dispatched, a failed GetMessageW's (cleared) one too.
+      // Blocking: the run-time table translates; every other message is
+      // dispatched, a failed GetMessageW's (cleared) one too. A key the
+      // table took is done with: its command may have run a modal dialog,
+      // after which the key, translated now, would type its letter into
+      // whatever box has the focus.
       if (GetMessageW(&msg, nullptr, 0, 0) == 0) return static_cast<int>(msg.wParam);
-      if (g_oAccelerator.m_hAccel) TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg);
+      if (g_oAccelerator.m_hAccel &&
+          TranslateAcceleratorW(acceleratorTarget(msg), g_oAccelerator.m_hAccel, &msg))
+        continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
       continue;

@@ -9,6 +9,7 @@
 #include "../pack/pack_builder.h"
 #include "driver/driver.h"
 #include "driver/test_support.h"
+#include "resources/tools_ids.h"
 
 namespace {
 
@@ -607,6 +608,124 @@ TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
     EXPECT_EQ("DDS body diffuse", driver::readFile(s->path("body_diffuse.dds")));
     EXPECT_NE(nullptr, s->findControl("Button", "Extract DDS"));
   }
+  EXPECT_EQ(4, s->close());
+}
+
+// ---------------------------------------------------------------- shortcuts and focus
+
+// Clicks into a control with the mouse, as a user does, and waits until it
+// has the keyboard focus.
+bool clickInto(session& s, HWND control) {
+  if (!s.bringMainWindowToFront()) return false;
+  RECT r{};
+  GetWindowRect(control, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  if (SendInput(2, in, sizeof(INPUT)) != 2) return false;
+  const DWORD thread = GetWindowThreadProcessId(control, nullptr);
+  return driver::waitFor(
+      [&] {
+        GUITHREADINFO g{};
+        g.cbSize = sizeof(g);
+        return GetGUIThreadInfo(thread, &g) && g.hwndFocus == control;
+      },
+      10000);
+}
+
+// A shortcut pressed while a texture box has the focus runs its command and
+// nothing else: its key types no letter into the box once the command's
+// dialog has closed (Ctrl+O opening another model, Ctrl+E with its dialog
+// cancelled). The new model's box, the title and the file Save As writes
+// are the model's own.
+TEST_F(AppE2E, ShortcutsTypeNoLetterIntoTheFocusedTextureBox) {
+  const std::string config = dataFolderConfig(*s);
+  const std::string first = s->path("first.rigid_model_v2");
+  const std::string second = s->path("second.rigid_model_v2");
+  driver::writeFile(first, modelBytes(7));
+  vtest::rmv2_model_desc other;
+  other.version = 7;
+  other.lods.push_back({vtest::makeGroup(0, 32, 12, "arm")});
+  const std::string secondBytes = bytesOf(vtest::buildModel(other));
+  driver::writeFile(second, secondBytes);
+  startWith(config, "\"" + first + "\"");
+
+  HWND box1 = s->findControl("Edit", "head_diffuse.dds");
+  ASSERT_NE(nullptr, box1) << "the first texture row shows no file name";
+  ASSERT_TRUE(clickInto(*s, box1)) << s->describe();
+  ASSERT_TRUE(s->pressCtrlKey('O'));
+  ASSERT_TRUE(s->fillFileDialog("Open File", second));
+  s->settle();
+  s->screenshot("second_opened");
+  EXPECT_NE(std::string::npos, s->title().find("second.rigid_model_v2")) << s->title();
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  HWND box2 = s->findControl("Edit", "arm_diffuse.dds");
+  EXPECT_NE(nullptr, box2) << "the new model's box does not read its own file name";
+  for (HWND e : s->controls("Edit")) EXPECT_NE("oarm_diffuse.dds", session::text(e));
+  if (!box2) box2 = s->findControl("Edit", "oarm_diffuse.dds");
+
+  const std::string copy = s->path("copy.rigid_model_v2");
+  ASSERT_TRUE(s->chooseMenu("Save As..."));
+  ASSERT_TRUE(s->fillFileDialog("Save .rigid_model_v2 File", copy));
+  ASSERT_TRUE(driver::waitFor([&] { return driver::fileExists(copy); }, 15000)) << "Save As wrote nothing";
+  s->settle();
+  EXPECT_TRUE(driver::readFile(copy) == secondBytes) << "Save As wrote other bytes than the model's";
+
+  ASSERT_NE(nullptr, box2);
+  const std::string before = session::text(box2);
+  ASSERT_TRUE(clickInto(*s, box2)) << s->describe();
+  ASSERT_TRUE(s->pressCtrlKey('E'));
+  box dlg = s->waitBox("Export Model+Skeleton+Animations as FBX/DAE");
+  ASSERT_TRUE(dlg) << s->describe();
+  // The dialog's own search finds no skeleton in the data folder and says so.
+  if (box err = s->waitBox("Error!", 5000)) {
+    s->answer(err, IDOK);
+    ASSERT_TRUE(s->waitGone(err.m_hWnd));
+  }
+  s->clickButton(GetDlgItem(dlg.m_hWnd, IDC_EXP_CANCEL));
+  ASSERT_TRUE(s->waitGone(dlg.m_hWnd)) << s->describe();
+  s->settle();
+  s->screenshot("export_cancelled");
+  EXPECT_EQ(before, session::text(box2));
+  EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  // Unedited, the program closes without asking to save.
+  if (s->title().find("*[edited]") == std::string::npos) EXPECT_EQ(4, s->close());
+}
+
+// ---------------------------------------------------------------- unreadable archives
+
+// Archives that cannot be read (an unknown magic, an index that runs past the
+// end of the file) are left out without a box, at start and at every re-read
+// (Ctrl+R and the menu item); the log names them and the readable archive
+// stays mounted.
+TEST_F(AppE2E, UnreadableArchivesAreSkippedWithoutABoxAtStartAndOnReread) {
+  const std::string config = dataFolderConfig(*s);
+  const std::string data = s->folder() + "data\\";
+  packtest::archive unknown;
+  unknown.magic = "PFH1";
+  unknown.entries = {{"textures\\x.dds", "x"}};
+  driver::writeFile(data + "unknown_magic.pack", packtest::build(unknown));
+  packtest::archive cut;
+  cut.entries = {{"textures\\y.dds", "y"}};
+  cut.indexSizeOverride = 1 << 20;
+  driver::writeFile(data + "cut_index.pack", packtest::build(cut));
+  startWith(config);
+  EXPECT_FALSE(s->waitBox("", 3000)) << "a box at start: " << s->describe();
+  s->screenshot("started");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "Ctrl+R" : "the menu item");
+    if (round == 0) ASSERT_TRUE(s->pressCtrlKey('R'));
+    else ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
+    s->settle();
+    EXPECT_FALSE(s->waitBox("", 3000)) << "a box at the re-read: " << s->describe();
+    s->screenshot(round == 0 ? "reread_ctrl_r" : "reread_menu");
+  }
+  const std::string log = s->log();
+  EXPECT_NE(std::string::npos, log.find("unknown_magic.pack")) << log;
+  EXPECT_NE(std::string::npos, log.find("cut_index.pack")) << log;
+  EXPECT_NE(std::string::npos, log.find("[PACK FILE] 1 : textures.pack")) << log;
   EXPECT_EQ(4, s->close());
 }
 

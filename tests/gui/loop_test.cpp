@@ -191,7 +191,9 @@ void holdModifiers(bool ctrl, bool alt) {
 // key it translates is not dispatched; a menu key of the run-time table is
 // dispatched as a key and runs no command; a run-time key with a callback of
 // its own (the view's Ctrl+Alt+P) runs its callback and is not dispatched.
-// Blocking mode: the run-time table translates, and the key is dispatched too.
+// Blocking mode: the run-time table translates, and a key it translates is
+// not dispatched either (its command may run a modal dialog, after which the
+// key would type a letter); a key it does not know is dispatched.
 TEST_F(LoopTest, AcceleratorTablesOfBothModes) {
   static int callbacks = 0;
   ASSERT_TRUE(g_oAccelerator.add(FCONTROL, 'W', 31501));
@@ -210,7 +212,7 @@ TEST_F(LoopTest, AcceleratorTablesOfBothModes) {
       {"polling, resource table", true, false, 'L', 0, 1, 0},
       {"polling, run-time menu key", true, false, 'W', 1, 0, 0},
       {"polling, run-time key with a callback", true, true, 'J', 0, 1, 1},
-      {"blocking, run-time menu key", false, false, 'W', 1, 1, 0},
+      {"blocking, run-time menu key", false, false, 'W', 0, 1, 0},
       {"blocking, resource table", false, false, 'L', 1, 0, 0},
   };
   for (const row& r : rows) {
