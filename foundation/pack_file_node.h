@@ -10,6 +10,11 @@ public:
   pack_file_node& operator=(const pack_file_node& o);
   virtual ~pack_file_node();
 
+  // Reading and extracting the packed bytes (defined with the archive code,
+  // pack/pack_data.cpp; see there).
+  u8* readData(bool keep);
+  int extractToFolder(std::string folder) const;
+
   std::string m_strFileName;      // archive file name, or last segment of the internal path
   std::string m_strPackPath;      // disk path of the archive that holds the bytes
   std::string m_strInternalPath;  // internal path with "\" separators

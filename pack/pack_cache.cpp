@@ -1,9 +1,11 @@
 #include "pack/pack_cache.h"
 #include <windows.h>
+#include <fstream>
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "pack/pack_data.h"
+#include "foundation/wide_path.h"
 
 namespace {
 void putU32(std::string& out, u32 v) { out.append(reinterpret_cast<const char*>(&v), 4); }
@@ -46,8 +48,13 @@ bool pack_cache::writeCacheFile(std::vector<pack_file_node*>& hits, std::string 
     QueryPerformanceFrequency(&f);
     g_nTimerFrequency = f.QuadPart;
   }
+  // The path is recorded first, then the file is written.
+  {
+    std::lock_guard<std::recursive_mutex> lock(config_file::mutex());
+    g_oConfig.addValues(hits[0]->m_strExtension + "_cache", {path}, false);
+    g_oConfig.save();
+  }
 
-  // The whole file is built first and written in one go.
   std::string out;
   putString(out, hits[0]->m_strExtension);
   putU32(out, static_cast<u32>(hits.size()));
@@ -62,13 +69,10 @@ bool pack_cache::writeCacheFile(std::vector<pack_file_node*>& hits, std::string 
     putString(out, po->m_strMatchName);
     putString(out, po->m_strMatchId);
   }
-
-  if (!writeFileReplacing(path, out.data(), out.size()))
-    return setLastError("pack_cache::writeCacheFile(): cannot write '" + path + "'");
-  {
-    std::lock_guard<std::recursive_mutex> lock(config_file::mutex());
-    g_oConfig.addValues(hits[0]->m_strExtension + "_cache", {path}, false);
-    g_oConfig.save();
-  }
-  return true;
+  std::ofstream file;
+  if (!openFileStream(file, path, std::ios::out | std::ios::binary | std::ios::trunc) ||
+      !file.write(out.data(), static_cast<std::streamsize>(out.size())))
+    setLastError("pack_cache::writeCacheFile(): cannot write '" + path + "'");
+  file.close();
+  return false;
 }

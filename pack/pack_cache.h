@@ -16,12 +16,13 @@ public:
   pack_cache() = default;
   ~pack_cache() override;
 
-  // Writes the hits to the cache file of the first hit's extension and
-  // archive folder in folder (the program's folder when empty) and records
-  // its path under "<extension>_cache". True when the file was written; false
-  // for no hits, an extension that is not made of letters, digits and "_"
-  // (it names the file and a configuration key), or a failed write (a cache
-  // file written before stays as it was, and nothing else is left behind).
+  // Records the path of the cache file of the first hit's extension and
+  // archive folder in folder (the program's folder when empty) under
+  // "<extension>_cache", saves the configuration, then writes the hits there.
+  // Always false: for no hits (nothing is done), for an extension that is
+  // not made of letters, digits and "_" (it names the file and a
+  // configuration key: nothing is done), and also after the file was written
+  // (a failed write leaves its reason in getLastError()).
   bool writeCacheFile(std::vector<pack_file_node*>& hits, std::string folder = std::string());
   // Path of the cache file for the hits, "" when it cannot be made safely.
   static std::string getCacheFilePath(const std::vector<pack_file_node*>& hits, std::string folder = std::string());

@@ -40,11 +40,11 @@ u8* readSlice(const pack_file_node& node, const char* where) {
 }
 }  // namespace
 
-u8* readData(pack_file_node& node, bool keep) {
-  u8* pData = readSlice(node, "pack_file_node::readData()");
+u8* pack_file_node::readData(bool keep) {
+  u8* pData = readSlice(*this, "pack_file_node::readData()");
   if (!pData || !keep) return pData;
-  delete[] node.m_pData;
-  node.m_pData = pData;
+  delete[] m_pData;
+  m_pData = pData;
   return pData;
 }
 
@@ -74,7 +74,8 @@ bool isSafeFileName(const std::string& name) {
   return true;
 }
 
-int extractToFolder(const pack_file_node& node, std::string folder) {
+int pack_file_node::extractToFolder(std::string folder) const {
+  const pack_file_node& node = *this;
   const char* where = "pack_file_node::extractToFolder()";
   if (folder.empty()) {
     setLastError(std::string(where) + ": no folder given");

@@ -43,34 +43,34 @@ void listFiles(const std::string& dir, const std::string& rel, std::vector<std::
 TEST(ReadData, KeepAndHandOver) {
   vtest::temp_dir dir("rd");
   pack_file_node n = nodeIn(dir, "a.bin");
-  u8* p1 = readData(n, true);
+  u8* p1 = n.readData(true);
   ASSERT_NE(p1, nullptr);
   EXPECT_EQ(n.m_pData, p1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p1), 4), "3456");
-  u8* p2 = readData(n, true);
+  u8* p2 = n.readData(true);
   EXPECT_EQ(n.m_pData, p2);  // the second buffer replaces the first
-  std::unique_ptr<u8[]> p3(readData(n, false));
+  std::unique_ptr<u8[]> p3(n.readData(false));
   ASSERT_NE(p3, nullptr);
   EXPECT_NE(p3.get(), n.m_pData);
   n.m_nSize = 0;
-  std::unique_ptr<u8[]> pEmpty(readData(n, false));
+  std::unique_ptr<u8[]> pEmpty(n.readData(false));
   EXPECT_NE(pEmpty, nullptr);
 }
 
 TEST(ReadData, ShortOrMissingArchiveGivesNothing) {
   vtest::temp_dir dir("rd");
   pack_file_node n = nodeIn(dir, "a.bin", 8, 4);  // two bytes past the end
-  EXPECT_EQ(readData(n, false), nullptr);
+  EXPECT_EQ(n.readData(false), nullptr);
   EXPECT_NE(getLastError().find("shorter than the packed file"), std::string::npos) << getLastError();
-  EXPECT_EQ(readData(n, true), nullptr);
+  EXPECT_EQ(n.readData(true), nullptr);
   EXPECT_EQ(n.m_pData, nullptr);
   n.m_strPackPath = dir / "missing.pack";
   n.m_nOffset = 0;
-  EXPECT_EQ(readData(n, false), nullptr);
+  EXPECT_EQ(n.readData(false), nullptr);
   n.m_strPackPath = dir / "src.pack";
   n.m_nOffset = 0xFFFFFFF0;
   n.m_nSize = 0x20;
-  EXPECT_EQ(readData(n, false), nullptr);
+  EXPECT_EQ(n.readData(false), nullptr);
 }
 
 TEST(Extract, WithAndWithoutTrailingSeparator) {
@@ -78,10 +78,10 @@ TEST(Extract, WithAndWithoutTrailingSeparator) {
   pack_file_node n = nodeIn(dir, "tex.dds");
   std::string out = dir / "out";
   CreateDirectoryA(out.c_str(), nullptr);
-  EXPECT_EQ(extractToFolder(n, out), 1);
+  EXPECT_EQ(n.extractToFolder(out), 1);
   EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "3456");
   n.m_nOffset = 5;
-  EXPECT_EQ(extractToFolder(n, out + "\\"), 1);
+  EXPECT_EQ(n.extractToFolder(out + "\\"), 1);
   EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "5678");
 }
 
@@ -98,7 +98,7 @@ TEST(Extract, FromAndIntoUnicodeFolders) {
     node.m_strFileName = std::string(n.m_pszUtf8) + ".dds";
     node.m_nOffset = 3;
     node.m_nSize = 4;
-    EXPECT_EQ(extractToFolder(node, folder), 1) << getLastError();
+    EXPECT_EQ(node.extractToFolder(folder), 1) << getLastError();
     EXPECT_EQ(vtest::readFile(folder + "\\" + n.m_pszUtf8 + ".dds"), "3456");
   }
 }
@@ -116,7 +116,7 @@ TEST(Extract, UnsafeNamesWriteNothing) {
   for (const char* name : names) {
     pack_file_node n = nodeIn(dir, name);
     EXPECT_FALSE(isSafeFileName(name)) << name;
-    EXPECT_EQ(extractToFolder(n, out), 0) << name;
+    EXPECT_EQ(n.extractToFolder(out), 0) << name;
   }
   std::vector<std::string> files;
   listFiles(dir.path, "", files);
@@ -130,15 +130,15 @@ TEST(Extract, FailuresLeaveNoFileAndReportFailure) {
   std::string out = dir / "out";
   CreateDirectoryA(out.c_str(), nullptr);
   pack_file_node shortNode = nodeIn(dir, "short.dds", 8, 4);
-  EXPECT_EQ(extractToFolder(shortNode, out), 0);
+  EXPECT_EQ(shortNode.extractToFolder(out), 0);
   EXPECT_FALSE(vtest::fileExists(out + "\\short.dds"));
   pack_file_node missing = nodeIn(dir, "missing.dds");
   missing.m_strPackPath = dir / "nothing.pack";
-  EXPECT_EQ(extractToFolder(missing, out), 0);
+  EXPECT_EQ(missing.extractToFolder(out), 0);
   EXPECT_FALSE(vtest::fileExists(out + "\\missing.dds"));
   pack_file_node n = nodeIn(dir, "a.dds");
-  EXPECT_EQ(extractToFolder(n, dir / "no\\such\\folder"), 0);
-  EXPECT_EQ(extractToFolder(n, ""), 0);
+  EXPECT_EQ(n.extractToFolder(dir / "no\\such\\folder"), 0);
+  EXPECT_EQ(n.extractToFolder(""), 0);
 }
 
 TEST(Extract, FailedWriteKeepsTheFileAlreadyThere) {
@@ -149,10 +149,10 @@ TEST(Extract, FailedWriteKeepsTheFileAlreadyThere) {
   // The new bytes cannot be written beside the target: a folder is in the way.
   ASSERT_TRUE(CreateDirectoryA((out + "\\tex.dds.vdtmp").c_str(), nullptr));
   pack_file_node n = nodeIn(dir, "tex.dds");
-  EXPECT_EQ(extractToFolder(n, out), 0);
+  EXPECT_EQ(n.extractToFolder(out), 0);
   EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "user's own file");
   RemoveDirectoryA((out + "\\tex.dds.vdtmp").c_str());
-  EXPECT_EQ(extractToFolder(n, out), 1);
+  EXPECT_EQ(n.extractToFolder(out), 1);
   EXPECT_EQ(vtest::readFile(out + "\\tex.dds"), "3456");
   std::vector<std::string> files;
   listFiles(out + "\\", "", files);
@@ -183,7 +183,8 @@ TEST(CacheFiles, NameAndLayout) {
   std::vector<pack_file_node*> hits{&hit};
   pack_cache oCache;
   EXPECT_EQ(pack_cache::getCacheFilePath(hits, "d:\\tool\\"), "d:\\tool\\ddsc__g_data_.cache");
-  ASSERT_TRUE(oCache.writeCacheFile(hits, dir.path));
+  // The writer answers false, also when it wrote the file.
+  EXPECT_FALSE(oCache.writeCacheFile(hits, dir.path));
   const std::string path = dir / "ddsc__g_data_.cache";
   auto str = [](const std::string& s) {
     std::string o;
@@ -201,6 +202,13 @@ TEST(CacheFiles, NameAndLayout) {
   // "a.dds" is the u32 6, the bytes and a NUL.
   EXPECT_EQ(str("a.dds"), std::string("\x06\0\0\0a.dds\0", 10));
   EXPECT_TRUE(g_oConfig.hasValue("dds_cache", toLower(path)));
+
+  // The path is recorded before the file is written: a folder that cannot
+  // take the file still gets its key.
+  const std::string missing = dir / "no_such_folder";
+  EXPECT_FALSE(oCache.writeCacheFile(hits, missing));
+  EXPECT_FALSE(vtest::fileExists(missing + "\\ddsc__g_data_.cache"));
+  EXPECT_TRUE(g_oConfig.hasValue("dds_cache", toLower(missing + "\\ddsc__g_data_.cache")));
 
   std::vector<pack_file_node*> none;
   EXPECT_FALSE(oCache.writeCacheFile(none, dir.path));
@@ -239,8 +247,9 @@ TEST(CacheFiles, ExtensionThatCannotBeAKeyWritesNothing) {
   for (const auto& f : files) EXPECT_EQ(f.find(".cache"), std::string::npos) << f;
   // Letters, digits and "_" are what real extensions are made of.
   hit.m_strExtension = "Rigid_Model_V2";
-  EXPECT_TRUE(oCache.writeCacheFile(hits, dir.path)) << getLastError();
+  EXPECT_FALSE(oCache.writeCacheFile(hits, dir.path));
   EXPECT_EQ(g_oConfig.getValues("rigid_model_v2_cache").size(), 1u);
+  EXPECT_TRUE(vtest::fileExists(dir / "Rigid_Model_V2c__g_data_.cache"));
   g_oConfig.load("");
 }
 

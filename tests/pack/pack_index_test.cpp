@@ -16,7 +16,7 @@ namespace {
 pack_file_node* find(const std::string& path) { return pack_file::sm_poPathTree->getNodeFromInternalPath(path); }
 
 std::string readBack(pack_file_node& node) {
-  std::unique_ptr<u8[]> p(readData(node, false));
+  std::unique_ptr<u8[]> p(node.readData(false));
   return p ? std::string(reinterpret_cast<char*>(p.get()), node.m_nSize) : std::string("<null>");
 }
 }  // namespace
