@@ -1,4 +1,5 @@
 #include "pack/path_node.h"
+#include <set>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -155,20 +156,27 @@ path_tree_node* path_node::getTreeNodeFromPath(const std::string& path) {
   std::unique_lock<std::shared_mutex> lock(m_oLock);
   pack_file_node* poValue = nullptr;
   bool bFound = false;
+  // The segments that continue key in filed paths: the node's children,
+  // ordered by key; a child that is a file carries its packed file.
+  std::set<std::string> children;
   if (bSameCase) {
     i64 slot = findSlot(key.data(), key.size(), h);
     if (slot >= 0) {
       poValue = nodeInSlot(static_cast<size_t>(slot));
       bFound = true;
     }
-    // A folder: some filed path continues past key with a separator.
-    for (size_t s = 1; !bFound && s < m_vecSources.size(); ++s) {
+    for (size_t s = 1; s < m_vecSources.size(); ++s) {
       path_source* poSource = m_vecSources[s];
       if (!poSource) continue;
       const u32 n = poSource->getEntryCount();
-      for (u32 i = 0; i < n && !bFound; ++i) {
+      for (u32 i = 0; i < n; ++i) {
         const char* p = poSource->getEntryPath(i);
-        if (std::strncmp(p, key.data(), key.size()) == 0 && p[key.size()] == '\\') bFound = true;
+        if (std::strncmp(p, key.data(), key.size()) != 0 || p[key.size()] != '\\') continue;
+        bFound = true;
+        const char* pSegment = p + key.size() + 1;
+        const char* pEnd = std::strchr(pSegment, '\\');
+        if (pSegment == pEnd || !*pSegment) continue;
+        children.insert(pEnd ? std::string(pSegment, pEnd) : std::string(pSegment));
       }
     }
   }
@@ -182,6 +190,21 @@ path_tree_node* path_node::getTreeNodeFromPath(const std::string& path) {
     spoNode->root = this;
   }
   spoNode->value = poValue;
+  spoNode->children.clear();
+  for (const std::string& segment : children) {
+    std::string childKey = key + "\\" + segment;
+    auto& spoChild = m_oMadeNodes[childKey];
+    if (!spoChild) {
+      spoChild = std::make_shared<path_tree_node>();
+      spoChild->key = segment;
+      spoChild->root = this;
+    }
+    spoChild->parent = spoNode.get();
+    std::string lowerChild(childKey);
+    const i64 childSlot = findSlot(childKey.data(), childKey.size(), lowerAndHash(&lowerChild[0], lowerChild.size()));
+    spoChild->value = childSlot >= 0 ? nodeInSlot(static_cast<size_t>(childSlot)) : nullptr;
+    spoNode->children[segment] = spoChild;
+  }
   return spoNode.get();
 }
 

@@ -45,7 +45,9 @@ public:
   pack_file_node* getNodeFromInternalPath(const std::string& path);
   // The tree node reached by path (case as given; "\" and "/" both split),
   // or the shared empty node when a segment is missing. The node is made on
-  // demand and stays valid for the tree's life; it lists no children.
+  // demand and stays valid for the tree's life; its children are the
+  // segments that continue it in the filed paths, ordered by key, as they
+  // are when it is asked for (a child that is a file carries its node).
   path_tree_node* getTreeNodeFromPath(const std::string& path);
 
   // The state of one walk along a path. Each lookup keeps its own on its

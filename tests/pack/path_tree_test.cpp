@@ -75,6 +75,34 @@ TEST(PathTree, TreeNodeFromPath) {
   EXPECT_EQ(tree().getTreeNodeFromPath(""), &tree());
 }
 
+// A tree node lists its children ordered by key, whatever the order in which
+// the archives filed them; a child that is a file carries its packed file.
+TEST(PathTree, ChildrenAreOrderedByKey) {
+  vtest::temp_dir dir("pt");
+  archive a;
+  a.entries = {{"m\\zeta.txt", "z"}, {"m\\Alpha\\x.txt", "x"}, {"m\\beta.txt", "b"}, {"m\\_u.txt", "u"}};
+  archive b;
+  b.entries = {{"m\\Beta.txt", "B"}, {"m\\a.txt", "a"}};
+  pack_file oSet;
+  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "a.pack", a)));
+  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "b.pack", b)));
+  path_tree_node* poFolder = tree().getTreeNodeFromPath("m");
+  ASSERT_NE(poFolder, g_spoEmptyTreeNode.get());
+  std::vector<std::string> keys;
+  for (const auto& c : poFolder->children) keys.push_back(c.first);
+  EXPECT_EQ(keys, (std::vector<std::string>{"_u.txt", "a.txt", "alpha", "beta.txt", "zeta.txt"}));
+  EXPECT_EQ(poFolder->children["alpha"]->value, nullptr);
+  EXPECT_EQ(poFolder->children["alpha"]->parent, poFolder);
+  // The later archive's entry is the one filed under beta.txt.
+  ASSERT_NE(poFolder->children["beta.txt"]->value, nullptr);
+  EXPECT_EQ(poFolder->children["beta.txt"]->value, tree().getNodeFromInternalPath("m/BETA.txt"));
+  EXPECT_EQ(poFolder->children["beta.txt"]->value->m_nSize, 1u);
+  std::unique_ptr<u8[]> p(poFolder->children["beta.txt"]->value->readData(false));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 'B');
+  EXPECT_EQ(tree().getTreeNodeFromPath("m\\alpha")->children.size(), 1u);
+}
+
 TEST(PathTree, LaterArchiveWinsAndFreedValuesDrop) {
   vtest::temp_dir dir("pt");
   auto poFirst = std::make_unique<pack_file>();
