@@ -119,10 +119,12 @@ std::string& getFileNameFromInternalPath(std::string path) {
 }
 
 std::string& getFolderFromInternalPath(std::string path) {
-  std::string& strInternalFolder = perThreadString(kInternalFolderSlot);
+  // One string for all threads: its one caller, the texture set's, runs on
+  // the interface thread.
+  static std::string s_strInternalFolder;
   size_t p = path.find_last_of('/');
-  strInternalFolder = (path.empty() || p == std::string::npos) ? std::string() : path.substr(0, p + 1);
-  return strInternalFolder;
+  s_strInternalFolder = (path.empty() || p == std::string::npos) ? std::string() : path.substr(0, p + 1);
+  return s_strInternalFolder;
 }
 
 std::string toLower(cstr_ref s) {

@@ -15,7 +15,6 @@ enum thread_string_slot : unsigned {
   kScratchSlot,         // getPathDirectoryCStr, getFileNameFromPath, getFileExtension
   kExePathSlot,         // getExePath
   kInternalNameSlot,    // getFileNameFromInternalPath
-  kInternalFolderSlot,  // getFolderFromInternalPath
   kUtf16TextSlot,       // fixed_string::setFromUtf16
   kNumberTextSlot,      // floatToText
   kTupleTextSlot,       // float3ToText, float4ToText
@@ -39,7 +38,8 @@ std::string getFileNameFromPath(cstr_ref path);
 const char* getFileExtension(const char* path);
 std::string removeExtension(cstr_ref path);
 std::string stripExtension(cstr_ref path);
-// Internal archive paths use "/" here. Both results are per-thread.
+// Internal archive paths use "/" here. The file name is per-thread; the
+// folder is one string shared by all threads.
 std::string& getFileNameFromInternalPath(std::string path);
 std::string& getFolderFromInternalPath(std::string path);
 std::string toLower(cstr_ref s);
