@@ -220,8 +220,8 @@ u32 file_dialog::pickDataFolder(window* owner) {
   }
   FILEOPENDIALOGOPTIONS options = 0;
   if (SUCCEEDED(dialog->GetOptions(&options))) dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_ALLNONSTORAGEITEMS);
-  // The title comes after the options: switching to folder picking may put
-  // a default title of the system's in place of one set before.
+  // The title comes after the options: switching to folder picking puts the
+  // system's "Select Folder" in place of a title set before (Wine does).
   dialog->SetTitle(utf8ToWide("Select games \\data\\ folder").c_str());
   hr = dialog->Show(ownerHandle(owner));
   if (hr == static_cast<HRESULT>(PICK_CANCELLED)) return PICK_CANCELLED;
@@ -230,15 +230,19 @@ u32 file_dialog::pickDataFolder(window* owner) {
   ComPtr<IShellItem> item;
   hr = dialog->GetResult(&item);
   if (FAILED(hr) || !item) return static_cast<u32>(FAILED(hr) ? hr : E_FAIL);
+  // The boxes belong to the window that asked for the picker, the one the
+  // user works in (the main window when none was given).
+  const HWND boxOwner = ownerHandle(owner) ? ownerHandle(owner) : mainHandle();
   const std::wstring path = shellItemPath(item.Get());
-  if (path.empty()) {
-    messageBoxUtf8(mainHandle(), m_strLastFolder, "pwszFilePath == nullptr", MB_ICONERROR);
-    return static_cast<u32>(E_FAIL);
-  }
-  m_strChosenFolder = wideToUtf8(path.c_str());
+  if (path.empty())
+    messageBoxUtf8(boxOwner, m_strLastFolder, "pwszFilePath == nullptr", MB_ICONERROR);
+  else
+    m_strChosenFolder = wideToUtf8(path.c_str());
   m_strLastFolder = m_strChosenFolder;
-  m_strPickedFolder = wideToUtf8(path.c_str());
-  return 0;
+  messageBoxUtf8(boxOwner, m_strLastFolder, "What does this string say", MB_ICONERROR);
+  m_strPickedFolder = wideToUtf8(shellItemPath(item.Get()).c_str());
+  // An item without a file-system path is no folder chosen.
+  return path.empty() ? static_cast<u32>(E_FAIL) : 0;
 }
 
 u32 file_dialog::pickFolder(window* owner, const char* title) {

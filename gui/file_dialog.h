@@ -41,7 +41,10 @@ public:
   bool saveFileWithFilters(window* owner, const char* title, std::vector<std::pair<std::string, std::string>> filters);
   // Folder picker "Select games \data\ folder": 0 when a folder was picked,
   // PICK_CANCELLED when the user cancelled, otherwise the failing HRESULT
-  // (COM or the dialog could not be used).
+  // (COM or the dialog could not be used, or the item has no file-system
+  // path). After a pick it shows the folder in a box titled "What does this
+  // string say" (and a box "pwszFilePath == nullptr" first for an item
+  // without a path), owned by the owner given, else the main window.
   u32 pickDataFolder(window* owner);
   // Folder picker starting in the folder picked before: 1 when a folder was
   // picked, PICK_CANCELLED when cancelled, 0 when COM or the dialog failed.

@@ -62,17 +62,16 @@ public:
   }
   LRESULT onNotify(WPARAM, NMHDR* nm) override {
     m_oHitTest = TVHITTESTINFO{};
-    // A second click soon after the first comes as a double click: on a
-    // check box the control toggles it all the same.
-    const bool bDouble = nm && nm->code == static_cast<UINT>(NM_DBLCLK);
-    if (!nm || (nm->code != static_cast<UINT>(NM_CLICK) && !bDouble)) return 0;
+    // Only a single click is hit-tested; a double click, like any other
+    // notification, finds the cleared hit test.
+    if (!nm || nm->code != static_cast<UINT>(NM_CLICK)) return 0;
     const DWORD pos = GetMessagePos();
     m_oHitTest.pt.x = static_cast<short>(LOWORD(pos));
     m_oHitTest.pt.y = static_cast<short>(HIWORD(pos));
     MapWindowPoints(nullptr, nm->hwndFrom, &m_oHitTest.pt, 1);
     SendMessageA(nm->hwndFrom, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&m_oHitTest));
     if (m_oHitTest.flags & TVHT_ONITEMSTATEICON) return onStateIconClick(&m_oHitTest);
-    if ((m_oHitTest.flags & TVHT_ONITEMLABEL) && !bDouble) return onLabelClick(&m_oHitTest);
+    if (m_oHitTest.flags & TVHT_ONITEMLABEL) return onLabelClick(&m_oHitTest);
     return 0;
   }
   virtual LRESULT onStateIconClick(TVHITTESTINFO* hit) {

@@ -39,13 +39,14 @@ std::map<unsigned, std::pair<window*, bool>>& window::sm_oTopLevelWindows() {
 }
 
 namespace {
-// The null window: the desktop, under the text "NULL_WINDOW". Its caption is
-// not applied to the desktop window itself, which belongs to the system.
+// The null window: the desktop, under the text and caption "NULL_WINDOW",
+// the caption applied as any window's (cleared when the desktop refuses it).
 struct null_window_init {
   null_window_init(window& w) {
     w.m_hWnd = GetDesktopWindow();
     w.m_strCaption = "NULL_WINDOW";
     w.m_strText = "NULL_WINDOW";
+    w.setWindowText(w.m_strCaption);
   }
 };
 }  // namespace

@@ -352,10 +352,9 @@ TEST_F(ControlsTest, ClickOnATreeLabelStartsEditing) {
   EXPECT_NE(nullptr, reinterpret_cast<HWND>(SendMessageA(t.getHWND(), TVM_GETEDITCONTROL, 0, 0)));
 }
 
-// A click and a double click on a check box both reach the owner (the
-// control toggles the box on each), and a double click on a label starts no
-// edit of its own.
-TEST_F(ControlsTest, ClicksAndDoubleClicksOnATreeCheckBoxReachTheOwner) {
+// A single click on a check box or a label reaches the owner; a double click
+// is a notification like any other and reaches neither.
+TEST_F(ControlsTest, OnlySingleClicksOnATreeItemReachTheOwner) {
   struct counting_tree : tree_view<unsigned> {
     int boxClicks = 0, labelClicks = 0;
     LRESULT onStateIconClick(TVHITTESTINFO*) override { return ++boxClicks, 0; }
@@ -391,7 +390,7 @@ TEST_F(ControlsTest, ClicksAndDoubleClicksOnATreeCheckBoxReachTheOwner) {
     UINT code;
     bool onBox;
     int boxClicks, labelClicks;
-  } rows[] = {{NM_CLICK, true, 1, 0}, {NM_DBLCLK, true, 2, 0}, {NM_CLICK, false, 2, 1}, {NM_DBLCLK, false, 2, 1}};
+  } rows[] = {{NM_CLICK, true, 1, 0}, {NM_DBLCLK, true, 1, 0}, {NM_CLICK, false, 1, 1}, {NM_DBLCLK, false, 1, 1}};
   for (const row& r : rows) {
     notifyAt(r.onBox ? POINT{boxX, y} : POINT{(rc.left + rc.right) / 2, y}, r.code);
     EXPECT_EQ(r.boxClicks, t.boxClicks) << r.code << (r.onBox ? " on the box" : " on the label");

@@ -74,6 +74,17 @@ TEST_F(WindowTest, CreateRunsHooksInOrderAndEntersTheMap) {
   w.destroy();
 }
 
+// The null window stands for the desktop: its text is "NULL_WINDOW", and its
+// caption "NULL_WINDOW" is given to the desktop window as any window's caption
+// is (kept when the desktop takes it, cleared when it refuses).
+TEST_F(WindowTest, NullWindowIsTheDesktopAndAppliesItsCaption) {
+  EXPECT_EQ(GetDesktopWindow(), g_oNullWindow.getHWND());
+  EXPECT_EQ("NULL_WINDOW", g_oNullWindow.m_strText);
+  EXPECT_TRUE(g_oNullWindow.m_strCaption == "NULL_WINDOW" || g_oNullWindow.m_strCaption.empty())
+      << g_oNullWindow.m_strCaption;
+  EXPECT_EQ(5u, g_oNullWindow.m_nShowCmd);
+}
+
 TEST_F(WindowTest, OnlyTheFirstTopLevelWindowBecomesTheMainWindow) {
   hook_window a, b;
   ASSERT_TRUE(createTop(a, "a"));
