@@ -72,16 +72,57 @@ vd_display() {
   export XENVIRONMENT="$ROOT/scripts/x-resources"
 }
 
+# The run that holds the prefix: "pid start-time display-server-pid" in a
+# file of the prefix, written before its Wine server starts and removed by
+# vd_stop. A run killed outright (SIGKILL) leaves the file, its persistent
+# Wine server, the desktop keeper and its virtual display behind.
+VD_RUN_FILE_NAME=".vd_run"
+
+# The start time of a process (field 22 of /proc/PID/stat), "" when there is
+# no such process. With the pid it names one process, never a later one that
+# got the same pid.
+vd_start_time() {
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+  stat="${stat##*) }"
+  # After the name: state is field 3, so the start time is the 20th word.
+  set -- $stat
+  echo "${20:-}"
+}
+
+# Ends what a run killed outright left in this prefix: its Wine server with
+# every Wine program of the prefix (the desktop keeper among them), and its
+# virtual display. Nothing is done while that run still lives.
+vd_end_dead_run() {
+  local file="$WINEPREFIX/$VD_RUN_FILE_NAME" pid start xvfb xvfb_start
+  [ -f "$file" ] || return 0
+  read -r pid start xvfb xvfb_start < "$file" || true
+  if [ -n "${pid:-}" ] && [ -n "${start:-}" ] && [ "$(vd_start_time "$pid")" = "$start" ]; then return 0; fi
+  echo "wine: ending what a run that was killed left in $WINEPREFIX" >&2
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  if [ -n "${xvfb:-}" ] && [ -n "${xvfb_start:-}" ] && [ "$(vd_start_time "$xvfb")" = "$xvfb_start" ]; then
+    kill "$xvfb" 2>/dev/null || true
+  fi
+  rm -f "$file"
+}
+
 # The prefix's Wine server, made persistent before anything runs in it, and
 # the desktop kept for the whole run.
 vd_wine() {
   mkdir -p "$WINEPREFIX"
+  vd_end_dead_run
   # A server that ends with its last program (the kind a wine command starts,
   # and the kind that makes a fresh prefix) shuts the prefix down whenever no
   # program runs for a moment: a test started then connects to a server on
   # its way out and is killed with it, without a line of output. Only a
   # server not yet running can be made persistent: one that runs (other Wine
   # programs of this prefix, such as an open scripts/run) is waited for.
+  local me="${BASHPID:-$$}"
+  local owner="$me $(vd_start_time "$me") ${XVFB_PID:-} ${XVFB_PID:+$(vd_start_time "$XVFB_PID")}"
+  # Claimed before the server starts (a run killed right after starting it
+  # is then known), unless a live run holds the prefix: that one is waited
+  # for below, and the claim follows.
+  [ -f "$WINEPREFIX/$VD_RUN_FILE_NAME" ] || echo "$owner" > "$WINEPREFIX/$VD_RUN_FILE_NAME"
   if ! "$WINESERVER" -p >/dev/null 2>&1; then
     echo "wine: waiting for the Wine programs running in $WINEPREFIX to end" \
          "(WINEPREFIX=$WINEPREFIX $WINESERVER -k ends them)" >&2
@@ -92,6 +133,7 @@ vd_wine() {
     fi
   fi
   WINESERVER_STARTED=1
+  echo "$owner" > "$WINEPREFIX/$VD_RUN_FILE_NAME"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$WINE64" wineboot -i >/dev/null 2>&1 </dev/null || true
   fi
@@ -114,6 +156,9 @@ vd_wine() {
 }
 
 vd_stop() {
-  if [ -n "$WINESERVER_STARTED" ] && [ -n "${WINESERVER:-}" ]; then "$WINESERVER" -k >/dev/null 2>&1 || true; fi
+  if [ -n "$WINESERVER_STARTED" ] && [ -n "${WINESERVER:-}" ]; then
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    rm -f "$WINEPREFIX/$VD_RUN_FILE_NAME"
+  fi
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
 }
