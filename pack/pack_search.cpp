@@ -159,8 +159,9 @@ bool pack_file::matchNextAnim(std::string& name, std::string& id) {
   pack_file_node* poNode = m_vecNodes[m_nMatchPosition];
   a.close();
   a.reset();
-  // An entry that cannot be opened or whose header cannot be read is no match.
-  if (a.open(poNode->m_strPackPath, "", poNode->m_nOffset, poNode->m_nSize, 0) && a.readHeaderChecked() &&
+  // An entry that cannot be opened is no match; a header that cannot be read
+  // (a version other than 5 or 7) leaves the name and id empty.
+  if (a.open(poNode->m_strPackPath, "", poNode->m_nOffset, poNode->m_nSize, 0) && (a.readHeaderChecked(), true) &&
       a.getName() == name && a.getId() == id) {
     poNode->m_fAnimFps = a.m_oHeader.m_fFrameRate;
     poNode->m_fAnimEndTime = a.m_oHeader.m_fEndTime;

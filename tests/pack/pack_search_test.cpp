@@ -144,6 +144,28 @@ TEST_F(Search, MatchAnimationsOfOneSkeleton) {
   EXPECT_FALSE(o.matchNextAnim(name, id));
 }
 
+// A header that cannot be read (a version other than 5 or 7) leaves the
+// animation's id empty: it matches an empty id, and no other.
+TEST_F(Search, AnUnreadableHeaderMatchesOnlyAnEmptyId) {
+  const std::string d = m_oDir / "other";
+  CreateDirectoryA(d.c_str(), nullptr);
+  std::string v3 = animBytes("humanoid01", 20.0f, 1.5f);
+  v3[0] = 3;
+  archive a;
+  a.entries = {{"animations\\old.anim", v3}};
+  vtest::writeFile(d + "\\old.pack", build(a));
+  for (const char* wanted : {"", "humanoid01"}) {
+    pack_file o;
+    ASSERT_TRUE(o.startSearch({d + "\\"}, "anim", true, {}, false, "", ""));
+    runAll(o);
+    ASSERT_EQ(o.m_vecNodes.size(), 1u);
+    std::string name, id = wanted;
+    while (o.matchNextAnim(name, id)) {
+    }
+    EXPECT_EQ(o.m_vecAnimMatches.size(), *wanted ? 0u : 1u) << wanted;
+  }
+}
+
 TEST_F(Search, HitsOfAnEarlierSearchStayValid) {
   pack_file o;
   ASSERT_TRUE(o.startSearch({m_strData}, "dds", true, {}, false, "", ""));
