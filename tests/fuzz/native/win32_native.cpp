@@ -83,3 +83,4 @@ BOOL CreateProcessW(const wchar_t*, wchar_t*, void*, void*, BOOL, DWORD, void*, 
   return FALSE;
 }
 BOOL CloseHandle(HANDLE) { return TRUE; }
+HWND GetActiveWindow() { return nullptr; }

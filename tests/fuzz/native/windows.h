@@ -69,3 +69,6 @@ UINT GetWindowsDirectoryW(wchar_t* buf, UINT size);
 BOOL CreateProcessW(const wchar_t* app, wchar_t* cmd, void* pa, void* ta, BOOL inherit, DWORD flags, void* env,
                     const wchar_t* dir, STARTUPINFOW* si, PROCESS_INFORMATION* pi);
 BOOL CloseHandle(HANDLE h);
+
+// Windows: there are none in the fuzz build.
+HWND GetActiveWindow(void);
