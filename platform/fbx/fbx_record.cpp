@@ -601,7 +601,15 @@ void fbx_array_packer::drain(state& st, deflater& d) {
     lock.unlock();
     run(j, d);
     lock.lock();
-    st.m_vecFree.push_back(std::move(j.m_oRaw));
+    // The raw buffer goes back for reuse; with no memory to list it, it is
+    // freed and the error goes to finish with the job (an exception leaving
+    // the task would end the process).
+    try {
+      st.m_vecFree.push_back(std::move(j.m_oRaw));
+    } catch (...) {
+      if (!j.m_pError) j.m_pError = std::current_exception();
+      j.m_oRaw = buffer();
+    }
     ++st.m_nDone;
   }
   --st.m_nTasks;
