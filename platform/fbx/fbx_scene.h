@@ -346,12 +346,16 @@ public:
   std::vector<int> m_vecPolygonVertices;
   std::vector<int> m_vecPolygonStarts;
   std::vector<int> m_vecEdges;
-  // Edge lookup: chains of edges by their lower control point (a bucket of
-  // the point's number): the first edge of each bucket, the next edge of
-  // the same bucket, and each edge's (lower, higher) control points.
-  std::vector<int> m_vecEdgeHeads;
-  std::vector<int> m_vecEdgeNext;
+  // Edge lookup: an open-addressed table keyed by the pair of control
+  // points (lower, higher), each slot holding an edge or -1, and each
+  // edge's pair. Keyed by the whole pair, a point shared by many edges (the
+  // centre of a fan) costs no more than any other.
+  std::vector<int> m_vecEdgeSlots;
+  unsigned m_nEdgeSlotBits = 0;  // the table has 2^bits slots
   std::vector<std::uint64_t> m_vecEdgeKeys;
+  // Slots looked at, building and looking up, all told (what the lookups
+  // cost).
+  mutable std::uint64_t m_nEdgeProbes = 0;
   std::vector<std::unique_ptr<FbxLayerElementNormal>> m_vecNormals;
   std::vector<std::unique_ptr<FbxLayerElementUV>> m_vecUVs;
   std::vector<std::unique_ptr<FbxLayerElementSmoothing>> m_vecSmoothing;

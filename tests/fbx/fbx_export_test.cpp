@@ -317,6 +317,38 @@ TEST_F(export_fixture, BadIndicesFailWithATextAndAddNothing) {
   EXPECT_FALSE(ctx.addMeshNode(verts, {0, 1, 2}, "direct", false));
 }
 
+// A cap of many segments is a fan: every triangle shares its first vertex,
+// so that vertex has an edge to every other. Its edges (and both smoothing
+// passes, which look each one up again) cost a few probes per corner
+// whatever the fan's size: the count grows with the corners, not with their
+// square.
+TEST_F(export_fixture, EdgesOfAFanCostAFewProbesPerCorner) {
+  for (const size_t triangles : {16000u, 32000u, 65000u}) {
+    SCOPED_TRACE(triangles);
+    std::vector<fbx_vertex> vertices(triangles + 2);
+    for (size_t i = 1; i < vertices.size(); ++i) {
+      const f32 a = 6.2831853f * static_cast<f32>(i) / static_cast<f32>(triangles + 1);
+      vertices[i].position[0] = std::cos(a);
+      vertices[i].position[1] = std::sin(a);
+      vertices[i].normal[2] = 1.0f;
+    }
+    std::vector<u16> indices;
+    for (size_t t = 0; t < triangles; ++t)
+      indices.insert(indices.end(), {u16(0), static_cast<u16>(t + 1), static_cast<u16>(t + 2)});
+    const std::string name = "fan" + std::to_string(triangles);
+    ASSERT_TRUE(ctx.addMeshNode(vertices, indices, name, false));
+    FbxMesh* mesh = node(name.c_str())->GetMesh();
+    // Spokes, the rim and the closing edge; one smooth patch.
+    EXPECT_EQ(mesh->GetMeshEdgeCount(), static_cast<int>(2 * triangles + 1));
+    EXPECT_EQ(mesh->findEdge(static_cast<int>(triangles + 1), 0), static_cast<int>(2 * triangles));
+    FbxLayerElementSmoothing* smoothing = mesh->GetElementSmoothing(0);
+    ASSERT_NE(smoothing, nullptr);
+    EXPECT_EQ(smoothing->GetMappingMode(), FbxLayerElement::eByPolygon);
+    EXPECT_EQ(smoothing->GetDirectArray().GetAt(static_cast<int>(triangles) - 1), 1);
+    EXPECT_LE(mesh->m_nEdgeProbes, 8 * indices.size()) << mesh->m_nEdgeProbes / indices.size() << " per corner";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Animation and saving
 
