@@ -55,23 +55,24 @@ fbx_vertex exportVertex(const RMV2_VERTEX& src) {
   return v;
 }
 
-// The influences of a vertex that carry weight, one per bone, each weight as
-// the model holds it: a bone named twice gets the sum of its weights (a
-// cluster lists a vertex once), and a zero weight binds nothing.
-int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
+// A vertex's cluster entries: (bone 0, weight 0), then each later influence
+// whose bone differs from the first one's, zero weights included. Weights
+// go to the skin as doubles. Answers the entry count.
+int clusterEntries(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
   int n = 0;
-  for (const auto& inf : v.influences) {
-    if (!(inf.weight > 0.0f) || !std::isfinite(inf.weight)) continue;
-    int k = 0;
-    while (k < n && bones[k] != inf.bone) ++k;
-    if (k == n) {
-      bones[n] = inf.bone;
-      weights[n++] = 0.0;
-    }
-    weights[k] += inf.weight;
+  for (int k = 0; k < 4; ++k) {
+    const fbx_vertex::influence& inf = v.influences[k];
+    if (k > 0 && inf.bone == v.influences[0].bone) continue;
+    bones[n] = inf.bone;
+    weights[n++] = static_cast<f64>(inf.weight);
   }
   return n;
 }
+
+// An entry whose bone has no joint binds nothing when its weight is zero
+// (it is left out); with a weight the vertex cannot be bound as the model
+// says.
+bool bindsNothing(f64 weight) { return weight == 0.0; }
 
 // A bone that an animation places by an entry of its constant tables (map
 // value ANIM_TABLE_REF + k): the bone, which kind, and the value as the
@@ -218,9 +219,9 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
       for (u32 i = 0; i < d.vertexCount; ++i) {
         u32 bones[4];
         f64 weights[4];
-        const int n = vertexInfluences(exportVertex(d.vertices[i]), bones, weights);
+        const int n = clusterEntries(exportVertex(d.vertices[i]), bones, weights);
         for (int k = 0; k < n; ++k)
-          if (bones[k] >= joints.size() || !joints[bones[k]])
+          if ((bones[k] >= joints.size() || !joints[bones[k]]) && !bindsNothing(weights[k]))
             return setLastError("fbx_export_context::addModel():: " + d.name + ": vertex " + std::to_string(i) +
                                 " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) + ", but the skeleton has " +
                                 std::to_string(g_oJointMap.size()) + " joints");
@@ -262,13 +263,15 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
     for (size_t i = 0; i < vecVertices.size(); ++i) {
       u32 bones[4];
       f64 weights[4];
-      const int n = vertexInfluences(vecVertices[i], bones, weights);
+      const int n = clusterEntries(vecVertices[i], bones, weights);
       for (int k = 0; k < n; ++k) {
-        if (bones[k] >= joints.size() || !joints[bones[k]])
+        if (bones[k] < joints.size() && joints[bones[k]]) {
+          ++counts[bones[k]];
+        } else if (!bindsNothing(weights[k])) {
           return setLastError("fbx_export_context::addMeshNode():: " + name + ": vertex " + std::to_string(i) +
                               " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) +
                               ", which has no joint node in this scene");
-        ++counts[bones[k]];
+        }
       }
     }
   }
@@ -309,8 +312,7 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
   }
 
   if (skinned) {
-    // One cluster per joint, by joint id; one entry per vertex and bone, no
-    // zero weights.
+    // One cluster per joint, by joint id.
     std::vector<FbxCluster*> clusters(joints.size(), nullptr);
     for (size_t id = 0; id < joints.size(); ++id) {
       if (!joints[id]) continue;
@@ -323,8 +325,9 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
     for (int i = 0; i < nVertices; ++i) {
       u32 bones[4];
       f64 weights[4];
-      const int n = vertexInfluences(vecVertices[static_cast<size_t>(i)], bones, weights);
-      for (int k = 0; k < n; ++k) clusters[bones[k]]->AddControlPointIndex(i, weights[k]);
+      const int n = clusterEntries(vecVertices[static_cast<size_t>(i)], bones, weights);
+      for (int k = 0; k < n; ++k)
+        if (bones[k] < clusters.size() && clusters[bones[k]]) clusters[bones[k]]->AddControlPointIndex(i, weights[k]);
     }
     const FbxAMatrix oMeshGlobal = poNode->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
     for (FbxCluster* c : clusters) {

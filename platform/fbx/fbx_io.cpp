@@ -154,6 +154,36 @@ private:
   // written, in that order.
   std::vector<connection> m_vecConnections;
   std::string m_strName;  // an object's name with its class, reused
+  // A cluster's entries as written, and where each control point stands in
+  // them (-1: not yet), reused from cluster to cluster.
+  std::vector<int> m_vecIndices;
+  std::vector<double> m_vecWeights;
+  std::vector<int> m_vecEntryOf;
+
+  // The cluster's entries, each control point once with the sum of its
+  // weights, in the order the points first come; points outside the mesh
+  // stay as they are.
+  void mergeClusterEntries(const FbxCluster& c, int points) {
+    m_vecIndices.clear();
+    m_vecWeights.clear();
+    if (m_vecEntryOf.size() < static_cast<size_t>(std::max(points, 0))) m_vecEntryOf.resize(static_cast<size_t>(points), -1);
+    for (size_t i = 0; i < c.m_vecIndices.size(); ++i) {
+      const int p = c.m_vecIndices[i];
+      const double w = i < c.m_vecWeights.size() ? c.m_vecWeights[i] : 0.0;
+      if (p >= 0 && p < points) {
+        int& at = m_vecEntryOf[static_cast<size_t>(p)];
+        if (at >= 0) {
+          m_vecWeights[static_cast<size_t>(at)] += w;
+          continue;
+        }
+        at = static_cast<int>(m_vecIndices.size());
+      }
+      m_vecIndices.push_back(p);
+      m_vecWeights.push_back(w);
+    }
+    for (const int p : m_vecIndices)
+      if (p >= 0 && p < points) m_vecEntryOf[static_cast<size_t>(p)] = -1;
+  }
 
   void open(const char* name) { m_oOut.begin(name); }
   void close() { m_oOut.end(); }
@@ -511,11 +541,15 @@ void scene_writer::skin(FbxMesh* mesh, FbxSkin* skin) {
     str("");
     str("");
     close();
+    // A control point given to a cluster more than once takes the sum of its
+    // weights, and is listed once: readers that keep one weight per point
+    // (Blender keeps the last) would otherwise read another skin.
+    mergeClusterEntries(*c, mesh->GetControlPointsCount());
     open("Indexes");
-    arrayI32(c->m_vecIndices);
+    arrayI32(m_vecIndices);
     close();
     open("Weights");
-    arrayF64(c->m_vecWeights);
+    arrayF64(m_vecWeights);
     close();
     // The file holds the mesh's bind matrix relative to the joint (the
     // inverse bind matrix), not the mesh's global one: readers skin with it
