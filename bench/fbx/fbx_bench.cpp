@@ -1,7 +1,10 @@
 // FBX export and import figures: a skinned model of about 50,000 vertices
 // with a 100-bone skeleton exported with each of 10 animations of 100 frames
 // (one file per animation, as the batch export writes them), and the import
-// of an FBX animation of 100 bones x 1,000 frames into an ".anim".
+// of an FBX animation of 100 bones x 1,000 frames into an ".anim". Then the
+// costs that once grew faster than their input, each beside its aim: a fan
+// of 65,000 triangles exported, and files of a node template with models and
+// of curve-node properties read.
 //   bench/fbx/run_bench.sh (this program under Wine and built natively, then
 //   Blender's exporter and Assimp's importer on the same files, and the
 //   ratios), or alone:
@@ -43,6 +46,7 @@ static const char* const kNullDevice = "/dev/null";
 #include "foundation/log_file.h"
 #include "foundation/memory_file.h"
 #include "platform/fbx/fbxsdk.h"
+#include "tests/fbx/fbx_cost_files.h"
 
 namespace {
 
@@ -233,6 +237,82 @@ double timeImport(const std::string& path, const anim_file& skeleton, size_t& fr
   return dt;
 }
 
+// A cap of `triangles` segments: one group whose triangles all share its
+// first vertex.
+std::unique_ptr<rmv2_file> makeFan(u32 triangles) {
+  auto m = std::make_unique<rmv2_file>();
+  m->m_nLodCount = 1;
+  m->m_oData.setLodCount(1);
+  m->m_oData.setGroupCount(0, 1);
+  RMV2_GROUP_HEADER* h = new RMV2_GROUP_HEADER();
+  std::snprintf(h->m_szGroupName, sizeof(h->m_szGroupName), "cap");
+  h->m_nVertexCount = triangles + 2;
+  m->m_oData.m_poGroups[0][0] = h;
+  _data& d = m->m_oData.m_oGroupData[0][0];
+  RMV2_VERTEX* v = d.allocateVertices(triangles + 2);
+  for (u32 i = 1; i < triangles + 2; ++i) {
+    const f32 a = 6.2831853f * static_cast<f32>(i) / static_cast<f32>(triangles + 1);
+    v[i].position = DirectX::XMFLOAT3(std::cos(a), std::sin(a), 0.0f);
+    v[i].normal = DirectX::XMFLOAT3(0, 0, 1);
+  }
+  v[0].normal = DirectX::XMFLOAT3(0, 0, 1);
+  for (u32 t = 0; t < triangles; ++t)
+    d.m_oIndices.insert(d.m_oIndices.end(), {u16(0), static_cast<u16>(t + 1), static_cast<u16>(t + 2)});
+  h->m_nIndexCount = static_cast<u32>(d.m_oIndices.size());
+  return m;
+}
+
+// The costs that grew faster than their input: a fan exported (aim: 1 s
+// under Wine), and files whose reading matched properties, channels and
+// members against all the others (aim: 3 s each under Wine). Each figure is
+// the best of three.
+void costFigures(const std::string& dir) {
+  {
+    auto fan = makeFan(65000);
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+      quiet(true);
+      const double t0 = getTimeSeconds();
+      fbx_export_context ctx;
+      const bool ok = ctx.createScene() && ctx.addModel(fan.get(), nullptr, nullptr) && ctx.saveScene(dir + "fan.fbx");
+      ctx.release();
+      const double dt = getTimeSeconds() - t0;
+      quiet(false);
+      if (!ok) {
+        std::printf("the fan's export failed: %s\n", getLastError().c_str());
+        return;
+      }
+      best = std::min(best, dt);
+    }
+    std::printf("export of a fan of 65,000 triangles: %.3f s (aim: within 1 s under Wine)\n", best);
+    std::printf("RESULT fan_export %.6f\n", best);
+  }
+  struct {
+    const char* what;
+    const char* key;
+    std::string bytes;
+  } files[] = {
+      {"150 KB of template and models", "template_150k", fbxcost::templateAndModels(315, 315)},
+      {"300 KB of template and models", "template_300k", fbxcost::templateAndModels(630, 630)},
+      {"600 KB of template and models", "template_600k", fbxcost::templateAndModels(1260, 1260)},
+      {"0.5 MB of curve-node properties", "curvenodes_0.5m", fbxcost::curveNodeProperties(4, 440)},
+      {"1 MB of curve-node properties", "curvenodes_1m", fbxcost::curveNodeProperties(4, 880)},
+      {"2 MB of curve-node properties", "curvenodes_2m", fbxcost::curveNodeProperties(4, 1760)},
+      {"10 MB of curve-node properties", "curvenodes_10m", fbxcost::curveNodeProperties(4, 8800)},
+  };
+  for (const auto& f : files) {
+    const std::string path = dir + f.key + ".fbx";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) continue;
+    std::fwrite(f.bytes.data(), 1, f.bytes.size(), out);
+    std::fclose(out);
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) best = std::min(best, timeRead(path));
+    std::printf("import of %s (%.2f MB): %.3f s (aim: within 3 s under Wine)\n", f.what, f.bytes.size() / 1e6, best);
+    std::printf("RESULT import_%s %.6f\n", f.key, best);
+  }
+}
+
 }  // namespace
 
 // Usage: bench_fbx [folder] | bench_fbx folder import [runs]. Writes its files
@@ -341,5 +421,6 @@ int main(int argc, char** argv) {
   }
   std::printf("RESULT export_per_file %.6f\n", bestExport);
   std::printf("RESULT plain_write_per_file %.6f\n", bestWrite);
+  costFigures(dir);
   return 0;
 }

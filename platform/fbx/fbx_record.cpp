@@ -825,8 +825,9 @@ private:
 
 class binary_reader {
 public:
-  binary_reader(byte_source& source, std::uint32_t version, const fbx_object_reader* objects)
-      : m_oSource(source), m_nSize(source.size()), m_bWide(version >= 7500), m_pObjects(objects) {}
+  binary_reader(byte_source& source, std::uint32_t version, const fbx_object_reader* objects,
+                const fbx_read_filter& filter)
+      : m_oSource(source), m_nSize(source.size()), m_bWide(version >= 7500), m_pObjects(objects), m_oFilter(filter) {}
   z_stream m_oStream = z_stream();
   bool m_bInflating = false;
 
@@ -874,8 +875,10 @@ public:
 
   // One record at the cursor; `isNull` for the zero record that ends a list.
   // The records directly inside a top-level "Objects" go to the object
-  // reader, when there is one, as each is read whole.
-  bool record(fbx_record& out, bool& isNull, int depth) {
+  // reader, when there is one, as each is read whole. A record not `kept`
+  // (nor its children) is parsed and checked, and nothing of it stays in
+  // `out` but its name; a kept one holds the values the filter lets it.
+  bool record(fbx_record& out, bool& isNull, int depth, bool kept = true) {
     if (depth > kMaxDepth) return fail("FBX records nested too deep");
     const size_t start = m_nPos;
     std::uint64_t end = 0, count = 0, length = 0;
@@ -892,6 +895,7 @@ public:
     }
     if (!getBytes(out.m_strName, nameLength, "Truncated FBX file")) return false;
     if (m_nPos > end) return fail("FBX record end offset out of range");
+    if (depth == 0 && m_oFilter.keepTopLevel && !m_oFilter.keepTopLevel(out.m_strName)) kept = false;
     if (length > end - m_nPos || count > length) return fail("FBX property list out of range");
     const size_t valuesEnd = m_nPos + static_cast<size_t>(length);
     // Room for the values is made only for those that really lie in the
@@ -899,20 +903,27 @@ public:
     // claims costs nothing.
     if (count > kValuesAtOnce && valuesThatFit(valuesEnd, count) < count)
       return fail("FBX property list out of range");
-    out.m_vecValues.reserve(static_cast<size_t>(count));
+    const std::uint64_t held = kept ? std::min<std::uint64_t>(count, m_oFilter.valuesKept) : 0;
+    out.m_vecValues.reserve(static_cast<size_t>(held));
     // Values are parsed against the end of their list, not of the file.
     const size_t fileSize = m_nSize;
     m_nSize = valuesEnd;
     bool ok = true;
     m_pRecordName = &out.m_strName;
     for (std::uint64_t i = 0; i < count && ok; ++i) {
-      out.m_vecValues.emplace_back();
-      ok = value(out.m_vecValues.back());
+      if (i < held) {
+        out.m_vecValues.emplace_back();
+        ok = value(out.m_vecValues.back());
+      } else {
+        ok = value(m_oDropped);
+      }
     }
+    m_oDropped.m_strBytes.clear();
     m_nSize = fileSize;
     if (!ok) return false;
     m_nPos = valuesEnd;
     const bool objects = depth == 0 && m_pObjects && *m_pObjects && out.m_strName == "Objects";
+    const bool connections = depth == 0 && kept && m_oFilter.connections && out.m_strName == "Connections";
     const size_t nullSize = m_bWide ? 25 : 13;
     while (m_nPos < end) {
       if (end - m_nPos < nullSize) return fail("FBX record end offset out of range");
@@ -920,10 +931,11 @@ public:
       bool childNull = false;
       const size_t childEndBound = m_nSize;
       m_nSize = static_cast<size_t>(end);
-      ok = record(*child, childNull, depth + 1);
+      ok = record(*child, childNull, depth + 1, kept);
       m_nSize = childEndBound;
       if (!ok) return false;
       if (childNull) break;
+      if (!kept) continue;
       if (objects) {
         std::string error;
         const bool taken = (*m_pObjects)(*child, error);
@@ -933,6 +945,7 @@ public:
         }
         if (taken) continue;
       }
+      if (connections && m_oFilter.connections(*child)) continue;
       out.m_vecChildren.push_back(std::move(child));
     }
     m_nPos = static_cast<size_t>(end);
@@ -1118,13 +1131,15 @@ private:
   size_t m_nSize;
   bool m_bWide;
   const fbx_object_reader* m_pObjects;
+  const fbx_read_filter& m_oFilter;
+  fbx_value m_oDropped;  // a value parsed and not held
   const std::string* m_pRecordName = nullptr;
   std::map<std::string, repeat_entry> m_mapRepeats;
   std::string m_strPacked;
 };
 
 bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, std::string& error,
-                 const fbx_object_reader& objects) {
+                 const fbx_object_reader& objects, const fbx_read_filter& filter) {
   root.m_vecChildren.clear();
   version = 0;
   unsigned char head[27];
@@ -1138,11 +1153,12 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
     error = "Unsupported FBX version " + std::to_string(version);
     return false;
   }
-  binary_reader r(source, version, &objects);
+  binary_reader r(source, version, &objects, filter);
   r.m_nPos = 27;
   r.m_nInflateBudget = kInflateFloor + kInflateRatio * source.size();
   // The top-level list ends with a zero record; a file that stops before it
   // was cut short.
+  size_t records = 0;
   for (;;) {
     auto rec = std::make_unique<fbx_record>();
     bool isNull = false;
@@ -1152,9 +1168,10 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
       return false;
     }
     if (isNull) break;
-    root.m_vecChildren.push_back(std::move(rec));
+    ++records;
+    if (!filter.keepTopLevel || filter.keepTopLevel(rec->m_strName)) root.m_vecChildren.push_back(std::move(rec));
   }
-  if (root.m_vecChildren.empty()) {
+  if (records == 0) {
     error = "FBX file holds no records";
     return false;
   }
@@ -1163,17 +1180,17 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
 }  // namespace
 
 bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error,
-                   const fbx_object_reader& objects) {
+                   const fbx_object_reader& objects, const fbx_read_filter& filter) {
   byte_source source(static_cast<const unsigned char*>(data), size);
-  return readRecords(source, root, version, error, objects);
+  return readRecords(source, root, version, error, objects, filter);
 }
 
 bool fbxReadBinaryFile(std::FILE* file, std::uint64_t size, fbx_record& root, std::uint32_t& version,
-                       std::string& error, const fbx_object_reader& objects) {
+                       std::string& error, const fbx_object_reader& objects, const fbx_read_filter& filter) {
   if (!file || !seekFile(file, 0)) {
     error = "Cannot read the file";
     return false;
   }
   byte_source source(file, size);
-  return readRecords(source, root, version, error, objects);
+  return readRecords(source, root, version, error, objects, filter);
 }

@@ -62,8 +62,8 @@ FbxAnimCurveNode* FbxPropertyDouble3::GetCurveNode(FbxAnimLayer* layer, bool cre
     if (n->m_poLayer == layer) return n;
   if (!create || !m_poOwner) return nullptr;
   FbxAnimCurveNode* n = m_poOwner->GetScene()
-                            ? FbxAnimCurveNode::Create(m_poOwner->GetScene(), m_strCurveNodeName.c_str())
-                            : FbxAnimCurveNode::Create(m_poOwner->GetFbxManager(), m_strCurveNodeName.c_str());
+                            ? FbxAnimCurveNode::Create(m_poOwner->GetScene(), m_pCurveNodeName)
+                            : FbxAnimCurveNode::Create(m_poOwner->GetFbxManager(), m_pCurveNodeName);
   n->m_poTarget = m_poOwner;
   n->m_poProperty = this;
   n->addChannel("X", m_oValue[0]);

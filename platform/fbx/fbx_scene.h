@@ -140,14 +140,16 @@ public:
   std::string m_strValue;
 };
 
-// A three-double property that may be animated ("Lcl Translation" ...).
+// A three-double property that may be animated ("Lcl Translation" ...). Its
+// name and its curve node's name are texts that live as long as the program
+// (every node has three such properties: they hold no copy).
 class FbxPropertyDouble3 {
 public:
   FbxPropertyDouble3(FbxObject* owner, const char* name, const char* curveNodeName, FbxDouble3 value)
-      : m_poOwner(owner), m_strName(name), m_strCurveNodeName(curveNodeName), m_oValue(value) {}
+      : m_poOwner(owner), m_pName(name), m_pCurveNodeName(curveNodeName), m_oValue(value) {}
   FbxDouble3 Get() const { return m_oValue; }
   void Set(const FbxDouble3& v) { m_oValue = v; }
-  const char* GetName() const { return m_strName.c_str(); }
+  const char* GetName() const { return m_pName; }
   // The property's curve node in the layer, made (and added to the layer)
   // when `create` is set.
   FbxAnimCurveNode* GetCurveNode(FbxAnimLayer* layer, bool create = false);
@@ -158,8 +160,8 @@ public:
   FbxDouble3 EvaluateValue(FbxAnimLayer* layer, FbxTime time) const;
 
   FbxObject* m_poOwner;
-  std::string m_strName;
-  std::string m_strCurveNodeName;
+  const char* m_pName;
+  const char* m_pCurveNodeName;
   FbxDouble3 m_oValue;
   std::vector<FbxAnimCurveNode*> m_vecCurveNodes;
 };
@@ -652,6 +654,10 @@ public:
   FbxNode* m_poParent = nullptr;
   std::vector<FbxNode*> m_vecChildren;
   FbxNodeAttribute* m_poAttribute = nullptr;
+  // The reader's while it links a file's nodes into a tree: the parent the
+  // file names and how far the walk up from the node has come.
+  FbxNode* m_poLinkParent = nullptr;
+  std::uint8_t m_nLinkState = 0;
   FbxTransform::EInheritType m_eInherit = FbxTransform::eInheritRSrs;
   EFbxRotationOrder m_eRotationOrder = eEulerXYZ;
 
