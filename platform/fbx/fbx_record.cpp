@@ -210,6 +210,48 @@ size_t recordBound(const fbx_record& r, bool wide) {
 
 }  // namespace
 
+// One deflate stream at the level files are written at, reused array after
+// array, each array deflated alone. The writer and the packer's threads all
+// deflate through it, so that an array's bytes are the same whoever
+// deflates it.
+class fbx_deflate_stream {
+public:
+  fbx_deflate_stream() = default;
+  fbx_deflate_stream(const fbx_deflate_stream&) = delete;
+  fbx_deflate_stream& operator=(const fbx_deflate_stream&) = delete;
+  ~fbx_deflate_stream() {
+    if (m_bOpen) deflateEnd(&m_oStream);
+  }
+  // Readies the stream for an array of `rawSize` bytes: the most bytes its
+  // deflated form can take, or false when the stream cannot be set up.
+  bool begin(size_t rawSize, size_t& bound) {
+    if (!m_bOpen) {
+      m_oStream = z_stream();
+      if (deflateInit(&m_oStream, Z_BEST_SPEED) != Z_OK) return false;
+      m_bOpen = true;
+    } else if (deflateReset(&m_oStream) != Z_OK) {
+      return false;
+    }
+    bound = deflateBound(&m_oStream, static_cast<uLong>(rawSize));
+    return true;
+  }
+  // Deflates the array begun into `out` (room for the bound): the deflated
+  // size, or false when deflate fails.
+  bool pack(const char* raw, size_t rawSize, char* out, size_t bound, size_t& packed) {
+    m_oStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
+    m_oStream.avail_in = static_cast<uInt>(rawSize);
+    m_oStream.next_out = reinterpret_cast<Bytef*>(out);
+    m_oStream.avail_out = static_cast<uInt>(bound);
+    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) return false;
+    packed = bound - m_oStream.avail_out;
+    return true;
+  }
+
+private:
+  z_stream m_oStream{};
+  bool m_bOpen = false;
+};
+
 fbx_binary_writer::fbx_binary_writer(std::uint32_t version, size_t compressFrom, size_t sizeHint)
     : m_bWide(version >= 7500), m_nVersion(version), m_nCompressFrom(compressFrom) {
   if (sizeHint) {
@@ -224,10 +266,7 @@ fbx_binary_writer::fbx_binary_writer(std::uint32_t version, size_t compressFrom,
 }
 
 fbx_binary_writer::~fbx_binary_writer() {
-  if (m_pStream) {
-    deflateEnd(m_pStream);
-    delete m_pStream;
-  }
+  delete m_pDeflate;
   ::operator delete(m_pBytes);
 }
 
@@ -333,7 +372,8 @@ void fbx_binary_writer::value(const fbx_value& v) {
 }
 
 // Count, encoding, byte length and the elements, deflated from
-// m_nCompressFrom elements on. One deflate stream serves every array.
+// m_nCompressFrom elements on: taken from the packer when it deflated them
+// ahead, deflated here otherwise.
 void fbx_binary_writer::array(char type, size_t count, void (*fill)(const void*, char*), const void* context) {
   if (!m_vecOpen.empty()) ++m_vecOpen.back().m_nValues;
   const size_t rawSize = count * fbx_value::elementSize(type);
@@ -372,31 +412,18 @@ void fbx_binary_writer::array(char type, size_t count, void (*fill)(const void*,
 // Encoding 1, the length and the deflated bytes; false (nothing written)
 // when deflate fails.
 bool fbx_binary_writer::deflateArray(const char* raw, size_t rawSize) {
-  if (!m_pStream) {
-    m_pStream = new z_stream();
-    if (deflateInit(m_pStream, Z_BEST_SPEED) != Z_OK) {
-      delete m_pStream;
-      m_pStream = nullptr;
-      return false;
-    }
-  } else if (deflateReset(m_pStream) != Z_OK) {
-    return false;
-  }
-  const uLong bound = deflateBound(m_pStream, static_cast<uLong>(rawSize));
+  if (!m_pDeflate) m_pDeflate = new fbx_deflate_stream();
+  size_t bound = 0, packed = 0;
+  if (!m_pDeflate->begin(rawSize, bound)) return false;
   const size_t header = m_nSize;
   room(8 + bound);
-  m_pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
-  m_pStream->avail_in = static_cast<uInt>(rawSize);
-  m_pStream->next_out = reinterpret_cast<Bytef*>(m_pBytes + header + 8);
-  m_pStream->avail_out = static_cast<uInt>(bound);
-  if (deflate(m_pStream, Z_FINISH) != Z_STREAM_END) {
+  if (!m_pDeflate->pack(raw, rawSize, m_pBytes + header + 8, bound, packed)) {
     m_nSize = header;
     return false;
   }
-  const std::uint32_t packed = static_cast<std::uint32_t>(bound - m_pStream->avail_out);
-  const std::uint32_t encoding = 1;
+  const std::uint32_t encoding = 1, packed32 = static_cast<std::uint32_t>(packed);
   std::memcpy(m_pBytes + header, &encoding, 4);
-  std::memcpy(m_pBytes + header + 4, &packed, 4);
+  std::memcpy(m_pBytes + header + 4, &packed32, 4);
   m_nSize = header + 8 + packed;
   return true;
 }
@@ -452,41 +479,21 @@ struct fbx_array_packer::job {
   std::exception_ptr m_pError;
 };
 
-// One deflate stream, reused array after array (each deflated alone, at the
-// writer's level).
+// A thread's deflate stream: the writer's, into a buffer of the packer's.
 class fbx_array_packer::deflater {
 public:
-  deflater() = default;
-  deflater(const deflater&) = delete;
-  deflater& operator=(const deflater&) = delete;
-  ~deflater() {
-    if (m_bOpen) deflateEnd(&m_oStream);
-  }
   // Into out; false when deflate fails.
   bool pack(const char* raw, size_t rawSize, buffer& out) {
-    if (!m_bOpen) {
-      m_oStream = z_stream();
-      if (deflateInit(&m_oStream, Z_BEST_SPEED) != Z_OK) return false;
-      m_bOpen = true;
-    } else if (deflateReset(&m_oStream) != Z_OK) {
-      return false;
-    }
-    const uLong bound = deflateBound(&m_oStream, static_cast<uLong>(rawSize));
+    size_t bound = 0;
+    if (!m_oStream.begin(rawSize, bound)) return false;
     out.reserve(bound);
-    m_oStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
-    m_oStream.avail_in = static_cast<uInt>(rawSize);
-    m_oStream.next_out = reinterpret_cast<Bytef*>(out.m_p);
-    m_oStream.avail_out = static_cast<uInt>(bound);
-    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) return false;
     // The block keeps its room (no shrinking copy): the writer copies the
     // deflated bytes out, and the block is freed whole after the file.
-    out.m_nSize = bound - m_oStream.avail_out;
-    return true;
+    return m_oStream.pack(raw, rawSize, out.m_p, bound, out.m_nSize);
   }
 
 private:
-  z_stream m_oStream{};
-  bool m_bOpen = false;
+  fbx_deflate_stream m_oStream;
 };
 
 // Arrays are handed to the threads in batches of about this many raw bytes

@@ -83,6 +83,7 @@ struct fbx_record {
 std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom = 0);
 
 class fbx_array_packer;
+class fbx_deflate_stream;
 
 // The bytes of a binary FBX file written as its records come, with no record
 // tree in between: each record is begun, given its values, then its
@@ -148,7 +149,7 @@ private:
   size_t m_nSize = 0, m_nCapacity = 0;
   std::vector<open_record> m_vecOpen;
   std::vector<char> m_vecScratch;  // an array's raw bytes before they are deflated
-  struct z_stream_s* m_pStream = nullptr;
+  fbx_deflate_stream* m_pDeflate = nullptr;  // made at the first array to deflate
   fbx_array_packer* m_pPacked = nullptr;
 };
 
