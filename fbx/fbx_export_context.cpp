@@ -245,6 +245,80 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
   return true;
 }
 
+namespace {
+
+// A mesh's control points with their normals (one per point, given once: a
+// second copy would make the element hold twice as many normals as points),
+// its UVs and its triangles (a remainder of one or two indices is left out).
+void fillMesh(FbxMesh* poMesh, const std::vector<fbx_vertex>& vecVertices, const std::vector<u16>& vecIndices) {
+  const size_t nTriangles = vecIndices.size() / 3;
+  const int nVertices = static_cast<int>(vecVertices.size());
+  poMesh->InitControlPoints(nVertices);
+  FbxLayerElementNormal* poNormals = poMesh->CreateElementNormal();
+  poNormals->SetMappingMode(FbxLayerElement::eByControlPoint);
+  poNormals->SetReferenceMode(FbxLayerElement::eDirect);
+  poNormals->GetDirectArray().Reserve(nVertices);
+  for (int i = 0; i < nVertices; ++i) {
+    const fbx_vertex& v = vecVertices[static_cast<size_t>(i)];
+    poMesh->SetControlPointAt(FbxVector4(v.position[0], v.position[1], v.position[2], 1.0), i);
+    poNormals->GetDirectArray().Add(FbxVector4(v.normal[0], v.normal[1], v.normal[2], 0.0));
+  }
+  FbxLayerElementUV* poUV = poMesh->CreateElementUV("DiffuseUV", FbxMesh::eTextureDiffuse);
+  poUV->SetMappingMode(FbxLayerElement::eByControlPoint);
+  poUV->SetReferenceMode(FbxLayerElement::eDirect);
+  poUV->GetDirectArray().Reserve(nVertices);
+  for (const fbx_vertex& v : vecVertices) poUV->GetDirectArray().Add(FbxVector2(v.uv[0], v.uv[1]));
+
+  poMesh->ReservePolygonCount(static_cast<int>(nTriangles));
+  poMesh->ReservePolygonVertexCount(static_cast<int>(3 * nTriangles));
+  for (size_t t = 0; t < nTriangles; ++t) {
+    poMesh->BeginPolygon(-1, -1, -1);
+    for (size_t c = 0; c < 3; ++c) poMesh->AddPolygon(vecIndices[3 * t + c], -1);
+    poMesh->EndPolygon();
+  }
+}
+
+// One cluster per joint that has a node (by joint id), each vertex's cluster
+// entries added, the clusters' matrices, and a skin of those that received
+// any entry; the other clusters are destroyed.
+void addSkin(FbxScene* poScene, FbxNode* poNode, FbxMesh* poMesh, const std::vector<fbx_vertex>& vecVertices,
+             const std::vector<joint_node*>& joints, const std::vector<int>& counts, cstr_ref name) {
+  const int nVertices = static_cast<int>(vecVertices.size());
+  std::vector<FbxCluster*> clusters(joints.size(), nullptr);
+  for (size_t id = 0; id < joints.size(); ++id) {
+    if (!joints[id]) continue;
+    FbxCluster* c = FbxCluster::Create(poScene, (joints[id]->m_strName + "__CLUSTER").c_str());
+    c->SetLink(joints[id]->m_poNode);
+    c->SetLinkMode(FbxCluster::eTotalOne);
+    c->reserveControlPoints(counts[id]);
+    clusters[id] = c;
+  }
+  for (int i = 0; i < nVertices; ++i) {
+    u32 bones[4];
+    f64 weights[4];
+    const int n = clusterEntries(vecVertices[static_cast<size_t>(i)], bones, weights);
+    for (int k = 0; k < n; ++k)
+      if (bones[k] < clusters.size() && clusters[bones[k]]) clusters[bones[k]]->AddControlPointIndex(i, weights[k]);
+  }
+  const FbxAMatrix oMeshGlobal = poNode->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
+  for (FbxCluster* c : clusters) {
+    if (!c) continue;
+    c->SetTransformMatrix(oMeshGlobal);
+    c->SetTransformLinkMatrix(c->GetLink()->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE));
+  }
+  FbxSkin* poSkin = FbxSkin::Create(poScene, (name + "_skin  ").c_str());
+  for (FbxCluster* c : clusters) {
+    if (!c) continue;
+    if (c->GetControlPointWeights() && c->GetControlPointIndicesCount() > 0)
+      poSkin->AddCluster(c);
+    else
+      c->Destroy();
+  }
+  poMesh->AddDeformer(poSkin);
+}
+
+}  // namespace
+
 bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices, const std::vector<u16>& vecIndices,
                                      cstr_ref name, bool skinned) {
   if (!m_poScene || !m_poRootNode) return setLastError("fbx_export_context::addMeshNode():: no scene");
@@ -284,66 +358,9 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
   poNode->SetNodeAttribute(poMesh);
   m_poRootNode->AddChild(poNode);
 
-  const int nVertices = static_cast<int>(vecVertices.size());
-  poMesh->InitControlPoints(nVertices);
-  // One normal per control point, given once: a second copy would make the
-  // element hold twice as many normals as points.
-  FbxLayerElementNormal* poNormals = poMesh->CreateElementNormal();
-  poNormals->SetMappingMode(FbxLayerElement::eByControlPoint);
-  poNormals->SetReferenceMode(FbxLayerElement::eDirect);
-  poNormals->GetDirectArray().Reserve(nVertices);
-  for (int i = 0; i < nVertices; ++i) {
-    const fbx_vertex& v = vecVertices[static_cast<size_t>(i)];
-    poMesh->SetControlPointAt(FbxVector4(v.position[0], v.position[1], v.position[2], 1.0), i);
-    poNormals->GetDirectArray().Add(FbxVector4(v.normal[0], v.normal[1], v.normal[2], 0.0));
-  }
-  FbxLayerElementUV* poUV = poMesh->CreateElementUV("DiffuseUV", FbxMesh::eTextureDiffuse);
-  poUV->SetMappingMode(FbxLayerElement::eByControlPoint);
-  poUV->SetReferenceMode(FbxLayerElement::eDirect);
-  poUV->GetDirectArray().Reserve(nVertices);
-  for (const fbx_vertex& v : vecVertices) poUV->GetDirectArray().Add(FbxVector2(v.uv[0], v.uv[1]));
-
-  poMesh->ReservePolygonCount(static_cast<int>(nTriangles));
-  poMesh->ReservePolygonVertexCount(static_cast<int>(3 * nTriangles));
-  for (size_t t = 0; t < nTriangles; ++t) {
-    poMesh->BeginPolygon(-1, -1, -1);
-    for (size_t c = 0; c < 3; ++c) poMesh->AddPolygon(vecIndices[3 * t + c], -1);
-    poMesh->EndPolygon();
-  }
-
+  fillMesh(poMesh, vecVertices, vecIndices);
   if (skinned) {
-    // One cluster per joint, by joint id.
-    std::vector<FbxCluster*> clusters(joints.size(), nullptr);
-    for (size_t id = 0; id < joints.size(); ++id) {
-      if (!joints[id]) continue;
-      FbxCluster* c = FbxCluster::Create(m_poScene, (joints[id]->m_strName + "__CLUSTER").c_str());
-      c->SetLink(joints[id]->m_poNode);
-      c->SetLinkMode(FbxCluster::eTotalOne);
-      c->reserveControlPoints(counts[id]);
-      clusters[id] = c;
-    }
-    for (int i = 0; i < nVertices; ++i) {
-      u32 bones[4];
-      f64 weights[4];
-      const int n = clusterEntries(vecVertices[static_cast<size_t>(i)], bones, weights);
-      for (int k = 0; k < n; ++k)
-        if (bones[k] < clusters.size() && clusters[bones[k]]) clusters[bones[k]]->AddControlPointIndex(i, weights[k]);
-    }
-    const FbxAMatrix oMeshGlobal = poNode->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
-    for (FbxCluster* c : clusters) {
-      if (!c) continue;
-      c->SetTransformMatrix(oMeshGlobal);
-      c->SetTransformLinkMatrix(c->GetLink()->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE));
-    }
-    FbxSkin* poSkin = FbxSkin::Create(m_poScene, (name + "_skin  ").c_str());
-    for (FbxCluster* c : clusters) {
-      if (!c) continue;
-      if (c->GetControlPointWeights() && c->GetControlPointIndicesCount() > 0)
-        poSkin->AddCluster(c);
-      else
-        c->Destroy();
-    }
-    poMesh->AddDeformer(poSkin);
+    addSkin(m_poScene, poNode, poMesh, vecVertices, joints, counts, name);
     createBindPose(m_poScene, poNode);
   }
 
