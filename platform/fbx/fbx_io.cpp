@@ -403,10 +403,11 @@ void scene_writer::model(FbxNode* node) {
   auto isZero = [&](const FbxDouble3& v) { return std::memcmp(v.mData, zero, sizeof(zero)) == 0; };
   // Readers take the rotation order, pre- and post-rotation only from a node
   // whose rotation is marked active: without it a Z-Y-X node turns X-Y-Z.
-  if (node->m_eRotationOrder != eEulerXYZ || !isZero(node->PreRotation) || !isZero(node->PostRotation))
+  const FbxNode::pivot_set& pv = node->pivotValues();
+  if (node->m_eRotationOrder != eEulerXYZ || !isZero(pv.PreRotation) || !isZero(pv.PostRotation))
     p70Int("RotationActive", "bool", 1);
-  if (!isZero(node->PreRotation)) p70Double3("PreRotation", "Vector3D", "Vector", "", node->PreRotation);
-  if (!isZero(node->PostRotation)) p70Double3("PostRotation", "Vector3D", "Vector", "", node->PostRotation);
+  if (!isZero(pv.PreRotation)) p70Double3("PreRotation", "Vector3D", "Vector", "", pv.PreRotation);
+  if (!isZero(pv.PostRotation)) p70Double3("PostRotation", "Vector3D", "Vector", "", pv.PostRotation);
   p70Int("InheritType", "enum", node->m_eInherit);
   if (a) p70Int("DefaultAttributeIndex", "int", 0);
   p70Double3("Lcl Translation", "Lcl Translation", "", "A", node->LclTranslation.Get());
@@ -877,33 +878,33 @@ struct node_values {
   FbxDouble3 m_aVectors[eVectors];
   std::int64_t m_nOrder = 0, m_nInherit = 0;
 
+  static bool same(const FbxDouble3& a, const FbxDouble3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+  // Value k (from eScaling + 1 on) of a node's pivots.
+  template <class P>
+  static auto& pivotOf(P& p, int k) {
+    decltype(&p.PreRotation) fields[] = {&p.PreRotation,   &p.PostRotation,         &p.RotationOffset,
+                                         &p.RotationPivot, &p.ScalingOffset,        &p.ScalingPivot,
+                                         &p.GeometricTranslation, &p.GeometricRotation, &p.GeometricScaling};
+    return *fields[k - eScaling - 1];
+  }
+
   explicit node_values(const property_table& p) {
     for (int k = 0; k < eVectors; ++k)
       if (p.double3(kVectorNames[k], m_aVectors[k])) m_nGiven |= 1u << k;
     if (p.integer("RotationOrder", m_nOrder) && m_nOrder >= eEulerXYZ && m_nOrder <= eEulerZYX) m_nGiven |= 1u << eOrder;
     if (p.integer("InheritType", m_nInherit) && m_nInherit >= 0 && m_nInherit <= 2) m_nGiven |= 1u << eInherit;
   }
-  // Sets on the node every value given here and not marked in `skip`.
+  // Sets on the node every value given here and not marked in `skip`. A
+  // node without pivots gets none for values that are the defaults.
   void apply(FbxNode* node, std::uint32_t skip = 0) const {
-    FbxDouble3* fields[eVectors] = {nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    &node->PreRotation,
-                                    &node->PostRotation,
-                                    &node->RotationOffset,
-                                    &node->RotationPivot,
-                                    &node->ScalingOffset,
-                                    &node->ScalingPivot,
-                                    &node->GeometricTranslation,
-                                    &node->GeometricRotation,
-                                    &node->GeometricScaling};
     const std::uint32_t set = m_nGiven & ~skip;
+    const FbxNode::pivot_set defaults;
     for (int k = 0; k < eVectors; ++k) {
       if (!(set & (1u << k))) continue;
       if (k == eTranslation) node->LclTranslation.Set(m_aVectors[k]);
       else if (k == eRotation) node->LclRotation.Set(m_aVectors[k]);
       else if (k == eScaling) node->LclScaling.Set(m_aVectors[k]);
-      else *fields[k] = m_aVectors[k];
+      else if (node->hasPivots() || !same(pivotOf(defaults, k), m_aVectors[k])) pivotOf(node->pivots(), k) = m_aVectors[k];
     }
     if (set & (1u << eOrder)) node->m_eRotationOrder = static_cast<EFbxRotationOrder>(m_nOrder);
     if (set & (1u << eInherit)) node->m_eInherit = static_cast<FbxTransform::EInheritType>(m_nInherit);

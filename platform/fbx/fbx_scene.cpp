@@ -766,8 +766,19 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet) const {
                         LclScaling.EvaluateValue(layer, time));
 }
 
+FbxNode::pivot_set& FbxNode::pivots() {
+  if (!m_pPivots) m_pPivots = std::make_unique<pivot_set>();
+  return *m_pPivots;
+}
+
+const FbxNode::pivot_set& FbxNode::pivotValues() const {
+  static const pivot_set s_oDefaults;
+  return m_pPivots ? *m_pPivots : s_oDefaults;
+}
+
 FbxAMatrix FbxNode::localTransform(const FbxDouble3& t, const FbxDouble3& r, const FbxDouble3& s,
                                    const FbxAMatrix* preRotation, const FbxAMatrix* postRotationInverse) const {
+  const pivot_set& pv = pivotValues();
   auto isZero = [](const FbxDouble3& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; };
   // Each factor that is the identity (most pivots and offsets) is skipped.
   auto moveBy = [&](FbxAMatrix& m, const FbxDouble3& v, double sign) {
@@ -781,26 +792,28 @@ FbxAMatrix FbxNode::localTransform(const FbxDouble3& t, const FbxDouble3& r, con
   // X, then Y, then Z, as a joint orient does in the tools that write them.
   FbxAMatrix m;
   m.SetT(FbxVector4(t[0], t[1], t[2]));
-  moveBy(m, RotationOffset, 1.0);
-  moveBy(m, RotationPivot, 1.0);
-  if (!isZero(PreRotation)) m = m * (preRotation ? *preRotation : preRotationMatrix());
+  moveBy(m, pv.RotationOffset, 1.0);
+  moveBy(m, pv.RotationPivot, 1.0);
+  if (!isZero(pv.PreRotation)) m = m * (preRotation ? *preRotation : preRotationMatrix());
   m = m * fbxEulerMatrix(r, m_eRotationOrder);
-  if (!isZero(PostRotation)) m = m * (postRotationInverse ? *postRotationInverse : postRotationInverseMatrix());
-  moveBy(m, RotationPivot, -1.0);
-  moveBy(m, ScalingOffset, 1.0);
-  moveBy(m, ScalingPivot, 1.0);
+  if (!isZero(pv.PostRotation)) m = m * (postRotationInverse ? *postRotationInverse : postRotationInverseMatrix());
+  moveBy(m, pv.RotationPivot, -1.0);
+  moveBy(m, pv.ScalingOffset, 1.0);
+  moveBy(m, pv.ScalingPivot, 1.0);
   if (s[0] != 1 || s[1] != 1 || s[2] != 1) {
     FbxAMatrix scaling;
     for (int k = 0; k < 3; ++k) scaling.m[k][k] = s[k];
     m = m * scaling;
   }
-  moveBy(m, ScalingPivot, -1.0);
+  moveBy(m, pv.ScalingPivot, -1.0);
   return m;
 }
 
-FbxAMatrix FbxNode::preRotationMatrix() const { return fbxEulerMatrix(PreRotation, eEulerXYZ); }
+FbxAMatrix FbxNode::preRotationMatrix() const { return fbxEulerMatrix(pivotValues().PreRotation, eEulerXYZ); }
 
-FbxAMatrix FbxNode::postRotationInverseMatrix() const { return fbxEulerMatrix(PostRotation, eEulerXYZ).Inverse(); }
+FbxAMatrix FbxNode::postRotationInverseMatrix() const {
+  return fbxEulerMatrix(pivotValues().PostRotation, eEulerXYZ).Inverse();
+}
 
 FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet pivot) const {
   FbxAMatrix m = EvaluateLocalTransform(time, pivot);

@@ -648,8 +648,18 @@ public:
   FbxPropertyDouble3 LclTranslation;
   FbxPropertyDouble3 LclRotation;
   FbxPropertyDouble3 LclScaling;
-  FbxDouble3 PreRotation, PostRotation, RotationOffset, RotationPivot, ScalingOffset, ScalingPivot;
-  FbxDouble3 GeometricTranslation, GeometricRotation, GeometricScaling{1, 1, 1};
+  // The parts of the transform a node rarely has, made when one is first
+  // set (most nodes have none: they hold no room for them).
+  struct pivot_set {
+    FbxDouble3 PreRotation, PostRotation, RotationOffset, RotationPivot, ScalingOffset, ScalingPivot;
+    FbxDouble3 GeometricTranslation, GeometricRotation, GeometricScaling{1, 1, 1};
+  };
+  // To set them: made when missing.
+  pivot_set& pivots();
+  // To read them: the defaults (all zero, unit geometric scaling) when the
+  // node has none.
+  const pivot_set& pivotValues() const;
+  bool hasPivots() const { return m_pPivots != nullptr; }
 
   FbxNode* m_poParent = nullptr;
   std::vector<FbxNode*> m_vecChildren;
@@ -658,6 +668,7 @@ public:
   // file names and how far the walk up from the node has come.
   FbxNode* m_poLinkParent = nullptr;
   std::uint8_t m_nLinkState = 0;
+  std::unique_ptr<pivot_set> m_pPivots;
   FbxTransform::EInheritType m_eInherit = FbxTransform::eInheritRSrs;
   EFbxRotationOrder m_eRotationOrder = eEulerXYZ;
 

@@ -279,7 +279,7 @@ TEST(FbxReaderFiles, PreRotatedJointsForTheIndependentReaders) {
     n->SetNodeAttribute(k);
     n->LclTranslation.Set(j.t);
     n->LclRotation.Set(j.r);
-    n->PreRotation = j.pre;
+    n->pivots().PreRotation = j.pre;
     n->SetRotationOrder(FbxNode::eSourcePivot, j.order);
     (j.parent < 0 ? s->GetRootNode() : nodes[static_cast<size_t>(j.parent)])->AddChild(n);
     nodes.push_back(n);
