@@ -313,61 +313,49 @@ void costFigures(const std::string& dir) {
   }
 }
 
-}  // namespace
-
-// Usage: bench_fbx [folder] | bench_fbx folder import [runs]. Writes its files
-// to the folder (default: a folder in the temporary directory) and ends with
-// "RESULT name seconds" lines that bench/fbx/run_bench.sh reads. "import"
-// only imports the folder's anim_1000.fbx (made by a run without it) in a
-// fresh process: the first import of the process and the best of the runs
-// (3 by default; more for profiling).
-int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? std::string(argv[1]) : defaultFolder();
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "/";
-  makeFolder(dir);
-  auto skeleton = makeSkeleton();
-  const std::string animPath = dir + "anim_1000.fbx";
-
-  if (argc > 2 && std::string(argv[2]) == "import") {
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    double first = 0, best = 1e30, bestRead = 1e30, bestScene = 1e30;
-    u64 faults = ~0ull;
-    size_t frames = 0;
-    for (int run = 0; run < runs; ++run) {
-      const u64 f0 = pageFaults();
-      const double dt = timeImport(animPath, *skeleton, frames);
-      const u64 f1 = pageFaults();
-      if (dt < 0) return 1;
-      if (run == 0) first = dt;
-      best = std::min(best, dt);
-      if (f1 >= f0 && f0) faults = std::min<u64>(faults, f1 - f0);
-    }
-    // The parts, each on its own after the imports: the file read into a
-    // scene, and a plain read of the same bytes.
-    for (int run = 0; run < 3; ++run) {
-      bestScene = std::min(bestScene, timeRead(animPath));
-      std::string bytes;
-      bestRead = std::min(bestRead, plainRead(animPath, bytes));
-    }
-    const u32 size = memory_file::getFileSize(animPath);
-    std::printf("import: %u bones x %zu frames from %.2f MB: first of the process %.4f s, best of %d %.4f s "
-                "(plain read of the same bytes: %.4f s)\n",
-                kBones, frames, size / 1e6, first, runs, best, bestRead);
-    std::printf("  parts: reading the file into a scene %.4f s, sampling the frames and choosing the tracks %.4f s",
-                bestScene, best - bestScene);
-    if (faults != ~0ull)
-      std::printf("; %llu page faults an import (%.1f MB touched afresh)", static_cast<unsigned long long>(faults),
-                  faults * 4096 / 1e6);
-    std::printf("\n");
-    std::printf("RESULT import_first %.6f\n", first);
-    std::printf("RESULT import %.6f\n", best);
-    std::printf("RESULT import_scene %.6f\n", bestScene);
-    if (faults != ~0ull) std::printf("RESULT import_faults %llu\n", static_cast<unsigned long long>(faults));
-    std::printf("RESULT plain_read %.6f\n", bestRead);
-    std::printf("RESULT import_bytes %u\n", size);
-    return 0;
+// The import's figures: a fresh process imports the folder's anim_1000.fbx
+// `runs` times.
+int importFigures(const std::string& animPath, const anim_file* skeleton, int runs) {
+  double first = 0, best = 1e30, bestRead = 1e30, bestScene = 1e30;
+  u64 faults = ~0ull;
+  size_t frames = 0;
+  for (int run = 0; run < runs; ++run) {
+    const u64 f0 = pageFaults();
+    const double dt = timeImport(animPath, *skeleton, frames);
+    const u64 f1 = pageFaults();
+    if (dt < 0) return 1;
+    if (run == 0) first = dt;
+    best = std::min(best, dt);
+    if (f1 >= f0 && f0) faults = std::min<u64>(faults, f1 - f0);
   }
+  // The parts, each on its own after the imports: the file read into a
+  // scene, and a plain read of the same bytes.
+  for (int run = 0; run < 3; ++run) {
+    bestScene = std::min(bestScene, timeRead(animPath));
+    std::string bytes;
+    bestRead = std::min(bestRead, plainRead(animPath, bytes));
+  }
+  const u32 size = memory_file::getFileSize(animPath);
+  std::printf("import: %u bones x %zu frames from %.2f MB: first of the process %.4f s, best of %d %.4f s "
+              "(plain read of the same bytes: %.4f s)\n",
+              kBones, frames, size / 1e6, first, runs, best, bestRead);
+  std::printf("  parts: reading the file into a scene %.4f s, sampling the frames and choosing the tracks %.4f s",
+              bestScene, best - bestScene);
+  if (faults != ~0ull)
+    std::printf("; %llu page faults an import (%.1f MB touched afresh)", static_cast<unsigned long long>(faults),
+                faults * 4096 / 1e6);
+  std::printf("\n");
+  std::printf("RESULT import_first %.6f\n", first);
+  std::printf("RESULT import %.6f\n", best);
+  std::printf("RESULT import_scene %.6f\n", bestScene);
+  if (faults != ~0ull) std::printf("RESULT import_faults %llu\n", static_cast<unsigned long long>(faults));
+  std::printf("RESULT plain_read %.6f\n", bestRead);
+  std::printf("RESULT import_bytes %u\n", size);
+  return 0;
+}
 
+// The export's figures: ten files of the bench model, then the import's file.
+int exportFigures(const std::string& dir, anim_file* skeleton, const std::string& animPath) {
   auto model = makeModel();
   u32 vertices = 0;
   for (u32 g = 0; g < 4; ++g) vertices += model->getVertexCount(0, g);
@@ -383,7 +371,7 @@ int main(int argc, char** argv) {
     quiet(true);
     const double t0 = getTimeSeconds();
     fbx_export_context ctx;
-    bool ok = ctx.createScene() && ctx.addModel(model.get(), skeleton.get(), anim.get());
+    bool ok = ctx.createScene() && ctx.addModel(model.get(), skeleton, anim.get());
     const double tBuilt = getTimeSeconds();
     ok = ok && ctx.saveScene(path);
     ctx.release();
@@ -411,7 +399,7 @@ int main(int argc, char** argv) {
     auto anim = makeAnimation(1000, 42);
     quiet(true);
     fbx_export_context ctx;
-    const bool ok = ctx.createScene() && ctx.addModel(nullptr, skeleton.get(), anim.get()) && ctx.saveScene(animPath);
+    const bool ok = ctx.createScene() && ctx.addModel(nullptr, skeleton, anim.get()) && ctx.saveScene(animPath);
     ctx.release();
     quiet(false);
     if (!ok) {
@@ -421,6 +409,26 @@ int main(int argc, char** argv) {
   }
   std::printf("RESULT export_per_file %.6f\n", bestExport);
   std::printf("RESULT plain_write_per_file %.6f\n", bestWrite);
+  return 0;
+}
+
+}  // namespace
+
+// Usage: bench_fbx [folder] | bench_fbx folder import [runs]. Writes its files
+// to the folder (default: a folder in the temporary directory) and ends with
+// "RESULT name seconds" lines that bench/fbx/run_bench.sh reads. "import"
+// only imports the folder's anim_1000.fbx (made by a run without it) in a
+// fresh process: the first import of the process and the best of the runs
+// (3 by default; more for profiling).
+int main(int argc, char** argv) {
+  std::string dir = argc > 1 ? std::string(argv[1]) : defaultFolder();
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "/";
+  makeFolder(dir);
+  auto skeleton = makeSkeleton();
+  const std::string animPath = dir + "anim_1000.fbx";
+  if (argc > 2 && std::string(argv[2]) == "import")
+    return importFigures(animPath, skeleton.get(), argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
+  if (const int rc = exportFigures(dir, skeleton.get(), animPath)) return rc;
   costFigures(dir);
   return 0;
 }
