@@ -165,15 +165,16 @@ struct sampled_node {
   }
 };
 
-// Samples every bone at start + k x step, k = 0 .. frames - 1, into the
-// frames (every bone, in bone order). The transforms are those of
-// FbxNode::EvaluateLocalTransform, worked out the same way, with each curve
-// walked forward from frame to frame and what does not move made once.
-void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links, double start,
-                 double step, u32 nFrames, std::vector<anim_frame>& frames) {
-  // Every node the bones hang from, parents first, each evaluated once a
-  // frame.
-  std::vector<sampled_node> nodes;
+// Every node the bones hang from, parents first (each evaluated once a
+// frame), and for each bone the index of its node there.
+struct sampled_chain {
+  std::vector<sampled_node> m_vecNodes;
+  std::vector<int> m_vecBoneNode;
+};
+
+sampled_chain collectNodes(const std::vector<FbxNode*>& vecBones) {
+  sampled_chain out;
+  std::vector<sampled_node>& nodes = out.m_vecNodes;
   std::map<const FbxNode*, int> indexOf;
   auto add = [&](const FbxNode* n) -> int {
     auto it = indexOf.find(n);
@@ -198,13 +199,44 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
     }
     return indexOf.at(n);
   };
-  const size_t nBones = vecBones.size();
-  std::vector<int> boneNode(nBones), boneParent(nBones, -1);
-  for (size_t b = 0; b < nBones; ++b) boneNode[b] = add(vecBones[b]);
+  out.m_vecBoneNode.resize(vecBones.size());
+  for (size_t b = 0; b < vecBones.size(); ++b) out.m_vecBoneNode[b] = add(vecBones[b]);
+  return out;
+}
+
+// Each bone's parent bone (its link's parent index when that names another
+// bone), -1 for none.
+std::vector<int> parentBones(const std::vector<anim_bone_link>& links, size_t nBones) {
+  std::vector<int> parent(nBones, -1);
   for (size_t b = 0; b < nBones; ++b) {
     const i32 p = links[b].m_nParentIndex;
-    if (p >= 0 && static_cast<size_t>(p) < nBones && static_cast<size_t>(p) != b) boneParent[b] = p;
+    if (p >= 0 && static_cast<size_t>(p) < nBones && static_cast<size_t>(p) != b) parent[b] = p;
   }
+  return parent;
+}
+
+// q and -q are the same rotation: each frame keeps the one nearest the frame
+// before it (as that one was kept), so that nothing between two frames turns
+// the long way round.
+void keepRotationsNear(std::vector<anim_frame>& frames, size_t nBones) {
+  for (size_t k = 1; k < frames.size(); ++k)
+    for (size_t b = 0; b < nBones; ++b) {
+      const DirectX::XMFLOAT4& p = (frames[k - 1].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
+      DirectX::XMFLOAT4& q = (frames[k].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
+      if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = DirectX::XMFLOAT4(-q.x, -q.y, -q.z, -q.w);
+    }
+}
+
+// Samples every bone at start + k x step, k = 0 .. frames - 1, into the
+// frames (every bone, in bone order). The transforms are those of
+// FbxNode::EvaluateLocalTransform, worked out the same way, with each curve
+// walked forward from frame to frame and what does not move made once.
+void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links, double start,
+                 double step, u32 nFrames, std::vector<anim_frame>& frames) {
+  sampled_chain chain = collectNodes(vecBones);
+  std::vector<sampled_node>& nodes = chain.m_vecNodes;
+  const size_t nBones = vecBones.size();
+  const std::vector<int> boneParent = parentBones(links, nBones);
 
   auto mirroredT = [](const rigid& r) {
     return DirectX::XMFLOAT3(static_cast<f32>(-r.t[0]), static_cast<f32>(r.t[1]), static_cast<f32>(r.t[2]));
@@ -225,6 +257,8 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
   std::vector<rigid> world(nBones);
   std::vector<bool> worldDone(nBones, false);
   for (u32 k = 0; k < nFrames; ++k) {
+    // The nodes' globals at this frame (the still ones kept from before),
+    // then each bone relative to its parent bone, mirrored.
     FbxTime time;
     time.SetSecondDouble(start + k * step);
     const double seconds = time.GetSecondDouble();
@@ -236,7 +270,7 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
     }
     for (size_t b = 0; b < nBones; ++b) {
       if (worldDone[b]) continue;
-      const sampled_node& n = nodes[static_cast<size_t>(boneNode[b])];
+      const sampled_node& n = nodes[static_cast<size_t>(chain.m_vecBoneNode[b])];
       world[b] = rigidOf(n.m_oGlobal);
       worldDone[b] = !n.m_bMoves;
     }
@@ -248,15 +282,7 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
       frame.m_oRotations.emplace_hint(frame.m_oRotations.end(), key, mirroredQ(r));
     }
   }
-  // q and -q are the same rotation: each frame keeps the one nearest the
-  // frame before it (as that one was kept), so that nothing between two
-  // frames turns the long way round.
-  for (u32 k = 1; k < nFrames; ++k)
-    for (size_t b = 0; b < nBones; ++b) {
-      const DirectX::XMFLOAT4& p = (frames[k - 1].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
-      DirectX::XMFLOAT4& q = (frames[k].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
-      if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = DirectX::XMFLOAT4(-q.x, -q.y, -q.z, -q.w);
-    }
+  keepRotationsNear(frames, nBones);
 }
 
 }  // namespace

@@ -55,23 +55,24 @@ fbx_vertex exportVertex(const RMV2_VERTEX& src) {
   return v;
 }
 
-// The influences of a vertex that carry weight, one per bone, each weight as
-// the model holds it: a bone named twice gets the sum of its weights (a
-// cluster lists a vertex once), and a zero weight binds nothing.
-int vertexInfluences(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
+// A vertex's cluster entries: (bone 0, weight 0), then each later influence
+// whose bone differs from the first one's, zero weights included. Weights
+// go to the skin as doubles. Answers the entry count.
+int clusterEntries(const fbx_vertex& v, u32 bones[4], f64 weights[4]) {
   int n = 0;
-  for (const auto& inf : v.influences) {
-    if (!(inf.weight > 0.0f) || !std::isfinite(inf.weight)) continue;
-    int k = 0;
-    while (k < n && bones[k] != inf.bone) ++k;
-    if (k == n) {
-      bones[n] = inf.bone;
-      weights[n++] = 0.0;
-    }
-    weights[k] += inf.weight;
+  for (int k = 0; k < 4; ++k) {
+    const fbx_vertex::influence& inf = v.influences[k];
+    if (k > 0 && inf.bone == v.influences[0].bone) continue;
+    bones[n] = inf.bone;
+    weights[n++] = static_cast<f64>(inf.weight);
   }
   return n;
 }
+
+// An entry whose bone has no joint binds nothing when its weight is zero
+// (it is left out); with a weight the vertex cannot be bound as the model
+// says.
+bool bindsNothing(f64 weight) { return weight == 0.0; }
 
 // A bone that an animation places by an entry of its constant tables (map
 // value ANIM_TABLE_REF + k): the bone, which kind, and the value as the
@@ -218,9 +219,9 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
       for (u32 i = 0; i < d.vertexCount; ++i) {
         u32 bones[4];
         f64 weights[4];
-        const int n = vertexInfluences(exportVertex(d.vertices[i]), bones, weights);
+        const int n = clusterEntries(exportVertex(d.vertices[i]), bones, weights);
         for (int k = 0; k < n; ++k)
-          if (bones[k] >= joints.size() || !joints[bones[k]])
+          if ((bones[k] >= joints.size() || !joints[bones[k]]) && !bindsNothing(weights[k]))
             return setLastError("fbx_export_context::addModel():: " + d.name + ": vertex " + std::to_string(i) +
                                 " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) + ", but the skeleton has " +
                                 std::to_string(g_oJointMap.size()) + " joints");
@@ -244,47 +245,15 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
   return true;
 }
 
-bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices, const std::vector<u16>& vecIndices,
-                                     cstr_ref name, bool skinned) {
-  if (!m_poScene || !m_poRootNode) return setLastError("fbx_export_context::addMeshNode():: no scene");
+namespace {
+
+// A mesh's control points with their normals (one per point, given once: a
+// second copy would make the element hold twice as many normals as points),
+// its UVs and its triangles (a remainder of one or two indices is left out).
+void fillMesh(FbxMesh* poMesh, const std::vector<fbx_vertex>& vecVertices, const std::vector<u16>& vecIndices) {
   const size_t nTriangles = vecIndices.size() / 3;
-  for (size_t i = 0; i < nTriangles * 3; ++i)
-    if (vecIndices[i] >= vecVertices.size())
-      return setLastError("fbx_export_context::addMeshNode():: " + name + ": triangle index " +
-                          std::to_string(vecIndices[i]) + " is past its " + std::to_string(vecVertices.size()) + " vertices");
-  // With a skin: every bone named must have a joint node in this scene; each
-  // joint's count of vertices, so that its cluster's lists grow once.
-  std::vector<joint_node*> joints;
-  std::vector<int> counts;
-  if (skinned) {
-    joints = jointsById(m_poScene);
-    counts.assign(joints.size(), 0);
-    for (size_t i = 0; i < vecVertices.size(); ++i) {
-      u32 bones[4];
-      f64 weights[4];
-      const int n = vertexInfluences(vecVertices[i], bones, weights);
-      for (int k = 0; k < n; ++k) {
-        if (bones[k] >= joints.size() || !joints[bones[k]])
-          return setLastError("fbx_export_context::addMeshNode():: " + name + ": vertex " + std::to_string(i) +
-                              " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) +
-                              ", which has no joint node in this scene");
-        ++counts[bones[k]];
-      }
-    }
-  }
-
-  FbxMesh* poMesh = FbxMesh::Create(m_poScene, (name + "_mesh").c_str());
-  m_vecMeshes.push_back(poMesh);
-  m_poCurrentMesh = poMesh;
-  FbxNode* poNode = FbxNode::Create(m_poScene, name.c_str());
-  m_poLastMeshNode = poNode;
-  poNode->SetNodeAttribute(poMesh);
-  m_poRootNode->AddChild(poNode);
-
   const int nVertices = static_cast<int>(vecVertices.size());
   poMesh->InitControlPoints(nVertices);
-  // One normal per control point, given once: a second copy would make the
-  // element hold twice as many normals as points.
   FbxLayerElementNormal* poNormals = poMesh->CreateElementNormal();
   poNormals->SetMappingMode(FbxLayerElement::eByControlPoint);
   poNormals->SetReferenceMode(FbxLayerElement::eDirect);
@@ -307,40 +276,91 @@ bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices,
     for (size_t c = 0; c < 3; ++c) poMesh->AddPolygon(vecIndices[3 * t + c], -1);
     poMesh->EndPolygon();
   }
+}
 
+// One cluster per joint that has a node (by joint id), each vertex's cluster
+// entries added, the clusters' matrices, and a skin of those that received
+// any entry; the other clusters are destroyed.
+void addSkin(FbxScene* poScene, FbxNode* poNode, FbxMesh* poMesh, const std::vector<fbx_vertex>& vecVertices,
+             const std::vector<joint_node*>& joints, const std::vector<int>& counts, cstr_ref name) {
+  const int nVertices = static_cast<int>(vecVertices.size());
+  std::vector<FbxCluster*> clusters(joints.size(), nullptr);
+  for (size_t id = 0; id < joints.size(); ++id) {
+    if (!joints[id]) continue;
+    FbxCluster* c = FbxCluster::Create(poScene, (joints[id]->m_strName + "__CLUSTER").c_str());
+    c->SetLink(joints[id]->m_poNode);
+    c->SetLinkMode(FbxCluster::eTotalOne);
+    c->reserveControlPoints(counts[id]);
+    clusters[id] = c;
+  }
+  for (int i = 0; i < nVertices; ++i) {
+    u32 bones[4];
+    f64 weights[4];
+    const int n = clusterEntries(vecVertices[static_cast<size_t>(i)], bones, weights);
+    for (int k = 0; k < n; ++k)
+      if (bones[k] < clusters.size() && clusters[bones[k]]) clusters[bones[k]]->AddControlPointIndex(i, weights[k]);
+  }
+  const FbxAMatrix oMeshGlobal = poNode->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
+  for (FbxCluster* c : clusters) {
+    if (!c) continue;
+    c->SetTransformMatrix(oMeshGlobal);
+    c->SetTransformLinkMatrix(c->GetLink()->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE));
+  }
+  FbxSkin* poSkin = FbxSkin::Create(poScene, (name + "_skin  ").c_str());
+  for (FbxCluster* c : clusters) {
+    if (!c) continue;
+    if (c->GetControlPointWeights() && c->GetControlPointIndicesCount() > 0)
+      poSkin->AddCluster(c);
+    else
+      c->Destroy();
+  }
+  poMesh->AddDeformer(poSkin);
+}
+
+}  // namespace
+
+bool fbx_export_context::addMeshNode(const std::vector<fbx_vertex>& vecVertices, const std::vector<u16>& vecIndices,
+                                     cstr_ref name, bool skinned) {
+  if (!m_poScene || !m_poRootNode) return setLastError("fbx_export_context::addMeshNode():: no scene");
+  const size_t nTriangles = vecIndices.size() / 3;
+  for (size_t i = 0; i < nTriangles * 3; ++i)
+    if (vecIndices[i] >= vecVertices.size())
+      return setLastError("fbx_export_context::addMeshNode():: " + name + ": triangle index " +
+                          std::to_string(vecIndices[i]) + " is past its " + std::to_string(vecVertices.size()) + " vertices");
+  // With a skin: every bone named must have a joint node in this scene; each
+  // joint's count of vertices, so that its cluster's lists grow once.
+  std::vector<joint_node*> joints;
+  std::vector<int> counts;
   if (skinned) {
-    // One cluster per joint, by joint id; one entry per vertex and bone, no
-    // zero weights.
-    std::vector<FbxCluster*> clusters(joints.size(), nullptr);
-    for (size_t id = 0; id < joints.size(); ++id) {
-      if (!joints[id]) continue;
-      FbxCluster* c = FbxCluster::Create(m_poScene, (joints[id]->m_strName + "__CLUSTER").c_str());
-      c->SetLink(joints[id]->m_poNode);
-      c->SetLinkMode(FbxCluster::eTotalOne);
-      c->reserveControlPoints(counts[id]);
-      clusters[id] = c;
-    }
-    for (int i = 0; i < nVertices; ++i) {
+    joints = jointsById(m_poScene);
+    counts.assign(joints.size(), 0);
+    for (size_t i = 0; i < vecVertices.size(); ++i) {
       u32 bones[4];
       f64 weights[4];
-      const int n = vertexInfluences(vecVertices[static_cast<size_t>(i)], bones, weights);
-      for (int k = 0; k < n; ++k) clusters[bones[k]]->AddControlPointIndex(i, weights[k]);
+      const int n = clusterEntries(vecVertices[i], bones, weights);
+      for (int k = 0; k < n; ++k) {
+        if (bones[k] < joints.size() && joints[bones[k]]) {
+          ++counts[bones[k]];
+        } else if (!bindsNothing(weights[k])) {
+          return setLastError("fbx_export_context::addMeshNode():: " + name + ": vertex " + std::to_string(i) +
+                              " is bound to bone " + std::to_string(static_cast<i32>(bones[k])) +
+                              ", which has no joint node in this scene");
+        }
+      }
     }
-    const FbxAMatrix oMeshGlobal = poNode->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot);
-    for (FbxCluster* c : clusters) {
-      if (!c) continue;
-      c->SetTransformMatrix(oMeshGlobal);
-      c->SetTransformLinkMatrix(c->GetLink()->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE));
-    }
-    FbxSkin* poSkin = FbxSkin::Create(m_poScene, (name + "_skin  ").c_str());
-    for (FbxCluster* c : clusters) {
-      if (!c) continue;
-      if (c->GetControlPointWeights() && c->GetControlPointIndicesCount() > 0)
-        poSkin->AddCluster(c);
-      else
-        c->Destroy();
-    }
-    poMesh->AddDeformer(poSkin);
+  }
+
+  FbxMesh* poMesh = FbxMesh::Create(m_poScene, (name + "_mesh").c_str());
+  m_vecMeshes.push_back(poMesh);
+  m_poCurrentMesh = poMesh;
+  FbxNode* poNode = FbxNode::Create(m_poScene, name.c_str());
+  m_poLastMeshNode = poNode;
+  poNode->SetNodeAttribute(poMesh);
+  m_poRootNode->AddChild(poNode);
+
+  fillMesh(poMesh, vecVertices, vecIndices);
+  if (skinned) {
+    addSkin(m_poScene, poNode, poMesh, vecVertices, joints, counts, name);
     createBindPose(m_poScene, poNode);
   }
 

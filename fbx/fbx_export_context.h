@@ -38,12 +38,14 @@ struct fbx_export_context {
   // tree with a skin binding the meshes to it, and the animation; each may
   // be null. False, with a text in getLastError() and nothing added, when
   // the inputs do not fit together: an unusable skeleton, a skinned vertex
-  // whose bone has no joint, a triangle index past its group's vertices, an
+  // with a weight on a bone that has no joint, a triangle index past its group's vertices, an
   // animation track whose bone has no joint, or an animation without a
   // usable frame rate or its frames.
   bool addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation);
   // One mesh node below the scene root; with `skinned` a skin on the joints
-  // of the joint map and a bind pose.
+  // of the joint map and a bind pose. Each vertex goes to the cluster of
+  // its first bone with its first weight, and to the cluster of each later
+  // bone that differs from the first with that weight (zeros included).
   bool addMeshNode(const std::vector<fbx_vertex>& vecVertices, const std::vector<u16>& vecIndices, cstr_ref name,
                    bool skinned);
   // A bind pose of the node's skin joints (with their ancestors) and the

@@ -1,7 +1,10 @@
 // FBX export and import figures: a skinned model of about 50,000 vertices
 // with a 100-bone skeleton exported with each of 10 animations of 100 frames
 // (one file per animation, as the batch export writes them), and the import
-// of an FBX animation of 100 bones x 1,000 frames into an ".anim".
+// of an FBX animation of 100 bones x 1,000 frames into an ".anim". Then the
+// costs that once grew faster than their input, each beside its aim: a fan
+// of 65,000 triangles exported, and files of a node template with models and
+// of curve-node properties read.
 //   bench/fbx/run_bench.sh (this program under Wine and built natively, then
 //   Blender's exporter and Assimp's importer on the same files, and the
 //   ratios), or alone:
@@ -43,6 +46,7 @@ static const char* const kNullDevice = "/dev/null";
 #include "foundation/log_file.h"
 #include "foundation/memory_file.h"
 #include "platform/fbx/fbxsdk.h"
+#include "tests/fbx/fbx_cost_files.h"
 
 namespace {
 
@@ -233,61 +237,125 @@ double timeImport(const std::string& path, const anim_file& skeleton, size_t& fr
   return dt;
 }
 
-}  // namespace
-
-// Usage: bench_fbx [folder] | bench_fbx folder import [runs]. Writes its files
-// to the folder (default: a folder in the temporary directory) and ends with
-// "RESULT name seconds" lines that bench/fbx/run_bench.sh reads. "import"
-// only imports the folder's anim_1000.fbx (made by a run without it) in a
-// fresh process: the first import of the process and the best of the runs
-// (3 by default; more for profiling).
-int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? std::string(argv[1]) : defaultFolder();
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "/";
-  makeFolder(dir);
-  auto skeleton = makeSkeleton();
-  const std::string animPath = dir + "anim_1000.fbx";
-
-  if (argc > 2 && std::string(argv[2]) == "import") {
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    double first = 0, best = 1e30, bestRead = 1e30, bestScene = 1e30;
-    u64 faults = ~0ull;
-    size_t frames = 0;
-    for (int run = 0; run < runs; ++run) {
-      const u64 f0 = pageFaults();
-      const double dt = timeImport(animPath, *skeleton, frames);
-      const u64 f1 = pageFaults();
-      if (dt < 0) return 1;
-      if (run == 0) first = dt;
-      best = std::min(best, dt);
-      if (f1 >= f0 && f0) faults = std::min<u64>(faults, f1 - f0);
-    }
-    // The parts, each on its own after the imports: the file read into a
-    // scene, and a plain read of the same bytes.
-    for (int run = 0; run < 3; ++run) {
-      bestScene = std::min(bestScene, timeRead(animPath));
-      std::string bytes;
-      bestRead = std::min(bestRead, plainRead(animPath, bytes));
-    }
-    const u32 size = memory_file::getFileSize(animPath);
-    std::printf("import: %u bones x %zu frames from %.2f MB: first of the process %.4f s, best of %d %.4f s "
-                "(plain read of the same bytes: %.4f s)\n",
-                kBones, frames, size / 1e6, first, runs, best, bestRead);
-    std::printf("  parts: reading the file into a scene %.4f s, sampling the frames and choosing the tracks %.4f s",
-                bestScene, best - bestScene);
-    if (faults != ~0ull)
-      std::printf("; %llu page faults an import (%.1f MB touched afresh)", static_cast<unsigned long long>(faults),
-                  faults * 4096 / 1e6);
-    std::printf("\n");
-    std::printf("RESULT import_first %.6f\n", first);
-    std::printf("RESULT import %.6f\n", best);
-    std::printf("RESULT import_scene %.6f\n", bestScene);
-    if (faults != ~0ull) std::printf("RESULT import_faults %llu\n", static_cast<unsigned long long>(faults));
-    std::printf("RESULT plain_read %.6f\n", bestRead);
-    std::printf("RESULT import_bytes %u\n", size);
-    return 0;
+// A cap of `triangles` segments: one group whose triangles all share its
+// first vertex.
+std::unique_ptr<rmv2_file> makeFan(u32 triangles) {
+  auto m = std::make_unique<rmv2_file>();
+  m->m_nLodCount = 1;
+  m->m_oData.setLodCount(1);
+  m->m_oData.setGroupCount(0, 1);
+  RMV2_GROUP_HEADER* h = new RMV2_GROUP_HEADER();
+  std::snprintf(h->m_szGroupName, sizeof(h->m_szGroupName), "cap");
+  h->m_nVertexCount = triangles + 2;
+  m->m_oData.m_poGroups[0][0] = h;
+  _data& d = m->m_oData.m_oGroupData[0][0];
+  RMV2_VERTEX* v = d.allocateVertices(triangles + 2);
+  for (u32 i = 1; i < triangles + 2; ++i) {
+    const f32 a = 6.2831853f * static_cast<f32>(i) / static_cast<f32>(triangles + 1);
+    v[i].position = DirectX::XMFLOAT3(std::cos(a), std::sin(a), 0.0f);
+    v[i].normal = DirectX::XMFLOAT3(0, 0, 1);
   }
+  v[0].normal = DirectX::XMFLOAT3(0, 0, 1);
+  for (u32 t = 0; t < triangles; ++t)
+    d.m_oIndices.insert(d.m_oIndices.end(), {u16(0), static_cast<u16>(t + 1), static_cast<u16>(t + 2)});
+  h->m_nIndexCount = static_cast<u32>(d.m_oIndices.size());
+  return m;
+}
 
+// The costs that grew faster than their input: a fan exported (aim: 1 s
+// under Wine), and files whose reading matched properties, channels and
+// members against all the others (aim: 3 s each under Wine). Each figure is
+// the best of three.
+void costFigures(const std::string& dir) {
+  {
+    auto fan = makeFan(65000);
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+      quiet(true);
+      const double t0 = getTimeSeconds();
+      fbx_export_context ctx;
+      const bool ok = ctx.createScene() && ctx.addModel(fan.get(), nullptr, nullptr) && ctx.saveScene(dir + "fan.fbx");
+      ctx.release();
+      const double dt = getTimeSeconds() - t0;
+      quiet(false);
+      if (!ok) {
+        std::printf("the fan's export failed: %s\n", getLastError().c_str());
+        return;
+      }
+      best = std::min(best, dt);
+    }
+    std::printf("export of a fan of 65,000 triangles: %.3f s (aim: within 1 s under Wine)\n", best);
+    std::printf("RESULT fan_export %.6f\n", best);
+  }
+  struct {
+    const char* what;
+    const char* key;
+    std::string bytes;
+  } files[] = {
+      {"150 KB of template and models", "template_150k", fbxcost::templateAndModels(315, 315)},
+      {"300 KB of template and models", "template_300k", fbxcost::templateAndModels(630, 630)},
+      {"600 KB of template and models", "template_600k", fbxcost::templateAndModels(1260, 1260)},
+      {"0.5 MB of curve-node properties", "curvenodes_0.5m", fbxcost::curveNodeProperties(4, 440)},
+      {"1 MB of curve-node properties", "curvenodes_1m", fbxcost::curveNodeProperties(4, 880)},
+      {"2 MB of curve-node properties", "curvenodes_2m", fbxcost::curveNodeProperties(4, 1760)},
+      {"10 MB of curve-node properties", "curvenodes_10m", fbxcost::curveNodeProperties(4, 8800)},
+  };
+  for (const auto& f : files) {
+    const std::string path = dir + f.key + ".fbx";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) continue;
+    std::fwrite(f.bytes.data(), 1, f.bytes.size(), out);
+    std::fclose(out);
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) best = std::min(best, timeRead(path));
+    std::printf("import of %s (%.2f MB): %.3f s (aim: within 3 s under Wine)\n", f.what, f.bytes.size() / 1e6, best);
+    std::printf("RESULT import_%s %.6f\n", f.key, best);
+  }
+}
+
+// The import's figures: a fresh process imports the folder's anim_1000.fbx
+// `runs` times.
+int importFigures(const std::string& animPath, const anim_file* skeleton, int runs) {
+  double first = 0, best = 1e30, bestRead = 1e30, bestScene = 1e30;
+  u64 faults = ~0ull;
+  size_t frames = 0;
+  for (int run = 0; run < runs; ++run) {
+    const u64 f0 = pageFaults();
+    const double dt = timeImport(animPath, *skeleton, frames);
+    const u64 f1 = pageFaults();
+    if (dt < 0) return 1;
+    if (run == 0) first = dt;
+    best = std::min(best, dt);
+    if (f1 >= f0 && f0) faults = std::min<u64>(faults, f1 - f0);
+  }
+  // The parts, each on its own after the imports: the file read into a
+  // scene, and a plain read of the same bytes.
+  for (int run = 0; run < 3; ++run) {
+    bestScene = std::min(bestScene, timeRead(animPath));
+    std::string bytes;
+    bestRead = std::min(bestRead, plainRead(animPath, bytes));
+  }
+  const u32 size = memory_file::getFileSize(animPath);
+  std::printf("import: %u bones x %zu frames from %.2f MB: first of the process %.4f s, best of %d %.4f s "
+              "(plain read of the same bytes: %.4f s)\n",
+              kBones, frames, size / 1e6, first, runs, best, bestRead);
+  std::printf("  parts: reading the file into a scene %.4f s, sampling the frames and choosing the tracks %.4f s",
+              bestScene, best - bestScene);
+  if (faults != ~0ull)
+    std::printf("; %llu page faults an import (%.1f MB touched afresh)", static_cast<unsigned long long>(faults),
+                faults * 4096 / 1e6);
+  std::printf("\n");
+  std::printf("RESULT import_first %.6f\n", first);
+  std::printf("RESULT import %.6f\n", best);
+  std::printf("RESULT import_scene %.6f\n", bestScene);
+  if (faults != ~0ull) std::printf("RESULT import_faults %llu\n", static_cast<unsigned long long>(faults));
+  std::printf("RESULT plain_read %.6f\n", bestRead);
+  std::printf("RESULT import_bytes %u\n", size);
+  return 0;
+}
+
+// The export's figures: ten files of the bench model, then the import's file.
+int exportFigures(const std::string& dir, anim_file* skeleton, const std::string& animPath) {
   auto model = makeModel();
   u32 vertices = 0;
   for (u32 g = 0; g < 4; ++g) vertices += model->getVertexCount(0, g);
@@ -303,7 +371,7 @@ int main(int argc, char** argv) {
     quiet(true);
     const double t0 = getTimeSeconds();
     fbx_export_context ctx;
-    bool ok = ctx.createScene() && ctx.addModel(model.get(), skeleton.get(), anim.get());
+    bool ok = ctx.createScene() && ctx.addModel(model.get(), skeleton, anim.get());
     const double tBuilt = getTimeSeconds();
     ok = ok && ctx.saveScene(path);
     ctx.release();
@@ -331,7 +399,7 @@ int main(int argc, char** argv) {
     auto anim = makeAnimation(1000, 42);
     quiet(true);
     fbx_export_context ctx;
-    const bool ok = ctx.createScene() && ctx.addModel(nullptr, skeleton.get(), anim.get()) && ctx.saveScene(animPath);
+    const bool ok = ctx.createScene() && ctx.addModel(nullptr, skeleton, anim.get()) && ctx.saveScene(animPath);
     ctx.release();
     quiet(false);
     if (!ok) {
@@ -341,5 +409,26 @@ int main(int argc, char** argv) {
   }
   std::printf("RESULT export_per_file %.6f\n", bestExport);
   std::printf("RESULT plain_write_per_file %.6f\n", bestWrite);
+  return 0;
+}
+
+}  // namespace
+
+// Usage: bench_fbx [folder] | bench_fbx folder import [runs]. Writes its files
+// to the folder (default: a folder in the temporary directory) and ends with
+// "RESULT name seconds" lines that bench/fbx/run_bench.sh reads. "import"
+// only imports the folder's anim_1000.fbx (made by a run without it) in a
+// fresh process: the first import of the process and the best of the runs
+// (3 by default; more for profiling).
+int main(int argc, char** argv) {
+  std::string dir = argc > 1 ? std::string(argv[1]) : defaultFolder();
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "/";
+  makeFolder(dir);
+  auto skeleton = makeSkeleton();
+  const std::string animPath = dir + "anim_1000.fbx";
+  if (argc > 2 && std::string(argv[2]) == "import")
+    return importFigures(animPath, skeleton.get(), argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
+  if (const int rc = exportFigures(dir, skeleton.get(), animPath)) return rc;
+  costFigures(dir);
   return 0;
 }

@@ -154,6 +154,36 @@ private:
   // written, in that order.
   std::vector<connection> m_vecConnections;
   std::string m_strName;  // an object's name with its class, reused
+  // A cluster's entries as written, and where each control point stands in
+  // them (-1: not yet), reused from cluster to cluster.
+  std::vector<int> m_vecIndices;
+  std::vector<double> m_vecWeights;
+  std::vector<int> m_vecEntryOf;
+
+  // The cluster's entries, each control point once with the sum of its
+  // weights, in the order the points first come; points outside the mesh
+  // stay as they are.
+  void mergeClusterEntries(const FbxCluster& c, int points) {
+    m_vecIndices.clear();
+    m_vecWeights.clear();
+    if (m_vecEntryOf.size() < static_cast<size_t>(std::max(points, 0))) m_vecEntryOf.resize(static_cast<size_t>(points), -1);
+    for (size_t i = 0; i < c.m_vecIndices.size(); ++i) {
+      const int p = c.m_vecIndices[i];
+      const double w = i < c.m_vecWeights.size() ? c.m_vecWeights[i] : 0.0;
+      if (p >= 0 && p < points) {
+        int& at = m_vecEntryOf[static_cast<size_t>(p)];
+        if (at >= 0) {
+          m_vecWeights[static_cast<size_t>(at)] += w;
+          continue;
+        }
+        at = static_cast<int>(m_vecIndices.size());
+      }
+      m_vecIndices.push_back(p);
+      m_vecWeights.push_back(w);
+    }
+    for (const int p : m_vecIndices)
+      if (p >= 0 && p < points) m_vecEntryOf[static_cast<size_t>(p)] = -1;
+  }
 
   void open(const char* name) { m_oOut.begin(name); }
   void close() { m_oOut.end(); }
@@ -373,10 +403,11 @@ void scene_writer::model(FbxNode* node) {
   auto isZero = [&](const FbxDouble3& v) { return std::memcmp(v.mData, zero, sizeof(zero)) == 0; };
   // Readers take the rotation order, pre- and post-rotation only from a node
   // whose rotation is marked active: without it a Z-Y-X node turns X-Y-Z.
-  if (node->m_eRotationOrder != eEulerXYZ || !isZero(node->PreRotation) || !isZero(node->PostRotation))
+  const FbxNode::pivot_set& pv = node->pivotValues();
+  if (node->m_eRotationOrder != eEulerXYZ || !isZero(pv.PreRotation) || !isZero(pv.PostRotation))
     p70Int("RotationActive", "bool", 1);
-  if (!isZero(node->PreRotation)) p70Double3("PreRotation", "Vector3D", "Vector", "", node->PreRotation);
-  if (!isZero(node->PostRotation)) p70Double3("PostRotation", "Vector3D", "Vector", "", node->PostRotation);
+  if (!isZero(pv.PreRotation)) p70Double3("PreRotation", "Vector3D", "Vector", "", pv.PreRotation);
+  if (!isZero(pv.PostRotation)) p70Double3("PostRotation", "Vector3D", "Vector", "", pv.PostRotation);
   p70Int("InheritType", "enum", node->m_eInherit);
   if (a) p70Int("DefaultAttributeIndex", "int", 0);
   p70Double3("Lcl Translation", "Lcl Translation", "", "A", node->LclTranslation.Get());
@@ -511,11 +542,15 @@ void scene_writer::skin(FbxMesh* mesh, FbxSkin* skin) {
     str("");
     str("");
     close();
+    // A control point given to a cluster more than once takes the sum of its
+    // weights, and is listed once: readers that keep one weight per point
+    // (Blender keeps the last) would otherwise read another skin.
+    mergeClusterEntries(*c, mesh->GetControlPointsCount());
     open("Indexes");
-    arrayI32(c->m_vecIndices);
+    arrayI32(m_vecIndices);
     close();
     open("Weights");
-    arrayF64(c->m_vecWeights);
+    arrayF64(m_vecWeights);
     close();
     // The file holds the mesh's bind matrix relative to the joint (the
     // inverse bind matrix), not the mesh's global one: readers skin with it
@@ -774,10 +809,12 @@ std::string subClass(const fbx_record& r) { return r.m_vecValues.size() >= 3 ? r
 // The values of "P" entries of a record's Properties70 (or older Properties60).
 struct property_table {
   std::map<std::string, const fbx_record*> m_map;
-  explicit property_table(const fbx_record& object) {
+  // `steps`, when given, grows by the entries looked at.
+  explicit property_table(const fbx_record& object, std::uint64_t* steps = nullptr) {
     const fbx_record* p = object.find("Properties70");
     if (!p) p = object.find("Properties60");
     if (!p) return;
+    if (steps) *steps += p->m_vecChildren.size();
     for (const auto& c : p->m_vecChildren)
       if ((c->m_strName == "P" || c->m_strName == "Property") && !c->m_vecValues.empty() &&
           c->m_vecValues[0].m_cType == 'S')
@@ -828,25 +865,51 @@ const fbx_value* childValue(const fbx_record& r, const char* name, char type) {
   return v.m_cType == type ? &v : nullptr;
 }
 
-void readNodeProperties(const fbx_record& r, FbxNode* node) {
-  property_table p(r);
-  FbxDouble3 v;
-  if (p.double3("Lcl Translation", v)) node->LclTranslation.Set(v);
-  if (p.double3("Lcl Rotation", v)) node->LclRotation.Set(v);
-  if (p.double3("Lcl Scaling", v)) node->LclScaling.Set(v);
-  p.double3("PreRotation", node->PreRotation);
-  p.double3("PostRotation", node->PostRotation);
-  p.double3("RotationOffset", node->RotationOffset);
-  p.double3("RotationPivot", node->RotationPivot);
-  p.double3("ScalingOffset", node->ScalingOffset);
-  p.double3("ScalingPivot", node->ScalingPivot);
-  p.double3("GeometricTranslation", node->GeometricTranslation);
-  p.double3("GeometricRotation", node->GeometricRotation);
-  p.double3("GeometricScaling", node->GeometricScaling);
-  std::int64_t i = 0;
-  if (p.integer("RotationOrder", i) && i >= eEulerXYZ && i <= eEulerZYX) node->m_eRotationOrder = static_cast<EFbxRotationOrder>(i);
-  if (p.integer("InheritType", i) && i >= 0 && i <= 2) node->m_eInherit = static_cast<FbxTransform::EInheritType>(i);
-}
+// The transform values a node's properties give, each marked when given, so
+// that the file's node template fills only what a model does not give
+// itself (the template is read once, whatever the number of models).
+struct node_values {
+  enum { eTranslation, eRotation, eScaling, eVectors = 12, eOrder = eVectors, eInherit, eCount };
+  static constexpr const char* kVectorNames[eVectors] = {
+      "Lcl Translation",      "Lcl Rotation",      "Lcl Scaling",     "PreRotation",
+      "PostRotation",         "RotationOffset",    "RotationPivot",   "ScalingOffset",
+      "ScalingPivot",         "GeometricTranslation", "GeometricRotation", "GeometricScaling"};
+  std::uint32_t m_nGiven = 0;  // bit k: value k given
+  FbxDouble3 m_aVectors[eVectors];
+  std::int64_t m_nOrder = 0, m_nInherit = 0;
+
+  static bool same(const FbxDouble3& a, const FbxDouble3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+  // Value k (from eScaling + 1 on) of a node's pivots.
+  template <class P>
+  static auto& pivotOf(P& p, int k) {
+    decltype(&p.PreRotation) fields[] = {&p.PreRotation,   &p.PostRotation,         &p.RotationOffset,
+                                         &p.RotationPivot, &p.ScalingOffset,        &p.ScalingPivot,
+                                         &p.GeometricTranslation, &p.GeometricRotation, &p.GeometricScaling};
+    return *fields[k - eScaling - 1];
+  }
+
+  explicit node_values(const property_table& p) {
+    for (int k = 0; k < eVectors; ++k)
+      if (p.double3(kVectorNames[k], m_aVectors[k])) m_nGiven |= 1u << k;
+    if (p.integer("RotationOrder", m_nOrder) && m_nOrder >= eEulerXYZ && m_nOrder <= eEulerZYX) m_nGiven |= 1u << eOrder;
+    if (p.integer("InheritType", m_nInherit) && m_nInherit >= 0 && m_nInherit <= 2) m_nGiven |= 1u << eInherit;
+  }
+  // Sets on the node every value given here and not marked in `skip`. A
+  // node without pivots gets none for values that are the defaults.
+  void apply(FbxNode* node, std::uint32_t skip = 0) const {
+    const std::uint32_t set = m_nGiven & ~skip;
+    const FbxNode::pivot_set defaults;
+    for (int k = 0; k < eVectors; ++k) {
+      if (!(set & (1u << k))) continue;
+      if (k == eTranslation) node->LclTranslation.Set(m_aVectors[k]);
+      else if (k == eRotation) node->LclRotation.Set(m_aVectors[k]);
+      else if (k == eScaling) node->LclScaling.Set(m_aVectors[k]);
+      else if (node->hasPivots() || !same(pivotOf(defaults, k), m_aVectors[k])) pivotOf(node->pivots(), k) = m_aVectors[k];
+    }
+    if (set & (1u << eOrder)) node->m_eRotationOrder = static_cast<EFbxRotationOrder>(m_nOrder);
+    if (set & (1u << eInherit)) node->m_eInherit = static_cast<FbxTransform::EInheritType>(m_nInherit);
+  }
+};
 
 // A missing array reads as an empty one.
 size_t arraySize(const fbx_value* v) { return v ? v->arraySize() : 0; }
@@ -1153,53 +1216,42 @@ void FbxExporter::Destroy(bool recursive) {
 
 namespace {
 
-// Scene objects from the records of "Objects": curves and meshes as the
-// reader reaches them (take), everything else and the connections once the
-// whole file is read (finish). As in a file read whole, the first object
-// with an id is the one the connections find; records of kinds that make no
-// object are passed over.
+// Scene objects from the records of "Objects", each made as the reader
+// reaches it (so that no object's record waits for the others), then the
+// node template and the connections once the whole file is read. As in a
+// file read whole, the first object with an id is the one the connections
+// find; records of kinds that make no object are passed over. What it
+// looks at to match properties, channels and members is counted in steps.
 class scene_builder {
 public:
   explicit scene_builder(FbxScene* scene) : m_poScene(scene) {}
 
-  // A record of "Objects" as the reader hands it over: true when it is done
-  // with (made now, or nothing to make of it), false to keep it for finish.
+  // A record of "Objects" as the reader hands it over: always done with
+  // (made now, or nothing to make of it); a damaged one leaves its text in
+  // error.
   bool take(fbx_record& r, std::string& error) {
-    std::int64_t id = 0;
-    if (!idOf(r, id) || !makesObject(r)) return true;
-    if (!m_setClaimed.insert(id).second) return true;
-    if (r.m_strName != "AnimationCurve" && r.m_strName != "Geometry") return false;
-    FbxObject* o = nullptr;
-    if (make(r, nullptr, o, error) && o) m_mapObjects[id] = o;
+    makeObject(r, error);
     return true;
   }
 
   bool finish(const fbx_record& root, std::string& error) {
-    if (const fbx_record* g = root.find("GlobalSettings")) {
-      property_table p(*g);
-      double unit = 1.0, fps = 0;
-      if (p.number("UnitScaleFactor", unit) && unit > 0 && std::isfinite(unit))
-        m_poScene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unit));
-      if (p.number("CustomFrameRate", fps) && fps > 0 && std::isfinite(fps))
-        m_poScene->GetGlobalSettings().SetCustomFrameRate(fps);
-    }
-    // Values a model does not give itself come from the file's node template.
-    const fbx_record* nodeTemplate = nullptr;
-    if (const fbx_record* defs = root.find("Definitions"))
-      for (const auto& t : defs->m_vecChildren)
-        if (t->m_strName == "ObjectType" && !t->m_vecValues.empty() && t->m_vecValues[0].m_strBytes == "Model")
-          if (const fbx_record* pt = t->find("PropertyTemplate")) nodeTemplate = pt;
-    if (const fbx_record* list = root.find("Objects")) {
-      for (const auto& rp : list->m_vecChildren) {
-        std::int64_t id = 0;
-        if (!idOf(*rp, id) || m_mapObjects.count(id)) continue;
-        FbxObject* o = nullptr;
-        if (!make(*rp, nodeTemplate, o, error)) return false;
-        if (o) m_mapObjects[id] = o;
-      }
-    }
+    readGlobalSettings(root);
+    // Records a reader did not hand over (a tree read whole).
+    if (const fbx_record* list = root.find("Objects"))
+      for (const auto& rp : list->m_vecChildren)
+        if (!makeObject(*rp, error)) return false;
+    applyNodeTemplate(root);
     return connect(root);
   }
+
+  std::uint64_t steps() const { return m_nSteps; }
+
+  // The top-level records a scene is built from; the others are not held.
+  static bool usedTopLevel(const std::string& name) {
+    return name == "GlobalSettings" || name == "Definitions" || name == "Objects" || name == "Connections";
+  }
+  // No record the scene is built from gives it more values than this.
+  static constexpr size_t kValuesUsed = 8;
 
 private:
   static bool idOf(const fbx_record& r, std::int64_t& id) {
@@ -1219,144 +1271,214 @@ private:
     return kind == "Geometry" && sub == "Mesh";
   }
 
-  // The object of a record (null for kinds that make none); false with a
-  // text in error for a damaged curve or mesh.
-  bool make(const fbx_record& r, const fbx_record* nodeTemplate, FbxObject*& o, std::string& error) {
-    const std::string name = objectName(r), sub = subClass(r);
-  if (r.m_strName == "Model") {
-    FbxNode* node = FbxNode::Create(m_poScene, name.c_str());
-    if (nodeTemplate) readNodeProperties(*nodeTemplate, node);
-    readNodeProperties(r, node);
-    o = node;
-  } else if (r.m_strName == "NodeAttribute") {
-    if (sub == "LimbNode" || sub == "Root" || sub == "Limb" || sub == "Effector") {
-      FbxSkeleton* s = FbxSkeleton::Create(m_poScene, name.c_str());
-      s->SetSkeletonType(sub == "Root" ? FbxSkeleton::eRoot : sub == "Limb" ? FbxSkeleton::eLimb
-                         : sub == "Effector" ? FbxSkeleton::eEffector : FbxSkeleton::eLimbNode);
-      double size = 0;
-      if (property_table(r).number("Size", size)) s->Size.Set(size);
-      o = s;
-    } else if (sub == "Null") {
-      o = FbxNull::Create(m_poScene, name.c_str());
-    }
-  } else if (r.m_strName == "Geometry" && sub == "Mesh") {
-    FbxMesh* mesh = FbxMesh::Create(m_poScene, name.c_str());
-    if (!readMesh(r, mesh, error)) return false;
-    o = mesh;
-  } else if (r.m_strName == "AnimationStack") {
-    FbxAnimStack* s = FbxAnimStack::Create(m_poScene, name.c_str());
-    property_table p(r);
-    std::int64_t start = 0, stop = 0;
-    if (!p.integer("LocalStart", start)) p.integer("ReferenceStart", start);
-    if (!p.integer("LocalStop", stop)) p.integer("ReferenceStop", stop);
-    s->SetLocalTimeSpan(FbxTimeSpan(FbxTime(start), FbxTime(stop)));
-    std::string description;
-    if (p.text("Description", description)) s->Description.Set(description.c_str());
-    o = s;
-  } else if (r.m_strName == "AnimationLayer") {
-    o = FbxAnimLayer::Create(m_poScene, name.c_str());
-  } else if (r.m_strName == "AnimationCurveNode") {
-    FbxAnimCurveNode* n = FbxAnimCurveNode::Create(m_poScene, name.c_str());
-    property_table p(r);
-    for (const char* c : {"X", "Y", "Z"}) {
-      double v = 0;
-      p.number(std::string("d|") + c, v);
-      n->addChannel(c, v);
-    }
-    for (const auto& e : p.m_map)
-      if (e.first.size() > 2 && e.first.compare(0, 2, "d|") == 0 && n->findChannel(e.first.c_str() + 2) < 0) {
-        double v = 0;
-        p.number(e.first, v);
-        n->addChannel(e.first.c_str() + 2, v);
-      }
-    o = n;
-  } else if (r.m_strName == "AnimationCurve") {
-    FbxAnimCurve* c = FbxAnimCurve::Create(m_poScene, name.c_str());
-    if (!readCurve(r, c, error)) return false;
-    o = c;
-  }
+  // The object of a record with an id not seen before; false with a text in
+  // error for a damaged curve or mesh.
+  bool makeObject(const fbx_record& r, std::string& error) {
+    std::int64_t id = 0;
+    if (!idOf(r, id) || !makesObject(r)) return true;
+    auto claimed = m_mapObjects.emplace(id, nullptr);
+    if (!claimed.second) return true;
+    FbxObject* o = nullptr;
+    if (!make(r, o, error)) return false;
+    if (o) claimed.first->second = o;
+    else m_mapObjects.erase(claimed.first);
     return true;
   }
 
+  void readGlobalSettings(const fbx_record& root) {
+    const fbx_record* g = root.find("GlobalSettings");
+    if (!g) return;
+    property_table p(*g, &m_nSteps);
+    double unit = 1.0, fps = 0;
+    if (p.number("UnitScaleFactor", unit) && unit > 0 && std::isfinite(unit))
+      m_poScene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unit));
+    if (p.number("CustomFrameRate", fps) && fps > 0 && std::isfinite(fps))
+      m_poScene->GetGlobalSettings().SetCustomFrameRate(fps);
+  }
+
+  // Values a model does not give itself come from the file's node template,
+  // read once.
+  void applyNodeTemplate(const fbx_record& root) {
+    const fbx_record* nodeTemplate = nullptr;
+    if (const fbx_record* defs = root.find("Definitions"))
+      for (const auto& t : defs->m_vecChildren)
+        if (t->m_strName == "ObjectType" && !t->m_vecValues.empty() && t->m_vecValues[0].m_strBytes == "Model")
+          if (const fbx_record* pt = t->find("PropertyTemplate")) nodeTemplate = pt;
+    if (!nodeTemplate) return;
+    const node_values defaults(property_table(*nodeTemplate, &m_nSteps));
+    for (const auto& m : m_vecModels) defaults.apply(m.first, m.second);
+  }
+
+  // The object of a record (null for kinds that make none); false with a
+  // text in error for a damaged curve or mesh.
+  bool make(const fbx_record& r, FbxObject*& o, std::string& error) {
+    const std::string name = objectName(r), sub = subClass(r);
+    if (r.m_strName == "Model") {
+      FbxNode* node = FbxNode::Create(m_poScene, name.c_str());
+      const node_values own(property_table(r, &m_nSteps));
+      own.apply(node);
+      m_vecModels.emplace_back(node, own.m_nGiven);
+      o = node;
+    } else if (r.m_strName == "NodeAttribute") {
+      if (sub == "LimbNode" || sub == "Root" || sub == "Limb" || sub == "Effector") {
+        FbxSkeleton* s = FbxSkeleton::Create(m_poScene, name.c_str());
+        s->SetSkeletonType(sub == "Root" ? FbxSkeleton::eRoot : sub == "Limb" ? FbxSkeleton::eLimb
+                           : sub == "Effector" ? FbxSkeleton::eEffector : FbxSkeleton::eLimbNode);
+        double size = 0;
+        if (property_table(r, &m_nSteps).number("Size", size)) s->Size.Set(size);
+        o = s;
+      } else if (sub == "Null") {
+        o = FbxNull::Create(m_poScene, name.c_str());
+      }
+    } else if (r.m_strName == "Geometry" && sub == "Mesh") {
+      FbxMesh* mesh = FbxMesh::Create(m_poScene, name.c_str());
+      if (!readMesh(r, mesh, error)) return false;
+      o = mesh;
+    } else if (r.m_strName == "AnimationStack") {
+      FbxAnimStack* s = FbxAnimStack::Create(m_poScene, name.c_str());
+      property_table p(r, &m_nSteps);
+      std::int64_t start = 0, stop = 0;
+      if (!p.integer("LocalStart", start)) p.integer("ReferenceStart", start);
+      if (!p.integer("LocalStop", stop)) p.integer("ReferenceStop", stop);
+      s->SetLocalTimeSpan(FbxTimeSpan(FbxTime(start), FbxTime(stop)));
+      std::string description;
+      if (p.text("Description", description)) s->Description.Set(description.c_str());
+      o = s;
+    } else if (r.m_strName == "AnimationLayer") {
+      o = FbxAnimLayer::Create(m_poScene, name.c_str());
+    } else if (r.m_strName == "AnimationCurveNode") {
+      // The channels of the three-double properties a curve node animates;
+      // others ("d|" properties of other kinds) animate nothing read here.
+      FbxAnimCurveNode* n = FbxAnimCurveNode::Create(m_poScene, name.c_str());
+      property_table p(r, &m_nSteps);
+      for (const char* c : {"X", "Y", "Z"}) {
+        double v = 0;
+        p.number(std::string("d|") + c, v);
+        n->addChannel(c, v);
+      }
+      o = n;
+    } else if (r.m_strName == "AnimationCurve") {
+      FbxAnimCurve* c = FbxAnimCurve::Create(m_poScene, name.c_str());
+      if (!readCurve(r, c, error)) return false;
+      o = c;
+    }
+    return true;
+  }
+
+public:
+  // A connection as the reader hands it over, kept in short (what links
+  // it names) until every object is made; one that links nothing is
+  // dropped.
+  bool takeConnection(const fbx_record& c) {
+    const auto& v = c.m_vecValues;
+    if (c.m_strName != "C" || v.size() < 3 || v[0].m_cType != 'S' || !v[1].isNumber() || !v[2].isNumber()) return true;
+    const bool op = v[0].m_strBytes == "OP";
+    if (!op && v[0].m_strBytes != "OO") return true;
+    link l;
+    l.m_nChild = v[1].asInt();
+    l.m_nParent = v[2].asInt();
+    l.m_bProperty = op;
+    if (op && v.size() >= 4 && v[3].m_cType == 'S') l.m_strProperty = v[3].m_strBytes;
+    m_vecLinks.push_back(std::move(l));
+    return true;
+  }
+
+private:
+  struct link {
+    std::int64_t m_nChild = 0, m_nParent = 0;
+    bool m_bProperty = false;  // "OP": to a property of the parent
+    std::string m_strProperty;
+  };
+
   bool connect(const fbx_record& root) {
-    // Connections.
+    // Connections a reader did not hand over (a tree read whole).
+    if (const fbx_record* conns = root.find("Connections"))
+      for (const auto& cp : conns->m_vecChildren) takeConnection(*cp);
     auto find = [&](std::int64_t id) -> FbxObject* {
       auto it = m_mapObjects.find(id);
       return it == m_mapObjects.end() ? nullptr : it->second;
     };
-    std::map<FbxNode*, FbxNode*> parentOf;
     std::vector<FbxNode*> childOrder;
-    if (const fbx_record* conns = root.find("Connections")) {
-      for (const auto& cp : conns->m_vecChildren) {
-        const auto& v = cp->m_vecValues;
-        if (cp->m_strName != "C" || v.size() < 3 || v[0].m_cType != 'S' || !v[1].isNumber() || !v[2].isNumber()) continue;
-        const bool op = v[0].m_strBytes == "OP";
-        if (!op && v[0].m_strBytes != "OO") continue;
-        FbxObject* child = find(v[1].asInt());
-        const std::int64_t parentId = v[2].asInt();
-        FbxObject* parent = parentId == 0 ? m_poScene->GetRootNode() : find(parentId);
-        if (!child || !parent) continue;
-        if (dynamic_cast<FbxNode*>(child) && !parentOf.count(static_cast<FbxNode*>(child)))
-          childOrder.push_back(static_cast<FbxNode*>(child));
-        const std::string prop = op && v.size() >= 4 && v[3].m_cType == 'S' ? v[3].m_strBytes : std::string();
-        FbxNode* parentNode = dynamic_cast<FbxNode*>(parent);
-        if (FbxNode* node = dynamic_cast<FbxNode*>(child)) {
-          // The first parent named wins; the tree is linked after the loop.
-          if (parentNode && node != parentNode) parentOf.emplace(node, parentNode);
-        } else if (FbxNodeAttribute* a = dynamic_cast<FbxNodeAttribute*>(child)) {
-          if (parentNode && !parentNode->GetNodeAttribute() && !a->GetNode()) parentNode->SetNodeAttribute(a);
-        } else if (FbxAnimLayer* layer = dynamic_cast<FbxAnimLayer*>(child)) {
-          if (FbxAnimStack* stack = dynamic_cast<FbxAnimStack*>(parent)) stack->AddMember(layer);
-        } else if (FbxAnimCurveNode* cn = dynamic_cast<FbxAnimCurveNode*>(child)) {
-          if (FbxAnimLayer* l = dynamic_cast<FbxAnimLayer*>(parent)) {
-            if (!cn->m_poLayer) l->AddMember(cn);
-          } else if (parentNode && op && !cn->m_poProperty) {
-            if (FbxPropertyDouble3* p = nodeProperty(parentNode, prop)) {
-              cn->m_poTarget = parentNode;
-              cn->m_poProperty = p;
-              p->m_vecCurveNodes.push_back(cn);
-            }
+    // Each layer joins a take once, however often the file connects them.
+    std::set<std::pair<FbxAnimStack*, FbxAnimLayer*>> members;
+    for (const link& l : m_vecLinks) {
+      FbxObject* child = find(l.m_nChild);
+      FbxObject* parent = l.m_nParent == 0 ? m_poScene->GetRootNode() : find(l.m_nParent);
+      if (!child || !parent) continue;
+      const bool op = l.m_bProperty;
+      const std::string& prop = l.m_strProperty;
+      FbxNode* parentNode = dynamic_cast<FbxNode*>(parent);
+      if (FbxNode* node = dynamic_cast<FbxNode*>(child)) {
+        // The first parent named wins; the tree is linked after the loop.
+        if (!node->m_poLinkParent) childOrder.push_back(node);
+        if (parentNode && node != parentNode && !node->m_poLinkParent) node->m_poLinkParent = parentNode;
+      } else if (FbxNodeAttribute* a = dynamic_cast<FbxNodeAttribute*>(child)) {
+        if (parentNode && !parentNode->GetNodeAttribute() && !a->GetNode()) parentNode->SetNodeAttribute(a);
+      } else if (FbxAnimLayer* layer = dynamic_cast<FbxAnimLayer*>(child)) {
+        if (FbxAnimStack* stack = dynamic_cast<FbxAnimStack*>(parent)) {
+          ++m_nSteps;
+          if (members.emplace(stack, layer).second) stack->m_vecSources.push_back(layer);
+        }
+      } else if (FbxAnimCurveNode* cn = dynamic_cast<FbxAnimCurveNode*>(child)) {
+        if (FbxAnimLayer* layer = dynamic_cast<FbxAnimLayer*>(parent)) {
+          if (!cn->m_poLayer) layer->AddMember(cn);
+        } else if (parentNode && op && !cn->m_poProperty) {
+          if (FbxPropertyDouble3* p = nodeProperty(parentNode, prop)) {
+            cn->m_poTarget = parentNode;
+            cn->m_poProperty = p;
+            p->m_vecCurveNodes.push_back(cn);
           }
-        } else if (FbxAnimCurve* curve = dynamic_cast<FbxAnimCurve*>(child)) {
-          if (FbxAnimCurveNode* target = dynamic_cast<FbxAnimCurveNode*>(parent)) {
-            if (op && prop.size() > 2 && prop.compare(0, 2, "d|") == 0) {
-              const int c = target->findChannel(prop.c_str() + 2);
-              if (c >= 0 && !target->GetCurve(static_cast<unsigned>(c))) target->ConnectToChannel(curve, static_cast<unsigned>(c));
-            }
+        }
+      } else if (FbxAnimCurve* curve = dynamic_cast<FbxAnimCurve*>(child)) {
+        if (FbxAnimCurveNode* target = dynamic_cast<FbxAnimCurveNode*>(parent)) {
+          if (op && prop.size() > 2 && prop.compare(0, 2, "d|") == 0) {
+            m_nSteps += target->GetChannelsCount();
+            const int c = target->findChannel(prop.c_str() + 2);
+            if (c >= 0 && !target->GetCurve(static_cast<unsigned>(c))) target->ConnectToChannel(curve, static_cast<unsigned>(c));
           }
         }
       }
     }
-    // Parents form a tree: a link that would close a loop is dropped. Each
-    // node is walked up once (marks), so deep or looping hierarchies from a
-    // damaged file cost linear time.
-    std::map<FbxNode*, int> state;  // 1: being walked, 2: done
+    std::vector<link>().swap(m_vecLinks);
+    linkTree(childOrder);
+    return true;
+  }
+
+  // Parents form a tree: a link that would close a loop is dropped. Each
+  // node is walked up once (marks), so deep or looping hierarchies from a
+  // damaged file cost linear time.
+  static void linkTree(const std::vector<FbxNode*>& childOrder) {
+    enum : std::uint8_t { eWalking = 1, eDone = 2 };
+    std::vector<FbxNode*> path;
     for (FbxNode* start : childOrder) {
-      std::vector<FbxNode*> path;
+      path.clear();
       FbxNode* n = start;
-      while (n && state[n] == 0) {
-        state[n] = 1;
+      while (n && n->m_nLinkState == 0) {
+        n->m_nLinkState = eWalking;
         path.push_back(n);
-        auto it = parentOf.find(n);
-        FbxNode* p = it == parentOf.end() ? nullptr : it->second;
-        if (p && state[p] == 1) {
-          parentOf.erase(it);  // closes a loop
+        FbxNode* p = n->m_poLinkParent;
+        if (p && p->m_nLinkState == eWalking) {
+          n->m_poLinkParent = nullptr;  // closes a loop
           p = nullptr;
         }
         n = p;
       }
-      for (FbxNode* done : path) state[done] = 2;
+      for (FbxNode* done : path) done->m_nLinkState = eDone;
     }
+    for (FbxNode* child : childOrder)
+      if (child->m_poLinkParent && !child->GetParent()) child->m_poLinkParent->linkChild(child);
     for (FbxNode* child : childOrder) {
-      auto it = parentOf.find(child);
-      if (it != parentOf.end() && !child->GetParent()) it->second->linkChild(child);
+      child->m_poLinkParent = nullptr;
+      child->m_nLinkState = 0;
     }
-    return true;
   }
 
   FbxScene* m_poScene;
   std::map<std::int64_t, FbxObject*> m_mapObjects;
-  std::set<std::int64_t> m_setClaimed;
+  std::vector<link> m_vecLinks;
+  // Every model made, with the values it gave itself.
+  std::vector<std::pair<FbxNode*, std::uint32_t>> m_vecModels;
+  std::uint64_t m_nSteps = 0;
 };
 
 std::FILE* openForReading(const char* path) {
@@ -1439,19 +1561,26 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
     m_oStatus.setError("No scene to import into");
     return false;
   }
-  // Curves and meshes become scene objects as the reader reaches them, so
-  // that their arrays are never all held at once.
+  // Objects are made as the reader reaches them, so that no record (nor its
+  // arrays) waits for the end of the file.
   std::string error;
   bool ok = false;
+  m_nLookupSteps = 0;
   // Memory that runs out while a file is read fails the import; the objects
   // made so far stay in the scene for its owner to free.
   try {
     scene_builder builder(scene);
     const fbx_object_reader objects = [&](fbx_record& r, std::string& e) { return builder.take(r, e); };
+    // Only what the scene is built from is held of the file.
+    fbx_read_filter filter;
+    filter.connections = [&](fbx_record& c) { return builder.takeConnection(c); };
+    filter.keepTopLevel = scene_builder::usedTopLevel;
+    filter.valuesKept = scene_builder::kValuesUsed;
     fbx_record root;
-    ok = m_pFile ? fbxReadBinaryFile(m_pFile, m_nFileSize, root, m_nVersion, error, objects)
-                 : fbxReadBinary(m_strBytes.data(), m_strBytes.size(), root, m_nVersion, error, objects);
+    ok = m_pFile ? fbxReadBinaryFile(m_pFile, m_nFileSize, root, m_nVersion, error, objects, filter)
+                 : fbxReadBinary(m_strBytes.data(), m_strBytes.size(), root, m_nVersion, error, objects, filter);
     ok = ok && builder.finish(root, error);
+    m_nLookupSteps = builder.steps();
   } catch (const std::bad_alloc&) {
     error = "Not enough memory to read the file";
   } catch (const std::length_error&) {

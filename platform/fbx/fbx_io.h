@@ -56,12 +56,18 @@ public:
   // Fills the scene from the file, read a piece at a time: nodes and their
   // hierarchy, skeleton and null attributes, meshes (points, polygons, first
   // normal element), global unit and frame rate, animation stacks, layers,
-  // curve nodes and curves.
+  // curve nodes (their X, Y and Z channels) and curves. Each object is made
+  // as the reader reaches it; of the rest only the global settings, the node
+  // template and the connections are held until the end of the file.
   bool Import(FbxScene* scene, bool nonBlocking = false);
   // Bytes in memory instead of a file (tests, benchmarks).
   bool InitializeFromMemory(const std::string& bytes);
   FbxStatus& GetStatus() { return m_oStatus; }
   int fileVersion() const { return static_cast<int>(m_nVersion); }
+  // What the last Import looked at to match what it read, all told: the
+  // property entries of models and their template, the channels of curve
+  // nodes and the members of takes (its cost beyond reading the bytes).
+  std::uint64_t lookupSteps() const { return m_nLookupSteps; }
   void Destroy(bool recursive = false) override;
 
   // Builds scene objects from parsed records; false with a text in error.
@@ -73,6 +79,7 @@ private:
   std::FILE* m_pFile = nullptr;
   std::uint64_t m_nFileSize = 0;
   std::uint32_t m_nVersion = 0;
+  std::uint64_t m_nLookupSteps = 0;
   FbxStatus m_oStatus;
   bool m_bReady = false;
 };

@@ -210,6 +210,48 @@ size_t recordBound(const fbx_record& r, bool wide) {
 
 }  // namespace
 
+// One deflate stream at the level files are written at, reused array after
+// array, each array deflated alone. The writer and the packer's threads all
+// deflate through it, so that an array's bytes are the same whoever
+// deflates it.
+class fbx_deflate_stream {
+public:
+  fbx_deflate_stream() = default;
+  fbx_deflate_stream(const fbx_deflate_stream&) = delete;
+  fbx_deflate_stream& operator=(const fbx_deflate_stream&) = delete;
+  ~fbx_deflate_stream() {
+    if (m_bOpen) deflateEnd(&m_oStream);
+  }
+  // Readies the stream for an array of `rawSize` bytes: the most bytes its
+  // deflated form can take, or false when the stream cannot be set up.
+  bool begin(size_t rawSize, size_t& bound) {
+    if (!m_bOpen) {
+      m_oStream = z_stream();
+      if (deflateInit(&m_oStream, Z_BEST_SPEED) != Z_OK) return false;
+      m_bOpen = true;
+    } else if (deflateReset(&m_oStream) != Z_OK) {
+      return false;
+    }
+    bound = deflateBound(&m_oStream, static_cast<uLong>(rawSize));
+    return true;
+  }
+  // Deflates the array begun into `out` (room for the bound): the deflated
+  // size, or false when deflate fails.
+  bool pack(const char* raw, size_t rawSize, char* out, size_t bound, size_t& packed) {
+    m_oStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
+    m_oStream.avail_in = static_cast<uInt>(rawSize);
+    m_oStream.next_out = reinterpret_cast<Bytef*>(out);
+    m_oStream.avail_out = static_cast<uInt>(bound);
+    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) return false;
+    packed = bound - m_oStream.avail_out;
+    return true;
+  }
+
+private:
+  z_stream m_oStream{};
+  bool m_bOpen = false;
+};
+
 fbx_binary_writer::fbx_binary_writer(std::uint32_t version, size_t compressFrom, size_t sizeHint)
     : m_bWide(version >= 7500), m_nVersion(version), m_nCompressFrom(compressFrom) {
   if (sizeHint) {
@@ -224,10 +266,7 @@ fbx_binary_writer::fbx_binary_writer(std::uint32_t version, size_t compressFrom,
 }
 
 fbx_binary_writer::~fbx_binary_writer() {
-  if (m_pStream) {
-    deflateEnd(m_pStream);
-    delete m_pStream;
-  }
+  delete m_pDeflate;
   ::operator delete(m_pBytes);
 }
 
@@ -333,7 +372,8 @@ void fbx_binary_writer::value(const fbx_value& v) {
 }
 
 // Count, encoding, byte length and the elements, deflated from
-// m_nCompressFrom elements on. One deflate stream serves every array.
+// m_nCompressFrom elements on: taken from the packer when it deflated them
+// ahead, deflated here otherwise.
 void fbx_binary_writer::array(char type, size_t count, void (*fill)(const void*, char*), const void* context) {
   if (!m_vecOpen.empty()) ++m_vecOpen.back().m_nValues;
   const size_t rawSize = count * fbx_value::elementSize(type);
@@ -372,31 +412,18 @@ void fbx_binary_writer::array(char type, size_t count, void (*fill)(const void*,
 // Encoding 1, the length and the deflated bytes; false (nothing written)
 // when deflate fails.
 bool fbx_binary_writer::deflateArray(const char* raw, size_t rawSize) {
-  if (!m_pStream) {
-    m_pStream = new z_stream();
-    if (deflateInit(m_pStream, Z_BEST_SPEED) != Z_OK) {
-      delete m_pStream;
-      m_pStream = nullptr;
-      return false;
-    }
-  } else if (deflateReset(m_pStream) != Z_OK) {
-    return false;
-  }
-  const uLong bound = deflateBound(m_pStream, static_cast<uLong>(rawSize));
+  if (!m_pDeflate) m_pDeflate = new fbx_deflate_stream();
+  size_t bound = 0, packed = 0;
+  if (!m_pDeflate->begin(rawSize, bound)) return false;
   const size_t header = m_nSize;
   room(8 + bound);
-  m_pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
-  m_pStream->avail_in = static_cast<uInt>(rawSize);
-  m_pStream->next_out = reinterpret_cast<Bytef*>(m_pBytes + header + 8);
-  m_pStream->avail_out = static_cast<uInt>(bound);
-  if (deflate(m_pStream, Z_FINISH) != Z_STREAM_END) {
+  if (!m_pDeflate->pack(raw, rawSize, m_pBytes + header + 8, bound, packed)) {
     m_nSize = header;
     return false;
   }
-  const std::uint32_t packed = static_cast<std::uint32_t>(bound - m_pStream->avail_out);
-  const std::uint32_t encoding = 1;
+  const std::uint32_t encoding = 1, packed32 = static_cast<std::uint32_t>(packed);
   std::memcpy(m_pBytes + header, &encoding, 4);
-  std::memcpy(m_pBytes + header + 4, &packed, 4);
+  std::memcpy(m_pBytes + header + 4, &packed32, 4);
   m_nSize = header + 8 + packed;
   return true;
 }
@@ -452,41 +479,21 @@ struct fbx_array_packer::job {
   std::exception_ptr m_pError;
 };
 
-// One deflate stream, reused array after array (each deflated alone, at the
-// writer's level).
+// A thread's deflate stream: the writer's, into a buffer of the packer's.
 class fbx_array_packer::deflater {
 public:
-  deflater() = default;
-  deflater(const deflater&) = delete;
-  deflater& operator=(const deflater&) = delete;
-  ~deflater() {
-    if (m_bOpen) deflateEnd(&m_oStream);
-  }
   // Into out; false when deflate fails.
   bool pack(const char* raw, size_t rawSize, buffer& out) {
-    if (!m_bOpen) {
-      m_oStream = z_stream();
-      if (deflateInit(&m_oStream, Z_BEST_SPEED) != Z_OK) return false;
-      m_bOpen = true;
-    } else if (deflateReset(&m_oStream) != Z_OK) {
-      return false;
-    }
-    const uLong bound = deflateBound(&m_oStream, static_cast<uLong>(rawSize));
+    size_t bound = 0;
+    if (!m_oStream.begin(rawSize, bound)) return false;
     out.reserve(bound);
-    m_oStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw));
-    m_oStream.avail_in = static_cast<uInt>(rawSize);
-    m_oStream.next_out = reinterpret_cast<Bytef*>(out.m_p);
-    m_oStream.avail_out = static_cast<uInt>(bound);
-    if (deflate(&m_oStream, Z_FINISH) != Z_STREAM_END) return false;
     // The block keeps its room (no shrinking copy): the writer copies the
     // deflated bytes out, and the block is freed whole after the file.
-    out.m_nSize = bound - m_oStream.avail_out;
-    return true;
+    return m_oStream.pack(raw, rawSize, out.m_p, bound, out.m_nSize);
   }
 
 private:
-  z_stream m_oStream{};
-  bool m_bOpen = false;
+  fbx_deflate_stream m_oStream;
 };
 
 // Arrays are handed to the threads in batches of about this many raw bytes
@@ -601,7 +608,15 @@ void fbx_array_packer::drain(state& st, deflater& d) {
     lock.unlock();
     run(j, d);
     lock.lock();
-    st.m_vecFree.push_back(std::move(j.m_oRaw));
+    // The raw buffer goes back for reuse; with no memory to list it, it is
+    // freed and the error goes to finish with the job (an exception leaving
+    // the task would end the process).
+    try {
+      st.m_vecFree.push_back(std::move(j.m_oRaw));
+    } catch (...) {
+      if (!j.m_pError) j.m_pError = std::current_exception();
+      j.m_oRaw = buffer();
+    }
     ++st.m_nDone;
   }
   --st.m_nTasks;
@@ -817,8 +832,9 @@ private:
 
 class binary_reader {
 public:
-  binary_reader(byte_source& source, std::uint32_t version, const fbx_object_reader* objects)
-      : m_oSource(source), m_nSize(source.size()), m_bWide(version >= 7500), m_pObjects(objects) {}
+  binary_reader(byte_source& source, std::uint32_t version, const fbx_object_reader* objects,
+                const fbx_read_filter& filter)
+      : m_oSource(source), m_nSize(source.size()), m_bWide(version >= 7500), m_pObjects(objects), m_oFilter(filter) {}
   z_stream m_oStream = z_stream();
   bool m_bInflating = false;
 
@@ -866,8 +882,10 @@ public:
 
   // One record at the cursor; `isNull` for the zero record that ends a list.
   // The records directly inside a top-level "Objects" go to the object
-  // reader, when there is one, as each is read whole.
-  bool record(fbx_record& out, bool& isNull, int depth) {
+  // reader, when there is one, as each is read whole. A record not `kept`
+  // (nor its children) is parsed and checked, and nothing of it stays in
+  // `out` but its name; a kept one holds the values the filter lets it.
+  bool record(fbx_record& out, bool& isNull, int depth, bool kept = true) {
     if (depth > kMaxDepth) return fail("FBX records nested too deep");
     const size_t start = m_nPos;
     std::uint64_t end = 0, count = 0, length = 0;
@@ -884,6 +902,7 @@ public:
     }
     if (!getBytes(out.m_strName, nameLength, "Truncated FBX file")) return false;
     if (m_nPos > end) return fail("FBX record end offset out of range");
+    if (depth == 0 && m_oFilter.keepTopLevel && !m_oFilter.keepTopLevel(out.m_strName)) kept = false;
     if (length > end - m_nPos || count > length) return fail("FBX property list out of range");
     const size_t valuesEnd = m_nPos + static_cast<size_t>(length);
     // Room for the values is made only for those that really lie in the
@@ -891,20 +910,27 @@ public:
     // claims costs nothing.
     if (count > kValuesAtOnce && valuesThatFit(valuesEnd, count) < count)
       return fail("FBX property list out of range");
-    out.m_vecValues.reserve(static_cast<size_t>(count));
+    const std::uint64_t held = kept ? std::min<std::uint64_t>(count, m_oFilter.valuesKept) : 0;
+    out.m_vecValues.reserve(static_cast<size_t>(held));
     // Values are parsed against the end of their list, not of the file.
     const size_t fileSize = m_nSize;
     m_nSize = valuesEnd;
     bool ok = true;
     m_pRecordName = &out.m_strName;
     for (std::uint64_t i = 0; i < count && ok; ++i) {
-      out.m_vecValues.emplace_back();
-      ok = value(out.m_vecValues.back());
+      if (i < held) {
+        out.m_vecValues.emplace_back();
+        ok = value(out.m_vecValues.back());
+      } else {
+        ok = value(m_oDropped);
+      }
     }
+    m_oDropped.m_strBytes.clear();
     m_nSize = fileSize;
     if (!ok) return false;
     m_nPos = valuesEnd;
     const bool objects = depth == 0 && m_pObjects && *m_pObjects && out.m_strName == "Objects";
+    const bool connections = depth == 0 && kept && m_oFilter.connections && out.m_strName == "Connections";
     const size_t nullSize = m_bWide ? 25 : 13;
     while (m_nPos < end) {
       if (end - m_nPos < nullSize) return fail("FBX record end offset out of range");
@@ -912,10 +938,11 @@ public:
       bool childNull = false;
       const size_t childEndBound = m_nSize;
       m_nSize = static_cast<size_t>(end);
-      ok = record(*child, childNull, depth + 1);
+      ok = record(*child, childNull, depth + 1, kept);
       m_nSize = childEndBound;
       if (!ok) return false;
       if (childNull) break;
+      if (!kept) continue;
       if (objects) {
         std::string error;
         const bool taken = (*m_pObjects)(*child, error);
@@ -925,6 +952,7 @@ public:
         }
         if (taken) continue;
       }
+      if (connections && m_oFilter.connections(*child)) continue;
       out.m_vecChildren.push_back(std::move(child));
     }
     m_nPos = static_cast<size_t>(end);
@@ -1110,13 +1138,15 @@ private:
   size_t m_nSize;
   bool m_bWide;
   const fbx_object_reader* m_pObjects;
+  const fbx_read_filter& m_oFilter;
+  fbx_value m_oDropped;  // a value parsed and not held
   const std::string* m_pRecordName = nullptr;
   std::map<std::string, repeat_entry> m_mapRepeats;
   std::string m_strPacked;
 };
 
 bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, std::string& error,
-                 const fbx_object_reader& objects) {
+                 const fbx_object_reader& objects, const fbx_read_filter& filter) {
   root.m_vecChildren.clear();
   version = 0;
   unsigned char head[27];
@@ -1130,11 +1160,12 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
     error = "Unsupported FBX version " + std::to_string(version);
     return false;
   }
-  binary_reader r(source, version, &objects);
+  binary_reader r(source, version, &objects, filter);
   r.m_nPos = 27;
   r.m_nInflateBudget = kInflateFloor + kInflateRatio * source.size();
   // The top-level list ends with a zero record; a file that stops before it
   // was cut short.
+  size_t records = 0;
   for (;;) {
     auto rec = std::make_unique<fbx_record>();
     bool isNull = false;
@@ -1144,9 +1175,10 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
       return false;
     }
     if (isNull) break;
-    root.m_vecChildren.push_back(std::move(rec));
+    ++records;
+    if (!filter.keepTopLevel || filter.keepTopLevel(rec->m_strName)) root.m_vecChildren.push_back(std::move(rec));
   }
-  if (root.m_vecChildren.empty()) {
+  if (records == 0) {
     error = "FBX file holds no records";
     return false;
   }
@@ -1155,17 +1187,17 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
 }  // namespace
 
 bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error,
-                   const fbx_object_reader& objects) {
+                   const fbx_object_reader& objects, const fbx_read_filter& filter) {
   byte_source source(static_cast<const unsigned char*>(data), size);
-  return readRecords(source, root, version, error, objects);
+  return readRecords(source, root, version, error, objects, filter);
 }
 
 bool fbxReadBinaryFile(std::FILE* file, std::uint64_t size, fbx_record& root, std::uint32_t& version,
-                       std::string& error, const fbx_object_reader& objects) {
+                       std::string& error, const fbx_object_reader& objects, const fbx_read_filter& filter) {
   if (!file || !seekFile(file, 0)) {
     error = "Cannot read the file";
     return false;
   }
   byte_source source(file, size);
-  return readRecords(source, root, version, error, objects);
+  return readRecords(source, root, version, error, objects, filter);
 }

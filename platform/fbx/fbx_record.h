@@ -83,6 +83,7 @@ struct fbx_record {
 std::string fbxWriteBinary(const fbx_record& root, std::uint32_t version, size_t compressFrom = 0);
 
 class fbx_array_packer;
+class fbx_deflate_stream;
 
 // The bytes of a binary FBX file written as its records come, with no record
 // tree in between: each record is begun, given its values, then its
@@ -148,7 +149,7 @@ private:
   size_t m_nSize = 0, m_nCapacity = 0;
   std::vector<open_record> m_vecOpen;
   std::vector<char> m_vecScratch;  // an array's raw bytes before they are deflated
-  struct z_stream_s* m_pStream = nullptr;
+  fbx_deflate_stream* m_pDeflate = nullptr;  // made at the first array to deflate
   fbx_array_packer* m_pPacked = nullptr;
 };
 
@@ -213,11 +214,26 @@ private:
 // keep it). A text left in error stops the read with that error.
 using fbx_object_reader = std::function<bool(fbx_record& object, std::string& error)>;
 
+// What a read holds of the records it parses: the top-level records that
+// `keepTopLevel` answers true for (all of them when it is empty), and at
+// most `valuesKept` values of each record. What is not held is parsed and
+// checked all the same, then dropped, so a reader that needs little of a
+// file holds little of it.
+struct fbx_read_filter {
+  std::function<bool(const std::string& name)> keepTopLevel;
+  size_t valuesKept = static_cast<size_t>(-1);
+  // Called with each record directly inside a top-level "Connections" as
+  // soon as it is read whole: true when it took the record (the tree then
+  // does not keep it).
+  std::function<bool(fbx_record& connection)> connections;
+};
+
 // Parses a binary FBX file into root's children. False with a short text in
 // error (the phrase first, then details) when the bytes are not a binary FBX
 // file of a supported version or are damaged.
 bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error,
-                   const fbx_object_reader& objects = nullptr);
+                   const fbx_object_reader& objects = nullptr, const fbx_read_filter& filter = fbx_read_filter());
 // The same from an open file of `size` bytes, read a piece at a time.
 bool fbxReadBinaryFile(std::FILE* file, std::uint64_t size, fbx_record& root, std::uint32_t& version,
-                       std::string& error, const fbx_object_reader& objects = nullptr);
+                       std::string& error, const fbx_object_reader& objects = nullptr,
+                       const fbx_read_filter& filter = fbx_read_filter());

@@ -62,8 +62,8 @@ FbxAnimCurveNode* FbxPropertyDouble3::GetCurveNode(FbxAnimLayer* layer, bool cre
     if (n->m_poLayer == layer) return n;
   if (!create || !m_poOwner) return nullptr;
   FbxAnimCurveNode* n = m_poOwner->GetScene()
-                            ? FbxAnimCurveNode::Create(m_poOwner->GetScene(), m_strCurveNodeName.c_str())
-                            : FbxAnimCurveNode::Create(m_poOwner->GetFbxManager(), m_strCurveNodeName.c_str());
+                            ? FbxAnimCurveNode::Create(m_poOwner->GetScene(), m_pCurveNodeName)
+                            : FbxAnimCurveNode::Create(m_poOwner->GetFbxManager(), m_pCurveNodeName);
   n->m_poTarget = m_poOwner;
   n->m_poProperty = this;
   n->addChannel("X", m_oValue[0]);
@@ -161,41 +161,46 @@ std::uint64_t edgeKey(int a, int b) {
   const std::uint32_t lo = static_cast<std::uint32_t>(std::min(a, b)), hi = static_cast<std::uint32_t>(std::max(a, b));
   return (static_cast<std::uint64_t>(lo) << 32) | hi;
 }
+// The first slot of a key in a table of 2^bits slots (Fibonacci hashing:
+// the key's high product bits, which every bit of the key reaches).
+size_t edgeSlot(std::uint64_t key, unsigned bits) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
 }  // namespace
 
 // Edges are numbered in the order they first occur, each kept as the
-// polygon-vertex index of its first corner. They are found again through
-// chains by their lower control point: a mesh's points are numbered from 0,
-// so a bucket per point (as many buckets as points, at most one per corner)
-// holds the few edges that start there, and the lookup costs little memory.
+// polygon-vertex index of its first corner, and found again through a table
+// keyed by their pair of points. Every corner gives at most one edge, so a
+// table of at least one and a half slots per corner is never more than two
+// thirds full and a lookup looks at a few slots.
 void FbxMesh::BuildMeshEdgeArray() {
   m_vecEdges.clear();
-  m_vecEdgeNext.clear();
   m_vecEdgeKeys.clear();
   const size_t corners = m_vecPolygonVertices.size();
-  std::uint32_t top = 0;
-  for (const int v : m_vecPolygonVertices) top = std::max(top, static_cast<std::uint32_t>(v));
-  size_t buckets = 16;
-  while (buckets <= top && buckets < corners) buckets *= 2;
-  m_vecEdgeHeads.assign(buckets, -1);
-  const std::uint32_t mask = static_cast<std::uint32_t>(buckets - 1);
+  unsigned bits = 4;
+  while ((size_t(1) << bits) < corners + corners / 2) ++bits;
+  m_vecEdgeSlots.assign(size_t(1) << bits, -1);
+  m_nEdgeSlotBits = bits;
+  const size_t mask = m_vecEdgeSlots.size() - 1;
   // A closed mesh has an edge for every second corner, and each edge on a
   // border one more: room for a border of a sixteenth of the corners.
   const size_t room = corners / 2 + corners / 16 + 16;
   m_vecEdges.reserve(room);
-  m_vecEdgeNext.reserve(room);
   m_vecEdgeKeys.reserve(room);
   const int* vertices = m_vecPolygonVertices.data();
   for (size_t p = 0; p < m_vecPolygonStarts.size(); ++p) {
     const size_t start = static_cast<size_t>(m_vecPolygonStarts[p]), end = static_cast<size_t>(polygonEnd(p));
     for (size_t k = start; k < end; ++k) {
       const std::uint64_t key = edgeKey(vertices[k], vertices[k + 1 < end ? k + 1 : start]);
-      int& head = m_vecEdgeHeads[static_cast<std::uint32_t>(key >> 32) & mask];
-      int e = head;
-      while (e >= 0 && m_vecEdgeKeys[static_cast<size_t>(e)] != key) e = m_vecEdgeNext[static_cast<size_t>(e)];
-      if (e >= 0) continue;
-      m_vecEdgeNext.push_back(head);
-      head = static_cast<int>(m_vecEdges.size());
+      size_t slot = edgeSlot(key, bits);
+      for (;;) {
+        ++m_nEdgeProbes;
+        const int e = m_vecEdgeSlots[slot];
+        if (e < 0 || m_vecEdgeKeys[static_cast<size_t>(e)] == key) break;
+        slot = (slot + 1) & mask;
+      }
+      if (m_vecEdgeSlots[slot] >= 0) continue;
+      m_vecEdgeSlots[slot] = static_cast<int>(m_vecEdges.size());
       m_vecEdgeKeys.push_back(key);
       m_vecEdges.push_back(static_cast<int>(k));
     }
@@ -203,12 +208,14 @@ void FbxMesh::BuildMeshEdgeArray() {
 }
 
 int FbxMesh::findEdge(int a, int b) const {
-  if (m_vecEdgeHeads.empty()) return -1;
+  if (m_vecEdgeSlots.empty()) return -1;
   const std::uint64_t key = edgeKey(a, b);
-  const std::uint32_t mask = static_cast<std::uint32_t>(m_vecEdgeHeads.size() - 1);
-  int e = m_vecEdgeHeads[static_cast<std::uint32_t>(key >> 32) & mask];
-  while (e >= 0 && m_vecEdgeKeys[static_cast<size_t>(e)] != key) e = m_vecEdgeNext[static_cast<size_t>(e)];
-  return e;
+  const size_t mask = m_vecEdgeSlots.size() - 1;
+  for (size_t slot = edgeSlot(key, m_nEdgeSlotBits);; slot = (slot + 1) & mask) {
+    ++m_nEdgeProbes;
+    const int e = m_vecEdgeSlots[slot];
+    if (e < 0 || m_vecEdgeKeys[static_cast<size_t>(e)] == key) return e;
+  }
 }
 
 void FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const {
@@ -759,8 +766,19 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime time, EPivotSet) const {
                         LclScaling.EvaluateValue(layer, time));
 }
 
+FbxNode::pivot_set& FbxNode::pivots() {
+  if (!m_pPivots) m_pPivots = std::make_unique<pivot_set>();
+  return *m_pPivots;
+}
+
+const FbxNode::pivot_set& FbxNode::pivotValues() const {
+  static const pivot_set s_oDefaults;
+  return m_pPivots ? *m_pPivots : s_oDefaults;
+}
+
 FbxAMatrix FbxNode::localTransform(const FbxDouble3& t, const FbxDouble3& r, const FbxDouble3& s,
                                    const FbxAMatrix* preRotation, const FbxAMatrix* postRotationInverse) const {
+  const pivot_set& pv = pivotValues();
   auto isZero = [](const FbxDouble3& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; };
   // Each factor that is the identity (most pivots and offsets) is skipped.
   auto moveBy = [&](FbxAMatrix& m, const FbxDouble3& v, double sign) {
@@ -774,26 +792,28 @@ FbxAMatrix FbxNode::localTransform(const FbxDouble3& t, const FbxDouble3& r, con
   // X, then Y, then Z, as a joint orient does in the tools that write them.
   FbxAMatrix m;
   m.SetT(FbxVector4(t[0], t[1], t[2]));
-  moveBy(m, RotationOffset, 1.0);
-  moveBy(m, RotationPivot, 1.0);
-  if (!isZero(PreRotation)) m = m * (preRotation ? *preRotation : preRotationMatrix());
+  moveBy(m, pv.RotationOffset, 1.0);
+  moveBy(m, pv.RotationPivot, 1.0);
+  if (!isZero(pv.PreRotation)) m = m * (preRotation ? *preRotation : preRotationMatrix());
   m = m * fbxEulerMatrix(r, m_eRotationOrder);
-  if (!isZero(PostRotation)) m = m * (postRotationInverse ? *postRotationInverse : postRotationInverseMatrix());
-  moveBy(m, RotationPivot, -1.0);
-  moveBy(m, ScalingOffset, 1.0);
-  moveBy(m, ScalingPivot, 1.0);
+  if (!isZero(pv.PostRotation)) m = m * (postRotationInverse ? *postRotationInverse : postRotationInverseMatrix());
+  moveBy(m, pv.RotationPivot, -1.0);
+  moveBy(m, pv.ScalingOffset, 1.0);
+  moveBy(m, pv.ScalingPivot, 1.0);
   if (s[0] != 1 || s[1] != 1 || s[2] != 1) {
     FbxAMatrix scaling;
     for (int k = 0; k < 3; ++k) scaling.m[k][k] = s[k];
     m = m * scaling;
   }
-  moveBy(m, ScalingPivot, -1.0);
+  moveBy(m, pv.ScalingPivot, -1.0);
   return m;
 }
 
-FbxAMatrix FbxNode::preRotationMatrix() const { return fbxEulerMatrix(PreRotation, eEulerXYZ); }
+FbxAMatrix FbxNode::preRotationMatrix() const { return fbxEulerMatrix(pivotValues().PreRotation, eEulerXYZ); }
 
-FbxAMatrix FbxNode::postRotationInverseMatrix() const { return fbxEulerMatrix(PostRotation, eEulerXYZ).Inverse(); }
+FbxAMatrix FbxNode::postRotationInverseMatrix() const {
+  return fbxEulerMatrix(pivotValues().PostRotation, eEulerXYZ).Inverse();
+}
 
 FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime time, EPivotSet pivot) const {
   FbxAMatrix m = EvaluateLocalTransform(time, pivot);

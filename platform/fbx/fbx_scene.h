@@ -140,14 +140,16 @@ public:
   std::string m_strValue;
 };
 
-// A three-double property that may be animated ("Lcl Translation" ...).
+// A three-double property that may be animated ("Lcl Translation" ...). Its
+// name and its curve node's name are texts that live as long as the program
+// (every node has three such properties: they hold no copy).
 class FbxPropertyDouble3 {
 public:
   FbxPropertyDouble3(FbxObject* owner, const char* name, const char* curveNodeName, FbxDouble3 value)
-      : m_poOwner(owner), m_strName(name), m_strCurveNodeName(curveNodeName), m_oValue(value) {}
+      : m_poOwner(owner), m_pName(name), m_pCurveNodeName(curveNodeName), m_oValue(value) {}
   FbxDouble3 Get() const { return m_oValue; }
   void Set(const FbxDouble3& v) { m_oValue = v; }
-  const char* GetName() const { return m_strName.c_str(); }
+  const char* GetName() const { return m_pName; }
   // The property's curve node in the layer, made (and added to the layer)
   // when `create` is set.
   FbxAnimCurveNode* GetCurveNode(FbxAnimLayer* layer, bool create = false);
@@ -158,8 +160,8 @@ public:
   FbxDouble3 EvaluateValue(FbxAnimLayer* layer, FbxTime time) const;
 
   FbxObject* m_poOwner;
-  std::string m_strName;
-  std::string m_strCurveNodeName;
+  const char* m_pName;
+  const char* m_pCurveNodeName;
   FbxDouble3 m_oValue;
   std::vector<FbxAnimCurveNode*> m_vecCurveNodes;
 };
@@ -346,12 +348,16 @@ public:
   std::vector<int> m_vecPolygonVertices;
   std::vector<int> m_vecPolygonStarts;
   std::vector<int> m_vecEdges;
-  // Edge lookup: chains of edges by their lower control point (a bucket of
-  // the point's number): the first edge of each bucket, the next edge of
-  // the same bucket, and each edge's (lower, higher) control points.
-  std::vector<int> m_vecEdgeHeads;
-  std::vector<int> m_vecEdgeNext;
+  // Edge lookup: an open-addressed table keyed by the pair of control
+  // points (lower, higher), each slot holding an edge or -1, and each
+  // edge's pair. Keyed by the whole pair, a point shared by many edges (the
+  // centre of a fan) costs no more than any other.
+  std::vector<int> m_vecEdgeSlots;
+  unsigned m_nEdgeSlotBits = 0;  // the table has 2^bits slots
   std::vector<std::uint64_t> m_vecEdgeKeys;
+  // Slots looked at, building and looking up, all told (what the lookups
+  // cost).
+  mutable std::uint64_t m_nEdgeProbes = 0;
   std::vector<std::unique_ptr<FbxLayerElementNormal>> m_vecNormals;
   std::vector<std::unique_ptr<FbxLayerElementUV>> m_vecUVs;
   std::vector<std::unique_ptr<FbxLayerElementSmoothing>> m_vecSmoothing;
@@ -642,12 +648,27 @@ public:
   FbxPropertyDouble3 LclTranslation;
   FbxPropertyDouble3 LclRotation;
   FbxPropertyDouble3 LclScaling;
-  FbxDouble3 PreRotation, PostRotation, RotationOffset, RotationPivot, ScalingOffset, ScalingPivot;
-  FbxDouble3 GeometricTranslation, GeometricRotation, GeometricScaling{1, 1, 1};
+  // The parts of the transform a node rarely has, made when one is first
+  // set (most nodes have none: they hold no room for them).
+  struct pivot_set {
+    FbxDouble3 PreRotation, PostRotation, RotationOffset, RotationPivot, ScalingOffset, ScalingPivot;
+    FbxDouble3 GeometricTranslation, GeometricRotation, GeometricScaling{1, 1, 1};
+  };
+  // To set them: made when missing.
+  pivot_set& pivots();
+  // To read them: the defaults (all zero, unit geometric scaling) when the
+  // node has none.
+  const pivot_set& pivotValues() const;
+  bool hasPivots() const { return m_pPivots != nullptr; }
 
   FbxNode* m_poParent = nullptr;
   std::vector<FbxNode*> m_vecChildren;
   FbxNodeAttribute* m_poAttribute = nullptr;
+  // The reader's while it links a file's nodes into a tree: the parent the
+  // file names and how far the walk up from the node has come.
+  FbxNode* m_poLinkParent = nullptr;
+  std::uint8_t m_nLinkState = 0;
+  std::unique_ptr<pivot_set> m_pPivots;
   FbxTransform::EInheritType m_eInherit = FbxTransform::eInheritRSrs;
   EFbxRotationOrder m_eRotationOrder = eEulerXYZ;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -17,12 +18,15 @@ std::atomic<std::size_t> s_nCap{0};
 std::atomic<std::size_t> s_nRefuseFrom{0};
 std::atomic<std::size_t> s_nRefused{0};
 std::atomic<bool> s_bOn{false};
+std::atomic<bool> s_bOtherThreads{false};
+std::thread::id s_oOwner;
 
 // Null when the request is refused or malloc has nothing.
 void* take(std::size_t n) {
   if (s_bOn.load()) {
     const std::size_t from = s_nRefuseFrom.load(), cap = s_nCap.load();
-    if ((from && n >= from) || (cap && s_nHeld.load() + n > s_nBase.load() + cap)) {
+    if ((from && n >= from) || (cap && s_nHeld.load() + n > s_nBase.load() + cap) ||
+        (s_bOtherThreads.load() && std::this_thread::get_id() != s_oOwner)) {
       ++s_nRefused;
       return nullptr;
     }
@@ -59,10 +63,16 @@ void start(std::size_t cap, std::size_t refuseFrom) {
 
 std::size_t stop() {
   s_bOn = false;
+  s_bOtherThreads = false;
   return s_nPeak.load() - s_nBase.load();
 }
 
 std::size_t refused() { return s_nRefused.load(); }
+
+void refuseOtherThreads(bool on) {
+  s_oOwner = std::this_thread::get_id();
+  s_bOtherThreads = on;
+}
 
 }  // namespace alloc_meter
 

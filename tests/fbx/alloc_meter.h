@@ -16,6 +16,10 @@ void start(std::size_t cap = 0, std::size_t refuseFrom = 0);
 std::size_t stop();
 // Requests refused since the start.
 std::size_t refused();
+// While set (and a measurement runs), every request from a thread other
+// than the one that set it is refused: a worker thread that runs out of
+// memory while the caller does not.
+void refuseOtherThreads(bool on);
 
 // A measurement that ends when it goes out of scope, also when a test
 // throws: no meter is left running for the tests after it.

@@ -194,7 +194,10 @@ TEST_F(export_fixture, GroupsBecomeMeshNodesNamedAfterThem) {
   EXPECT_EQ(std::string(names[0]).find('\0'), std::string::npos);
 }
 
-TEST_F(export_fixture, ClustersGetOneEntryPerVertexAndBoneWithoutZeroWeights) {
+// Each vertex goes to its first bone's cluster with its first weight, then
+// to the cluster of each later bone that differs from the first, zeros and
+// repeats included; a later bone equal to the first adds nothing.
+TEST_F(export_fixture, ClustersTakeEveryInfluenceNotOnTheFirstBone) {
   auto skel = makeSkeleton({{"root", -1, {}, {0, 0, 0, 1}},
                             {"b1", 0, {0, 1, 0}, {0, 0, 0, 1}},
                             {"b2", 1, {0, 1, 0}, {0, 0, 0, 1}},
@@ -202,43 +205,62 @@ TEST_F(export_fixture, ClustersGetOneEntryPerVertexAndBoneWithoutZeroWeights) {
   group_spec g{"body",
                {vertex(0, 0, 0, {{3, 1.0f}, {0, 0}, {0, 0}, {0, 0}}),
                 vertex(1, 0, 0, {{2, 0.25f}, {2, 0.25f}, {2, 0.25f}, {2, 0.25f}}),
-                vertex(0, 1, 0, {{1, 0.5f}, {0, 0.3f}, {1, 0.2f}, {3, 0}})},
-               {0, 1, 2}};
+                vertex(0, 1, 0, {{1, 0.5f}, {0, 0.3f}, {1, 0.2f}, {3, 0}}),
+                vertex(1, 1, 0, {{2, 0.5f}, {3, 0.25f}, {3, 0.25f}, {0, 0}})},
+               {0, 1, 2, 1, 3, 2}};
   auto model = makeModel({g});
   ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), nullptr));
   FbxSkin* skin = skinOf(node("body_group_01_lod1"));
   ASSERT_NE(skin, nullptr);
   EXPECT_EQ(std::string(skin->GetName()), "body_group_01_lod1_skin  ");
-  std::map<std::string, std::map<int, double>> entries;
+  std::map<std::string, std::vector<std::pair<int, double>>> entries;
   for (int c = 0; c < skin->GetClusterCount(); ++c) {
     FbxCluster* cl = skin->GetCluster(c);
     EXPECT_EQ(cl->GetLinkMode(), FbxCluster::eTotalOne);
-    for (int i = 0; i < cl->GetControlPointIndicesCount(); ++i) {
-      EXPECT_EQ(entries[cl->GetName()].count(cl->GetControlPointIndices()[i]), 0u) << "twice in " << cl->GetName();
-      entries[cl->GetName()][cl->GetControlPointIndices()[i]] = cl->GetControlPointWeights()[i];
-      EXPECT_GT(cl->GetControlPointWeights()[i], 0.0);
-    }
+    for (int i = 0; i < cl->GetControlPointIndicesCount(); ++i)
+      entries[cl->GetName()].push_back({cl->GetControlPointIndices()[i], cl->GetControlPointWeights()[i]});
   }
-  EXPECT_EQ(entries["b3__CLUSTER"].at(0), 1.0);
-  EXPECT_EQ(entries["b2__CLUSTER"].at(1), 1.0);
-  EXPECT_NEAR(entries["b1__CLUSTER"].at(2), 0.7, 1e-6);
-  EXPECT_NEAR(entries["root__CLUSTER"].at(2), 0.3, 1e-6);
-  EXPECT_EQ(entries["root__CLUSTER"].count(0), 0u);
+  const std::map<std::string, std::vector<std::pair<int, double>>> expected = {
+      {"root__CLUSTER", {{0, 0.0}, {0, 0.0}, {0, 0.0}, {2, static_cast<double>(0.3f)}, {3, 0.0}}},
+      {"b1__CLUSTER", {{2, 0.5}}},
+      {"b2__CLUSTER", {{1, 0.25}, {3, 0.5}}},
+      {"b3__CLUSTER", {{0, 1.0}, {2, 0.0}, {3, 0.25}, {3, 0.25}}}};
+  EXPECT_EQ(entries, expected);
   EXPECT_EQ(skin->GetClusterCount(), 4);
   // Link matrices are the joints' globals.
   FbxAMatrix link;
   clusterOf(skin, "b3")->GetTransformLinkMatrix(link);
   EXPECT_NEAR(link.GetT()[1], 3 * 39.37008, 1e-4);
+
+  // The file lists a vertex once per cluster, with the sum of its weights
+  // there: readers that keep one weight per vertex read the same skin.
+  fbx_record root;
+  FbxExporter::buildRecords(ctx.m_poScene, root, 7400);
+  std::map<std::string, std::vector<std::pair<int, double>>> written;
+  for (const auto& o : root.find("Objects")->m_vecChildren) {
+    if (o->m_strName != "Deformer" || o->m_vecValues.size() < 3 || o->m_vecValues[2].m_strBytes != "Cluster") continue;
+    const std::string full = o->m_vecValues[1].m_strBytes;
+    const fbx_value& indexes = o->find("Indexes")->m_vecValues[0];
+    const fbx_value& weights = o->find("Weights")->m_vecValues[0];
+    ASSERT_EQ(indexes.arraySize(), weights.arraySize());
+    for (size_t i = 0; i < indexes.arraySize(); ++i)
+      written[full.substr(0, full.find('\0'))].push_back({static_cast<int>(indexes.intAt(i)), weights.realAt(i)});
+  }
+  const std::map<std::string, std::vector<std::pair<int, double>>> summed = {
+      {"root__CLUSTER", {{0, 0.0}, {2, static_cast<double>(0.3f)}, {3, 0.0}}},
+      {"b1__CLUSTER", {{2, 0.5}}},
+      {"b2__CLUSTER", {{1, 0.25}, {3, 0.5}}},
+      {"b3__CLUSTER", {{0, 1.0}, {2, 0.0}, {3, 0.5}}}};
+  EXPECT_EQ(written, summed);
 }
 
 TEST_F(export_fixture, WeightsAreTheModelsOwn) {
   // Byte weights that add up to 254 / 255 stay as they are (no scaling to
-  // one); a bone named twice gets the sum of its weights; a vertex without
-  // weight stays unbound.
+  // one); a vertex without weight goes to bone 0's cluster with weight 0.
   auto skel = makeChain(3);
   group_spec g{"body",
                {vertex(0, 0, 0, {{1, 100 / 255.0f}, {2, 154 / 255.0f}}),
-                vertex(1, 0, 0, {{0, 128 / 255.0f}, {1, 64 / 255.0f}, {0, 63 / 255.0f}}), vertex(0, 1, 0)},
+                vertex(1, 0, 0, {{0, 128 / 255.0f}, {1, 64 / 255.0f}, {2, 62 / 255.0f}}), vertex(0, 1, 0)},
                {0, 1, 2}};
   auto model = makeModel({g});
   ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), nullptr));
@@ -253,18 +275,22 @@ TEST_F(export_fixture, WeightsAreTheModelsOwn) {
   const std::map<std::pair<std::string, int>, double> expected = {
       {{"bone_1__CLUSTER", 0}, static_cast<double>(100 / 255.0f)},
       {{"bone_2__CLUSTER", 0}, static_cast<double>(154 / 255.0f)},
-      {{"bone_0__CLUSTER", 1}, static_cast<double>(128 / 255.0f) + static_cast<double>(63 / 255.0f)},
-      {{"bone_1__CLUSTER", 1}, static_cast<double>(64 / 255.0f)}};
+      {{"bone_0__CLUSTER", 0}, 0.0},
+      {{"bone_0__CLUSTER", 1}, static_cast<double>(128 / 255.0f)},
+      {{"bone_1__CLUSTER", 1}, static_cast<double>(64 / 255.0f)},
+      {{"bone_2__CLUSTER", 1}, static_cast<double>(62 / 255.0f)},
+      {{"bone_0__CLUSTER", 2}, 0.0}};
   EXPECT_EQ(weights, expected);
 }
 
 TEST_F(export_fixture, OnlyClustersWithWeightsStayAndTheBindPoseHoldsTheirAncestors) {
   auto skel = makeChain(40);
-  // Vertices bound to 12 joints: 5 to 16.
+  // Vertices bound to 11 joints, 5 to 15, their unused influences on bone 0
+  // with weight 0: 12 joints receive an influence.
   group_spec g;
   g.name = "body";
-  for (int i = 0; i < 12; ++i) g.vertices.push_back(vertex(0, 0.1f * i, 0, {{5 + i, 1.0f}}));
-  for (int i = 0; i + 2 < 12; ++i) g.indices.insert(g.indices.end(), {u16(i), u16(i + 1), u16(i + 2)});
+  for (int i = 0; i < 11; ++i) g.vertices.push_back(vertex(0, 0.1f * i, 0, {{5 + i, 1.0f}}));
+  for (int i = 0; i + 2 < 11; ++i) g.indices.insert(g.indices.end(), {u16(i), u16(i + 1), u16(i + 2)});
   auto model = makeModel({g});
   ASSERT_TRUE(ctx.addModel(model.get(), skel.get(), nullptr));
   FbxNode* meshNode = node("body_group_01_lod1");
@@ -275,15 +301,15 @@ TEST_F(export_fixture, OnlyClustersWithWeightsStayAndTheBindPoseHoldsTheirAncest
   FbxPose* pose = ctx.m_poScene->GetPose(0);
   EXPECT_TRUE(pose->IsBindPose());
   EXPECT_STREQ(pose->GetName(), "body_group_01_lod1");
-  // Scene root, joints 0..16 (the linked ones and their ancestors), the mesh.
-  ASSERT_EQ(pose->GetCount(), 1 + 17 + 1);
+  // Scene root, joints 0..15 (the linked ones and their ancestors), the mesh.
+  ASSERT_EQ(pose->GetCount(), 1 + 16 + 1);
   EXPECT_EQ(pose->GetNode(0), ctx.m_poScene->GetRootNode());
   EXPECT_EQ(pose->GetNode(1), node("bone_0"));
-  EXPECT_EQ(pose->GetNode(17), node("bone_16"));
-  EXPECT_EQ(pose->GetNode(18), meshNode);
+  EXPECT_EQ(pose->GetNode(16), node("bone_15"));
+  EXPECT_EQ(pose->GetNode(17), meshNode);
   std::set<FbxNode*> unique;
   for (int i = 0; i < pose->GetCount(); ++i) unique.insert(pose->GetNode(i));
-  EXPECT_EQ(unique.size(), 19u);
+  EXPECT_EQ(unique.size(), 18u);
 }
 
 TEST_F(export_fixture, BadIndicesFailWithATextAndAddNothing) {
@@ -309,12 +335,44 @@ TEST_F(export_fixture, BadIndicesFailWithATextAndAddNothing) {
     EXPECT_NE(getLastError().find(c.phrase), std::string::npos) << getLastError();
     EXPECT_EQ(ctx.m_poScene->GetRootNode()->GetChildCount(), 0);
   }
-  // A bone with zero weight is no influence, whatever its index.
+  // A zero weight on a bone without joint binds nothing: it is left out.
   auto model = makeModel({{"g", {vertex(0, 0, 0, {{1, 1.0f}, {99, 0.0f}}), vertex(1, 0, 0), vertex(0, 1, 0)}, {0, 1, 2}}});
   EXPECT_TRUE(ctx.addModel(model.get(), skel.get(), nullptr));
   // Direct calls check as well.
   std::vector<fbx_vertex> verts(2);
   EXPECT_FALSE(ctx.addMeshNode(verts, {0, 1, 2}, "direct", false));
+}
+
+// A cap of many segments is a fan: every triangle shares its first vertex,
+// so that vertex has an edge to every other. Its edges (and both smoothing
+// passes, which look each one up again) cost a few probes per corner
+// whatever the fan's size: the count grows with the corners, not with their
+// square.
+TEST_F(export_fixture, EdgesOfAFanCostAFewProbesPerCorner) {
+  for (const size_t triangles : {16000u, 32000u, 65000u}) {
+    SCOPED_TRACE(triangles);
+    std::vector<fbx_vertex> vertices(triangles + 2);
+    for (size_t i = 1; i < vertices.size(); ++i) {
+      const f32 a = 6.2831853f * static_cast<f32>(i) / static_cast<f32>(triangles + 1);
+      vertices[i].position[0] = std::cos(a);
+      vertices[i].position[1] = std::sin(a);
+      vertices[i].normal[2] = 1.0f;
+    }
+    std::vector<u16> indices;
+    for (size_t t = 0; t < triangles; ++t)
+      indices.insert(indices.end(), {u16(0), static_cast<u16>(t + 1), static_cast<u16>(t + 2)});
+    const std::string name = "fan" + std::to_string(triangles);
+    ASSERT_TRUE(ctx.addMeshNode(vertices, indices, name, false));
+    FbxMesh* mesh = node(name.c_str())->GetMesh();
+    // Spokes, the rim and the closing edge; one smooth patch.
+    EXPECT_EQ(mesh->GetMeshEdgeCount(), static_cast<int>(2 * triangles + 1));
+    EXPECT_EQ(mesh->findEdge(static_cast<int>(triangles + 1), 0), static_cast<int>(2 * triangles));
+    FbxLayerElementSmoothing* smoothing = mesh->GetElementSmoothing(0);
+    ASSERT_NE(smoothing, nullptr);
+    EXPECT_EQ(smoothing->GetMappingMode(), FbxLayerElement::eByPolygon);
+    EXPECT_EQ(smoothing->GetDirectArray().GetAt(static_cast<int>(triangles) - 1), 1);
+    EXPECT_LE(mesh->m_nEdgeProbes, 8 * indices.size()) << mesh->m_nEdgeProbes / indices.size() << " per corner";
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -520,9 +520,9 @@ std::string writeRichScene(const std::string& path) {
     n->SetNodeAttribute(k);
     n->LclTranslation.Set(j.t);
     n->LclRotation.Set(j.r);
-    n->PreRotation = j.pre;
-    n->PostRotation = j.post;
-    n->RotationOffset = j.offset;
+    n->pivots().PreRotation = j.pre;
+    n->pivots().PostRotation = j.post;
+    n->pivots().RotationOffset = j.offset;
     n->SetRotationOrder(FbxNode::eSourcePivot, j.order);
     (j.parent < 0 ? arm : nodes[static_cast<size_t>(j.parent)])->AddChild(n);
     nodes.push_back(n);

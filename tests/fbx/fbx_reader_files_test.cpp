@@ -109,10 +109,12 @@ std::unique_ptr<anim_file> readerSkeleton() {
 }
 
 std::vector<std::pair<i32, f32>> blend(f32 x, f32 y) {
-  // Two bones per vertex, weights summing to 1, plus a repeated bone.
+  // Two bones per vertex, weights summing to 1: the second bone named twice
+  // (its cluster lists the vertex twice), the unused fourth influence on
+  // bone 0 with weight 0.
   const i32 a = y < 0.2f ? 1 : y < 0.4f ? 2 : 3;
   const f32 w = 0.25f + 0.5f * x;
-  return {{a, w * 0.5f}, {a == 3 ? 4 : a + 1, 1.0f - w}, {a, w * 0.5f}};
+  return {{a == 3 ? 4 : a + 1, 1.0f - w}, {a, w * 0.5f}, {a, w * 0.5f}};
 }
 
 std::unique_ptr<rmv2_file> readerModel() {
@@ -277,7 +279,7 @@ TEST(FbxReaderFiles, PreRotatedJointsForTheIndependentReaders) {
     n->SetNodeAttribute(k);
     n->LclTranslation.Set(j.t);
     n->LclRotation.Set(j.r);
-    n->PreRotation = j.pre;
+    n->pivots().PreRotation = j.pre;
     n->SetRotationOrder(FbxNode::eSourcePivot, j.order);
     (j.parent < 0 ? s->GetRootNode() : nodes[static_cast<size_t>(j.parent)])->AddChild(n);
     nodes.push_back(n);

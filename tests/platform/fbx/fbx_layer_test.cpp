@@ -571,7 +571,7 @@ TEST(FbxScene, SkeletonMeshAndAnimationSurviveASaveAndARead) {
   hips->AddChild(leg);
   leg->LclRotation.Set(FbxDouble3(10, 20, 30));
   leg->SetRotationOrder(FbxNode::eSourcePivot, eEulerZXY);
-  leg->PreRotation = FbxDouble3(0, 90, 0);
+  leg->pivots().PreRotation = FbxDouble3(0, 90, 0);
 
   FbxMesh* mesh = FbxMesh::Create(s, "box_mesh");
   FbxNode* meshNode = FbxNode::Create(s, "box");
@@ -617,7 +617,7 @@ TEST(FbxScene, SkeletonMeshAndAnimationSurviveASaveAndARead) {
   EFbxRotationOrder order = eEulerXYZ;
   leg2->GetRotationOrder(FbxNode::eSourcePivot, order);
   EXPECT_EQ(order, eEulerZXY);
-  EXPECT_EQ(leg2->PreRotation[1], 90.0);
+  EXPECT_EQ(leg2->pivotValues().PreRotation[1], 90.0);
 
   // Local transform at 1.5 s: pre-rotation, then the Z-X-Y rotation with the
   // animated Z (15 degrees, linear).
@@ -890,15 +890,15 @@ TEST(FbxScene, PreAndPostRotationTurnXYZWhateverTheNodesOrder) {
   s->GetRootNode()->AddChild(n);
   n->LclTranslation.Set(FbxDouble3(1, 2, 3));
   n->LclRotation.Set(FbxDouble3(15, -40, 65));
-  n->PreRotation = FbxDouble3(10, 30, 40);
-  n->PostRotation = FbxDouble3(-20, 5, 50);
+  n->pivots().PreRotation = FbxDouble3(10, 30, 40);
+  n->pivots().PostRotation = FbxDouble3(-20, 5, 50);
   for (EFbxRotationOrder order : {eEulerXYZ, eEulerYZX, eEulerZYX}) {
     n->SetRotationOrder(FbxNode::eSourcePivot, order);
     FbxAMatrix t;
     t.SetT(FbxVector4(1, 2, 3));
-    const FbxAMatrix expected = t * fbxEulerMatrix(n->PreRotation, eEulerXYZ) *
+    const FbxAMatrix expected = t * fbxEulerMatrix(n->pivotValues().PreRotation, eEulerXYZ) *
                                 fbxEulerMatrix(n->LclRotation.Get(), order) *
-                                fbxEulerMatrix(n->PostRotation, eEulerXYZ).Inverse();
+                                fbxEulerMatrix(n->pivotValues().PostRotation, eEulerXYZ).Inverse();
     const FbxAMatrix local = n->EvaluateLocalTransform();
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) EXPECT_NEAR(local.m[i][j], expected.m[i][j], 1e-12) << order;
@@ -921,7 +921,7 @@ TEST(FbxScene, ANodeWithItsOwnRotationOrderIsMarkedActive) {
   for (const auto& c : cases) {
     FbxNode* n = FbxNode::Create(s, c.name);
     n->SetRotationOrder(FbxNode::eSourcePivot, c.order);
-    n->PreRotation = c.pre;
+    n->pivots().PreRotation = c.pre;
     s->GetRootNode()->AddChild(n);
   }
   fbx_record root;
