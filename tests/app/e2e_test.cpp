@@ -603,10 +603,18 @@ TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
   driver::writeFile(path, modelBytes(7));
   startWith(config, "\"" + path + "\"");
   // A name typed after the open changes the model, not the textures the
-  // extraction looks for: those were collected when the model was opened.
-  HWND typed = s->findControl("Edit", "head_diffuse.dds");
+  // extraction looks for: those were collected when the model was opened
+  // (the body's diffuse texture, in no other group).
+  HWND selector = s->findControl("DEFAULT_WINDOW_CLASS", "Select LOD/GROP");
+  ASSERT_NE(nullptr, selector);
+  for (HWND c : session::controlsIn(selector, "ComboBoxEx32")) {
+    const std::vector<std::string> items = s->comboItems(c);
+    if (!items.empty() && items[0].rfind("LOD ", 0) != 0) s->chooseComboItem(c, 1);
+  }
+  s->settle();
+  HWND typed = s->findControl("Edit", "body_diffuse.dds");
   ASSERT_NE(nullptr, typed);
-  s->typeText(typed, "head_typed.dds");
+  s->typeText(typed, "body_typed.dds");
   s->settle();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
