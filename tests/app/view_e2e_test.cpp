@@ -476,6 +476,22 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
   EXPECT_GT(skinPixels(reopened), skinAtADistance * 3 / 2) << skinAtADistance;
   EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_FALSE(s->findBox("Missing textures"));
+
+  // A model that cannot be read, opened with the view and the player up:
+  // its box comes up in front of them, where the user can answer it.
+  const std::string broken = s->path("broken.rigid_model_v2");
+  ASSERT_TRUE(driver::writeFile(broken, "RMV2"));
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", broken));
+  box error = s->waitBox("Error!");
+  ASSERT_TRUE(error) << "no box for the broken model";
+  s->settle();
+  RECT rc{};
+  GetWindowRect(error.m_hWnd, &rc);
+  const POINT centre{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  EXPECT_EQ(error.m_hWnd, GetAncestor(WindowFromPoint(centre), GA_ROOT)) << "the box is covered";
+  s->answer(error, IDOK);
+  ASSERT_TRUE(s->waitGone(error.m_hWnd));
   EXPECT_EQ(4, s->close());
 }
 
