@@ -171,8 +171,7 @@ long long file_info_dialog_child::copyAlphaFlagToAllGroups(window_message*) {
 
 long long file_info_dialog_child::openModelFolder(window_message*) {
   if (m_strModelFolder.empty()) return 0;
-  if (!runWindowsProgram("explorer.exe", m_strModelFolder))
-    messageBoxUtf8(m_hWnd, "Cannot open the folder: " + m_strModelFolder, "Error!", MB_ICONERROR);
+  runWindowsProgram("explorer.exe", m_strModelFolder);
   return 0;
 }
 
@@ -181,8 +180,11 @@ long long file_info_dialog_child::openModelFolder(window_message*) {
 bool file_info_control::onCreated() {
   m_oGroupBox.createControl(this, "File Info: ", 0, WS_CHILD | BS_GROUPBOX, 0, 10, 10, 380, 220);
   m_aEdits[0].createControl(this, "...", 0, WS_CHILD, 125, 35, 35, 20);
+  m_aEdits[0].createLabel("Format Version: ", 1, 0, 0, 0);
   m_aEdits[1].createControl(this, "...", 0, WS_CHILD, 225, 35, 150, 20);
+  m_aEdits[1].createLabel("Used in: ", 1, 0, 0, 0);
   m_aEdits[2].createControl(this, "...", 0, WS_CHILD, 25, 80, 350, 20);
+  m_aEdits[2].createLabel("Skeleton Id String:", 2, 0, 0, 0);
   return true;
 }
 
@@ -194,6 +196,12 @@ void file_info_control::showDots() {
 bool group_info_control::onCreated() {
   m_oGroupBox.createControl(this, "Group Info:", 0, WS_CHILD | BS_GROUPBOX, 0, 10, 10, 380, 120);
   for (int i = 0; i < 7; ++i) m_aEdits[i].createControl(this, "", 0, WS_CHILD, 25, 30 + 14 * i, 340, 20);
+  // The material's id and name, the group's and shader's names, the vertex
+  // format's number and name.
+  m_aEdits[0].createLabel("Material String - and Id Number: ", 2, 0, 0, 0);
+  m_aEdits[4].createLabel("Vertex Format - and Id #", 2, 0, 0, 0);
+  m_aEdits[2].createLabel("Group name:", 2, 0, 0, 0);
+  m_aEdits[3].createLabel("Shader Name:", 2, 0, 0, 0);
   return true;
 }
 

@@ -31,11 +31,14 @@ bool group_tool_window::onCreated() {
   RECT r0{};
   GetWindowRect(m_vecLines[0]->getHWND(), &r0);
   const int w = r0.right - r0.left;
-  // The client area holds the eight lines exactly.
-  RECT r{0, 0, w, static_cast<int>(GROUP_TOOL_LINES) * h};
+  // Eight lines with a sizing frame's width around them and a caption's
+  // height above; the window takes the adjusted rectangle's right and bottom
+  // edges as its width and height.
+  const int cx = GetSystemMetrics(SM_CXSIZEFRAME), cy = GetSystemMetrics(SM_CYCAPTION);
+  RECT r{0, 0, w + 2 * cx, cy + 2 * cx + static_cast<int>(GROUP_TOOL_LINES) * h};
   AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(m_hWnd, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongA(m_hWnd, GWL_EXSTYLE)));
-  SetWindowPos(m_hWnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(m_hWnd, nullptr, 0, 0, r.right, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return true;
 }
 

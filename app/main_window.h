@@ -84,9 +84,10 @@ public:
   void closeIfWaiting();
 
   // --- opening (main_window_open.cpp)
-  // Opens a model, a variant mesh definition or (test-imports) an FBX file;
-  // a failure is shown in a box titled "Error!" and leaves the window with
-  // the model it had.
+  // Opens a model, a variant mesh definition or (test-imports) an FBX file.
+  // A model or an FBX file releases the model loaded first; a model that
+  // cannot be read is shown in a box titled "Error!" and stays as the
+  // window's model, not marked loaded.
   bool openFile(const std::string& path);
   bool openVariantMeshDefinition(const std::string& path);
   void updateRecentFilesMenu();
@@ -149,8 +150,8 @@ public:
   // Enables or greys a menu item by command id.
   void setMenuItemEnabled(unsigned id, bool enabled);
   void setModelItemsEnabled(bool enabled);
-  // Replaces the loaded model (the view lets go of the old one first).
-  void replaceModel(rmv2_file* poModel);
+  // Deletes the loaded model; the view and the selector let go of it first.
+  void releaseModel();
   // Before the archives are freed: everything of the window and the view
   // that points into them lets go.
   void forgetArchives();

@@ -116,7 +116,6 @@ bool main_window::resetFields() {
   SendMessageA(m_oSelector.m_oGroupCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   m_oView.clearTextureSlots();
   for (std::string& s : m_aTextureFolders) s.clear();
-  m_oTexturePanel.resetRows();
   m_oGroupInfoPanel.clearFields();
   m_oFileInfoPanel.showDots();
   m_oRenderButton.setEnabled(false, true);
@@ -204,8 +203,7 @@ long long main_window::onPatchToVersion7(window_message*) {
       showError("Cannot save: " + d.m_strFilePath + " is read-only.\r\nThe file was not changed.");
       return 0;
     }
-    // A refused or failed patch says why.
-    if (!m_poRMV2File->patchToVersion7(d.m_strFilePath)) showError(getLastError());
+    m_poRMV2File->patchToVersion7(d.m_strFilePath);
     return 1;
   }
   const char* text = version == 7   ? "This RigidModel file is already version 7!"
@@ -224,6 +222,7 @@ long long main_window::onReset(window_message*) {
 
 long long main_window::onCopy(window_message*) {
   if (!hasModel()) return 0;
+  if (!OpenClipboard(m_hWnd)) return 0;
   // The selection counts characters of the box's UTF-16 text: it is taken
   // from that text, and the clipboard gets it as UTF-16 too.
   edit_box& box = m_oTexturePanel.m_aFields[0].m_oFileNameBox;
@@ -237,7 +236,6 @@ long long main_window::onCopy(window_message*) {
   const std::string copy = wideToUtf8(selected.c_str());
   m_vecCopyBuffer.assign(copy.begin(), copy.end());
   m_vecCopyBuffer.push_back(0);
-  if (!OpenClipboard(m_hWnd)) return 0;
   EmptyClipboard();
   const size_t nBytes = (selected.size() + 1) * sizeof(wchar_t);
   if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, nBytes)) {
@@ -261,11 +259,7 @@ long long main_window::onExtractDds(window_message*) {
   button& b = m_oTexturePanel.m_oExtractButton;
   b.setText(std::string("Searching.."));
   b.setEnabled(false, true);
-  // The model's texture set, with the names as the model has them now
-  // (edited paths included); the panel's progress bar and status text report
-  // the extraction.
-  m_oTextures.collectTextures(m_poRMV2File);
-  m_oTextures.setReportWindows(m_oTexturePanel.m_oProgress.getHWND(), m_oTexturePanel.m_oStatusText.getHWND());
+  // The texture set collected when the model was opened.
   m_oTextures.extractDdsFiles(folder);
   b.setText(std::string("Extract DDS"));
   b.setEnabled(true, true);
@@ -274,8 +268,7 @@ long long main_window::onExtractDds(window_message*) {
 
 long long main_window::onSelectFolder(window_message*) {
   file_dialog d;
-  const u32 r = d.pickFolder(this, "Select Folder");
-  if (r == 1 && !d.m_strPickedFolder.empty()) m_strOutputFolder = d.m_strPickedFolder;
+  if (d.pickFolder(this, "Select Folder") != ERROR_CANCELLED) m_strOutputFolder = d.m_strPickedFolder;
   return 0;
 }
 
@@ -283,6 +276,6 @@ long long main_window::onOpenFolder(window_message*) {
   std::string folder = m_strOutputFolder;
   if (folder.empty() && m_poRMV2File) folder = getPathDirectory(m_poRMV2File->m_strPath);
   if (folder.empty()) return 1;
-  if (!runWindowsProgram("explorer.exe", folder)) showError("Cannot open the folder: " + folder);
+  runWindowsProgram("explorer.exe", folder);
   return 1;
 }

@@ -79,23 +79,23 @@ void main_window::updateTitle() {
 
 // ---------------------------------------------------------------- opening
 
-void main_window::replaceModel(rmv2_file* poModel) {
-  if (poModel == m_poRMV2File) return;
-  rmv2_file* old = m_poRMV2File;
-  // Nothing may draw, list or show the old model once it is gone: an open
-  // view moves to the new model first.
-  if (m_oView.isOpen() && poModel) m_oView.showModel(poModel);
-  m_oView.forgetModel(old);
+void main_window::releaseModel() {
+  if (!m_poRMV2File) return;
+  // Nothing may draw or list the model once it is gone: the view lets go of
+  // it (its drawable keeps the skeleton id of its last build), and the
+  // selector's lists are emptied.
+  m_oView.forgetModel(m_poRMV2File);
   m_oSelector.clear();
-  m_poRMV2File = poModel;
-  delete old;
+  delete m_poRMV2File;
+  m_poRMV2File = nullptr;
+  m_bUnmarkedEdits = false;
 }
 
 bool main_window::openFile(const std::string& path) {
   const std::string ext = toLower(getFileExtension(path.c_str()));
-  // A model replaces the one loaded: its unsaved edits are saved or dropped
-  // first, as the user says (Cancel opens nothing).
-  if (ext != "variantmeshdefinition" && ext != "fbx" && !askToSaveEdits()) return false;
+  // A model or an FBX file releases the model loaded: its unsaved edits are
+  // saved or dropped first, as the user says (Cancel opens nothing).
+  if (ext != "variantmeshdefinition" && !askToSaveEdits()) return false;
 
   // The path goes to the front of the recent list. A value equal to it (as
   // typed) leaves the list first; the path is then added lower-cased, or,
@@ -119,24 +119,19 @@ bool main_window::openFile(const std::string& path) {
   // The extension decides.
   if (ext == "variantmeshdefinition") return openVariantMeshDefinition(path);
 
-  if (ext == "fbx") {
-    // A test import: nothing of it stays loaded, and the model shown so far
-    // stays as it is.
-    // It reports a file it cannot read itself.
-    return importFbxScene(path);
-  }
+  releaseModel();
+  // A test import: nothing of it stays loaded. It reports a file it cannot
+  // read itself.
+  if (ext == "fbx") return importFbxScene(path);
 
-  // A new model; the current one stays until the new one has loaded.
+  // A model that cannot be read stays as the window's model, not marked
+  // loaded; the panels keep what they showed.
   _log_file::writeLine("main_window::openFile(): " + path);
-  rmv2_file* poNew = new rmv2_file;
-  if (!poNew->parseFileFromDisk(path)) {
-    std::string text = getLastError();
-    if (text.empty()) text = "rmv2_file::parseFileFromDisk():: cannot read " + path;
-    delete poNew;
-    showError(text);
+  m_poRMV2File = new rmv2_file;
+  if (!m_poRMV2File->parseFileFromDisk(path)) {
+    messageBoxUtf8(g_oNullWindow.m_hWnd, getLastError(), "Error!", MB_ICONERROR);
     return false;
   }
-  replaceModel(poNew);
   // The edits of the model before went with it.
   m_bEdited = false;
   m_bUnmarkedEdits = false;
@@ -152,9 +147,10 @@ bool main_window::openFile(const std::string& path) {
     m_oView.setDefaultTextureFolder(folder);
     m_oTexturePanel.refreshFields(m_poRMV2File);
     UpdateWindow(m_oTexturePanel.m_hWnd);
-    m_oTexturePanel.m_oUnlockGroup.m_oCheckedProperty.set(false);
-    m_oTexturePanel.m_oUnlockGroup.applyToMembers();
-    m_oTexturePanel.m_oSecondGroup.m_oCheckedProperty.set(false);
+    for (check_box_group* g : {&m_oTexturePanel.m_oUnlockGroup, &m_oTexturePanel.m_oSecondGroup}) {
+      g->m_oCheckedProperty.set(false);
+      g->applyToMembers();
+    }
     m_oTexturePanel.fillFromGroup(m_poRMV2File, 0, 0);
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
     m_oGroupInfoPanel.showGroup(m_poRMV2File);
@@ -166,14 +162,7 @@ bool main_window::openFile(const std::string& path) {
     m_oRenderButton.setEnabled(true, true);
     // Unlocked with its children: the LOD and group lists and the button.
     m_oSelector.setLocked(0, false);
-    {
-      // The panels show LOD 0, group 0 already: the selector's report of the
-      // same choice would fill them all a second time.
-      auto fnOnSelect = std::move(m_oSelector.m_fnOnSelect);
-      m_oSelector.m_fnOnSelect = nullptr;
-      m_oSelector.fillLodList(m_poRMV2File);
-      m_oSelector.m_fnOnSelect = std::move(fnOnSelect);
-    }
+    m_oSelector.fillLodList(m_poRMV2File);
     m_oFileInfo.showFileInfo(m_poRMV2File);
     m_oTexturePanel.m_oExtractButton.setEnabled(true, true);
     m_oTexturePanel.m_oSelectDirButton.setEnabled(true, true);
@@ -184,11 +173,22 @@ bool main_window::openFile(const std::string& path) {
   }
   updateTitle();
 
+  // An open view draws the new model from its next frame when it has the
+  // skeleton of the model drawn before, and nothing otherwise.
+  m_oView.showModel(m_poRMV2File);
   return true;
 }
 
+namespace {
+const char* const kVariantLoadFailed = "Loading .variantmeshdefintion failed. \r\nErro string: r\n";
+}  // namespace
+
 bool main_window::openVariantMeshDefinition(const std::string& path) {
+  // The view draws nothing until the definition is in; the models ticked
+  // before go first.
+  m_oView.setReady(false);
   m_oRenderButton.setEnabled(true, true);
+  m_oView.releaseVariantModels();
   d3d_window& view = m_oView.m_oD3DWindow;
   const std::string strOldPath = view.m_oTree.m_strPath;
   const bool ok = m_oView.loadVariantMeshDefinition(path);
@@ -198,22 +198,30 @@ bool main_window::openVariantMeshDefinition(const std::string& path) {
       view.m_poPlaybackBox->refillFromArchives();
     m_strVmdPath = path;
     updateTitle();
+    m_oView.showVariantTree();
   } else {
-    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
+    messageBoxUtf8(g_oNullWindow.m_hWnd, kVariantLoadFailed + getLastError(), "Error!", MB_ICONERROR);
   }
+  m_oView.setReady(true);
   return ok;
 }
 
 // The Variants menu's opener: the definition goes into the variant tree, and
-// nothing else changes (no recent file, title or player).
+// nothing else changes (no recent file, title or player). The view draws
+// nothing from the moment the command starts; a cancelled dialog leaves it so.
 long long main_window::onOpenVariantMeshDefinition(window_message*) {
+  m_oView.setReady(false);
   file_dialog d;
   if (!d.openFile(this, "Save Patched RigidModel File",
                   {{"Rigid_Model_v2 (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All Files (*.*)", "*.*"}}))
     return 0;
   m_oRenderButton.setEnabled(true, true);
-  if (!m_oView.loadVariantMeshDefinition(d.m_strFilePath))
-    showError("Loading .variantmeshdefintion failed. \r\nErro string: r\n" + getLastError());
+  m_oView.releaseVariantModels();
+  if (m_oView.loadVariantMeshDefinition(d.m_strFilePath))
+    m_oView.showVariantTree();
+  else
+    messageBoxUtf8(g_oNullWindow.m_hWnd, kVariantLoadFailed + getLastError(), "Error!", MB_ICONERROR);
+  m_oView.setReady(true);
   return 0;
 }
 

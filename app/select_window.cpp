@@ -17,8 +17,9 @@ void select_window::clear() {
   m_poModel = nullptr;
   if (m_oLodCombo.m_hWnd) SendMessageA(m_oLodCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
   if (m_oGroupCombo.m_hWnd) SendMessageA(m_oGroupCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
-  m_nLod = 0;
-  m_nGroup = 0;
+  // What the emptied combos answer.
+  m_nLod = -1;
+  m_nGroup = -1;
 }
 
 void select_window::fillLodList(rmv2_file* poModel) {
@@ -52,18 +53,16 @@ void select_window::fillGroupList(int lod, int group) {
 }
 
 void select_window::readSelection() {
-  // A combo without a selection answers -1: that is no index.
-  const LRESULT g = SendMessageA(m_oGroupCombo.m_hWnd, CB_GETCURSEL, 0, 0);
-  const LRESULT l = SendMessageA(m_oLodCombo.m_hWnd, CB_GETCURSEL, 0, 0);
-  m_nGroup = g == CB_ERR || g < 0 ? 0 : static_cast<int>(g);
-  m_nLod = l == CB_ERR || l < 0 ? 0 : static_cast<int>(l);
+  // The combos' answers as they are: -1 while a combo has no selection (its
+  // list emptied by a reset), which no LOD or group has.
+  m_nGroup = static_cast<int>(SendMessageA(m_oGroupCombo.m_hWnd, CB_GETCURSEL, 0, 0));
+  m_nLod = static_cast<int>(SendMessageA(m_oLodCombo.m_hWnd, CB_GETCURSEL, 0, 0));
 }
 
 LRESULT select_window::onCommand(unsigned code, unsigned id, LPARAM lParam) {
   const HWND source = reinterpret_cast<HWND>(lParam);
   const bool fromLod = source && source == m_oLodCombo.m_hWnd;
   const bool fromGroup = source && source == m_oGroupCombo.m_hWnd;
-  if (!source) return 0;
   readSelection();
   if (code != CBN_SELCHANGE || !(fromLod || fromGroup)) return 0;
   fillGroupList(m_nLod, m_nGroup);

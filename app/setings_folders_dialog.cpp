@@ -80,7 +80,7 @@ long long setings_folders_dialog::onAddFolder(window_message*) {
   if (pickFolder(folder) != 0 || folder.empty()) return 0;
   // Described as picked; stored with its separator.
   const std::string description = describeDataFolder(folder).first;
-  if (folder.back() != '\\') folder += '\\';
+  folder += '\\';
   m_vecFolders.push_back(std::make_unique<std::string>(folder));
   m_oFolderList.addItem(description.c_str(), m_vecFolders.back().get());
   m_oApplyButton.enable();

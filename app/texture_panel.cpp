@@ -28,15 +28,6 @@ void setBackColour(edit_box& box, COLORREF c) {
   if (box.m_hWnd) InvalidateRect(box.m_hWnd, nullptr, TRUE);
 }
 
-// Back to the system's colours.
-void clearBackColour(edit_box& box) {
-  if (box.m_hBackBrush) DeleteObject(box.m_hBackBrush);
-  box.m_hBackBrush = nullptr;
-  box.m_bCustomColors = false;
-  box.m_bDefaultColors = true;
-  if (box.m_hWnd) InvalidateRect(box.m_hWnd, nullptr, TRUE);
-}
-
 void setChecked(check_box& b, bool checked) { b.m_oCheckedProperty.set(checked); }
 
 // The pictures of the type combos, the same in every row. Loading an icon
@@ -178,7 +169,8 @@ void texture_field_group::fillFromGroup(rmv2_file* poModel, unsigned lod, unsign
   if (!poModel || lod >= poModel->getLodCount() || group >= poModel->getGroupCount(lod)) return;
   RMV2_GROUP_HEADER* g = poModel->getGroup(lod, group);
   if (!g) return;
-  // Only eight rows exist: further textures are not shown.
+  // Only eight rows exist: further textures are not shown. Rows past the
+  // group's textures keep what they showed.
   const u32 n = std::min<u32>(g->m_nTextureCount, TEXTURE_FIELD_COUNT);
   for (u32 k = 0; k < n; ++k) {
     texture_field& f = m_aFields[k];
@@ -186,23 +178,9 @@ void texture_field_group::fillFromGroup(rmv2_file* poModel, unsigned lod, unsign
     f.m_oTypeCombo.setEnabled(false, true);
     f.showPath(texturePathText(poModel, lod, group, k));
     f.m_oFileNameBox.setEnabled(true, true);
-    if (g->m_poTextures[k]) f.m_oTypeCombo.selectByData(g->m_poTextures[k]->m_nType);
   }
-  // Rows past the group's textures show that they are empty: nothing of a
-  // texture shown there before stays.
-  for (u32 k = n; k < TEXTURE_FIELD_COUNT; ++k) {
-    texture_field& f = m_aFields[k];
-    f.m_oTypeCombo.selectByData(TEXTURE_TYPE_NONE);
-    f.m_oFolderBox.setText(std::string("..."));
-    f.m_oFileNameBox.setText(std::string("..."));
-    f.setLocked(1, true);
-    setBackColour(f.m_oFileNameBox, kEmptyRowColour);
-    clearBackColour(f.m_oFolderBox);
-  }
-  for (u32 k = 0; k < n; ++k) {
-    setBackColour(m_aFields[k].m_oFileNameBox, kFileNameColour);
-    setBackColour(m_aFields[k].m_oFolderBox, kFolderColour);
-  }
+  // The types and colours of the group shown.
+  refreshRows(poModel, lod, group);
   if (m_hWnd) UpdateWindow(m_hWnd);
   for (check_box_group* grp : {&m_oUnlockGroup, &m_oSecondGroup}) {
     setChecked(*grp, false);
@@ -210,9 +188,11 @@ void texture_field_group::fillFromGroup(rmv2_file* poModel, unsigned lod, unsign
   }
 }
 
-void texture_field_group::refreshFields(rmv2_file* poModel) {
-  if (!poModel || poModel->getLodCount() == 0 || poModel->getGroupCount(0) == 0) return;
-  RMV2_GROUP_HEADER* g = poModel->getGroup(0, 0);
+void texture_field_group::refreshFields(rmv2_file* poModel) { refreshRows(poModel, 0, 0); }
+
+void texture_field_group::refreshRows(rmv2_file* poModel, unsigned lod, unsigned group) {
+  if (!poModel || lod >= poModel->getLodCount() || group >= poModel->getGroupCount(lod)) return;
+  RMV2_GROUP_HEADER* g = poModel->getGroup(lod, group);
   if (!g) return;
   const u32 n = std::min<u32>(g->m_nTextureCount, TEXTURE_FIELD_COUNT);
   for (u32 k = 0; k < n; ++k) {
@@ -223,19 +203,7 @@ void texture_field_group::refreshFields(rmv2_file* poModel) {
     setBackColour(f.m_oFileNameBox, kFileNameColour);
     setBackColour(f.m_oFolderBox, kFolderColour);
   }
-  for (u32 k = n; k < TEXTURE_FIELD_COUNT; ++k) {
-    setBackColour(m_aFields[k].m_oFileNameBox, kEmptyRowColour);
-    clearBackColour(m_aFields[k].m_oFolderBox);
-  }
-}
-
-void texture_field_group::resetRows() {
-  for (texture_field& f : m_aFields) {
-    clearBackColour(f.m_oFolderBox);
-    clearBackColour(f.m_oFileNameBox);
-  }
-  if (m_oStatusText.m_hWnd) setWindowTextUtf8(m_oStatusText.m_hWnd, "");
-  if (m_oProgress.m_hWnd) SendMessageA(m_oProgress.m_hWnd, PBM_SETPOS, 0, 0);
+  for (u32 k = n; k < TEXTURE_FIELD_COUNT; ++k) setBackColour(m_aFields[k].m_oFileNameBox, kEmptyRowColour);
 }
 
 int texture_field_group::findFieldByType(unsigned type) {

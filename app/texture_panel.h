@@ -54,9 +54,10 @@ public:
   void fillFromGroup(rmv2_file* poModel, unsigned lod, unsigned group);
   // Selects each row's type and colours the rows (textures of LOD 0, group 0).
   void refreshFields(rmv2_file* poModel);
-  // Every row back to the system's colours; the extraction's status text and
-  // progress bar empty.
-  void resetRows();
+  // The same for the textures of group `group` of LOD `lod`: each row of a
+  // texture enabled with its type selected and coloured, the file-name boxes
+  // of the rows past them grey.
+  void refreshRows(rmv2_file* poModel, unsigned lod, unsigned group);
   // Index of the first row whose type combo shows type, -1 when none.
   int findFieldByType(unsigned type);
   // The text shown for a texture path (UTF-16 paths of older files converted).

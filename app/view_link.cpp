@@ -1,5 +1,6 @@
 #include "app/view_link.h"
 #include "foundation/log_file.h"
+#include "render/playback_box.h"
 
 // Every change goes through the view's own operations, which take its frame
 // lock: nothing here touches what the render thread draws.
@@ -35,6 +36,23 @@ void view_link::clearTextureSlots() { m_oD3DWindow.clearTextureSlots(); }
 // has been read; a file that cannot be read leaves everything as it was.
 bool view_link::loadVariantMeshDefinition(const std::string& path) { return m_oD3DWindow.m_oTree.loadVMDFile(path); }
 
-void view_link::forgetArchives() { m_oD3DWindow.forgetArchives(); }
+void view_link::setReady(bool bReady) { m_oD3DWindow.m_bReady = bReady; }
 
-void view_link::archivesMounted() { m_oD3DWindow.archivesMounted(); }
+void view_link::releaseVariantModels() { m_oD3DWindow.clearVariantModels(); }
+
+void view_link::showVariantTree() {
+  if (HWND h = m_oD3DWindow.m_oTree.getHWND()) ShowWindow(h, SW_SHOW);
+}
+
+// The drawn model, the variant models and the tree keep what they were built
+// from: none of them holds an archive entry once built.
+void view_link::forgetArchives() {
+  d3d_window& v = m_oD3DWindow;
+  if (v.m_poPlaybackBox) v.m_poPlaybackBox->forgetArchiveEntries();
+  auto lock = v.lockFrame();
+  v.m_oTextures.forgetArchiveEntries();
+}
+
+void view_link::archivesMounted() {
+  if (m_oD3DWindow.m_poPlaybackBox) m_oD3DWindow.m_poPlaybackBox->refillFromArchives();
+}

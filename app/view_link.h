@@ -38,11 +38,19 @@ public:
   // Loads a variant mesh definition into the variant tree and shows it;
   // false with the reason in getLastError().
   bool loadVariantMeshDefinition(const std::string& path);
-  // Drops everything that points into the mounted archives (before they are
-  // freed and mounted again).
+  // Whether the view draws frames: cleared while the main window changes
+  // what it draws, and set again after.
+  void setReady(bool bReady);
+  // The variant drawable releases its models (the variant tree is not
+  // touched).
+  void releaseVariantModels();
+  // Shows the variant tree's window, when it exists.
+  void showVariantTree();
+  // Before the mounted archives are freed: the player's lists and the
+  // view's texture set, which hold entries of those archives, let go of
+  // them. Nothing else of the view changes.
   void forgetArchives();
-  // After the archives are mounted again: what the view lists and draws
-  // comes from the new ones.
+  // After the archives are mounted again: the player lists the new ones.
   void archivesMounted();
 
   d3d_window& m_oD3DWindow;  // not owned

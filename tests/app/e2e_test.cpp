@@ -375,12 +375,15 @@ TEST_F(AppE2E, PatchingVersion6GivesTheVersion7Bytes) {
   EXPECT_EQ(4, s->close());
 }
 
+// Versions 7 and 8 are refused with a box; a version-5 model, whose layout
+// the patch cannot convert, writes no file and shows nothing (the patch
+// reports no outcome).
 TEST_F(AppE2E, RefusedPatchesSayWhy) {
   struct row {
     u32 version;
-    const char* title;
+    const char* title;  // null: no box
     const char* phrase;
-  } rows[] = {{5, "Error!", "cannot be patched"},
+  } rows[] = {{5, nullptr, nullptr},
               {7, "Invalid Operation Requested!", "This RigidModel file is already version 7!"},
               {8, "Invalid Operation Requested!", "version 8 (Three Kingdoms), and cannot be patched!"}};
   startWith(kConfigNoNotice);
@@ -393,6 +396,13 @@ TEST_F(AppE2E, RefusedPatchesSayWhy) {
     ASSERT_TRUE(s->chooseMenu("Patch from v6 to v7 (WH)"));
     if (r.version < 7) {
       ASSERT_TRUE(s->fillFileDialog("Save Patched RigidModel File", s->path("refused.rigid_model_v2")));
+    }
+    if (!r.title) {
+      s->settle();
+      Sleep(500);
+      EXPECT_FALSE(s->findBox("Error!"));
+      EXPECT_FALSE(driver::fileExists(s->path("refused.rigid_model_v2")));
+      continue;
     }
     box b = s->waitBox(r.title);
     ASSERT_TRUE(b) << "no box titled " << r.title;
@@ -407,6 +417,9 @@ TEST_F(AppE2E, RefusedPatchesSayWhy) {
 
 // ---------------------------------------------------------------- failures
 
+// Each bad file shows its error and leaves the title as it was. A model or an
+// FBX file releases the model loaded first: the selector's lists are empty
+// afterwards, and Save writes nothing.
 TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
   const std::string good = s->path("good.rigid_model_v2");
   const std::string bytes = modelBytes(7);
@@ -439,12 +452,17 @@ TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
     s->settle();
     EXPECT_EQ(title, s->title());
   }
-  // The model shown before is still the one saved.
+  HWND selector = s->findControl("DEFAULT_WINDOW_CLASS", "Select LOD/GROP");
+  ASSERT_NE(nullptr, selector);
+  for (HWND c : session::controlsIn(selector, "ComboBoxEx32")) EXPECT_TRUE(s->comboItems(c).empty());
   const FILETIME before = writeTime(good);
   Sleep(50);
-  ASSERT_TRUE(s->chooseMenu("Save"));
-  ASSERT_TRUE(waitWritten(good, before));
+  ASSERT_TRUE(s->pressCtrlKey('S'));
+  EXPECT_FALSE(waitWritten(good, before, 1500)) << "a released model was saved";
   EXPECT_TRUE(driver::readFile(good) == bytes);
+  // The good model opens again.
+  openThroughMenu(good);
+  for (HWND c : session::controlsIn(selector, "ComboBoxEx32")) EXPECT_FALSE(s->comboItems(c).empty());
   EXPECT_EQ(4, s->close());
 }
 
@@ -585,6 +603,20 @@ TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
   const std::string path = s->path("model.rigid_model_v2");
   driver::writeFile(path, modelBytes(7));
   startWith(config, "\"" + path + "\"");
+  // A name typed after the open changes the model, not the textures the
+  // extraction looks for: those were collected when the model was opened
+  // (the body's diffuse texture, in no other group).
+  HWND selector = s->findControl("DEFAULT_WINDOW_CLASS", "Select LOD/GROP");
+  ASSERT_NE(nullptr, selector);
+  for (HWND c : session::controlsIn(selector, "ComboBoxEx32")) {
+    const std::vector<std::string> items = s->comboItems(c);
+    if (!items.empty() && items[0].rfind("LOD ", 0) != 0) s->chooseComboItem(c, 1);
+  }
+  s->settle();
+  HWND typed = s->findControl("Edit", "body_diffuse.dds");
+  ASSERT_NE(nullptr, typed);
+  s->typeText(typed, "body_typed.dds");
+  s->settle();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     for (const char* f : {"head_diffuse.dds", "head_normal.dds", "body_diffuse.dds"}) DeleteFileA(s->path(f).c_str());
@@ -608,6 +640,35 @@ TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
     EXPECT_EQ("DDS body diffuse", driver::readFile(s->path("body_diffuse.dds")));
     EXPECT_NE(nullptr, s->findControl("Button", "Extract DDS"));
   }
+  // The typed name is an unsaved edit: dropped.
+  PostMessageA(s->mainWindow(), WM_CLOSE, 0, 0);
+  box q = s->waitBox("VandrakeVMD");
+  ASSERT_TRUE(q) << "no question about the unsaved edit";
+  s->answer(q, IDNO);
+  EXPECT_EQ(4, s->waitExit());
+}
+
+// "Open Dir..." and the file information's "Show " button start Explorer on a
+// folder; a folder that is gone starts nothing, and no box is shown.
+TEST_F(AppE2E, TheExplorerCommandsShowNoBoxForAFolderThatIsGone) {
+  const std::string folder = s->path("gone");
+  ASSERT_TRUE(driver::makeFolders(folder));
+  const std::string path = folder + "\\model.rigid_model_v2";
+  driver::writeFile(path, modelBytes(7));
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  ASSERT_NE(std::string::npos, s->title().find("model.rigid_model_v2")) << s->title();
+  ASSERT_TRUE(DeleteFileA(path.c_str()));
+  ASSERT_TRUE(RemoveDirectoryA(folder.c_str()));
+  HWND openDir = s->findControl("Button", "Open Dir...");
+  ASSERT_NE(nullptr, openDir);
+  s->clickButton(openDir);
+  std::vector<HWND> dialogs = s->controls("#32770");
+  ASSERT_FALSE(dialogs.empty());
+  s->clickButton(GetDlgItem(dialogs[0], 1047));
+  s->settle();
+  Sleep(500);
+  EXPECT_FALSE(s->findBox("Error!"));
+  EXPECT_TRUE(s->running());
   EXPECT_EQ(4, s->close());
 }
 

@@ -135,13 +135,21 @@ TEST_F(SelectorTest, ListsLodsAndGroupsAndReportsSelections) {
 
 TEST_F(SelectorTest, NoSelectionIsNoIndex) {
   sel.fillLodList(model.get());
-  // A combo without a selection answers -1: the selector reads group 0.
+  // A combo without a selection answers -1, and the selector keeps that
+  // answer; any command from the combos reads them (here a look into the
+  // group list), and only a selection change reports.
   SendMessageA(sel.m_oGroupCombo.m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   SendMessageA(sel.m_oLodCombo.m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-  sel.onCommand(CBN_SELCHANGE, 0, reinterpret_cast<LPARAM>(sel.m_oGroupCombo.m_hWnd));
-  EXPECT_EQ(0, sel.m_nLod);
+  const size_t nReports = reports.size();
+  sel.onCommand(CBN_DROPDOWN, 0, reinterpret_cast<LPARAM>(sel.m_oGroupCombo.m_hWnd));
+  EXPECT_EQ(-1, sel.m_nLod);
+  EXPECT_EQ(-1, sel.m_nGroup);
+  EXPECT_EQ(nReports, reports.size());
+  // A command from elsewhere reads them as well.
+  SendMessageA(sel.m_oGroupCombo.m_hWnd, CB_SETCURSEL, 0, 0);
+  sel.onCommand(BN_CLICKED, 0, 0);
   EXPECT_EQ(0, sel.m_nGroup);
-  EXPECT_EQ(std::make_pair(0, 0), reports.back());
+  EXPECT_EQ(-1, sel.m_nLod);
   // Forgotten model: the lists empty, and a later fill does nothing.
   sel.clear();
   sel.fillGroupList(1, 1);

@@ -203,6 +203,23 @@ TEST_F(UnicodeE2E, DataFolderMountsAndTexturesExtractUnderUnicodeNames) {
   s->settle();
   extract(picked + "\\");
   s->screenshot("extracted");
+
+  // The picker cancelled: the folder chosen before is forgotten, and the next
+  // extraction goes beside the model again.
+  for (const char* f : {"head_diffuse.dds", "head_normal.dds", "body_diffuse.dds"}) {
+    const std::string name = m_strModelFolder + f;
+    std::wstring w(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, &w[0], static_cast<int>(w.size()));
+    DeleteFileW(w.c_str());
+  }
+  ASSERT_FALSE(driver::fileExists(m_strModelFolder + "body_diffuse.dds"));
+  s->clickButton(select);
+  box picker = s->waitBox("Select Folder");
+  ASSERT_TRUE(picker) << "no folder picker";
+  s->answer(picker, IDCANCEL);
+  ASSERT_TRUE(s->waitGone(picker.m_hWnd));
+  s->settle();
+  extract(m_strModelFolder);
   EXPECT_EQ(4, s->close());
 }
 

@@ -276,8 +276,22 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
     EXPECT_TRUE(tree.itemsWithText("MESH: left.rigid_model_v2").empty());
   }
 
+  // The Variants menu's dialog cancelled: the view draws no frame from the
+  // moment the command started, until a definition or model is opened.
+  {
+    screen_image frame;
+    ASSERT_TRUE(s->viewFrame(frame)) << "the view draws nothing before the command";
+    ASSERT_TRUE(s->chooseMenu("Open .variantmeshdefintion file"));
+    box d = s->waitBox("Save Patched RigidModel File");
+    ASSERT_TRUE(d) << "no open dialog";
+    s->answer(d, IDCANCEL);
+    ASSERT_TRUE(s->waitGone(d.m_hWnd));
+    s->settle();
+    EXPECT_FALSE(s->viewFrame(frame)) << "the view drew after the cancelled command";
+  }
+
   // Opened as a file: the tree shows it, the title names it and the player
-  // searches for its models' skeleton.
+  // searches for its models' skeleton (and the view draws again).
   logBefore = s->log();
   ASSERT_TRUE(s->chooseMenu("Open"));
   ASSERT_TRUE(s->fillFileDialog("Open File", unit));
@@ -291,6 +305,8 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
   s->settle();
   remote_tree tree(m_hTree);
   EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
+  screen_image frame;
+  EXPECT_TRUE(s->viewFrame(frame)) << "the view does not draw again";
   EXPECT_EQ(4, s->close());
 }
 
@@ -403,8 +419,10 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
   EXPECT_EQ(4, s->close());
 }
 
-// Re-reading the archives with meshes ticked: the ticked meshes come back
-// from the new archives (here the left one's texture has turned green).
+// Re-reading the archives with meshes ticked mounts them anew and nothing
+// else: the tree and the ticked mesh stay as they were built, though the
+// left mesh's texture has turned green in the archive meanwhile. Unticked and
+// ticked again, the mesh is built from the new archives.
 TEST_F(VariantsE2E, RereadTheArchivesWithTickedMeshes) {
   start("\"" + s->path("unit.variantmeshdefinition") + "\"");
   openView();
@@ -417,29 +435,34 @@ TEST_F(VariantsE2E, RereadTheArchivesWithTickedMeshes) {
   colour_count c = viewColours("ticked", [](const colour_count& c) { return c.red > 50; });
   EXPECT_GT(c.red, 50);
   EXPECT_EQ(c.green, 0);
+  const size_t nItems = remote_tree(m_hTree).items().size();
 
   driver::writeFile(s->folder() + "data\\variants.pack", variantPack(kGreen));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const size_t logBefore = s->log().size();
     ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
-    ASSERT_TRUE(waitFor([&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; },
-                        30000));
+    ASSERT_TRUE(waitFor([&] { return s->log().find(".pack files is sorted", logBefore) != std::string::npos; }, 30000));
     s->settle();
-    EXPECT_NE(std::string::npos, s->log().find("1 ticked model(s) drawn", logBefore));
-    ASSERT_EQ(remote_tree(m_hTree).items().size(), 6u);
     remote_tree again(m_hTree);
+    EXPECT_EQ(again.items().size(), nItems);
     const std::vector<remote_tree::item> lefts = again.itemsWithText("MESH: left.rigid_model_v2");
-    ASSERT_EQ(lefts.size(), 2u);
+    ASSERT_FALSE(lefts.empty());
     EXPECT_EQ(lefts[0].box, 2u);
-    c = viewColours("reread", [](const colour_count& c) { return c.red == 0 && c.green > 50; });
-    EXPECT_EQ(c.red, 0);
-    EXPECT_GT(c.green, 50) << "the ticked mesh did not come back from the new archives";
+    c = frameFromNow("reread");
+    EXPECT_GT(c.red, 50) << "the ticked mesh is no longer drawn as it was built";
+    EXPECT_EQ(c.green, 0) << "the re-read built the ticked mesh again";
   }
-  // Still answers ticks: the left mesh goes.
+  // Unticked, then ticked again: from the new archives.
   remote_tree last(m_hTree);
-  ASSERT_TRUE(last.clickBox(last.itemsWithText("MESH: left.rigid_model_v2")[0].handle));
+  const HTREEITEM item = last.itemsWithText("MESH: left.rigid_model_v2")[0].handle;
+  ASSERT_TRUE(last.clickBox(item));
   s->settle();
-  EXPECT_EQ(viewColours("unticked", [](const colour_count& c) { return c.green == 0; }).green, 0);
+  EXPECT_EQ(viewColours("unticked", [](const colour_count& c) { return c.red == 0; }).red, 0);
+  ASSERT_TRUE(last.clickBox(item));
+  s->settle();
+  c = viewColours("ticked_again", [](const colour_count& c) { return c.green > 50; });
+  EXPECT_GT(c.green, 50) << "the mesh did not come from the new archives";
+  EXPECT_EQ(c.red, 0);
   EXPECT_EQ(4, s->close());
 }

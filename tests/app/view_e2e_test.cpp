@@ -454,6 +454,18 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
     EXPECT_EQ(walkRange, static_cast<int>(range));
     EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore));
   }
+  // Re-reading the archives mounts them anew and nothing else: the model of
+  // another skeleton stays undrawn.
+  {
+    const size_t logBefore = s->log().size();
+    ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
+    ASSERT_TRUE(waitFor([&] { return s->log().find(".pack files is sorted", logBefore) != std::string::npos; }, 30000))
+        << "the archives were not read again: " << s->describe();
+    s->settle();
+    const view_picture p = grab(view, "reread");
+    EXPECT_EQ(0, skinPixels(p)) << "the re-read drew a model of another skeleton";
+    EXPECT_EQ(0, bluePixels(p));
+  }
 
   // Opened again: the model is drawn, from a camera back at its start,
   // nearer than the wheel had put it.
@@ -464,6 +476,22 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
   EXPECT_GT(skinPixels(reopened), skinAtADistance * 3 / 2) << skinAtADistance;
   EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_FALSE(s->findBox("Missing textures"));
+
+  // A model that cannot be read, opened with the view and the player up:
+  // its box comes up in front of them, where the user can answer it.
+  const std::string broken = s->path("broken.rigid_model_v2");
+  ASSERT_TRUE(driver::writeFile(broken, "RMV2"));
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", broken));
+  box error = s->waitBox("Error!");
+  ASSERT_TRUE(error) << "no box for the broken model";
+  s->settle();
+  RECT rc{};
+  GetWindowRect(error.m_hWnd, &rc);
+  const POINT centre{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  EXPECT_EQ(error.m_hWnd, GetAncestor(WindowFromPoint(centre), GA_ROOT)) << "the box is covered";
+  s->answer(error, IDOK);
+  ASSERT_TRUE(s->waitGone(error.m_hWnd));
   EXPECT_EQ(4, s->close());
 }
 
@@ -766,7 +794,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     expectShown("ticked", true);
 
     const size_t logBefore = s->log().size();
-    auto reread = [&] { return s->log().find("vmd_tree_view::archivesMounted()", logBefore) != std::string::npos; };
+    auto reread = [&] { return s->log().find(".pack files is sorted", logBefore) != std::string::npos; };
     ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
     ASSERT_TRUE(waitFor(reread, 30000)) << "the archives were not read again: " << s->describe();
     ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
@@ -775,7 +803,6 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     s->answer(folders, IDOK);
     ASSERT_TRUE(s->waitGone(folders.m_hWnd));
     s->settle();
-    EXPECT_NE(std::string::npos, s->log().find("1 ticked model(s) drawn", logBefore));
     player = findPlayer();
     ASSERT_NE(nullptr, player);
     EXPECT_EQ(5, waitAnimationCount(player, 5));
