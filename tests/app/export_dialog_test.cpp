@@ -489,6 +489,34 @@ TEST_F(ExportDialogTest, AMissingSkeletonClosesTheDialogAfterAMessage) {
   EXPECT_EQ(shown[0].second, "Error!");
 }
 
+TEST_F(ExportDialogTest, AnAnimationThatCannotBeReadWritesNoFileAndTheStatusSaysWhich) {
+  // walk_01 keeps its header (it is found and listed) but loses its tracks.
+  packtest::archive archive = toolstest::animationArchive();
+  ASSERT_EQ(archive.entries[1].path, "animations\\battle\\walk_01.anim");
+  archive.entries[1].data.resize(44);
+  g_oConfig.removeKey("data_paths");
+  g_oConfig.addValues("data_paths", {makeDataFolder("cut", archive)});
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  dialog_driver drv(kCaption);
+  std::string status;
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, -1);
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 1);  // run_02
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 2);  // walk_01
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, exportDone)) return dv.fail("export did not finish");
+    status = dv.text(IDC_EXP_EXPORT_STATUS);
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(status.rfind("Done. Files Exported: 1 (1 failed: walk_01.anim: ", 0), 0u) << status;
+  EXPECT_EQ(filesUnder(m_strRoot + "\\"), (std::vector<std::string>{"exports\\knight\\knight__run_02.fbx"}));
+}
+
 TEST(ExportPaths, NamesFromFilesAndArchivesStayInsideTheExportFolder) {
   struct path_case {
     std::string root, model, skeleton, anim;
