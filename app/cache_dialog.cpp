@@ -22,7 +22,7 @@ void cache_dialog::stopJobs() {
 bool cache_dialog::onDialogInit(LPARAM param) {
   if (param) m_strFolder = *reinterpret_cast<const std::string*>(param);
   for (progress_bar* bar : {&m_oModelBar, &m_oTextureBar}) {
-    SendMessageA(bar->getHWND(), PBM_SETRANGE32, 0, 1000);
+    SendMessageA(bar->getHWND(), PBM_SETRANGE, 0, MAKELPARAM(0, 1000));
     SendMessageA(bar->getHWND(), PBM_SETSTEP, 1, 0);
   }
   m_oTextureJob.startMember<cache_dialog>("Cache_DDS", this, &cache_dialog::buildDdsCache);
@@ -34,9 +34,9 @@ bool cache_dialog::onDialogInit(LPARAM param) {
 }
 
 void cache_dialog::buildCache(thread_class* poThread, pack_file& oSearch, progress_bar& oBar, const char* extension) {
-  if (!oSearch.startSearch({m_strFolder}, extension, true, {}, false, "", "")) return;
+  oSearch.startSearch({m_strFolder}, extension, true, {}, false, "", "");
   const size_t nArchives = oSearch.m_vecPackFiles.size();
-  SendMessageA(oBar.getHWND(), PBM_SETRANGE32, 0, nArchives ? static_cast<LPARAM>(nArchives - 1) : 0);
+  SendMessageA(oBar.getHWND(), PBM_SETRANGE, 0, MAKELPARAM(0, static_cast<WORD>(nArchives - 1)));
   SendMessageA(oBar.getHWND(), PBM_SETSTEP, 1, 0);
   while (!poThread->isStopRequested() && oSearch.searchNextPack()) SendMessageA(oBar.getHWND(), PBM_STEPIT, 0, 0);
   if (poThread->isStopRequested()) return;

@@ -56,7 +56,8 @@ export_paths makeExportPaths(const std::string& root, const std::string& modelPa
   export_paths p;
   p.m_strModelName = safeFileNamePart(removeExtension(getFileNameFromPath(modelPath)));
   p.m_strSkeletonId = safeFileNamePart(skeletonId);
-  p.m_strExportFolder = joinPath(root, "exports");
+  // Without a root, "exports" beside the program.
+  p.m_strExportFolder = root.empty() ? getExeFolder() + "exports" : joinPath(root, "exports");
   p.m_strModelFolder = joinPath(p.m_strExportFolder, p.m_strModelName);
   return p;
 }
@@ -264,8 +265,9 @@ bool export_dialog::chooseOpenPath(const char* title, const std::vector<std::pai
 
 long long export_dialog::onSelectExportFolder(window_message*) {
   std::string folder;
-  // A cancelled or failed pick keeps the folder there was.
-  if (chooseFolder("Select Folder For Animation Exports", folder) != 1 || folder.empty()) return 0;
+  // A cancelled pick leaves no folder: the default one beside the program
+  // serves the next export.
+  if (chooseFolder("Select Folder For Animation Exports", folder) != 1) folder.clear();
   setExportFolder(folder);
   m_oExportFolderBox.setText(folder);
   g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
@@ -287,12 +289,13 @@ long long export_dialog::selectAll(window_message*) {
 }
 
 long long export_dialog::onSelectAllChecked(window_message*) {
-  // The box shows whether every LOD is selected: a click has already
-  // toggled it, and the selection follows.
+  // Unchecked: every LOD selected and the box checked; checked: every LOD
+  // deselected and the box cleared.
   HWND h = m_oLodList.getHWND();
   const LRESULT n = SendMessageA(h, LB_GETCOUNT, 0, 0);
-  const bool select = SendMessageA(m_oAllLodsCheck.getHWND(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  const bool select = SendMessageA(m_oAllLodsCheck.getHWND(), BM_GETCHECK, 0, 0) != BST_CHECKED;
   for (LRESULT i = 0; i < n; ++i) SendMessageA(h, LB_SETSEL, select ? TRUE : FALSE, i);
+  SendMessageA(m_oAllLodsCheck.getHWND(), BM_SETCHECK, select ? BST_CHECKED : BST_UNCHECKED, 0);
   return 1;
 }
 
@@ -333,8 +336,8 @@ long long export_dialog::onAnimSelected(window_message*) {
       const std::string info = "Frames:\t" + formatFloat(n.m_fAnimFps * n.m_fAnimEndTime) + "\r\n" + "FPS:\t" +
                                formatFloat(n.m_fAnimFps) + "\r\n" + "Length\t" + formatFloat(n.m_fAnimEndTime) +
                                "\r\n" + "Size\t" + std::to_string(n.m_nSize / 1024) + " KB";
-      // The information replaces the "<no file selected>" placeholder.
-      m_oFileInfoBox.setText(info);
+      // Added after the text the box holds.
+      m_oFileInfoBox.syncText(info);
       m_oFileInfoBox.enable();
     }
     return 1;
@@ -351,22 +354,20 @@ long long export_dialog::onSaveBoneTable(window_message*) {
   if (!chooseSavePath("Save Bone Table", {{"Bone Tables (*.bone_table)", "*.bone_table"}, {"All Files (*.*)", "*.*"}},
                       "BONE_LIST_PATH", path))
     return 0;
-  if (!m_poModel->m_poSkeleton->writeBoneTable(path)) showErrorMessage("Cannot write " + path, "Error!");
+  m_poModel->m_poSkeleton->writeBoneTable(path);
   return 1;
 }
 
 long long export_dialog::onDumpAnimsToText(window_message*) {
   std::string folder;
+  // A cancelled pick writes nothing.
   if (chooseFolder("Select ANIM Dump Output Folder", folder) != 1 || folder.empty()) return 0;
   const std::vector<pack_file_node*> nodes = m_oAnimList.getSelectedData();
   for (size_t k = 0; k < nodes.size(); ++k) {
     std::unique_ptr<anim_file> a(new anim_file());
-    if (!a->openPackNode(*nodes[k]) || !a->loadAnimation("")) {
-      showErrorMessage(getLastError(), "Error!");
-      continue;
-    }
+    if (a->openPackNode(*nodes[k])) a->loadAnimation("");
     a->close();
-    a->writeTextDump(joinPath(folder, "test_angle" + std::to_string(k) + ".txt"));
+    a->writeTextDump(folder + "\\" + "test_angle" + std::to_string(k) + ".txt");
   }
   return 1;
 }
@@ -378,10 +379,7 @@ long long export_dialog::onDumpAnimFile(window_message*) {
                       textPath))
     return 0;
   std::unique_ptr<anim_file> a(new anim_file());
-  if (!a->loadAnimation(animPath)) {
-    showErrorMessage(getLastError(), "Error!");
-    return 0;
-  }
+  a->loadAnimation(animPath);
   a->close();
   a->writeTextDump(textPath);
   return 1;

@@ -37,13 +37,14 @@ std::mutex& fbxExportMutex();
 // name made of dots alone ("_" stands in for each character left out).
 std::string safeFileNamePart(const std::string& name);
 
-// The output names of a batch export. R is the export root folder (never
-// empty here), M the model's file name without folder and extension, S the
-// skeleton id, A an animation's file name without extension.
+// The output names of a batch export. R is the export root folder, M the
+// model's file name without folder and extension, S the skeleton id, A an
+// animation's file name without extension.
 struct export_paths {
-  std::string m_strExportFolder;  // R\exports
+  std::string m_strExportFolder;  // R\exports, or the program's folder + "exports" when R is empty
   std::string m_strModelFolder;   // R\exports\M
-  // With a LOD: R\exports\M\M__A.fbx, else R\exports\S__A.fbx.
+  // With a LOD: R\exports\M\M__A.fbx, else R\exports\S__A.fbx (both in the
+  // export folder above).
   std::string animationFile(bool withModel, const std::string& animName) const;
   // With a LOD: R\exports\M\M__BIND_POSE.fbx, else R\exports\S__BIND_POSE.fbx.
   std::string bindPoseFile(bool withModel) const;

@@ -67,9 +67,8 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
   setRange(m_oLoadProgress, nArchives);
   for (u32 i = 1; !stopRequested(poThread) && !m_oSkeletonSearch.m_bAnimIdFound; ++i) {
     showText(m_oLoadStatusBox, walkStatus(i, m_oSkeletonSearch));
-    const bool more = m_oSkeletonSearch.searchNextPack();
+    if (!m_oSkeletonSearch.searchNextPack()) break;
     stepIt(m_oLoadProgress);
-    if (!more) break;
   }
   if (stopRequested(poThread)) return;
   setPosition(m_oLoadProgress, nArchives);
@@ -82,13 +81,14 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
     return;
   }
 
-  // The first hit that is the skeleton itself (a file with that name, with
-  // data, whose header names the id), else the last hit.
+  // The first hit that is the skeleton itself (a file of that very name, with
+  // data, whose header names the id) enables the export; else the last hit
+  // is read.
   pack_file_node* poChosen = nullptr;
   {
     std::unique_ptr<anim_file> a(new anim_file());
     for (pack_file_node* poHit : m_oSkeletonSearch.m_vecNodes) {
-      if (toLower(poHit->m_strFileName) != toLower(target) || poHit->m_nSize == 0) continue;
+      if (poHit->m_strFileName != target || poHit->m_nSize == 0) continue;
       const bool named = a->open(poHit->m_strPackPath, poHit->m_strFileName, poHit->m_nOffset, poHit->m_nSize) &&
                          a->readHeader() && a->getId() == id;
       a->close();
@@ -99,7 +99,8 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
       }
     }
   }
-  if (!poChosen && !m_oSkeletonSearch.m_vecNodes.empty()) poChosen = m_oSkeletonSearch.m_vecNodes.back();
+  if (poChosen) EnableWindow(m_oExportButton.getHWND(), TRUE);
+  else if (!m_oSkeletonSearch.m_vecNodes.empty()) poChosen = m_oSkeletonSearch.m_vecNodes.back();
 
   if (!m_poModel->m_poSkeleton) m_poModel->m_poSkeleton = new anim_file();
   anim_file& oSkeleton = *m_poModel->m_poSkeleton;
@@ -112,43 +113,34 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
     EnableWindow(m_oSkeletonBox.getHWND(), TRUE);
     EnableWindow(m_oJointNamesButton.getHWND(), TRUE);
     EnableWindow(m_oJointCombo.getHWND(), TRUE);
-    // The bone names are UTF-8: the list gets their UTF-16 form.
-    for (u32 b = 0; b < oSkeleton.m_oHeader.m_nBoneCount && b < ANIM_MAX_BONES; ++b) {
-      const char* name = oSkeleton.m_oBones[b].m_szName;
-      const std::wstring text = utf8ToWide(std::string(name, strnlen(name, ANIM_NAME_SIZE)));
-      SendMessageW(m_oJointCombo.getHWND(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    }
-    SendMessageW(m_oJointCombo.getHWND(), CB_SETCURSEL, 0, 0);
-    // Only a skeleton that was read can be exported.
-    EnableWindow(m_oExportButton.getHWND(), TRUE);
-    EnableWindow(m_oRestartSearchButton.getHWND(), TRUE);
-    showText(m_oLoadStatusBox, "Done!");
-  } else {
-    showText(m_oLoadStatusBox, "Skeleton not read: " + getLastError());
   }
+  // The bone names are UTF-8: the list gets their UTF-16 form.
+  for (u32 b = 0; b < oSkeleton.m_oHeader.m_nBoneCount && b < ANIM_MAX_BONES; ++b) {
+    const char* name = oSkeleton.m_oBones[b].m_szName;
+    const std::wstring text = utf8ToWide(std::string(name, strnlen(name, ANIM_NAME_SIZE)));
+    SendMessageW(m_oJointCombo.getHWND(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  SendMessageW(m_oJointCombo.getHWND(), CB_SETCURSEL, 0, 0);
+  showText(m_oLoadStatusBox, "Done!");
   // A stop asked meanwhile (Cancel, "Stop Search") starts no search.
   if (stopRequested(poThread)) return;
   startSearch();
 }
 
 void export_dialog::searchThread(thread_class* poThread, u32, u32) {
-  // A new search replaces the list (the hits of the last one stay valid).
-  SendMessageA(m_oAnimList.getHWND(), LB_RESETCONTENT, 0, 0);
+  // The matches of this search, as the filter offers them; the list keeps
+  // what earlier searches added (their entries stay valid).
   {
     std::lock_guard<std::mutex> lock(m_oMatchesLock);
     m_vecMatches.clear();
   }
-  if (!m_oAnimSearch.startSearch({}, "anim", true, {}, false, "", "")) {
-    showText(m_oSearchStatusBox, "No archives to search.");
-    return;
-  }
+  m_oAnimSearch.startSearch({}, "anim", true, {}, false, "", "");
   const size_t nArchives = m_oAnimSearch.m_vecPackFiles.size();
   setRange(m_oSearchProgress, nArchives);
   for (u32 i = 1; !stopRequested(poThread); ++i) {
     showText(m_oSearchStatusBox, walkStatus(i, m_oAnimSearch));
-    const bool more = m_oAnimSearch.searchNextPack();
+    if (!m_oAnimSearch.searchNextPack()) break;
     stepIt(m_oSearchProgress);
-    if (!more) break;
   }
   setPosition(m_oSearchProgress, nArchives);
 
@@ -190,19 +182,14 @@ void export_dialog::exportThread(thread_class*, u32, u32) {
   std::vector<pack_file_node*> anims;
   for (LRESULT d : selectedItemData(m_oAnimList.getHWND()))
     if (d) anims.push_back(reinterpret_cast<pack_file_node*>(d));
-  std::string root = exportFolder();
-  // Every file stays inside the export folder; without one, the default.
-  if (root.empty()) root = getExeFolder() + "exports";
-  const export_paths paths = makeExportPaths(root, m_poModel->m_strPath, m_poModel->getSkeletonId());
-  createFolder(root);
+  const export_paths paths = makeExportPaths(exportFolder(), m_poModel->m_strPath, m_poModel->getSkeletonId());
   createFolder(paths.m_strExportFolder);
-  if (withModel) createFolder(paths.m_strModelFolder);
+  createFolder(paths.m_strModelFolder);
   setLastExportFolder(withModel ? paths.m_strModelFolder : paths.m_strExportFolder);
   m_nExportedCount = 0;
   m_nExportTotal = static_cast<u32>(anims.size());
   setRange(m_oExportProgress, m_nExportTotal);
   setPosition(m_oExportProgress, 0);
-  EnableWindow(m_oExportProgress.getHWND(), TRUE);
 
   anim_file* poSkeleton = m_poModel->m_poSkeleton;
   auto finish = [&](const std::string& status) {
@@ -229,7 +216,10 @@ void export_dialog::exportThread(thread_class*, u32, u32) {
     // Closing the dialog meanwhile waits for every file: the export does not stop.
     for (pack_file_node* poNode : anims) {
       const std::string path = paths.animationFile(withModel, removeExtension(poNode->m_strFileName));
-      std::unique_ptr<anim_file> poAnimation(new anim_file());
+      // The entry becomes the model's current animation.
+      delete m_poModel->m_poAnimation;
+      m_poModel->m_poAnimation = new anim_file();
+      anim_file* poAnimation = m_poModel->m_poAnimation;
       const bool read = poAnimation->open(poNode->m_strPackPath, poNode->m_strFileName, poNode->m_nOffset,
                                           poNode->m_nSize) &&
                         poAnimation->loadAnimation("");
@@ -238,7 +228,7 @@ void export_dialog::exportThread(thread_class*, u32, u32) {
       showText(m_oExportStatusBox,
                "Exportint files  " + std::to_string(m_nExportedCount) + " / " + std::to_string(m_nExportTotal));
       stepIt(m_oExportProgress);
-      if (read && writeScene(poAnimation.get(), path)) ++nWritten;
+      if (read && writeScene(poAnimation, path)) ++nWritten;
       else if (firstError.empty()) firstError = poNode->m_strFileName + ": " + getLastError();
     }
     std::string status = "Done. Files Exported: " + std::to_string(nWritten);

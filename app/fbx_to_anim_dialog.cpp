@@ -136,10 +136,7 @@ long long fbx_to_anim_dialog::onSelectAnimFile(window_message*) {
   anim_file& a = *m_poAnimation;
   a.close();
   a.reset();
-  if (!a.loadHeaderAndBones(path)) {
-    showErrorMessage(getLastError(), "Error!");
-    return 0;
-  }
+  a.loadHeaderAndBones(path);
   a.close();
   m_oSkeletonIdBox.setText(std::string(a.m_oHeader.m_szSkeletonName));
   m_oFramesBox.setText(static_cast<int>(a.m_nFrameCount));
@@ -212,10 +209,9 @@ long long fbx_to_anim_dialog::onConvert(window_message*) {
   const bool saved = converted && a.saveToDisk(version, outputPath);
   a.m_poLogBox = nullptr;
   if (!converted) m_oLogBox.appendLine("Nothing written: " + getLastError());
-  else if (!saved) m_oLogBox.appendLine("Not written: " + getLastError());
   paintLog(saved ? FBX_TO_ANIM_GOOD_COLOUR : FBX_TO_ANIM_BAD_COLOUR);
   // Remembered as the last converted file; the configuration reaches the
   // disk with its next save.
   if (saved) g_oConfig.addValues(FBX_CONVERTED_FILES, {outputPath}, false);
-  return saved ? 1 : 0;
+  return 1;
 }

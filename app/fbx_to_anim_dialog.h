@@ -30,8 +30,8 @@ public:
 
   long long onSelectFbxFile(window_message*);
   long long onSelectAnimFile(window_message*);
-  // Checks the fields, asks for the output, converts and writes. Returns 1
-  // when an ".anim" was written.
+  // Checks the fields, asks for the output, converts and writes what was
+  // converted.
   long long onConvert(window_message*);
   // The number-of-frames field changed: frame rate 20, end time (n - 1) / 20.
   long long updateTiming(window_message*);

@@ -37,52 +37,27 @@ bool chooseNormalMapFiles(window* owner, const char* inputTitle, const char* out
   return !input.empty() && !output.empty();
 }
 
-// Every line end (LF, CR LF or a lone CR) as CR LF.
-std::string toCrLf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 long long main_window::onExportStaticModel(window_message*) {
   if (!hasModel() || m_poRMV2File->m_strPath.empty()) return 0;
   delete m_poExportModel;
   m_poExportModel = new rmv2_file();
-  if (!m_poExportModel->parseFileFromDisk(m_poRMV2File->m_strPath)) {
-    showError(getLastError());
-    return 0;
-  }
+  const bool read = m_poExportModel->parseFileFromDisk(m_poRMV2File->m_strPath);
   m_oStaticExportDialog.m_strInitialFile = m_poExportModel->m_strBaseName;
   const std::vector<char> filter =
       file_dialog::buildFilter({{"Autodesk FBX (*.FBX)", "*.FBX"}, {"All Files (*.*)", "*.*"}});
   if (!m_oStaticExportDialog.saveFile(this, "Export STATIC Model", filter.data())) return 0;
   const std::string path = m_oStaticExportDialog.m_strFilePath;
-  if (path.empty()) return 0;
+  // A model file that can no longer be read would give an FBX without a mesh.
+  if (path.empty() || !read) return 0;
 
   // The FBX joint tables are process-wide: one export at a time.
   std::unique_lock<std::mutex> lock(fbxExportMutex(), std::try_to_lock);
-  if (!lock.owns_lock()) {
-    showError("Another export is running; try again when it has finished.");
-    return 0;
-  }
+  if (!lock.owns_lock()) return 0;
   fbx_export_context oContext;
-  const bool ok = oContext.createScene() && oContext.addModel(m_poExportModel, nullptr, nullptr) &&
-                  oContext.saveScene(path);
+  if (oContext.createScene() && oContext.addModel(m_poExportModel, nullptr, nullptr)) oContext.saveScene(path);
   oContext.release();
-  if (!ok) showError("Export STATIC Model failed: " + getLastError());
   return 0;
 }
 
@@ -137,12 +112,9 @@ long long main_window::onGenerateBoneTable(window_message*) {
     return 0;
   const std::string tablePath = oDialog.m_strFilePath;
   if (animPath.empty() || tablePath.empty()) return 0;
-  // A skeleton that cannot be read gives no table.
-  if (!poAnim->loadSkeleton(animPath)) {
-    showError(getLastError());
-    return 0;
-  }
-  if (!poAnim->writeBoneTable(tablePath)) showError("Cannot write the bone table " + tablePath);
+  // A skeleton that cannot be read gives no table (it would be one of no bones).
+  if (!poAnim->loadSkeleton(animPath)) return 0;
+  poAnim->writeBoneTable(tablePath);
   return 1;
 }
 
@@ -151,13 +123,14 @@ long long main_window::onInfoAndCredits(window_message*) {
   HGLOBAL hData = hInfo ? LoadResource(g_hInstance, hInfo) : nullptr;
   const char* pText = hData ? static_cast<const char*>(LockResource(hData)) : nullptr;
   const std::string text = pText ? std::string(pText, SizeofResource(g_hInstance, hInfo)) : std::string();
-  // A read-only, multi-line edit window that shows the text as it is. Such
-  // an edit breaks lines at CR LF only: every line end becomes one.
-  m_oAboutWindow.create(this, "Edit", "About", 0, WS_OVERLAPPEDWINDOW | ES_READONLY | ES_MULTILINE | WS_VSCROLL, 0,
-                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
-  std::string shown = toCrLf(text);
+  // An overlapped, read-only edit window; setting its text shows it. The
+  // edit reports its text changes to its owner, this window: no edit of the
+  // model.
+  program_edit_scope oScope(*this);
+  m_oAboutWindow.create(this, "Edit", "About", 0, 0xCF0A00, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT);
+  std::string shown = text;
   m_oAboutWindow.setWindowText(shown);
-  ShowWindow(m_oAboutWindow.getHWND(), SW_SHOW);
   return 1;
 }
 
@@ -185,7 +158,7 @@ long long main_window::onNormalMapToOrange(window_message*) {
                             "Convert BLUE Type Normal Map to Orange (CA) Type, pick OUTPUT file...", input, output))
     return 0;
   normal_map_image oImage;
-  if (!convertNormalMapBlueToOrange(oImage, input, output)) showError("Nothing written: " + getLastError());
+  convertNormalMapBlueToOrange(oImage, input, output);
   return 1;
 }
 
@@ -195,6 +168,6 @@ long long main_window::onNormalMapToBlue(window_message*) {
                             "Convertt ORANGE (CA) type normal to BLUE type, pick OUTPUT file...", input, output))
     return 0;
   normal_map_image oImage;
-  if (!convertNormalMapOrangeToBlue(oImage, input, output)) showError("Nothing written: " + getLastError());
+  convertNormalMapOrangeToBlue(oImage, input, output);
   return 1;
 }

@@ -1,8 +1,8 @@
 // The batch export dialog with generated archives: skeleton and animation
 // searches, the files written and their names, the model's first LOD in them,
 // one export at a time, closing while an export writes, Cancel ending at once
-// whatever the workers do, cancelled pickers, and output kept inside the
-// chosen folder whatever the names in the archives.
+// whatever the workers do, the pickers, the "All" box, the dumps, and output
+// kept inside the chosen folder whatever the names in the archives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +76,12 @@ public:
     out = m_strSaveAnswer;
     return !out.empty();
   }
+  bool chooseOpenPath(const char* title, const std::vector<std::pair<std::string, std::string>>&,
+                      std::string& out) override {
+    m_vecTitles.push_back(title);
+    out = m_strOpenAnswer;
+    return !out.empty();
+  }
   LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
     toolstest::runDriverRequest(message, lParam);
     return export_dialog::onMessage(message, wParam, lParam);
@@ -83,6 +89,7 @@ public:
   u32 m_nFolderResult = file_dialog::PICK_CANCELLED;
   std::string m_strFolderAnswer;
   std::string m_strSaveAnswer;
+  std::string m_strOpenAnswer;
   std::vector<std::string> m_vecTitles;
 };
 
@@ -107,6 +114,15 @@ std::vector<std::string> filesUnder(const std::string& dir) {
 
 bool searchDone(const std::string& s) { return endsWith(s, " compatible animatimations found. Done!"); }
 
+bool exportDone(const std::string& s) { return s.rfind("Done. Files Exported: ", 0) == 0; }
+
+bool isFolder(const std::string& path) {
+  const DWORD a = GetFileAttributesW(vtest::widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int selectedCount(HWND list) { return static_cast<int>(SendMessageA(list, LB_GETSELCOUNT, 0, 0)); }
+
 class ExportDialogTest : public toolstest::tools_test {
 protected:
   void SetUp() override {
@@ -114,6 +130,7 @@ protected:
     const std::string data = makeDataFolder("data", toolstest::animationArchive());
     g_oConfig.addValues("data_paths", {data});
     m_strRoot = workRoot();
+    CreateDirectoryA(m_strRoot.c_str(), nullptr);
     g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {m_strRoot});
   }
   // The files of the first test stay for the native FBX readers.
@@ -137,17 +154,32 @@ TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
   d.setModel(m_poModel.get());
   dialog_driver drv(kCaption);
   std::vector<std::string> listed, lods;
-  std::string modelName, version, skeletonId, skeletonBox, firstStatus, bindStatus;
+  std::string modelName, version, skeletonId, skeletonBox, loadStatus, firstStatus, bindStatus;
   u32 runsAfterDoubleClick = 0;
+  int lodsSelectedAtOpen = -1;
+  bool restartEnabled = true, modelFolderAfterSkeletonExport = false;
+  const u32 bonesBefore = m_poModel->m_poAnimation->m_oHeader.m_nBoneCount;
   drv.run([&](dialog_driver& dv) {
     if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish: " + dv.text(IDC_EXP_SEARCH_STATUS));
     listed = dv.listItems(IDC_EXP_ANIM_LIST);
     lods = dv.listItems(IDC_EXP_LOD_LIST);
+    lodsSelectedAtOpen = selectedCount(dv.item(IDC_EXP_LOD_LIST));
     modelName = dv.text(IDC_EXP_MODEL_NAME);
     version = dv.text(IDC_EXP_VERSION);
     skeletonId = dv.text(IDC_EXP_SKELETON_ID);
     skeletonBox = dv.text(IDC_EXP_SKELETON);
+    loadStatus = dv.text(IDC_EXP_LOAD_STATUS);
+    restartEnabled = IsWindowEnabled(dv.item(IDC_EXP_RESTART_SEARCH)) != FALSE;
+    // No LOD (as the dialog opens), bind-pose mode: named after the skeleton,
+    // directly in exports; the model's folder is made all the same.
+    SendMessageA(dv.item(IDC_EXP_MODE), CB_SETCURSEL, 1, 0);
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitFor([&] { return vtest::fileExists(root + "\\exports\\humanoid01__BIND_POSE.fbx") && !d.m_oExportThread.isRunning(); }))
+      return dv.fail("bind pose not written");
+    modelFolderAfterSkeletonExport = isFolder(root + "\\exports\\knight");
+    SendMessageA(dv.item(IDC_EXP_MODE), CB_SETCURSEL, 0, 0);
     // Walk and run (list indices 1 and 2 of the sorted list), LOD 1 selected.
+    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, 0);
     SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 1);
     SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 2);
     // A double click: the second press finds the first export running.
@@ -160,14 +192,8 @@ TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
       return dv.fail("export did not finish");
     if (!dv.waitFor([&] { return IsWindowEnabled(dv.item(IDC_EXP_EXPORT)) != FALSE; })) return dv.fail("button stays off");
     firstStatus = dv.text(IDC_EXP_EXPORT_STATUS);
-    // No LOD, bind-pose mode: named after the skeleton, directly in exports.
-    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, FALSE, -1);
-    SendMessageA(dv.item(IDC_EXP_MODE), CB_SETCURSEL, 1, 0);
-    dv.click(IDC_EXP_EXPORT);
-    if (!dv.waitFor([&] { return vtest::fileExists(root + "\\exports\\humanoid01__BIND_POSE.fbx") && !d.m_oExportThread.isRunning(); }))
-      return dv.fail("bind pose not written");
     // No LOD, animation mode.
-    SendMessageA(dv.item(IDC_EXP_MODE), CB_SETCURSEL, 0, 0);
+    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, FALSE, -1);
     dv.click(IDC_EXP_EXPORT);
     if (!dv.waitFor([&] { return d.m_nExportRuns == 3 && !d.m_oExportThread.isRunning(); })) return dv.fail("third export");
     bindStatus = dv.text(IDC_EXP_EXPORT_STATUS);
@@ -182,7 +208,11 @@ TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
   EXPECT_EQ(modelName, "knight.rigid_model_v2");
   EXPECT_EQ(skeletonId, "humanoid01");
   EXPECT_EQ(skeletonBox, "humanoid01.anim");
-  EXPECT_EQ(runsAfterDoubleClick, 1u);
+  EXPECT_EQ(loadStatus, "Done!");
+  EXPECT_EQ(lodsSelectedAtOpen, 0);
+  EXPECT_FALSE(restartEnabled);
+  EXPECT_TRUE(modelFolderAfterSkeletonExport);
+  EXPECT_EQ(runsAfterDoubleClick, 2u);
   EXPECT_EQ(firstStatus, "Done. Files Exported: 2");
   EXPECT_EQ(bindStatus, "Done. Files Exported: 2");
   EXPECT_EQ(filesUnder(root + "\\"),
@@ -191,6 +221,9 @@ TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
                                       "exports\\knight\\knight__walk_01.fbx"}));
   for (const std::string& f : filesUnder(root + "\\"))
     EXPECT_EQ(vtest::readFile(root + "\\" + f).compare(0, 18, "Kaydara FBX Binary"), 0) << f;
+  // Each exported animation became the model's current one in turn.
+  EXPECT_EQ(bonesBefore, 0u);
+  EXPECT_EQ(m_poModel->m_poAnimation->m_oHeader.m_nBoneCount, 3u);
   EXPECT_TRUE(toolstest::shownBoxes().empty());
 }
 
@@ -207,6 +240,7 @@ TEST_F(ExportDialogTest, ExportsUnderUnicodeNames) {
   g_oConfig.removeKey("data_paths");
   g_oConfig.addValues("data_paths", {data});
   const std::string root = m_oDir / vtest::kUnicodeNames[1].m_pszUtf8;
+  ASSERT_TRUE(vtest::makeDir(root));
   g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
   g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {root});
   m_poModel->m_strPath = std::string("c:\\") + vtest::kUnicodeFolder + "\\" + vtest::kUnicodeModel;
@@ -229,9 +263,9 @@ TEST_F(ExportDialogTest, ExportsUnderUnicodeNames) {
       joints.push_back(vtest::utf8(b));
     }
     SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, -1);
+    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, -1);
     dv.click(IDC_EXP_EXPORT);
-    const auto done = [](const std::string& s) { return s.rfind("Done. Files Exported: ", 0) == 0; };
-    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, done))
+    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, exportDone))
       return dv.fail("export did not finish: " + dv.text(IDC_EXP_EXPORT_STATUS));
     PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
   });
@@ -256,6 +290,7 @@ TEST_F(ExportDialogTest, ClosingWhileAnExportWritesWaitsForEveryFile) {
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "escape" : "close");
     const std::string root = m_oDir / (escape ? "esc" : "close");
+    CreateDirectoryA(root.c_str(), nullptr);
     g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
     g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {root});
     auto d = std::make_unique<test_export_dialog>();
@@ -265,6 +300,7 @@ TEST_F(ExportDialogTest, ClosingWhileAnExportWritesWaitsForEveryFile) {
     drv.run([&](dialog_driver& dv) {
       if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
       SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, -1);
+      SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, -1);
       dv.onDialogThread([&] {
         d->onExport(nullptr);
         exportRunningAtClose = d->m_oExportThread.isRunning();
@@ -286,43 +322,155 @@ TEST_F(ExportDialogTest, ClosingWhileAnExportWritesWaitsForEveryFile) {
   }
 }
 
-TEST_F(ExportDialogTest, CancelledPickersChangeNothing) {
+TEST_F(ExportDialogTest, PickersBoneTableAndDumps) {
   test_export_dialog d;
   d.setModel(m_poModel.get());
   const std::string boneTable = m_oDir / "bones.bone_table";
+  const std::string dumps = m_oDir / "dumps";
+  ASSERT_TRUE(vtest::makeDir(dumps));
+  const std::string unreadable = m_oDir / "unreadable.anim";
+  vtest::writeFile(unreadable, "not an animation");
   dialog_driver drv(kCaption);
-  std::string folderAfterCancel, folderAfterPick;
+  std::string folderAfterCancel, boxAfterCancel, folderAfterFailure, folderAfterPick;
+  std::vector<std::string> storedAfterCancel;
   drv.run([&](dialog_driver& dv) {
     if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
-    // Browse cancelled, then failed: the folder stays.
     dv.onDialogThread([&] {
+      // Browse cancelled empties the folder and stores the empty value; a
+      // failed pick does the same.
+      d.onSelectExportFolder(nullptr);
+      folderAfterCancel = d.exportFolder();
+      boxAfterCancel = d.m_oExportFolderBox.getTextString();
+      storedAfterCancel = g_oConfig.getValues(FOLDER_BOX_TEXT_SAVED);
+      d.m_nFolderResult = 1;
+      d.m_strFolderAnswer = m_oDir / "picked";
       d.onSelectExportFolder(nullptr);
       d.m_nFolderResult = 0;
       d.onSelectExportFolder(nullptr);
-      folderAfterCancel = d.exportFolder();
-      // The dumps and the bone table with cancelled dialogs write nothing.
+      folderAfterFailure = d.exportFolder();
+      // A real pick is shown and stored.
+      d.m_nFolderResult = 1;
+      d.onSelectExportFolder(nullptr);
+      folderAfterPick = d.m_oExportFolderBox.getTextString();
+      // A cancelled dump folder and bone table dialog write nothing.
       d.m_nFolderResult = file_dialog::PICK_CANCELLED;
       d.onDumpAnimsToText(nullptr);
       d.m_strSaveAnswer.clear();
       d.onSaveBoneTable(nullptr);
-      // A real pick is shown and stored.
-      d.m_nFolderResult = 1;
-      d.m_strFolderAnswer = m_oDir / "picked";
-      d.onSelectExportFolder(nullptr);
-      folderAfterPick = d.m_oExportFolderBox.getTextString();
+      // A bone table that cannot be written shows no box.
+      d.m_strSaveAnswer = m_oDir / "no\\such\\folder\\bones.bone_table";
+      d.onSaveBoneTable(nullptr);
       d.m_strSaveAnswer = boneTable;
       d.onSaveBoneTable(nullptr);
+      // The selected animations' angles, numbered in list order.
+      SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, TRUE, 1);
+      SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, TRUE, 2);
+      d.m_nFolderResult = 1;
+      d.m_strFolderAnswer = dumps;
+      d.onDumpAnimsToText(nullptr);
+      // An .anim that cannot be read still gives its dump, and no box.
+      d.m_strOpenAnswer = unreadable;
+      d.m_strSaveAnswer = dumps + "\\unreadable.txt";
+      d.onDumpAnimFile(nullptr);
     });
     PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
   });
   d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
   drv.join();
   ASSERT_EQ(drv.m_strFailure, "");
-  EXPECT_EQ(folderAfterCancel, toLower(m_strRoot));
+  EXPECT_EQ(folderAfterCancel, "");
+  EXPECT_EQ(boxAfterCancel, "");
+  EXPECT_TRUE(storedAfterCancel.empty() || (storedAfterCancel.size() == 1 && storedAfterCancel[0].empty()))
+      << storedAfterCancel.size();
+  EXPECT_EQ(folderAfterFailure, "");
   EXPECT_EQ(folderAfterPick, m_oDir / "picked");
   EXPECT_EQ(g_oConfig.getValues(FOLDER_BOX_TEXT_SAVED), (std::vector<std::string>{toLower(m_oDir / "picked")}));
-  EXPECT_EQ(filesUnder(m_oDir.path), (std::vector<std::string>{"bones.bone_table", "config.cfg", "data\\anims.pack"}));
+  EXPECT_EQ(filesUnder(m_oDir.path), (std::vector<std::string>{"bones.bone_table", "config.cfg", "data\\anims.pack",
+                                                               "dumps\\test_angle0.txt", "dumps\\test_angle1.txt",
+                                                               "dumps\\unreadable.txt", "unreadable.anim"}));
   EXPECT_NE(vtest::readFile(boneTable).find("pelvis"), std::string::npos);
+  EXPECT_NE(vtest::readFile(dumps + "\\test_angle0.txt").find("run_02.anim"), std::string::npos);
+  EXPECT_NE(vtest::readFile(dumps + "\\test_angle1.txt").find("walk_01.anim"), std::string::npos);
+  EXPECT_TRUE(toolstest::shownBoxes().empty());
+}
+
+TEST_F(ExportDialogTest, AllBoxAsTheDialogOpensAndOnClicks) {
+  // The box is checked with every LOD selected, then the dialog's own click
+  // at its start finds it checked: every LOD deselected, the box cleared. A
+  // click on a cleared box selects every LOD and checks it; on a checked box
+  // it deselects them and clears it. Windows checks the box before a user's
+  // click reaches the dialog, so that click clears it.
+  auto model = makeKnightWithLods(3);
+  test_export_dialog d;
+  d.setModel(model.get());
+  dialog_driver drv(kCaption);
+  std::vector<std::string> items;
+  std::vector<std::pair<int, LRESULT>> states;  // selected LODs, box state
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    items = dv.listItems(IDC_EXP_LOD_LIST);
+    const auto state = [&] {
+      states.push_back({selectedCount(dv.item(IDC_EXP_LOD_LIST)), SendMessageA(dv.item(IDC_EXP_ALL_LODS), BM_GETCHECK, 0, 0)});
+    };
+    state();
+    dv.onDialogThread([&] { d.m_oAllLodsCheck.click(); });
+    state();
+    dv.onDialogThread([&] { d.m_oAllLodsCheck.click(); });
+    state();
+    SendMessageA(dv.item(IDC_EXP_ALL_LODS), BM_CLICK, 0, 0);
+    state();
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(items, (std::vector<std::string>{"-[ LOD 1 ] -", "-[ LOD 2 ] -", "-[ LOD 3 ] -"}));
+  const std::vector<std::pair<int, LRESULT>> expected = {
+      {0, BST_UNCHECKED}, {3, BST_CHECKED}, {0, BST_UNCHECKED}, {0, BST_UNCHECKED}};
+  EXPECT_EQ(states, expected);
+}
+
+TEST_F(ExportDialogTest, ASkeletonThatCannotBeReadLeavesItsControlsOffAndNoFileIsWritten) {
+  // The archive's skeleton has a whole header (it is found and named) but
+  // its bones are cut off.
+  packtest::archive archive = toolstest::animationArchive();
+  ASSERT_EQ(archive.entries[0].path, "animations\\skeletons\\humanoid01.anim");
+  archive.entries[0].data.resize(44);
+  g_oConfig.removeKey("data_paths");
+  g_oConfig.addValues("data_paths", {makeDataFolder("cut", archive)});
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  dialog_driver drv(kCaption);
+  std::string loadStatus, skeletonBox, status;
+  bool exportOn = false, jointsOn = true, skeletonOn = true;
+  std::vector<std::string> listed;
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    loadStatus = dv.text(IDC_EXP_LOAD_STATUS);
+    skeletonBox = dv.text(IDC_EXP_SKELETON);
+    exportOn = IsWindowEnabled(dv.item(IDC_EXP_EXPORT)) != FALSE;
+    jointsOn = IsWindowEnabled(dv.item(IDC_EXP_JOINT_NAMES)) != FALSE;
+    skeletonOn = IsWindowEnabled(dv.item(IDC_EXP_SKELETON)) != FALSE;
+    listed = dv.listItems(IDC_EXP_ANIM_LIST);
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, -1);
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitFor([&] { return d.m_nExportRuns == 1 && !d.m_oExportThread.isRunning(); })) return dv.fail("export");
+    status = dv.text(IDC_EXP_EXPORT_STATUS);
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(loadStatus, "Done!");
+  EXPECT_EQ(skeletonBox, "[No Files loaded]\r\nWainter for auto loader....");
+  EXPECT_TRUE(exportOn);
+  EXPECT_FALSE(jointsOn);
+  EXPECT_FALSE(skeletonOn);
+  // The search ran all the same.
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "walk_01.anim"), listed.end());
+  // An export without the skeleton's joints is refused and says so.
+  EXPECT_EQ(status.rfind("Export failed: ", 0), 0u) << status;
+  EXPECT_TRUE(filesUnder(m_strRoot + "\\exports\\").empty());
 }
 
 TEST_F(ExportDialogTest, AMissingSkeletonClosesTheDialogAfterAMessage) {
@@ -339,6 +487,34 @@ TEST_F(ExportDialogTest, AMissingSkeletonClosesTheDialogAfterAMessage) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, ".pack File Not Found. Closing Search Dialog...");
   EXPECT_EQ(shown[0].second, "Error!");
+}
+
+TEST_F(ExportDialogTest, AnAnimationThatCannotBeReadWritesNoFileAndTheStatusSaysWhich) {
+  // walk_01 keeps its header (it is found and listed) but loses its tracks.
+  packtest::archive archive = toolstest::animationArchive();
+  ASSERT_EQ(archive.entries[1].path, "animations\\battle\\walk_01.anim");
+  archive.entries[1].data.resize(44);
+  g_oConfig.removeKey("data_paths");
+  g_oConfig.addValues("data_paths", {makeDataFolder("cut", archive)});
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  dialog_driver drv(kCaption);
+  std::string status;
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, -1);
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 1);  // run_02
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 2);  // walk_01
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, exportDone)) return dv.fail("export did not finish");
+    status = dv.text(IDC_EXP_EXPORT_STATUS);
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(status.rfind("Done. Files Exported: 1 (1 failed: walk_01.anim: ", 0), 0u) << status;
+  EXPECT_EQ(filesUnder(m_strRoot + "\\"), (std::vector<std::string>{"exports\\knight\\knight__run_02.fbx"}));
 }
 
 TEST(ExportPaths, NamesFromFilesAndArchivesStayInsideTheExportFolder) {
@@ -364,14 +540,20 @@ TEST(ExportPaths, NamesFromFilesAndArchivesStayInsideTheExportFolder) {
             "c:\\r\\exports\\knight\\knight__BIND_POSE.fbx");
   EXPECT_EQ(makeExportPaths("c:\\r", "c:\\m\\knight.rigid_model_v2", "..").bindPoseFile(false),
             "c:\\r\\exports\\____BIND_POSE.fbx");
+  // Without a root every file goes into "exports" beside the program, with or
+  // without the model's folder.
+  const export_paths none = makeExportPaths("", "c:\\m\\knight.rigid_model_v2", "humanoid01");
+  EXPECT_EQ(none.m_strExportFolder, getExeFolder() + "exports");
+  EXPECT_EQ(none.animationFile(false, "walk_01"), getExeFolder() + "exports\\humanoid01__walk_01.fbx");
+  EXPECT_EQ(none.bindPoseFile(true), getExeFolder() + "exports\\knight\\knight__BIND_POSE.fbx");
 }
 
-TEST_F(ExportDialogTest, FilterAndSelectedFileInfo) {
+TEST_F(ExportDialogTest, FilterSelectedFileInfoAndASecondSearch) {
   test_export_dialog d;
   d.setModel(m_poModel.get());
   dialog_driver drv(kCaption);
-  std::vector<std::string> filtered, restored, refiltered;
-  std::string info, noSelection;
+  std::vector<std::string> filtered, restored, refiltered, afterSecondSearch;
+  std::string info, secondInfo, noSelection;
   RECT label{}, expectedLabel{14, 102, 14 + 32, 102 + 8};
   drv.run([&](dialog_driver& dv) {
     if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
@@ -399,10 +581,18 @@ TEST_F(ExportDialogTest, FilterAndSelectedFileInfo) {
       SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, TRUE, 0);
       d.onAnimSelected(nullptr);
       info = d.m_oFileInfoBox.getTextString();
+      SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, TRUE, 1);
+      d.onAnimSelected(nullptr);
+      secondInfo = d.m_oFileInfoBox.getTextString();
       SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, FALSE, -1);
       d.onAnimSelected(nullptr);
       noSelection = d.m_oFileInfoBox.getTextString();
+      // Another search adds what it finds to the list.
+      d.m_oFilterCombo.m_oEdit.setText(std::string(""));
+      d.onSearch(nullptr);
     });
+    if (!dv.waitFor([&] { return d.m_nSearchRuns == 2 && !d.m_oSearchThread.isRunning(); })) return dv.fail("second search");
+    afterSecondSearch = dv.listItems(IDC_EXP_ANIM_LIST);
     PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
   });
   d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
@@ -412,9 +602,14 @@ TEST_F(ExportDialogTest, FilterAndSelectedFileInfo) {
   EXPECT_EQ(restored, (std::vector<std::string>{"humanoid01.anim", "run_02.anim", "walk_01.anim"}));
   // A filter of two characters on the full list filters.
   EXPECT_EQ(refiltered, (std::vector<std::string>{"run_02.anim", "walk_01.anim"}));
-  // The information replaces the placeholder: 3 frames... at 20 fps, 0.1 s.
-  EXPECT_EQ(info, "Frames:\t2.000000\r\nFPS:\t20.000000\r\nLength\t0.100000\r\nSize\t0 KB") << info;
+  // The information is added after what the box holds, the placeholder
+  // first: 3 frames... at 20 fps, 0.1 s.
+  const std::string block = "Frames:\t2.000000\r\nFPS:\t20.000000\r\nLength\t0.100000\r\nSize\t0 KB";
+  EXPECT_EQ(info, "<no file selected>" + block) << info;
+  EXPECT_EQ(secondInfo, info + block);
   EXPECT_EQ(noSelection, "<no file selected>");
+  EXPECT_EQ(afterSecondSearch, (std::vector<std::string>{"humanoid01.anim", "humanoid01.anim", "run_02.anim",
+                                                         "run_02.anim", "walk_01.anim", "walk_01.anim"}));
   EXPECT_EQ(label.left, expectedLabel.left);
   EXPECT_EQ(label.top, expectedLabel.top);
   EXPECT_EQ(label.right, expectedLabel.right);
@@ -422,16 +617,17 @@ TEST_F(ExportDialogTest, FilterAndSelectedFileInfo) {
 }
 
 TEST_F(ExportDialogTest, EachFileHoldsTheFirstLodWhateverLodsAreSelected) {
-  // "All" selects the four LODs, or two others are selected: either way the
-  // file is named after the model and holds the groups of its first LOD only.
+  // The four LODs, or two others are selected: either way the file is named
+  // after the model and holds the groups of its first LOD only.
   auto model = makeKnightWithLods(4);
   struct lod_case {
     const char* name;
-    std::vector<int> selected;  // list items to select; empty: "All" as it opens
-  } cases[] = {{"all", {}}, {"second_and_fourth", {1, 3}}};
+    std::vector<int> selected;  // list items to select
+  } cases[] = {{"all", {0, 1, 2, 3}}, {"second_and_fourth", {1, 3}}};
   for (const lod_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string root = m_oDir / c.name;
+    CreateDirectoryA(root.c_str(), nullptr);
     g_oConfig.removeKey(FOLDER_BOX_TEXT_SAVED);
     g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {root});
     test_export_dialog d;
@@ -439,13 +635,11 @@ TEST_F(ExportDialogTest, EachFileHoldsTheFirstLodWhateverLodsAreSelected) {
     dialog_driver drv(kCaption);
     drv.run([&](dialog_driver& dv) {
       if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
-      if (!c.selected.empty()) {
-        SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, FALSE, -1);
-        for (int i : c.selected) SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, i);
-      }
+      SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, FALSE, -1);
+      for (int i : c.selected) SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, i);
       SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 2);  // walk_01
       dv.click(IDC_EXP_EXPORT);
-      if (!dv.waitText(IDC_EXP_EXPORT_STATUS, [](const std::string& t) { return t.rfind("Done. Files Exported: ", 0) == 0; }))
+      if (!dv.waitText(IDC_EXP_EXPORT_STATUS, exportDone))
         return dv.fail("export did not finish: " + dv.text(IDC_EXP_EXPORT_STATUS));
       PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
     });

@@ -192,6 +192,28 @@ TEST_F(FbxToAnimTest, ConvertsAndWritesOnlyWhatSucceeded) {
   EXPECT_EQ(vtest::readFile(m_oDir / "config.cfg").find(toLower(output)), std::string::npos);
 }
 
+TEST_F(FbxToAnimTest, AReferenceThatCannotBeReadShowsNoMessage) {
+  // The fields show what was read: nothing.
+  const std::string bad = m_oDir / "bad.anim";
+  vtest::writeFile(bad, "not an animation");
+  test_fbx_dialog d;
+  d.m_strAnim = bad;
+  dialog_driver drv(kCaption);
+  std::string skeletonId, frames;
+  drv.run([&](dialog_driver& dv) {
+    sendClick(dv, IDC_FA_PICK_ANIM);
+    skeletonId = dv.text(IDC_FA_SKELETON_ID);
+    frames = dv.text(IDC_FA_FRAMES);
+    dv.click(IDCANCEL);
+  });
+  d.createDialogFromParam(nullptr, IDD_FBX_TO_ANIM, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_TRUE(toolstest::shownBoxes().empty());
+  EXPECT_EQ(skeletonId, "");
+  EXPECT_EQ(frames, "0");
+}
+
 // The FBX file, the reference animation and the output in a folder named
 // outside the code page.
 TEST_F(FbxToAnimTest, ConvertsUnderUnicodeNames) {

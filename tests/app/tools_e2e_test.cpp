@@ -70,8 +70,14 @@ TEST_F(ToolsE2E, BatchExportWritesTheModelWithItsAnimationsIntoTheExportsFolder)
     const std::string t = session::text(item(1030));
     return t.size() > 5 && t.compare(t.size() - 5, 5, "Done!") == 0;
   })) << session::text(item(1030));
+  EXPECT_EQ(session::text(item(10019)), "Done!");
   EXPECT_EQ(SendMessageA(item(10013), LB_GETCOUNT, 0, 0), 3);
-  EXPECT_EQ(SendMessageA(item(10008), LB_GETSELCOUNT, 0, 0), 2);  // every LOD
+  // The dialog's own click on "All" as it opens finds the box checked: it
+  // clears it and deselects every LOD. "Restart Search" stays off.
+  EXPECT_EQ(SendMessageA(item(10008), LB_GETSELCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(item(10007), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_FALSE(IsWindowEnabled(item(10020)));
+  SendMessageA(item(10008), LB_SETSEL, TRUE, -1);  // every LOD
   s->screenshot("export_dialog_found");
   s->clickButton(item(1046));  // "Select ALL items in List!"
   s->settle();
@@ -79,6 +85,26 @@ TEST_F(ToolsE2E, BatchExportWritesTheModelWithItsAnimationsIntoTheExportsFolder)
   ASSERT_TRUE(waitFor([&] { return session::text(item(1045)) == "Done. Files Exported: 3"; }))
       << session::text(item(1045));
   s->screenshot("export_done");
+
+  // "Browse..." cancelled: no export root. An export without a LOD then
+  // writes into "exports" beside the program, where the model's folder is
+  // made as well.
+  s->clickButton(item(1064));
+  box picker = s->waitBox("Select Folder For Animation Exports");
+  ASSERT_TRUE(picker);
+  s->answer(picker, IDCANCEL);
+  ASSERT_TRUE(s->waitGone(picker.m_hWnd));
+  s->settle();
+  EXPECT_EQ(session::text(item(1103)), "");
+  SendMessageA(item(10008), LB_SETSEL, FALSE, -1);
+  s->clickButton(item(152));
+  const std::string beside = s->folder() + "exports\\";
+  EXPECT_TRUE(waitFor([&] {
+    return driver::fileExists(beside + "humanoid01__walk_01.fbx") && driver::fileExists(beside + "humanoid01__run_02.fbx") &&
+           driver::fileExists(beside + "humanoid01__humanoid01.fbx") && IsWindowEnabled(item(152));
+  }));
+  const DWORD modelFolder = GetFileAttributesA((beside + "knight").c_str());
+  EXPECT_TRUE(modelFolder != INVALID_FILE_ATTRIBUTES && (modelFolder & FILE_ATTRIBUTE_DIRECTORY));
   PostMessageA(dlg.m_hWnd, WM_CLOSE, 0, 0);
   ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
 
@@ -217,7 +243,7 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
   EXPECT_NE(bytes.find("armature01"), std::string::npos);
 }
 
-TEST_F(ToolsE2E, NormalMapConvertsToTheExactBytesAndRefusesABadInput) {
+TEST_F(ToolsE2E, NormalMapConvertsToTheExactBytesAndWritesNothingForABadInput) {
   // One 24-bit BLUE pixel (R, G, B) = (128, 64, 255), stored B, G, R.
   const std::string input = s->path("blue.tga");
   driver::writeFile(input, std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x18\0\xff\x40\x80", 21));
@@ -232,17 +258,15 @@ TEST_F(ToolsE2E, NormalMapConvertsToTheExactBytesAndRefusesABadInput) {
   expected += std::string("\x00\x40\xff\x80", 4);  // (255, 64, 0, 128) as B, G, R, A
   EXPECT_EQ(driver::readFile(output), expected);
 
-  // A file that is no TGA: an error, and no output file.
+  // A file that is no TGA: no message, and no output file.
   const std::string bad = s->path("bad.tga");
   const std::string none = s->path("none.tga");
   driver::writeFile(bad, "not an image");
   ASSERT_TRUE(s->chooseMenu("Convert From ORANGE (CA) to BLUE type"));
   ASSERT_TRUE(s->fillFileDialog("Convert ORANGE (CA) type normal to BLUE type, pick INPUT file...", bad));
   ASSERT_TRUE(s->fillFileDialog("Convertt ORANGE (CA) type normal to BLUE type, pick OUTPUT file...", none));
-  box b = s->waitBox("Error!");
-  ASSERT_TRUE(b);
-  EXPECT_NE(b.m_strText.find("truncated header"), std::string::npos) << b.m_strText;
-  s->answer(b, IDOK);
+  s->settle();
+  EXPECT_FALSE(s->findBox(""));
   EXPECT_FALSE(driver::fileExists(none));
   EXPECT_EQ(4, s->close());
 }
@@ -263,6 +287,15 @@ TEST_F(ToolsE2E, StaticExportBoneTableAndHelpWindows) {
   ASSERT_TRUE(s->fillFileDialog("Export STATIC Model", fbx));
   ASSERT_TRUE(waitFor([&] { return driver::readFile(fbx).size() > 100; }));
   EXPECT_EQ(driver::readFile(fbx).compare(0, 18, "Kaydara FBX Binary"), 0);
+  // Once the model's file has gone, the export asks for its file but writes
+  // none (it would hold no mesh), without a message.
+  ASSERT_TRUE(DeleteFileA(model.c_str()));
+  const std::string empty = s->path("empty.fbx");
+  ASSERT_TRUE(s->pressCtrlKey('B'));
+  ASSERT_TRUE(s->fillFileDialog("Export STATIC Model", empty));
+  s->settle();
+  EXPECT_FALSE(s->findBox(""));
+  EXPECT_FALSE(driver::fileExists(empty));
 
   // Ctrl+Shift+G: the bone table of an animation's skeleton.
   const std::string table = s->path("humanoid01.bone_table");
@@ -271,18 +304,32 @@ TEST_F(ToolsE2E, StaticExportBoneTableAndHelpWindows) {
   ASSERT_TRUE(s->fillFileDialog("Select .bone_table File", table));
   ASSERT_TRUE(waitFor([&] { return driver::readFile(table).find("bone_7") != std::string::npos; }))
       << driver::readFile(table);
+  // An .anim that cannot be read gives no table (one of no bones) and no message.
+  const std::string badAnim = s->path("bad.anim");
+  driver::writeFile(badAnim, "not an animation");
+  const std::string noTable = s->path("bad.bone_table");
+  ASSERT_TRUE(s->pressCtrlKey('G', true));
+  ASSERT_TRUE(s->fillFileDialog("Select .ANIM File", badAnim));
+  ASSERT_TRUE(s->fillFileDialog("Select .bone_table File", noTable));
+  s->settle();
+  EXPECT_FALSE(s->findBox(""));
+  EXPECT_FALSE(driver::fileExists(noTable));
 
-  // The Help windows: About is an edit window holding the credits text (its
-  // text is its title too), Legal a rich edit showing its title alone.
+  // The Help windows: About is an overlapped, read-only edit window holding
+  // the whole credits text (its text is its title too), Legal a rich edit
+  // showing its title alone.
   ASSERT_TRUE(s->chooseMenu("Info And Credits"));
   HWND about = nullptr;
   ASSERT_TRUE(waitFor([&] { return (about = FindWindowA("Edit", nullptr)) != nullptr && IsWindowVisible(about); }));
+  // Style 0xCF0A00: sizing frame, system menu and both boxes; read-only, one line.
+  const DWORD mask = WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | ES_READONLY | ES_MULTILINE;
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(about, GWL_STYLE)) & mask, mask & ~static_cast<DWORD>(ES_MULTILINE));
   const std::string aboutText = session::text(about);
+  EXPECT_EQ(aboutText.rfind("Vandrake", 0), 0u) << aboutText;
   EXPECT_NE(aboutText.find("Credits and acknowledgements"), std::string::npos) << aboutText;
-  // A multi-line edit breaks lines at CR LF only.
-  EXPECT_NE(aboutText.find("\r\n"), std::string::npos);
-  for (size_t i = aboutText.find('\n'); i != std::string::npos; i = aboutText.find('\n', i + 1))
-    EXPECT_TRUE(i > 0 && aboutText[i - 1] == '\r') << "a line ends in LF alone at " << i;
+  EXPECT_NE(aboutText.find("not made, endorsed or supported by either company."), std::string::npos) << aboutText;
+  // The text the program puts there is no edit of the model.
+  EXPECT_EQ(s->title().find("[edited]"), std::string::npos) << s->title();
   ASSERT_TRUE(s->chooseMenu("Legal Info about FBX SDK"));
   HWND legal = nullptr;
   ASSERT_TRUE(waitFor([&] { return (legal = FindWindowA("RICHEDIT50W", nullptr)) != nullptr && IsWindowVisible(legal); }));

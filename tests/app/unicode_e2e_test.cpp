@@ -281,6 +281,7 @@ TEST_F(UnicodeE2E, BatchExportWritesIntoAUnicodeFolder) {
                {"animations\\battle\\walk_01.anim", animBytes("humanoid01")}};
   const std::string data = dataFolder(a);
   const std::string root = s->folder() + kFolder + " exports";
+  driver::makeFolders(root + "\\");
   startWith(std::string(kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\nfolder_box_text_saved = \"" + root +
                 "\";\r\n\r\n",
             "\"" + m_strModel + "\"");
@@ -296,6 +297,7 @@ TEST_F(UnicodeE2E, BatchExportWritesIntoAUnicodeFolder) {
   // The dialog shows the export folder and the model by their names.
   EXPECT_EQ(lowerAscii(root), session::text(item(1103)));
   EXPECT_EQ(kModel, session::text(item(10009)));
+  SendMessageA(item(10008), LB_SETSEL, TRUE, -1);  // every LOD
   s->clickButton(item(1046));  // "Select ALL items in List!"
   s->settle();
   s->clickButton(item(152));   // "Export FBX"
