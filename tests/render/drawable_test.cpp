@@ -222,6 +222,44 @@ TEST_F(drawable_test, RunTimeShaderCompilation) {
   EXPECT_EQ(broken.m_aVertexShaders[0], nullptr);
 }
 
+// Sources that compile with a warning (901 pixel, 902 vertex): a pixel
+// shader with a message is not made, its message is the last error; a
+// vertex shader alone is made, its message goes nowhere; both at once, a
+// vertex message fails the call and the compiler's own answer for a pixel
+// message ends it before any shader. Each asked twice: the second answer,
+// from what was compiled before, is the first one's.
+TEST_F(drawable_test, CompilerWarningsAreFailuresOfThePixelShaderAndOfBothAtOnce) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    d3d_drawable ps;
+    setLastError("before");
+    EXPECT_TRUE(FAILED(ps.compilePixelShader(device(), 901, "main", "ps_5_0", D3DCOMPILE_DEBUG)));
+    EXPECT_EQ(ps.m_aPixelShaders[0], nullptr);
+    EXPECT_NE(getLastError(), "before");
+    EXPECT_NE(getLastError().find("truncation"), std::string::npos) << getLastError();
+
+    d3d_drawable vs;
+    setLastError("before");
+    EXPECT_HRESULT_SUCCEEDED(vs.compileVertexShader(device(), 902, g_aLineVertexLayout, 2, "main", "vs_5_0", 0));
+    EXPECT_NE(vs.m_aVertexShaders[0], nullptr);
+    EXPECT_NE(vs.m_aInputLayouts[0], nullptr);
+    EXPECT_EQ(getLastError(), "before");
+
+    d3d_drawable vertexWarns;
+    EXPECT_TRUE(FAILED(vertexWarns.compileShaders(device(), g_aLineVertexLayout, 2, 902, IDR_CUBE_HLSL)));
+    EXPECT_NE(vertexWarns.m_aPixelShaders[0], nullptr);
+    EXPECT_EQ(vertexWarns.m_aVertexShaders[0], nullptr);
+    EXPECT_EQ(vertexWarns.m_aInputLayouts[0], nullptr);
+
+    d3d_drawable pixelWarns;
+    setLastError("before");
+    EXPECT_EQ(pixelWarns.compileShaders(device(), g_aLineVertexLayout, 2, IDR_CUBE_HLSL_2, 901), S_OK);
+    EXPECT_EQ(pixelWarns.m_aPixelShaders[0], nullptr);
+    EXPECT_EQ(pixelWarns.m_aVertexShaders[0], nullptr);
+    EXPECT_NE(getLastError().find("truncation"), std::string::npos) << getLastError();
+  }
+}
+
 TEST_F(drawable_test, CubeMapsFromTheResources) {
   drawable_cube irradiance, env, none;
   ASSERT_HRESULT_SUCCEEDED(irradiance.createFromResources(device(), context(), IDR_DDS_252, IDR_DDS_252));
@@ -413,10 +451,11 @@ TEST_F(drawable_test, AttachBoneAndSkinning) {
 }
 
 // Which textures a build finds decides its answer: groups get their textures
-// in order until one lacks its diffuse or normal texture (not mounted, or no
-// usable DDS image), which ends the build with false; the specular, gloss and
-// mask textures are optional; every group keeps its buffers; a material table
-// replaces paths.
+// in order until one's diffuse or normal texture is not in the archives,
+// which ends the build with false and no message; a texture found whose
+// bytes are no DDS image gets no view and the build goes on; the specular,
+// gloss and mask textures are optional; every group keeps its buffers; a
+// material table replaces paths.
 TEST_F(drawable_test, TexturesDecideTheBuild) {
   const u8 white[4] = {255, 255, 255, 255};
   mounted_archives archives;
@@ -426,6 +465,7 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   a.entries.push_back({"textures\\other_normal.dds", makeDds(2, 2, kFormatRgba, white)});
   a.entries.push_back({"textures\\a_specular.dds", makeDds(2, 2, kFormatRgba, white)});
   a.entries.push_back({"textures\\bad_normal.dds", std::string("DDS \x7c\0\0\0 truncated", 17)});
+  a.entries.push_back({"textures\\bad_diffuse.dds", std::string("not a DDS image")});
   archives.add("t.pack", a);
   ASSERT_TRUE(archives.mount());
 
@@ -438,11 +478,13 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
 
   rigid_model r;
   r.init(device(), context());
-  // Group b has no normal map in the archives: false; group a has all of
-  // its textures, group b the diffuse loaded before its normal was missed,
-  // group c (after the stop) none; every group has its buffers.
+  // Group b has no normal map in the archives: false, without a message;
+  // group a has all of its textures, group b the diffuse loaded before its
+  // normal was missed, group c (after the stop) none; every group has its
+  // buffers.
+  setLastError("before");
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
-  EXPECT_NE(getLastError().find("group 1: texture \"textures/b_normal.dds\""), std::string::npos) << getLastError();
+  EXPECT_EQ(getLastError(), "before");
   ASSERT_EQ(r.getMeshCount(), 3u);
   for (size_t g = 0; g < 3; ++g) EXPECT_NE(r.getMesh(g)->m_spoVertexBuffer, nullptr);
   EXPECT_NE(r.getTextureView(0, TEX_DIFFUSE), nullptr);
@@ -471,14 +513,18 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   }
   EXPECT_EQ(r.getTextureView(2, TEX_SPECULAR), nullptr);
 
-  // A normal map whose bytes are no DDS image ends the build too, said so.
+  // Textures found whose bytes are no DDS image (a diffuse that was sRGB,
+  // a normal map): no view, the sRGB flag clear, and the build goes on to
+  // the later groups.
+  table[0][0].m_strDiffuse = "textures/bad_diffuse.dds";
   table[0][1].m_strNormal = "textures/bad_normal.dds";
-  EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
-  EXPECT_NE(getLastError().find("textures/bad_normal.dds\" is not in the archives as a usable DDS image"),
-            std::string::npos)
-      << getLastError();
+  EXPECT_TRUE(r.buildFromRmv2File(model.get(), -1));
+  EXPECT_EQ(r.getTextureView(0, TEX_DIFFUSE), nullptr);
+  EXPECT_EQ(r.getMesh(0)->m_bDiffuseSRGB, 0);
+  EXPECT_NE(r.getTextureView(0, TEX_NORMAL), nullptr);
   EXPECT_EQ(r.getTextureView(1, TEX_NORMAL), nullptr);
-  EXPECT_EQ(r.getTextureView(2, TEX_DIFFUSE), nullptr);
+  EXPECT_NE(r.getTextureView(2, TEX_DIFFUSE), nullptr);
+  EXPECT_NE(r.getTextureView(2, TEX_NORMAL), nullptr);
 
   // A group that names no diffuse texture: false, nothing loaded.
   rmv2_model_desc bare;
@@ -503,6 +549,9 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
   a.entries = textureEntries({"a"}, kRed);
   a.entries.push_back({"variantmeshes\\Unit\\Head.rigid_model_v2", std::string(bytes.begin(), bytes.end())});
   a.entries.push_back({"variantmeshes\\junk.rigid_model_v2", "not a model"});
+  for (size_t n = 1; n < bytes.size(); n += 7)
+    a.entries.push_back({"variantmeshes\\cut_" + std::to_string(n) + ".rigid_model_v2",
+                         std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))});
   archives.add("m.pack", a);
 
   rigid_model r;
@@ -524,9 +573,16 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
   EXPECT_EQ(r.getMeshCount(), 1u);
   EXPECT_EQ(r.m_nAttached, 1u);
 
-  // Bytes that are no model: no success, the reason, nothing to draw.
-  EXPECT_FALSE(r.getFromInternalPath("variantmeshes/junk.rigid_model_v2", 0));
-  EXPECT_NE(getLastError().find("\"variantmeshes/junk.rigid_model_v2\" is no RigidModel v2 model"), std::string::npos)
-      << getLastError();
+  // Bytes that are no model build a model without a group: nothing to draw.
+  EXPECT_TRUE(r.getFromInternalPath("variantmeshes/junk.rigid_model_v2", 0));
   EXPECT_EQ(r.getMeshCount(), 0u);
+
+  // A model cut short anywhere builds what its bytes hold, never more.
+  for (size_t n = 1; n < bytes.size(); n += 7) {
+    SCOPED_TRACE(n);
+    rigid_model c;
+    c.init(device(), context());
+    c.getFromInternalPath("variantmeshes/cut_" + std::to_string(n) + ".rigid_model_v2", 0);
+    EXPECT_LE(c.getMeshCount(), 1u);
+  }
 }
