@@ -9,6 +9,7 @@
 #include "pack/path_node.h"
 #include "render/drawable_cube.h"
 #include "render/rigid_model.h"
+#include "render/skeleton.h"
 #include "resources/resource.h"
 #include "tests/render/render_test_util.h"
 #include "tests/support/d3d_test_device.h"
@@ -258,6 +259,37 @@ TEST_F(drawable_test, CompilerWarningsAreFailuresOfThePixelShaderAndOfBothAtOnce
     EXPECT_EQ(pixelWarns.m_aVertexShaders[0], nullptr);
     EXPECT_NE(getLastError().find("truncation"), std::string::npos) << getLastError();
   }
+}
+
+// The skeleton's draw sets the rasterizer state and the line shaders the
+// view gave it even while nothing is loaded, and draws nothing then.
+TEST_F(drawable_test, SkeletonDrawSetsItsStatesWhenNothingIsLoaded) {
+  d3d_drawable shaders;
+  ASSERT_HRESULT_SUCCEEDED(shaders.compilePixelShader(device(), IDR_CUBE_HLSL, "main", "ps_5_0", D3DCOMPILE_DEBUG));
+  ASSERT_HRESULT_SUCCEEDED(
+      shaders.compileVertexShader(device(), IDR_CUBE_HLSL_2, g_aLineVertexLayout, 2, "main", "vs_5_0", 0));
+  skeleton s;
+  s.init(device(), context());
+  D3D11_RASTERIZER_DESC rd{};
+  rd.FillMode = D3D11_FILL_SOLID;
+  rd.CullMode = D3D11_CULL_NONE;
+  ASSERT_HRESULT_SUCCEEDED(device()->CreateRasterizerState(&rd, s.m_spoRasterizerSolid.GetAddressOf()));
+  s.m_aPixelShaders[1] = shaders.m_aPixelShaders[0];
+  s.m_aVertexShaders[1] = shaders.m_aVertexShaders[0];
+  context()->RSSetState(nullptr);
+  context()->PSSetShader(nullptr, nullptr, 0);
+  context()->VSSetShader(nullptr, nullptr, 0);
+  ASSERT_EQ(s.m_bLoaded, 0);
+  EXPECT_EQ(s.draw(device(), context()), 0);
+  Microsoft::WRL::ComPtr<ID3D11RasterizerState> rs;
+  Microsoft::WRL::ComPtr<ID3D11PixelShader> ps;
+  Microsoft::WRL::ComPtr<ID3D11VertexShader> vs;
+  context()->RSGetState(rs.GetAddressOf());
+  context()->PSGetShader(ps.GetAddressOf(), nullptr, nullptr);
+  context()->VSGetShader(vs.GetAddressOf(), nullptr, nullptr);
+  EXPECT_EQ(rs.Get(), s.m_spoRasterizerSolid.Get());
+  EXPECT_EQ(ps.Get(), s.m_aPixelShaders[1].Get());
+  EXPECT_EQ(vs.Get(), s.m_aVertexShaders[1].Get());
 }
 
 TEST_F(drawable_test, CubeMapsFromTheResources) {
