@@ -151,10 +151,13 @@ protected:
     s->settle();
   }
   // Opens the view (the tree gets its variant then: a definition opened
-  // before is refused), then the definition through File > Open.
+  // before is refused), then the definition through File > Open, and the
+  // view again, so that it and its tree are in front of the main window.
   void openViewWithDefinition(const std::string& name = "unit.variantmeshdefinition") {
     openView("WMD Tree [no file loaded]");
     openFile(s->path(name), "VMD: [" + name + "]");
+    closeView();
+    openView("VMD: [" + name + "]");
   }
   // File > Open of a definition; waits until the tree's title is treeTitle.
   void openFile(const std::string& path, const std::string& treeTitle) {

@@ -482,6 +482,31 @@ TEST_F(drawable_test, AttachBoneAndSkinning) {
   }
 }
 
+// A weighted vertex's bone bytes are signed: a byte from 0x80 up reads as a
+// negative bone, which the GPU mesh holds as bone 0 (the shader's bone tables
+// have 256 entries and nothing may index outside them).
+TEST_F(drawable_test, NegativeBoneBytesBecomeBoneZero) {
+  rmv2_model_desc desc;
+  rmv2_group_desc g = makeGroup(3, 28, 3, "a");
+  g.vertexBytes[8] = 0x80;
+  g.vertexBytes[28 + 9] = 0xFF;
+  desc.lods.push_back({g});
+  auto model = parseModel(buildModel(desc));
+  ASSERT_NE(model, nullptr);
+  const RMV2_VERTEX* src = model->getVertices(0, 0);
+  ASSERT_EQ(src[0].boneIndex[0], -128);
+  ASSERT_EQ(src[1].boneIndex[1], -1);
+  rigid_model r;
+  r.init(device(), context());
+  r.buildFromRmv2File(model.get(), -1);
+  ASSERT_EQ(r.getMeshCount(), 1u);
+  std::vector<model_vertex> v = readVertices(device(), context(), r.getMesh(0)->m_spoVertexBuffer.Get());
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].boneIndices[0], 0u);
+  EXPECT_EQ(v[1].boneIndices[1], 0u);
+  EXPECT_EQ(v[2].boneIndices[0], static_cast<u32>(src[2].boneIndex[0]));
+}
+
 // Which textures a build finds decides its answer: groups get their textures
 // in order until one's diffuse or normal texture is not in the archives,
 // which ends the build with false and no message; a texture found whose
