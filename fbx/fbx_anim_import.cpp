@@ -165,14 +165,9 @@ struct sampled_node {
   }
 };
 
-// Samples every bone at start + k x step, k = 0 .. frames - 1, into the
-// frames (every bone, in bone order). The transforms are those of
-// FbxNode::EvaluateLocalTransform, worked out the same way, with each curve
-// walked forward from frame to frame and what does not move made once.
-void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links, double start,
-                 double step, u32 nFrames, std::vector<anim_frame>& frames) {
-  // Every node the bones hang from, parents first, each evaluated once a
-  // frame.
+// Every node the bones hang from, parents first, each to be evaluated once a
+// frame; boneNode gets each bone's node.
+std::vector<sampled_node> collectSampledNodes(const std::vector<FbxNode*>& vecBones, std::vector<int>& boneNode) {
   std::vector<sampled_node> nodes;
   std::map<const FbxNode*, int> indexOf;
   auto add = [&](const FbxNode* n) -> int {
@@ -198,9 +193,36 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
     }
     return indexOf.at(n);
   };
+  boneNode.assign(vecBones.size(), -1);
+  for (size_t b = 0; b < vecBones.size(); ++b) boneNode[b] = add(vecBones[b]);
+  return nodes;
+}
+
+// q and -q are the same rotation: each frame keeps the one nearest the frame
+// before it (as that one was kept), so that nothing between two frames turns
+// the long way round.
+void keepRotationsNearTheFrameBefore(std::vector<anim_frame>& frames, size_t nBones) {
+  for (size_t k = 1; k < frames.size(); ++k)
+    for (size_t b = 0; b < nBones; ++b) {
+      const DirectX::XMFLOAT4& p = (frames[k - 1].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
+      DirectX::XMFLOAT4& q = (frames[k].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
+      if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = DirectX::XMFLOAT4(-q.x, -q.y, -q.z, -q.w);
+    }
+}
+
+// Samples every bone at start + k x step, k = 0 .. frames - 1, into the
+// frames (every bone, in bone order). The transforms are those of
+// FbxNode::EvaluateLocalTransform, worked out the same way, with each curve
+// walked forward from frame to frame and what does not move made once.
+void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_bone_link>& links, double start,
+                 double step, u32 nFrames, std::vector<anim_frame>& frames) {
+  // The nodes to evaluate, and each bone's parent among the bones (a link
+  // to itself or past the bones is none): a frame holds each bone relative
+  // to its parent bone.
+  std::vector<int> boneNode;
+  std::vector<sampled_node> nodes = collectSampledNodes(vecBones, boneNode);
   const size_t nBones = vecBones.size();
-  std::vector<int> boneNode(nBones), boneParent(nBones, -1);
-  for (size_t b = 0; b < nBones; ++b) boneNode[b] = add(vecBones[b]);
+  std::vector<int> boneParent(nBones, -1);
   for (size_t b = 0; b < nBones; ++b) {
     const i32 p = links[b].m_nParentIndex;
     if (p >= 0 && static_cast<size_t>(p) < nBones && static_cast<size_t>(p) != b) boneParent[b] = p;
@@ -217,6 +239,9 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
     return boneParent[b] < 0 ? world[b] : relativeTo(world[static_cast<size_t>(boneParent[b])], world[b]);
   };
 
+  // Frame after frame: the nodes' global transforms (what does not move is
+  // made once), the bones' world transforms, then each bone relative to its
+  // parent bone, mirrored as the animations hold it.
   frames.assign(nFrames, anim_frame());
   for (anim_frame& frame : frames) {
     frame.m_oTranslations.reserve(nBones);
@@ -248,15 +273,7 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
       frame.m_oRotations.emplace_hint(frame.m_oRotations.end(), key, mirroredQ(r));
     }
   }
-  // q and -q are the same rotation: each frame keeps the one nearest the
-  // frame before it (as that one was kept), so that nothing between two
-  // frames turns the long way round.
-  for (u32 k = 1; k < nFrames; ++k)
-    for (size_t b = 0; b < nBones; ++b) {
-      const DirectX::XMFLOAT4& p = (frames[k - 1].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
-      DirectX::XMFLOAT4& q = (frames[k].m_oRotations.begin() + static_cast<std::ptrdiff_t>(b))->second;
-      if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = DirectX::XMFLOAT4(-q.x, -q.y, -q.z, -q.w);
-    }
+  keepRotationsNearTheFrameBefore(frames, nBones);
 }
 
 }  // namespace
