@@ -55,8 +55,8 @@ public:
   // The progress bar of the open player, or null; safe from any thread.
   static HWND getProgressBar() { return sm_hProgressBar.load(); }
 
-  // Fills both lists (see fillLists); true, or false after the archive read
-  // error.
+  // Fills both lists (see fillLists); false without the view. An archive
+  // that cannot be read is told once the search has ended.
   bool onDialogInit(LPARAM param) override;
   // Attaches the animation list's edit field to m_poEdit.
   bool onInitHandlers() override;

@@ -191,16 +191,10 @@ void skeleton_pose::buildNodes() {
   skeleton_node& root = *m_poRoot;
   root.m_oNodeMap.clear();
   root.m_nLargestIndex = root.m_nLargestParentIndex = -1;
-  bool bRootUsed = false;
   for (bone_record& r : m_vecBones) {
     const i32 nIndex = static_cast<i32>(r.m_nIndex), nParent = static_cast<i32>(r.m_nParentIndex);
-    skeleton_node* n = nullptr;
-    if (nIndex == 0 && nParent == -1 && !bRootUsed) {
-      n = &root;
-      bRootUsed = true;
-    } else {
-      n = root.makeNode();
-    }
+    // Bone 0 without a parent is the root itself.
+    skeleton_node* n = nIndex == 0 && nParent == -1 ? &root : root.makeNode();
     n->m_strBoneName = r.m_strName;
     n->m_nBoneIndex = nIndex;
     n->m_nParentIndex = nParent;
