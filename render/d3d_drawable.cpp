@@ -85,7 +85,8 @@ namespace {
 // What compileResource compiled, by resource, entry, target and flags: the
 // sources are the program's own and never change, so each is compiled once
 // a process (the view's cubes ask at every opening, and the system's
-// compiler keeps some memory of every compile).
+// compiler keeps some memory of every compile). The compiler's message is
+// kept with the code, so a later call answers exactly as the first did.
 struct compiled_key {
   u16 id;
   std::string entry, target;
@@ -94,53 +95,58 @@ struct compiled_key {
     return std::tie(id, entry, target, flags) < std::tie(o.id, o.entry, o.target, o.flags);
   }
 };
+struct compiled_code {
+  com_ptr<ID3DBlob> spoCode;
+  std::string strMessage;
+};
 std::mutex& compiledLock() {
   static auto* p = new std::mutex();
   return *p;
 }
 // Never destroyed: the blobs belong to the compiler's library.
-std::map<compiled_key, com_ptr<ID3DBlob>>& compiledCode() {
-  static auto* p = new std::map<compiled_key, com_ptr<ID3DBlob>>();
+std::map<compiled_key, compiled_code>& compiledCode() {
+  static auto* p = new std::map<compiled_key, compiled_code>();
   return *p;
 }
 
-// Compiles the HLSL of RCDATA resource id. S_FALSE when the resource is
-// missing (nothing compiled, nothing reported); a compiler message goes to
-// getLastError() and fails the compile even when the compiler says success.
-HRESULT compileResource(u16 id, const char* entry, const char* target, u32 flags, ID3DBlob** ppCode) {
-  *ppCode = nullptr;
+// What one compile of a resource gave: the compiler's answer, its byte code
+// (when it made any) and its message ("" for none, whether the compile
+// succeeded or not).
+struct compile_result {
+  HRESULT hr = S_FALSE;  // S_FALSE: no such resource, nothing compiled
+  com_ptr<ID3DBlob> spoCode;
+  std::string strMessage;
+};
+
+// Compiles the HLSL of RCDATA resource id.
+compile_result compileResource(u16 id, const char* entry, const char* target, u32 flags) {
+  compile_result out;
   const compiled_key key{id, entry, target, flags};
   {
     std::lock_guard<std::mutex> guard(compiledLock());
     auto it = compiledCode().find(key);
     if (it != compiledCode().end()) {
-      *ppCode = it->second.Get();
-      (*ppCode)->AddRef();
-      return S_OK;
+      out.hr = S_OK;
+      out.spoCode = it->second.spoCode;
+      out.strMessage = it->second.strMessage;
+      return out;
     }
   }
   u32 nSize = 0;
   const u8* pSource = findResourceBytes(id, &nSize);
-  if (!pSource) return S_FALSE;
+  if (!pSource) return out;
   com_ptr<ID3DBlob> spoErrors;
-  HRESULT hr = D3DCompile2(pSource, nSize, nullptr, nullptr, D3D_COMPILE_STANDARD_FILE_INCLUDE, entry, target, flags,
-                           0, 0, nullptr, 0, ppCode, spoErrors.GetAddressOf());
+  out.hr = D3DCompile2(pSource, nSize, nullptr, nullptr, D3D_COMPILE_STANDARD_FILE_INCLUDE, entry, target, flags, 0, 0,
+                       nullptr, 0, out.spoCode.GetAddressOf(), spoErrors.GetAddressOf());
   if (spoErrors && spoErrors->GetBufferSize() > 0) {
-    std::string strMessage(static_cast<const char*>(spoErrors->GetBufferPointer()), spoErrors->GetBufferSize());
-    while (!strMessage.empty() && strMessage.back() == '\0') strMessage.pop_back();
-    setLastError(strMessage);
-    if (SUCCEEDED(hr) && !*ppCode) hr = E_FAIL;
-    if (FAILED(hr) && *ppCode) {
-      (*ppCode)->Release();
-      *ppCode = nullptr;
-    }
+    out.strMessage.assign(static_cast<const char*>(spoErrors->GetBufferPointer()), spoErrors->GetBufferSize());
+    while (!out.strMessage.empty() && out.strMessage.back() == '\0') out.strMessage.pop_back();
   }
-  if (SUCCEEDED(hr) && !*ppCode) hr = E_FAIL;
-  if (SUCCEEDED(hr)) {
+  if (SUCCEEDED(out.hr) && out.spoCode) {
     std::lock_guard<std::mutex> guard(compiledLock());
-    compiledCode()[key] = *ppCode;
+    compiledCode()[key] = compiled_code{out.spoCode, out.strMessage};
   }
-  return hr;
+  return out;
 }
 
 }  // namespace
@@ -148,36 +154,67 @@ HRESULT compileResource(u16 id, const char* entry, const char* target, u32 flags
 HRESULT d3d_drawable::compilePixelShader(ID3D11Device* poDevice, u16 id, const char* entry, const char* target,
                                          u32 flags) {
   if (!poDevice) return E_POINTER;
-  m_spoPixelShaderCode.Reset();
-  HRESULT hr = compileResource(id, entry, target, flags, m_spoPixelShaderCode.GetAddressOf());
-  if (hr != S_OK || !m_spoPixelShaderCode) return hr;
+  compile_result r = compileResource(id, entry, target, flags);
+  m_spoPixelShaderCode = r.spoCode;
+  if (r.hr == S_FALSE) return r.hr;
+  // Any message of the compiler, even beside success, creates no shader.
+  if (!r.strMessage.empty()) {
+    setLastError(r.strMessage);
+    return FAILED(r.hr) ? r.hr : E_FAIL;
+  }
+  if (FAILED(r.hr) || !r.spoCode) return FAILED(r.hr) ? r.hr : E_FAIL;
   m_aPixelShaders[0].Reset();
-  return poDevice->CreatePixelShader(m_spoPixelShaderCode->GetBufferPointer(), m_spoPixelShaderCode->GetBufferSize(),
-                                     nullptr, m_aPixelShaders[0].GetAddressOf());
+  return poDevice->CreatePixelShader(r.spoCode->GetBufferPointer(), r.spoCode->GetBufferSize(), nullptr,
+                                     m_aPixelShaders[0].GetAddressOf());
 }
 
 HRESULT d3d_drawable::compileVertexShader(ID3D11Device* poDevice, u16 id, const D3D11_INPUT_ELEMENT_DESC* pElements,
                                           u32 count, const char* entry, const char* target, u32 flags) {
   if (!poDevice) return E_POINTER;
-  m_spoVertexShaderCode.Reset();
-  HRESULT hr = compileResource(id, entry, target, flags, m_spoVertexShaderCode.GetAddressOf());
-  if (hr != S_OK || !m_spoVertexShaderCode) return hr;
+  // The compiler's message is not reported; code it made is used.
+  compile_result r = compileResource(id, entry, target, flags);
+  m_spoVertexShaderCode = r.spoCode;
+  if (r.hr == S_FALSE) return r.hr;
+  if (!r.spoCode) return FAILED(r.hr) ? r.hr : E_FAIL;
   m_aVertexShaders[0].Reset();
-  hr = poDevice->CreateVertexShader(m_spoVertexShaderCode->GetBufferPointer(), m_spoVertexShaderCode->GetBufferSize(),
-                                    nullptr, m_aVertexShaders[0].GetAddressOf());
+  HRESULT hr = poDevice->CreateVertexShader(r.spoCode->GetBufferPointer(), r.spoCode->GetBufferSize(), nullptr,
+                                            m_aVertexShaders[0].GetAddressOf());
   if (FAILED(hr)) return hr;
   m_aInputLayouts[0].Reset();
-  return poDevice->CreateInputLayout(pElements, count, m_spoVertexShaderCode->GetBufferPointer(),
-                                     m_spoVertexShaderCode->GetBufferSize(), m_aInputLayouts[0].GetAddressOf());
+  return poDevice->CreateInputLayout(pElements, count, r.spoCode->GetBufferPointer(), r.spoCode->GetBufferSize(),
+                                     m_aInputLayouts[0].GetAddressOf());
 }
 
 HRESULT d3d_drawable::compileShaders(ID3D11Device* poDevice, const D3D11_INPUT_ELEMENT_DESC* pElements, u32 count,
                                      u16 vertexShaderId, u16 pixelShaderId) {
-  HRESULT hr = compilePixelShader(poDevice, pixelShaderId, "main", "ps_5_0", D3DCOMPILE_DEBUG);
-  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-  hr = compileVertexShader(poDevice, vertexShaderId, pElements, count, "main", "vs_5_0", 0);
-  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-  return 0;
+  if (!poDevice) return E_POINTER;
+  // The pixel shader: a compiler message goes to the last error, and the
+  // compiler's own answer (a success too) ends the call without shaders.
+  compile_result ps = compileResource(pixelShaderId, "main", "ps_5_0", D3DCOMPILE_DEBUG);
+  m_spoPixelShaderCode = ps.spoCode;
+  if (ps.hr == S_FALSE) return E_FAIL;
+  if (!ps.strMessage.empty()) {
+    setLastError(ps.strMessage);
+    return ps.hr;
+  }
+  if (FAILED(ps.hr) || !ps.spoCode) return FAILED(ps.hr) ? ps.hr : E_FAIL;
+  m_aPixelShaders[0].Reset();
+  HRESULT hr = poDevice->CreatePixelShader(ps.spoCode->GetBufferPointer(), ps.spoCode->GetBufferSize(), nullptr,
+                                           m_aPixelShaders[0].GetAddressOf());
+  if (FAILED(hr)) return hr;
+  // The vertex shader: a message beside success is a failure as well.
+  compile_result vs = compileResource(vertexShaderId, "main", "vs_5_0", 0);
+  m_spoVertexShaderCode = vs.spoCode;
+  if (vs.hr == S_FALSE || FAILED(vs.hr) || !vs.strMessage.empty() || !vs.spoCode)
+    return FAILED(vs.hr) ? vs.hr : E_FAIL;
+  m_aVertexShaders[0].Reset();
+  hr = poDevice->CreateVertexShader(vs.spoCode->GetBufferPointer(), vs.spoCode->GetBufferSize(), nullptr,
+                                    m_aVertexShaders[0].GetAddressOf());
+  if (FAILED(hr)) return hr;
+  m_aInputLayouts[0].Reset();
+  hr = poDevice->CreateInputLayout(pElements, count, vs.spoCode->GetBufferPointer(), vs.spoCode->GetBufferSize(),
+                                   m_aInputLayouts[0].GetAddressOf());
+  return FAILED(hr) ? hr : 0;
 }
 
 void d3d_drawable_geometry::release() {

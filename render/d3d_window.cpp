@@ -92,8 +92,6 @@ bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
   m_bInitializing = false;
   logLine("DirectX INIT successful!!");
   lock.unlock();
-  // The variant items ticked before the view closed are drawn again.
-  m_oTree.onViewOpened();
   return true;
 }
 

@@ -134,10 +134,9 @@ bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
 void d3d_window::removeVariantModel(vmd_node_info* poPayload) {
   if (!poPayload) return;
   auto lock = lockFrame();
-  if (poPayload->m_spoModel) {
-    m_oVariant.removeRigidModel(poPayload);
-    poPayload->m_spoModel->releaseMeshes();
-  }
+  // The list may keep this model for another item of the same file; its GPU
+  // objects go with its last owner.
+  if (poPayload->m_spoModel) m_oVariant.removeRigidModel(poPayload);
   poPayload->m_spoModel.reset();
 }
 

@@ -80,6 +80,7 @@ playback_box::playback_box()
     : m_poSkeletonReader(std::make_unique<anim_file>()),
       m_oSkeletons(dialog_item(this, IDC_PLAYER_SKELETONS)),
       m_oAnimations(dialog_item(this, IDC_PLAYER_ANIMATIONS)),
+      m_oSpacePlay(dialog_item(this, IDC_PLAYER_PLAY_SPACE)),
       m_oFirst(dialog_item(this, IDC_PLAYER_FIRST)),
       m_oStepBack(dialog_item(this, IDC_PLAYER_STEP_BACK)),
       m_oPlay(dialog_item(this, IDC_PLAYER_PLAY)),
@@ -211,13 +212,23 @@ bool playback_box::fillLists() {
   const std::string strSkeletonId = getSkeletonId();
   if (strSkeletonId.empty()) logError("playback_box::onDialogInit(LPARAM): strSkeletonId ==  ");
   m_strSearchId = strSkeletonId;
+  collectArchiveEntries(strSkeletonId);
+  readFirstSkeleton();
+  _log_file::writeLine("Number of skeletons added to combobox: " +
+                       std::to_string(SendMessageA(m_oSkeletons.getHWND(), CB_GETCOUNT, 0, 0)));
+  addDiskAnimations();
+  startSearch(strSkeletonId);
+  return true;
+}
 
-  // Skeleton files: archive entries ending in skeletons\<id>.anim; every
-  // ".anim" entry is a candidate for the search.
+void playback_box::collectArchiveEntries(const std::string& strSkeletonId) {
+  // One pass over the index: the skeleton files end in skeletons\<id>.anim,
+  // and every ".anim" entry is a candidate for the search (an empty id too:
+  // the headers that name no skeleton match it).
   pack_file* poPack = g_poPackFile;
   const std::string strKey = "skeletons\\" + strSkeletonId + ".anim";
   _log_file::writeLine("Searching fpr skeletons...");
-  if (poPack && !strSkeletonId.empty()) {
+  if (poPack) {
     const u32 n = poPack->getEntryCount();
     for (u32 i = 0; i < n; ++i) {
       const pack_entry_view e = poPack->getEntry(i);
@@ -228,37 +239,41 @@ bool playback_box::fillLists() {
     }
   }
   for (pack_file_node* poNode : m_vecSkeletons) appendItem(m_oSkeletons, poNode->m_strFileName, poNode);
-  if (!m_vecSkeletons.empty()) {
-    // The entry the path tree gives for that path: the archive loaded last
-    // wins it, as it does for every other file.
-    pack_file_node* poFirst = m_vecSkeletons.front();
-    pack_file_node* poWinner =
-        pack_file::sm_poPathTree ? pack_file::sm_poPathTree->getNodeFromInternalPath(poFirst->m_strInternalPath) : nullptr;
-    if (!poWinner) poWinner = poFirst;
-    if (!m_poSkeletonReader->openPackNode(*poWinner) || !m_poSkeletonReader->loadSkeleton(std::string()))
-      _log_file::writeLine("playback_box::onDialogInit(LPARAM): skeleton " + poWinner->m_strFileName + ": " +
-                           getLastError());
-    m_poSkeletonReader->close();
-  }
-  _log_file::writeLine("Number of skeletons added to combobox: " +
-                       std::to_string(SendMessageA(m_oSkeletons.getHWND(), CB_GETCOUNT, 0, 0)));
+}
 
+void playback_box::readFirstSkeleton() {
+  if (m_vecSkeletons.empty()) return;
+  // The entry the path tree gives for that path: the archive loaded last
+  // wins it, as it does for every other file. Its bone names are the
+  // variant tree's attachment targets.
+  pack_file_node* poFirst = m_vecSkeletons.front();
+  pack_file_node* poWinner =
+      pack_file::sm_poPathTree ? pack_file::sm_poPathTree->getNodeFromInternalPath(poFirst->m_strInternalPath) : nullptr;
+  if (!poWinner) poWinner = poFirst;
+  if (!m_poSkeletonReader->openPackNode(*poWinner) || !m_poSkeletonReader->loadSkeleton(std::string()))
+    _log_file::writeLine("playback_box::onDialogInit(LPARAM): skeleton " + poWinner->m_strFileName + ": " +
+                         getLastError());
+  m_poSkeletonReader->close();
+}
+
+void playback_box::addDiskAnimations() {
   // Animations converted from FBX that lie on disk come after the archive's.
-  if (!strSkeletonId.empty()) {
-    for (const std::string& path : g_oConfig.getValues("FBX_CONVERTED_FILES")) {
-      auto poNode = std::make_unique<pack_file_node>();
-      poNode->m_strPackPath = path;
-      poNode->m_strFileName = "[DISK]: " + getFileNameFromPath(path);
-      poNode->m_strExtension = "anim";
-      const u64 nSize = getFileSizeOnDisk(path);
-      poNode->m_nSize = static_cast<u32>(std::min<u64>(nSize, 0xFFFFFFFFu));
-      m_oJob.m_vecDisk.push_back(poNode.get());
-      m_vecDiskNodes.push_back(std::move(poNode));
-    }
+  for (const std::string& path : g_oConfig.getValues("FBX_CONVERTED_FILES")) {
+    auto poNode = std::make_unique<pack_file_node>();
+    poNode->m_strPackPath = path;
+    poNode->m_strFileName = "[DISK]: " + getFileNameFromPath(path);
+    poNode->m_strExtension = "anim";
+    const u64 nSize = getFileSizeOnDisk(path);
+    poNode->m_nSize = static_cast<u32>(std::min<u64>(nSize, 0xFFFFFFFFu));
+    m_oJob.m_vecDisk.push_back(poNode.get());
+    m_vecDiskNodes.push_back(std::move(poNode));
   }
+}
 
+void playback_box::startSearch(const std::string& strSkeletonId) {
   // Compatible: the header names the same skeleton. A search thread reads
-  // the headers; the list fills as it finds them.
+  // the headers, so that the view draws and answers meanwhile; the list
+  // fills as it finds them.
   _log_file::writeLine("seaching for compatible animations");
   m_oJob.m_strSkeletonId = strSkeletonId;
   m_nTested = 0;
@@ -272,14 +287,13 @@ bool playback_box::fillLists() {
       searchBody(nullptr, 0, 0);
     }
     takeFound(SIZE_MAX);
-    return true;
+    return;
   }
   if (!m_oSearchThread.startMember<playback_box>("Find_Animations", this, &playback_box::searchBody)) {
     // No thread: read them here.
     searchBody(nullptr, 0, 0);
     takeFound(SIZE_MAX);
   }
-  return true;
 }
 
 void playback_box::searchBody(thread_class*, u32, u32) {
@@ -408,32 +422,19 @@ void playback_box::filterAnimations(const std::string& strFilter) {
     if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode);
 }
 
-void playback_box::showBindPose(pack_file_node* poSkeleton) {
-  if (!m_poD3DWindow || !poSkeleton) return;
-  m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poSkeleton);
-}
-
 void playback_box::applySelection() {
   if (!m_poD3DWindow) return;
   m_bStartupPending = false;
   pack_file_node* poSkeleton = m_oSkeletons.getSelectedItem();
   pack_file_node* poAnimation = m_oAnimations.getSelectedItem();
-  std::string strRefused;
-  // Not loaded: the reason is the one this thread's load left.
-  if (poSkeleton && poAnimation &&
-      !m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation))
-    strRefused = getLastError();
-  u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
-  if (!strRefused.empty()) {
-    // Said in the log; the skeleton stays, in its bind pose.
-    _log_file::writeLine("playback_box::applySelection(): Cannot play " + poAnimation->m_strFileName + ": " +
-                         strRefused);
-    showBindPose(poSkeleton);
-    nFrames = 0;
-  }
+  if (poSkeleton && poAnimation)
+    m_poD3DWindow->loadSkeletonAndAnimation(std::string(), std::string(), poSkeleton, poAnimation);
+  // The range ends at the last frame: the full count, since an animation may
+  // have more frames than 16 bits hold; with no frame, 0xFFFF (the count
+  // less one in 16 bits).
+  const u32 nFrames = m_poD3DWindow->getAnimationFrameCount();
   HWND hBar = m_oProgress.getHWND();
-  // The full count: an animation may have more frames than 16 bits hold.
-  SendMessageA(hBar, PBM_SETRANGE32, 0, nFrames ? nFrames - 1 : 0);
+  SendMessageA(hBar, PBM_SETRANGE32, 0, nFrames ? nFrames - 1 : 0xFFFF);
   SendMessageA(hBar, PBM_SETSTEP, 1, 0);
   SendMessageA(hBar, PBM_SETPOS, 4, 0);
 }

@@ -45,15 +45,18 @@ public:
   // while the animations are still being found, the first one found is
   // loaded when it comes (unless the user has chosen one by then).
   void selectStartup();
-  // The button that plays and pauses (the event source of the Space key).
+  // The button that plays and pauses.
   window* getPlayButton() { return &m_oPlay; }
+  // The member button 1040, which the template does not hold (it has no
+  // window): the event source the view's Space key passes.
+  window* getSpaceButton() { return &m_oSpacePlay; }
   // The skeleton found, shared with the variant tree (its bone names).
   anim_file* getAnimFile() { return m_poSkeletonReader.get(); }
   // The progress bar of the open player, or null; safe from any thread.
   static HWND getProgressBar() { return sm_hProgressBar.load(); }
 
-  // Fills both lists (see fillLists); true, or false after the archive read
-  // error.
+  // Fills both lists (see fillLists); false without the view. An archive
+  // that cannot be read is told once the search has ended.
   bool onDialogInit(LPARAM param) override;
   // Attaches the animation list's edit field to m_poEdit.
   bool onInitHandlers() override;
@@ -76,8 +79,7 @@ public:
   // word of the filter (all of them for an empty filter).
   void filterAnimations(const std::string& strFilter);
   // Loads the chosen skeleton and animation into the view and sets the
-  // progress bar's range to the animation's frames. An animation the view
-  // refuses leaves the skeleton in its bind pose, and the reason in the log.
+  // progress bar's range to the animation's frames.
   void applySelection();
   // The skeleton id searched for: the variant tree's, else the view's model's.
   std::string getSkeletonId();
@@ -96,7 +98,7 @@ public:
   combo_box_ex<pack_file_node*> m_oSkeletons;
   combo_box_ex<pack_file_node*> m_oAnimations;
   edit_box* m_poEdit = nullptr;  // the edit field of the animation list
-  button m_oFirst, m_oStepBack, m_oPlay, m_oStepForward, m_oLast, m_oLoad, m_oExport;
+  button m_oSpacePlay, m_oFirst, m_oStepBack, m_oPlay, m_oStepForward, m_oLast, m_oLoad, m_oExport;
   progress_bar m_oProgress;
   d3d_window* m_poD3DWindow = nullptr;  // not owned
   std::string m_strFilter;
@@ -123,8 +125,13 @@ private:
   void appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText, pack_file_node* poNode);
   void resetList(combo_box_ex<pack_file_node*>& oList);
   bool matchesFilter(const pack_file_node* poNode) const;
-  // Loads the skeleton's bind pose (the skeleton file as its own animation).
-  void showBindPose(pack_file_node* poSkeleton);
+  // The phases of fillLists: the skeleton files and the candidate ".anim"
+  // entries of the archives, the first skeleton's bones, the converted
+  // animations on disk, the search of the candidates' headers.
+  void collectArchiveEntries(const std::string& strSkeletonId);
+  void readFirstSkeleton();
+  void addDiskAnimations();
+  void startSearch(const std::string& strSkeletonId);
 
   POINT m_ptDrag{};
   bool m_bDragging = false;

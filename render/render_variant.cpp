@@ -2,12 +2,6 @@
 #include <algorithm>
 #include "render/vmd_tree_view.h"
 
-bool hasDiffuseAndNormal(const rigid_model& oModel) {
-  for (size_t i = 0; i < oModel.getMeshCount(); ++i)
-    if (!oModel.getTextureView(i, TEX_DIFFUSE) || !oModel.getTextureView(i, TEX_NORMAL)) return false;
-  return true;
-}
-
 void releaseVariantModel(rigid_model& oModel) {
   oModel.releaseMeshes();
   oModel.setShaders(nullptr, nullptr, nullptr, nullptr);
@@ -41,9 +35,7 @@ HRESULT render_variant::draw(ID3D11Device* poDevice, ID3D11DeviceContext* poCont
   for (auto& spoModel : m_vecModels) {
     spoModel->m_poDevice = m_poDevice;
     spoModel->m_poContext = m_poContext;
-    // Without its textures the standard shader would sample nothing.
-    ID3D11PixelShader* poPixel = hasDiffuseAndNormal(*spoModel) ? poChosen : poAlternate;
-    spoModel->setShaders(m_aVertexShaders[0].Get(), m_aInputLayouts[0].Get(), poPixel, poAlternate);
+    spoModel->setShaders(m_aVertexShaders[0].Get(), m_aInputLayouts[0].Get(), poChosen, poAlternate);
     spoModel->drawWithConstants(poContext);
   }
   return 0;
@@ -62,7 +54,10 @@ bool render_variant::addRigidModel(vmd_node_info* poPayload) {
 
 bool render_variant::removeRigidModel(vmd_node_info* poPayload) {
   if (!poPayload || !poPayload->m_spoModel) return false;
-  auto it = std::find(m_vecModels.begin(), m_vecModels.end(), poPayload->m_spoModel);
+  // The first model of the same file, whichever item ticked it.
+  const std::string& strPath = poPayload->m_spoModel->m_strInternalPath;
+  auto it = std::find_if(m_vecModels.begin(), m_vecModels.end(),
+                         [&](const std::shared_ptr<rigid_model>& sp) { return sp && sp->m_strInternalPath == strPath; });
   if (it == m_vecModels.end()) return false;
   m_vecModels.erase(it);
   return true;

@@ -11,9 +11,6 @@ constexpr u32 VARIANT_SHADER_STANDARD = 0x0FFFF000;
 
 struct vmd_node_info;
 
-// True when every mesh of the model has its diffuse and normal texture; a
-// model without them is drawn with the shader that needs no textures.
-bool hasDiffuseAndNormal(const rigid_model& oModel);
 // Frees the model's meshes and texture views and lets go of everything of
 // the device it was given (shaders, layout, rasterizer states, the device
 // and context pointers): a model kept after this holds no GPU object.
@@ -24,9 +21,8 @@ public:
   // Stores both, id := 1, and makes the solid rasterizer state. 0 or the
   // creation's failure.
   HRESULT init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
-  // Every model with the variant's shaders (standard or alternate pixel
-  // shader by the selector; a model that lacks textures with the alternate
-  // one). 0.
+  // Every model with the variant's shaders: the standard pixel shader while
+  // the selector is VARIANT_SHADER_STANDARD, else the alternate one. 0.
   HRESULT draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
   // Every model lets go of its GPU objects (releaseVariantModel) and the list
   // is emptied.
@@ -34,8 +30,9 @@ public:
 
   // The payload's model goes to the front of the list. True (false without a model).
   bool addRigidModel(vmd_node_info* poPayload);
-  // Removes the payload's own model from the list; false when the list does
-  // not hold it. Another item's model of the same file stays.
+  // Removes the first model of the list whose internal path is that of the
+  // payload's model (which may be another item's model of the same file);
+  // false when none has it.
   bool removeRigidModel(vmd_node_info* poPayload);
 
   std::vector<std::shared_ptr<rigid_model>> m_vecModels;  // newest first

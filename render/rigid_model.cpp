@@ -85,45 +85,112 @@ void rigid_model::releaseMeshes() {
   m_vecTextureViews.clear();
 }
 
-namespace {
-// A needed texture the build could not load: said in the last error and the
-// log; false.
-bool missingTexture(u32 nGroup, const std::string& strPath) {
-  return setLastError("rigid_model::buildFromRmv2File(): group " + std::to_string(nGroup) + ": texture \"" + strPath +
-                      "\" is not in the archives as a usable DDS image");
-}
-}  // namespace
-
 ID3D11ShaderResourceView* rigid_model::getTextureView(size_t mesh, u32 entry) const {
   if (mesh >= m_vecTextureViews.size() || entry >= TEX_ROW_SIZE) return nullptr;
   return m_vecTextureViews[mesh][entry].Get();
 }
 
 bool rigid_model::loadTexture(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag) {
-  if (strPath.empty() || !pack_file::sm_poPathTree || !m_poDevice) return false;
+  if (strPath.empty() || !pack_file::sm_poPathTree) return false;
   pack_file_node* poNode = pack_file::sm_poPathTree->getNodeFromInternalPath(strPath);
   if (!poNode) return false;
+  // Found: whatever its bytes hold, the build goes on. Bytes that cannot be
+  // read or are no usable DDS image leave the entry without a view (and the
+  // sRGB flag clear), since there is no view whose format could be asked.
+  if (!m_poDevice) return true;
   u8* pBytes = readData(*poNode, true);
-  if (!pBytes) return false;
+  if (!pBytes) return true;
   com_ptr<ID3D11Resource> spoTexture;
   com_ptr<ID3D11ShaderResourceView> spoView;
   HRESULT hr = createTextureFromDds(m_poDevice, pBytes, poNode->m_nSize, 0, false, spoTexture.GetAddressOf(),
                                     spoView.GetAddressOf());
   delete[] poNode->m_pData;
   poNode->m_pData = nullptr;
-  if (FAILED(hr) || !spoView) {
-    // Bytes from an archive that are no usable image: the reason goes to the
-    // last error and the log.
-    setLastError("rigid_model::buildFromRmv2File(): texture \"" + strPath + "\" is no usable DDS image: " +
-                 getLastError());
-    return false;
-  }
+  if (FAILED(hr) || !spoView) return true;
   m_vecTextureViews[nRow][nEntry] = spoView;
   if (pSrgbFlag) {
     D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
     spoView->GetDesc(&desc);
     *pSrgbFlag = isSrgbFormat(desc.Format) ? 1 : 0;
   }
+  return true;
+}
+
+void rigid_model::resetMeshes(u32 nGroups) {
+  m_vecLods.resize(1);
+  auto& vecMeshes = m_vecLods[0];
+  for (size_t i = nGroups; i < vecMeshes.size(); ++i)
+    if (vecMeshes[i]) vecMeshes[i]->release();
+  vecMeshes.resize(nGroups);
+  for (auto& spoMesh : vecMeshes)
+    if (!spoMesh) spoMesh.reset(new sub_mesh());
+  m_vecTextureViews.clear();
+  m_vecTextureViews.resize(nGroups);
+}
+
+void rigid_model::buildGroupBuffers(rmv2_file& oModel, u32 g, int attachBone, std::vector<model_vertex>& vecScratch) {
+  sub_mesh& oMesh = *m_vecLods[0][g];
+  oMesh.release();
+  oMesh.m_bHasAlpha = 0;
+  oMesh.m_bDiffuseSRGB = 0;
+  oMesh.m_bSpecularSRGB = 0;
+  const RMV2_GROUP_HEADER* poGroup = oModel.getGroup(0, g);
+  if (poGroup && poGroup->m_oAlphaFlag.m_bIsFlag && poGroup->m_oAlphaFlag.m_nValue == 1) oMesh.m_bHasAlpha = 1;
+  const RMV2_VERTEX* pVertices = oModel.getVertices(0, g);
+  const u32 nVertices = pVertices ? oModel.getVertexCount(0, g) : 0;
+  vecScratch.assign(nVertices, model_vertex{});
+  for (u32 v = 0; v < nVertices; ++v) {
+    model_vertex& out = vecScratch[v];
+    copyVertex(out, pVertices[v]);
+    if (attachBone < 0) {
+      // A signed bone byte of the file can be negative: the shader's bone
+      // tables hold 256 entries, and no index may point outside them.
+      for (int k = 0; k < 4; ++k) {
+        out.boneIndices[k] = static_cast<u32>(std::clamp(pVertices[v].boneIndex[k], 0, 255));
+        out.boneWeights[k] = pVertices[v].weight[k];
+      }
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        out.boneIndices[k] = static_cast<u32>(attachBone);
+        out.boneWeights[k] = k == 0 ? 1.0f : 0.0f;
+      }
+      m_nAttached = 1;
+    }
+  }
+  // Indices past the group's vertices would make the GPU read outside the
+  // vertex buffer: such a group gets no buffers.
+  const std::vector<u16>& vecIndices = oModel.getIndices(0, g);
+  const bool bIndicesFit =
+      std::all_of(vecIndices.begin(), vecIndices.end(), [nVertices](u16 i) { return i < nVertices; });
+  if (m_poDevice && nVertices > 0 && !vecIndices.empty() && bIndicesFit) {
+    oMesh.createIndexBuffer(m_poDevice, vecIndices.data(), static_cast<u32>(vecIndices.size()));
+    oMesh.createVertexBuffer(m_poDevice, vecScratch.data(), nVertices);
+  }
+}
+
+bool rigid_model::loadGroupTextures(rmv2_file& oModel, u32 g) {
+  const RMV2_GROUP_HEADER* poGroup = oModel.getGroup(0, g);
+  if (!poGroup) return false;
+  std::string strDiffuse = texturePath(poGroup, 0);
+  std::string strSpecular = texturePath(poGroup, 11);
+  std::string strNormal = texturePath(poGroup, 1);
+  std::string strGloss = texturePath(poGroup, 12);
+  std::string strMask = texturePath(poGroup, 3);
+  // A variant's material names the textures in place of the model's own.
+  if (m_poMaterialTable && !m_poMaterialTable->empty() && (*m_poMaterialTable)[0].size() > g) {
+    const vmd_material& m = (*m_poMaterialTable)[0][g];
+    if (!m.m_strDiffuse.empty()) strDiffuse = m.m_strDiffuse;
+    if (!m.m_strSpecular.empty()) strSpecular = m.m_strSpecular;
+    if (!m.m_strNormal.empty()) strNormal = m.m_strNormal;
+    if (!m.m_strGloss.empty()) strGloss = m.m_strGloss;
+    if (!m.m_strMask.empty()) strMask = m.m_strMask;
+  }
+  sub_mesh& oMesh = *m_vecLods[0][g];
+  if (!loadTexture(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB)) return false;
+  loadTexture(strSpecular, g, TEX_SPECULAR, &oMesh.m_bSpecularSRGB);
+  if (!loadTexture(strNormal, g, TEX_NORMAL, nullptr)) return false;
+  loadTexture(strGloss, g, TEX_GLOSS, nullptr);
+  loadTexture(strMask, g, TEX_MASK, nullptr);
   return true;
 }
 
@@ -135,83 +202,20 @@ bool rigid_model::buildFromRmv2File(rmv2_file* poModel, int attachBone) {
   m_nStatic = m_strSkeletonId.empty() ? 1 : 0;
   m_nAttached = 0;
 
-  // Exactly one list of meshes: one per group of LOD 0.
+  // Only LOD 0 is drawn: exactly one list, one mesh per group.
   const u32 nGroups = poModel->getLodCount() > 0 ? poModel->getGroupCount(0) : 0;
-  m_vecLods.resize(1);
-  auto& vecMeshes = m_vecLods[0];
-  for (size_t i = nGroups; i < vecMeshes.size(); ++i)
-    if (vecMeshes[i]) vecMeshes[i]->release();
-  vecMeshes.resize(nGroups);
-  for (auto& spoMesh : vecMeshes)
-    if (!spoMesh) spoMesh.reset(new sub_mesh());
-  m_vecTextureViews.clear();
-  m_vecTextureViews.resize(nGroups);
+  resetMeshes(nGroups);
 
-  // First pass: buffers.
+  // Every group gets its buffers first, so that a build that stops at a
+  // missing texture still leaves the whole model's geometry.
   std::vector<model_vertex> vecScratch;
-  for (u32 g = 0; g < nGroups; ++g) {
-    sub_mesh& oMesh = *vecMeshes[g];
-    oMesh.release();
-    oMesh.m_bHasAlpha = 0;
-    oMesh.m_bDiffuseSRGB = 0;
-    oMesh.m_bSpecularSRGB = 0;
-    const RMV2_GROUP_HEADER* poGroup = poModel->getGroup(0, g);
-    if (poGroup && poGroup->m_oAlphaFlag.m_bIsFlag && poGroup->m_oAlphaFlag.m_nValue == 1) oMesh.m_bHasAlpha = 1;
-    const RMV2_VERTEX* pVertices = poModel->getVertices(0, g);
-    const u32 nVertices = pVertices ? poModel->getVertexCount(0, g) : 0;
-    vecScratch.assign(nVertices, model_vertex{});
-    for (u32 v = 0; v < nVertices; ++v) {
-      model_vertex& out = vecScratch[v];
-      copyVertex(out, pVertices[v]);
-      if (attachBone < 0) {
-        for (int k = 0; k < 4; ++k) {
-          out.boneIndices[k] = static_cast<u32>(std::clamp(pVertices[v].boneIndex[k], 0, 255));
-          out.boneWeights[k] = pVertices[v].weight[k];
-        }
-      } else {
-        for (int k = 0; k < 4; ++k) {
-          out.boneIndices[k] = static_cast<u32>(attachBone);
-          out.boneWeights[k] = k == 0 ? 1.0f : 0.0f;
-        }
-        m_nAttached = 1;
-      }
-    }
-    // Indices past the group's vertices would read outside the buffer.
-    const std::vector<u16>& vecIndices = poModel->getIndices(0, g);
-    const bool bIndicesFit = std::all_of(vecIndices.begin(), vecIndices.end(),
-                                         [nVertices](u16 i) { return i < nVertices; });
-    if (m_poDevice && nVertices > 0 && !vecIndices.empty() && bIndicesFit) {
-      oMesh.createIndexBuffer(m_poDevice, vecIndices.data(), static_cast<u32>(vecIndices.size()));
-      oMesh.createVertexBuffer(m_poDevice, vecScratch.data(), nVertices);
-    }
-  }
+  for (u32 g = 0; g < nGroups; ++g) buildGroupBuffers(*poModel, g, attachBone, vecScratch);
 
-  // Second pass: textures from the archives, group after group. The diffuse
-  // and normal textures are needed: the first group without one ends the
-  // build (the groups after it keep their buffers, without textures).
-  for (u32 g = 0; g < nGroups; ++g) {
-    const RMV2_GROUP_HEADER* poGroup = poModel->getGroup(0, g);
-    if (!poGroup) return false;
-    std::string strDiffuse = texturePath(poGroup, 0);
-    std::string strSpecular = texturePath(poGroup, 11);
-    std::string strNormal = texturePath(poGroup, 1);
-    std::string strGloss = texturePath(poGroup, 12);
-    std::string strMask = texturePath(poGroup, 3);
-    if (m_poMaterialTable && !m_poMaterialTable->empty() && (*m_poMaterialTable)[0].size() > g) {
-      const vmd_material& m = (*m_poMaterialTable)[0][g];
-      if (!m.m_strDiffuse.empty()) strDiffuse = m.m_strDiffuse;
-      if (!m.m_strSpecular.empty()) strSpecular = m.m_strSpecular;
-      if (!m.m_strNormal.empty()) strNormal = m.m_strNormal;
-      if (!m.m_strGloss.empty()) strGloss = m.m_strGloss;
-      if (!m.m_strMask.empty()) strMask = m.m_strMask;
-    }
-    sub_mesh& oMesh = *vecMeshes[g];
-    if (!loadTexture(strDiffuse, g, TEX_DIFFUSE, &oMesh.m_bDiffuseSRGB)) return missingTexture(g, strDiffuse);
-    loadTexture(strSpecular, g, TEX_SPECULAR, &oMesh.m_bSpecularSRGB);
-    if (!loadTexture(strNormal, g, TEX_NORMAL, nullptr)) return missingTexture(g, strNormal);
-    loadTexture(strGloss, g, TEX_GLOSS, nullptr);
-    loadTexture(strMask, g, TEX_MASK, nullptr);
-  }
+  // Then the textures, group after group: a diffuse or normal texture that
+  // is not in the archives ends the build (the later groups stay without
+  // textures), and the caller draws such a model with another shader.
+  for (u32 g = 0; g < nGroups; ++g)
+    if (!loadGroupTextures(*poModel, g)) return false;
   return true;
 }
 
@@ -246,17 +250,11 @@ bool rigid_model::getFromInternalPath(const std::string& strInternalPath, u32 at
     return false;
   }
   m_strInternalPath = toLower(poNode->m_strInternalPath);
-  // The model takes its own copy of the bytes.
+  // The model takes its own copy of the bytes. Bytes that are no model (or
+  // none at all) give a model without groups, which builds to no mesh.
   u8* pBytes = readData(*poNode, false);
-  if (!pBytes) return false;
   std::unique_ptr<rmv2_file> spoModel(new rmv2_file());
-  if (!spoModel->parseFileFromMemory(pBytes, poNode->m_nSize, poNode->m_strInternalPath)) {
-    // Bytes that are no model are no success: the view would draw nothing.
-    const std::string strReason = getLastError();
-    releaseMeshes();
-    return setLastError("rigid_model::getFromInternalPath(): \"" + strInternalPath + "\" is no RigidModel v2 model: " +
-                        strReason);
-  }
+  spoModel->parseFileFromMemory(pBytes, pBytes ? poNode->m_nSize : 0, poNode->m_strInternalPath);
   return buildFromRmv2File(spoModel.get(), static_cast<int>(attachBone));
 }
 

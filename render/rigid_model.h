@@ -38,16 +38,17 @@ public:
   // Builds LOD 0 of a parsed model. attachBone -1 keeps the vertices' own
   // skinning; from 0 on binds every vertex wholly to that bone. Every group
   // gets its buffers; then the groups get their textures in order, until a
-  // group's diffuse or normal texture is not in the archives (or is no usable
-  // DDS image): that ends the build, leaving the later groups without
-  // textures. True when every group got its diffuse and normal texture;
-  // false otherwise, and for a null model.
+  // group's diffuse or normal texture is not in the archives: that ends the
+  // build without a message, leaving the later groups without textures. A
+  // texture found whose bytes are no usable DDS image gets no view and the
+  // build goes on. True when no group's diffuse or normal texture was
+  // missing; false otherwise, and for a null model.
   virtual bool buildFromRmv2File(rmv2_file* poModel, int attachBone);
   // One mesh without textures from decoded vertices and u16 indices.
   virtual bool setMesh(const std::vector<RMV2_VERTEX>& vecVertices, const std::vector<u16>& vecIndices);
   // Reads a packed model by its internal path and builds it; false with a
-  // text in getLastError() when the path tree or the entry is missing or the
-  // bytes are no model.
+  // text in getLastError() when the path tree or the entry is missing. Bytes
+  // that are no model build a model without meshes.
   virtual bool getFromInternalPath(const std::string& strInternalPath, u32 attachBone);
   virtual HRESULT drawWithConstants(ID3D11DeviceContext* poContext);
   virtual HRESULT drawWireframe(ID3D11DeviceContext* poContext);
@@ -79,7 +80,13 @@ public:
 private:
   enum class draw_kind { plain, with_constants, wireframe, alternate };
   HRESULT drawMeshes(ID3D11DeviceContext* poContext, draw_kind kind);
-  // Loads one texture of group g into row g; false when the path is not in
-  // the archives or its bytes are no usable DDS.
+  // Loads one texture into row nRow, entry nEntry; false only when the path
+  // is not in the archives (bytes that are no usable DDS leave no view).
   bool loadTexture(const std::string& strPath, size_t nRow, u32 nEntry, u8* pSrgbFlag);
+  // The phases of buildFromRmv2File: one mesh per group of LOD 0, a group's
+  // buffers, a group's textures (false when its diffuse or normal texture is
+  // not in the archives).
+  void resetMeshes(u32 nGroups);
+  void buildGroupBuffers(rmv2_file& oModel, u32 g, int attachBone, std::vector<model_vertex>& vecScratch);
+  bool loadGroupTextures(rmv2_file& oModel, u32 g);
 };

@@ -70,9 +70,12 @@ HRESULT skeleton::init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) {
 
 HRESULT skeleton::draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) {
   if (!poContext) return E_POINTER;
-  // Nothing to draw: leave the pipeline as the model's draw set it.
-  if (!m_bLoaded || !m_spoVertexBuffer || !m_spoIndexBuffer || !m_nIndexCount) return 0;
   poContext->RSSetState(m_spoRasterizerSolid.Get());
+  poContext->PSSetShader(m_aPixelShaders[1].Get(), nullptr, 0);
+  poContext->VSSetShader(m_aVertexShaders[1].Get(), nullptr, 0);
+  poContext->RSSetState(m_spoRasterizerSolid.Get());
+  // Nothing loaded, or no buffers to draw from: the states only.
+  if (!m_bLoaded || !m_spoVertexBuffer || !m_spoIndexBuffer) return 0;
   if (g_pMVPConstantBuffer) poContext->UpdateSubresource(g_pMVPConstantBuffer, 0, nullptr, &g_oMVPConstants, 0, 0);
   if (g_pLightConstantBuffer) poContext->UpdateSubresource(g_pLightConstantBuffer, 0, nullptr, &g_oLightConstants, 0, 0);
   const UINT stride = sizeof(line_vertex), offset = 0;
@@ -83,6 +86,7 @@ HRESULT skeleton::draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) {
   poContext->IASetInputLayout(m_aInputLayouts[1].Get());
   poContext->PSSetShader(m_aPixelShaders[1].Get(), nullptr, 0);
   poContext->VSSetShader(m_aVertexShaders[1].Get(), nullptr, 0);
+  // The indices uploaded: those that fit the buffers.
   poContext->DrawIndexed(m_nIndexCount, 0, 0);
   return 0;
 }

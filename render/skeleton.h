@@ -27,8 +27,9 @@ public:
 
   // Stores the device and the context; 0.
   HRESULT init(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
-  // The bone geometry as a line list with the line shaders the view assigned;
-  // only the states are set while nothing is loaded.
+  // Sets the rasterizer state and the line shaders the view assigned, then
+  // draws the bone geometry as a line list (nothing more while nothing is
+  // loaded).
   HRESULT draw(ID3D11Device* poDevice, ID3D11DeviceContext* poContext) override;
   // Copies the bone lines and cubes into the view's dynamic buffers, never
   // past their size; nothing while nothing is loaded.

@@ -127,6 +127,9 @@ bool skeleton_pose::create(cstr_ref name) {
   m_vecPose.clear();
   m_nPoseBoneCount = 0;
   m_poAnimFile = std::make_unique<anim_file>();
+  // The clock's frequency is read afresh.
+  g_nTimerFrequency = 0;
+  getTimeSeconds();
   return true;
 }
 
@@ -134,9 +137,11 @@ bool skeleton_pose::loadSkeleton(cstr_ref path) {
   if (!m_poAnimFile) create(m_strName);
   m_fStartTime = m_fnNow();
   m_poAnimation = std::make_unique<animation>();
-  if (!m_poAnimFile->loadSkeleton(path)) return false;
+  // Loaded whatever the read gave: the bone table holds what was read, and
+  // bones of a failed read stay at their bind pose of zeros.
+  const bool bRead = m_poAnimFile->loadSkeleton(path);
   m_bLoaded = 1;
-  return true;
+  return bRead;
 }
 
 bool skeleton_pose::loadAnimation() {
@@ -186,16 +191,10 @@ void skeleton_pose::buildNodes() {
   skeleton_node& root = *m_poRoot;
   root.m_oNodeMap.clear();
   root.m_nLargestIndex = root.m_nLargestParentIndex = -1;
-  bool bRootUsed = false;
   for (bone_record& r : m_vecBones) {
     const i32 nIndex = static_cast<i32>(r.m_nIndex), nParent = static_cast<i32>(r.m_nParentIndex);
-    skeleton_node* n = nullptr;
-    if (nIndex == 0 && nParent == -1 && !bRootUsed) {
-      n = &root;
-      bRootUsed = true;
-    } else {
-      n = root.makeNode();
-    }
+    // Bone 0 without a parent is the root itself.
+    skeleton_node* n = nIndex == 0 && nParent == -1 ? &root : root.makeNode();
     n->m_strBoneName = r.m_strName;
     n->m_nBoneIndex = nIndex;
     n->m_nParentIndex = nParent;

@@ -66,11 +66,12 @@ public:
   skeleton_pose(const skeleton_pose&) = delete;
   skeleton_pose& operator=(const skeleton_pose&) = delete;
 
-  // New empty root and animation under name; a new own file (unless the files
-  // are shared). True.
+  // New empty root and animation under name; a new own file; the timer
+  // frequency read again. True.
   bool create(cstr_ref name);
   // Reads the skeleton from path, or from the file already opened on the own
-  // file when path is empty. False, with the reason in getLastError().
+  // file when path is empty; loaded either way. False when the read failed,
+  // with the reason in getLastError().
   bool loadSkeleton(cstr_ref path);
   // Reads the animation from the file opened on the own file and expands it
   // against the reference skeleton's bind pose. False, with the reason in

@@ -1,17 +1,13 @@
 #include "render/variant_mesh_def.h"
 #include <fstream>
 #include <memory>
+#include <new>
 #include "formats/rmv2_file.h"
 #include "foundation/log_file.h"
 #include "foundation/wide_path.h"
 #include "pack/pack_data.h"
 #include "pack/pack_file.h"
 #include "pack/path_node.h"
-
-namespace {
-// Larger definition files are not definitions.
-constexpr u64 kMaxDefinitionBytes = 64ull << 20;
-}  // namespace
 
 variant_mesh_def::~variant_mesh_def() = default;
 
@@ -35,12 +31,20 @@ bool variant_mesh_def::readDefinitionFile(const std::string& strPath, std::vecto
   const std::string strPrefix = ": variant_mesh_def::parseVMDFileFromDisk(cstr_ref _strPath): XML ERROR\r\n:";
   std::ifstream f;
   openFileStream(f, strPath, std::ios::binary | std::ios::ate);
+  // A file that cannot be opened is reported as the XML reader reports it
+  // (it never reads from a file that is not open); so is one larger than
+  // the memory can hold.
   const std::streamoff n = f.is_open() ? static_cast<std::streamoff>(f.tellg()) : -1;
-  if (n < 0 || static_cast<u64>(n) > kMaxDefinitionBytes) {
-    reportError(strPrefix + (n < 0 ? "File was not found" : "File is too large") + " Offset: 0");
+  if (n < 0) {
+    reportError(strPrefix + "File was not found Offset: 0");
     return false;
   }
-  vecBytes.assign(static_cast<size_t>(n), 0);
+  try {
+    vecBytes.assign(static_cast<size_t>(n), 0);
+  } catch (const std::bad_alloc&) {
+    reportError(strPrefix + "Could not allocate memory Offset: 0");
+    return false;
+  }
   f.seekg(0);
   if (n > 0 && !f.read(reinterpret_cast<char*>(vecBytes.data()), n)) {
     reportError(strPrefix + "Error reading from file/stream Offset: 0");
@@ -82,8 +86,9 @@ std::string variant_mesh_def::getSkeletonIdFromModels() {
     u8* p = readData(*poNode, false);
     if (!p) continue;
     auto poModel = std::make_unique<rmv2_file>();
-    // The model takes the buffer.
-    if (!poModel->parseFileFromMemory(p, poNode->m_nSize, std::string())) continue;
+    // The model takes the buffer; whatever the parse answers, the header
+    // read names the skeleton.
+    poModel->parseFileFromMemory(p, poNode->m_nSize, std::string());
     const std::string id = poModel->getSkeletonId();
     if (!id.empty()) return id;
   }

@@ -7,10 +7,10 @@ std::map<std::string, std::shared_ptr<vmd_tree_node>> g_oVariantTrees;
 
 namespace {
 
-// Text after the last "."; "" when there is none or only a leading one.
+// Text after the last "."; "" when there is none.
 std::string extensionOf(const std::string& path) {
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::string();
+  if (dot == std::string::npos) return std::string();
   return path.substr(dot + 1);
 }
 

@@ -77,30 +77,22 @@ bool vmd_tree_view::createView(window* poParent, unsigned id, u32 style) {
   return true;
 }
 
-void vmd_tree_view::readDefinition(const std::string& strPath, const std::vector<u8>& vecBytes) {
-  m_oDefinition.setRoot("VARIANT_TREE");
-  m_oDefinition.clearModelList();
-  m_oDefinition.m_vecTags.clear();
-  m_oDefinition.m_oDocument.reset();
-  m_nFirstTagId = g_nVmdTagId;
-  m_oDefinition.parseVMDFromMemory(vecBytes.data(), vecBytes.size(), strPath);
-  m_oDefinition.m_nId = 1;
-  m_strPath = strPath;
-  m_fLoadTime = getTimeSeconds();
-}
-
 bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
-  // Checked before anything of the loaded definition goes.
-  std::vector<u8> bytes;
-  if (!m_oDefinition.readDefinitionFile(strPath, bytes)) return false;
-  // The models and ticks of the earlier definition go.
+  if (!m_poVariant) return false;
+  // The earlier definition's models and items go; a file that cannot be
+  // read leaves its message in getLastError() and an empty tree.
   dropAllModels();
-  m_vecTicked.clear();
   if (hasWindow()) SendMessageA(m_hWnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   m_hRootItem = nullptr;
   m_vecPayloads.clear();
-  readDefinition(strPath, bytes);
+  m_oDefinition.setRoot("VARIANT_TREE");
+  m_oDefinition.clearModelList();
+  m_oDefinition.m_vecTags.clear();
+  m_oDefinition.parseVMDFileFromDisk(strPath);
   m_strSkeletonId = m_oDefinition.getSkeletonIdFromModels();
+  m_oDefinition.m_nId = 1;
+  m_strPath = strPath;
+  m_fLoadTime = getTimeSeconds();
   _log_file::writeLine("vmd_tree_view::loadVMDFile(): " + strPath + ", skeleton id \"" + m_strSkeletonId + "\", " +
                        std::to_string(m_oDefinition.m_vecModels.size()) + " model(s)");
   if (hasWindow()) {
@@ -112,7 +104,7 @@ bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
 }
 
 HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strText, vmd_node_info* poPayload,
-                                    int nImage, bool bBold, bool bDisabled, bool bTicked) {
+                                    int nImage, bool bBold, bool bDisabled) {
   TVINSERTSTRUCTW ins{};
   ins.hParent = hParent;
   ins.hInsertAfter = TVI_SORT;
@@ -131,14 +123,13 @@ HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strTex
     ins.itemex.uStateEx = TVIS_EX_DISABLED;
   }
   HTREEITEM h = reinterpret_cast<HTREEITEM>(SendMessageW(m_hWnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
-  // The box, set once the item exists (a disabled item has none, so it
-  // cannot be ticked whether or not the control honours the disabled state).
+  // Every item has its box, a disabled one too, set once the item exists.
   if (h) {
     TVITEMW it{};
     it.mask = TVIF_HANDLE | TVIF_STATE;
     it.hItem = h;
     it.stateMask = TVIS_STATEIMAGEMASK;
-    it.state = INDEXTOSTATEIMAGEMASK(bDisabled ? BOX_NONE : bTicked ? BOX_TICKED : BOX_CLEAR);
+    it.state = INDEXTOSTATEIMAGEMASK(BOX_CLEAR);
     SendMessageW(m_hWnd, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
   }
   return h;
@@ -146,22 +137,22 @@ HTREEITEM vmd_tree_view::insertItem(HTREEITEM hParent, const std::string& strTex
 
 void vmd_tree_view::buildItems() {
   if (!hasWindow()) return;
-  // What the earlier items showed goes; their ticks stay in m_vecTicked.
+  // What the earlier items showed goes; the new items start unticked.
   dropAllModels();
   SendMessageA(m_hWnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   m_vecItems.clear();
   m_oLastChild.clear();
   m_vecPayloads.clear();
-  m_hRootItem = insertItem(TVI_ROOT, "BASE [" + m_strSkeletonId + "]", nullptr, -1, true, false, false);
+  m_hRootItem = insertItem(TVI_ROOT, "BASE [" + m_strSkeletonId + "]", nullptr, -1, true, false);
   auto it = g_oVariantTrees.find("VARIANT_TREE");
-  if (it != g_oVariantTrees.end() && it->second) addTagItems(m_hRootItem, *it->second, 0, false);
+  if (it != g_oVariantTrees.end() && it->second) addTagItems(m_hRootItem, *it->second, 0);
   SendMessageA(m_hWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(m_hRootItem));
   HTREEITEM hFirst =
       reinterpret_cast<HTREEITEM>(SendMessageA(m_hWnd, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(m_hRootItem)));
   if (hFirst) SendMessageA(m_hWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(hFirst));
 }
 
-void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth, bool bInsideReference) {
+void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth) {
   // The tag tree is bounded in depth by its reader; this bounds the walk too.
   if (nDepth > VMD_MAX_XML_DEPTH + 2) return;
   // Children in the order of their keys as text ("id_10" before "id_9").
@@ -171,47 +162,33 @@ void vmd_tree_view::addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u
     if (!t) continue;
     auto spoPayload = std::make_shared<vmd_node_info>();
     spoPayload->m_oTag = *t;
-    // Keys count up in the order the tags were read: "id_" and the counter.
-    const u64 nKey = std::strtoull(key.c_str() + std::min<size_t>(3, key.size()), nullptr, 10);
-    spoPayload->m_nOrdinal = static_cast<u32>(nKey - m_nFirstTagId);
     m_vecPayloads.insert(m_vecPayloads.begin(), spoPayload);
     const std::string modelName = getFileNameFromPath(t->m_strModel);
-    // A "wsmodel" mesh is read from a referenced file too, yet it is the
-    // model itself: it stays tickable. What a nested definition built is not.
-    const bool bWsModel = t->m_strElement == "VARIANT_MESH" && isWsModel(t->m_strModel);
-    const bool bLoadsDefinition = t->m_bReferenced && !bWsModel;
-    bool bDisabled = bInsideReference || bLoadsDefinition;
-    const auto ticked = std::find_if(m_vecTicked.begin(), m_vecTicked.end(), [&](const auto& p) {
-      return p.first == spoPayload->m_nOrdinal && p.second == t->m_strModelPath;
-    });
+    // A tag that read a "wsmodel" or a nested definition, and every tag read
+    // from one, is shown disabled; its box still ticks.
+    const bool bDisabled = t->m_bReferenced != 0;
+    spoPayload->m_bDisabled = bDisabled;
     HTREEITEM hItem = nullptr;
     if (t->m_strElement == "VARIANT_MESH") {
       std::string text;
-      if (bWsModel) text = "WSMODEL: " + modelName;
+      if (isWsModel(t->m_strModel)) text = "WSMODEL: " + modelName;
       else if (!t->m_strModel.empty() || !t->m_strDefinition.empty() || !t->m_strImposterModel.empty())
         text = "MESH: " + modelName;
       else text = "VARIANT_MESH: ";
-      spoPayload->m_bDisabled = bDisabled;
-      spoPayload->m_bTicked = !bDisabled && ticked != m_vecTicked.end();
-      hItem = insertItem(hParent, text, spoPayload.get(), IMAGE_MESH, false, bDisabled, spoPayload->m_bTicked);
-      spoPayload->m_hItem = hItem;
+      hItem = insertItem(hParent, text, spoPayload.get(), IMAGE_MESH, false, bDisabled);
     } else if (t->m_strElement == "VARIANT_MESH_REFERENCE") {
-      bDisabled = true;
       hItem = insertItem(hParent, "VMD: " + getFileNameFromPath(t->m_strDefinition), nullptr, IMAGE_DEFINITION, false,
-                         true, false);
+                         true);
     } else if (t->m_strElement == "SLOT") {
-      spoPayload->m_bDisabled = bDisabled;
-      spoPayload->m_bTicked = !bDisabled && ticked != m_vecTicked.end();
       if (!t->m_strAttachPoint.empty())
         hItem = insertItem(hParent, "att: [SLOT]: " + t->m_strName + " attach = " + t->m_strAttachPoint,
-                           spoPayload.get(), IMAGE_SLOT_ATTACH, true, bDisabled, spoPayload->m_bTicked);
+                           spoPayload.get(), IMAGE_SLOT_ATTACH, true, bDisabled);
       else
-        hItem = insertItem(hParent, "[SLOT]: " + t->m_strName, spoPayload.get(), IMAGE_SLOT, true, bDisabled,
-                           spoPayload->m_bTicked);
-      spoPayload->m_hItem = hItem;
+        hItem = insertItem(hParent, "[SLOT]: " + t->m_strName, spoPayload.get(), IMAGE_SLOT, true, bDisabled);
     }
+    if (t->m_strElement != "VARIANT_MESH_REFERENCE") spoPayload->m_hItem = hItem;
     // Children of an element without an item go under the nearest shown one.
-    addTagItems(hItem ? hItem : hParent, *spoChild, nDepth + 1, bInsideReference || bLoadsDefinition);
+    addTagItems(hItem ? hItem : hParent, *spoChild, nDepth + 1);
   }
 }
 
@@ -275,15 +252,12 @@ LRESULT vmd_tree_view::onStateIconClick(TVHITTESTINFO* hit) {
 void vmd_tree_view::setItemTicked(HTREEITEM hItem, bool bTicked) {
   m_strProblem.clear();
   vmd_node_info* poPayload = getPayload(hItem);
-  if (!poPayload || poPayload->m_bDisabled) return;
-  const std::pair<u32, std::string> place{poPayload->m_nOrdinal, poPayload->m_oTag.m_strModelPath};
-  m_vecTicked.erase(std::remove(m_vecTicked.begin(), m_vecTicked.end(), place), m_vecTicked.end());
+  if (!poPayload) return;
   poPayload->m_bTicked = bTicked;
   if (!bTicked) {
     dropModel(poPayload);
     return;
   }
-  m_vecTicked.push_back(place);
   if (poPayload->m_oTag.m_strModel.empty()) return;
   buildModel(poPayload);
 }
@@ -309,9 +283,14 @@ void vmd_tree_view::buildModel(vmd_node_info* poPayload) {
   }
   const std::string& strModel = poPayload->m_oTag.m_strModelPath;
   // The view builds the model with its device and draws it from the next
-  // frame. A model it cannot draw leaves the item ticked without a model.
+  // frame. A model it cannot draw leaves the item ticked without a model;
+  // a reason is told only when the load left one (a missing texture leaves
+  // none).
+  const std::string strBefore = getLastError();
   if (!m_poView->addVariantModel(poPayload, nAttachBone)) {
-    m_strProblem = "The model " + strModel + " cannot be drawn: " + getLastError();
+    const std::string strReason = getLastError();
+    m_strProblem = "The model " + strModel + " cannot be drawn";
+    if (strReason != strBefore && !strReason.empty()) m_strProblem += ": " + strReason;
     _log_file::writeLine("vmd_tree_view: " + m_strProblem);
   }
 }
@@ -322,8 +301,8 @@ void vmd_tree_view::dropModel(vmd_node_info* poPayload) {
     m_poView->removeVariantModel(poPayload);
     return;
   }
+  // The list may keep this model for another item of the same file.
   if (m_poVariant) m_poVariant->removeRigidModel(poPayload);
-  releaseVariantModel(*poPayload->m_spoModel);
   poPayload->m_spoModel.reset();
 }
 
@@ -331,38 +310,24 @@ void vmd_tree_view::dropAllModels() {
   for (auto& spoPayload : m_vecPayloads) dropModel(spoPayload.get());
 }
 
-void vmd_tree_view::restoreModels() {
-  if (!viewIsOpen()) return;
-  // Oldest first: the items in the order they were made.
-  for (auto it = m_vecPayloads.rbegin(); it != m_vecPayloads.rend(); ++it) {
-    vmd_node_info* p = it->get();
-    if (!p->m_bTicked || p->m_bDisabled || p->m_oTag.m_strModel.empty()) continue;
-    buildModel(p);
-  }
-  m_strProblem.clear();
+void vmd_tree_view::forgetArchives() {
+  // The view has let go of the variant's models; the ticks stay.
+  dropAllModels();
 }
 
-void vmd_tree_view::onViewOpened() { restoreModels(); }
-
-void vmd_tree_view::forgetArchives() { dropAllModels(); }
-
 void vmd_tree_view::archivesMounted() {
-  if (m_strPath.empty()) return;
-  // The tags came from the archives just freed; a file that cannot be read
-  // again keeps the tags it had (they hold only text).
-  std::vector<u8> bytes;
-  if (m_oDefinition.readDefinitionFile(m_strPath, bytes)) readDefinition(m_strPath, bytes);
-  else
-    _log_file::writeLine("vmd_tree_view::archivesMounted(): the definition stays as it was read before: " +
-                         getLastError());
-  m_strSkeletonId = m_oDefinition.getSkeletonIdFromModels();
-  if (hasWindow()) {
-    setText("VMD: [" + m_oDefinition.m_strName + "]");
-    buildItems();
-  }
-  restoreModels();
+  // The items stay as they are; the ticked ones get their models again, from
+  // what is mounted now (oldest item first).
   size_t nModels = 0;
-  for (const auto& p : m_vecPayloads) nModels += p->m_spoModel ? 1 : 0;
-  _log_file::writeLine("vmd_tree_view::archivesMounted(): " + m_strPath + " read again; " + std::to_string(nModels) +
+  if (viewIsOpen()) {
+    for (auto it = m_vecPayloads.rbegin(); it != m_vecPayloads.rend(); ++it) {
+      vmd_node_info* p = it->get();
+      if (!p->m_bTicked || p->m_oTag.m_strModel.empty()) continue;
+      buildModel(p);
+      nModels += p->m_spoModel ? 1 : 0;
+    }
+  }
+  m_strProblem.clear();
+  _log_file::writeLine("vmd_tree_view::archivesMounted(): " + m_strPath + ": " + std::to_string(nModels) +
                        " ticked model(s) drawn");
 }

@@ -5,10 +5,9 @@
 // bound to the bone of the nearest attachment point above it, into the
 // view's render_variant; unticking removes it.
 //
-// A definition can be loaded before the view has opened: its items are made
-// when the tree window is. The ticks outlive the view's models: when the view
-// opens again, or the archives are mounted anew, the ticked items' models are
-// built again from what is mounted then.
+// A definition can be loaded once the view has opened the first time (the
+// view gives the tree its variant then), also while the view is closed: its
+// items are made when the tree window is, and they start unticked.
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,12 +25,10 @@ class d3d_window;
 struct vmd_node_info {
   std::shared_ptr<rigid_model> m_spoModel;  // empty until ticked
   vmd_tag_node m_oTag;                       // a copy of the item's tag
-  // The item's place in the definition (the order its tags were read): the
-  // same definition gives the same places.
-  u32 m_nOrdinal = 0;
   HTREEITEM m_hItem = nullptr;  // its item (null for the root)
   bool m_bTicked = false;
-  // Built from a nested definition (or a reference itself): no check box.
+  // Its tag read a "wsmodel" or a nested definition or was read from one:
+  // the item is shown disabled (and still ticks).
   bool m_bDisabled = false;
 };
 
@@ -49,31 +46,28 @@ public:
     m_poVariant = poVariant;
     m_poAnimFile = poAnimFile;
   }
-  // Loads a definition from disk, with or without the view. A file that
-  // cannot be read or is no XML answers false with the reason in
-  // getLastError() and the log, and leaves the tree as it was. Otherwise the
-  // earlier definition's models and ticks go and the items are made again
-  // (when the window exists: a window closed with its close box comes back
-  // when the view opens again).
+  // Loads a definition from disk and makes its items (when the window
+  // exists: a window closed with its close box comes back when the view
+  // opens again); the earlier definition's models and items go. False only
+  // without the variant (before the view first opened). A file that cannot
+  // be read or is no XML answers true too: its message is in getLastError()
+  // and the log, and the tree holds only its root item.
   bool loadVMDFile(const std::string& strPath);
-  // Makes the items of the loaded definition again; the earlier items and
-  // payloads go, ticked places are ticked again.
+  // Makes the items of the loaded definition again, all unticked; the
+  // earlier items, payloads and models go.
   void buildItems();
-  // Ticks (true) or unticks an item: loads or removes its model. What a tick
-  // could not do is logged and left in m_strProblem ("" when all went well).
+  // Ticks (true) or unticks an item with a payload: loads or removes its
+  // model. What a tick could not do is logged and left in m_strProblem (""
+  // when all went well).
   void setItemTicked(HTREEITEM hItem, bool bTicked);
   // A click on a check box, before the box changes: ticks or unticks the item.
   LRESULT onStateIconClick(TVHITTESTINFO* hit) override;
 
-  // The view is open and can draw: the ticked items get their models.
-  void onViewOpened();
   // Before the archives are freed: every model goes (the view has dropped
-  // them from what it draws); the ticks stay.
+  // them from what it draws); the items and their ticks stay.
   void forgetArchives();
-  // After the archives are mounted again: the definition is read again (its
-  // "wsmodel", material and nested files come from the archives), the items
-  // are made again and the ticked ones get their models from the new
-  // archives. A definition that cannot be read again keeps its earlier tags.
+  // After the archives are mounted again: the ticked items get their models
+  // again, from the archives mounted now; the items stay as they are.
   void archivesMounted();
 
   // The item's payload (null for items without one).
@@ -98,24 +92,14 @@ public:
   std::string m_strProblem;  // what the last tick could not do
 
 private:
-  void addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth, bool bInsideReference);
+  void addTagItems(HTREEITEM hParent, const vmd_tree_node& oNode, u32 nDepth);
   HTREEITEM insertItem(HTREEITEM hParent, const std::string& strText, vmd_node_info* poPayload, int nImage,
-                       bool bBold, bool bDisabled, bool bTicked);
-  // Builds the tags of the definition file strPath whose bytes (checked to be
-  // XML) are given.
-  void readDefinition(const std::string& strPath, const std::vector<u8>& vecBytes);
+                       bool bBold, bool bDisabled);
   // Builds the payload's model through the view (when it is open).
   void buildModel(vmd_node_info* poPayload);
   // The payload's model stops being drawn and goes.
   void dropModel(vmd_node_info* poPayload);
   void dropAllModels();
-  // The ticked models come back (when the view is open), without messages.
-  void restoreModels();
   bool viewIsOpen() const;
   d3d_window* m_poView = nullptr;  // the parent, when it is the 3D view
-  // Ticked places: ordinal and model path.
-  std::vector<std::pair<u32, std::string>> m_vecTicked;
-  // The tag counter when the definition was read: a tag's ordinal is its
-  // key's number less this, the same for every read of the same file.
-  u32 m_nFirstTagId = 0;
 };

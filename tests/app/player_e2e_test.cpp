@@ -2,7 +2,8 @@
 // pack with a skeleton and animations, a skinned version-8 character opened,
 // the view opened. The player lists and plays an animation while the view
 // keeps drawing and answering the wheel; a hostile animation that the player
-// loads by itself is refused with a reason; the archives read again with the
+// loads by itself is refused and nothing is played in its place; the
+// archives read again with the
 // view open fill the player's lists from the new archives. What the view
 // draws is read from the X screen (xwd), which shows what Direct3D presents.
 #include <gtest/gtest.h>
@@ -136,6 +137,10 @@ protected:
     s->settle();
   }
   std::string playButton() const { return session::text(GetDlgItem(m_hPlayer, IDC_PLAYER_PLAY)); }
+  // The progress bar's upper limit: the last frame of the animation chosen.
+  LRESULT progressHigh() const {
+    return SendMessageA(GetDlgItem(m_hPlayer, IDC_PLAYER_PROGRESS), PBM_GETRANGE, FALSE, 0);
+  }
   void clickPlay() {
     s->clickButton(GetDlgItem(m_hPlayer, IDC_PLAYER_PLAY));
     s->settle();
@@ -203,9 +208,8 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
   // (the walk carries it towards the camera).
   for (int i = 0; i < 25; ++i) wheel(-120);
   ASSERT_TRUE(waitListed("walk.anim"));
-  const size_t logBefore = s->log().size();
   pick("walk.anim");
-  EXPECT_EQ(std::string::npos, s->log().find("Cannot play", logBefore)) << s->log().substr(logBefore);
+  EXPECT_TRUE(waitFor([&] { return progressHigh() == 72; }, 10000)) << progressHigh();  // 73 frames
   if (playButton() == "|>") clickPlay();
   ASSERT_TRUE(waitFor([&] { return playButton() == "||"; }, 60000)) << "not playing: " << playButton();
 
@@ -240,26 +244,23 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
 }
 
 // A hostile animation, the first the player finds, is loaded by itself when
-// the view opens: the program goes on, and the log says why it is not played;
-// the good one after it still plays.
-TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefusedWithAReason) {
+// the view opens: the program goes on, nothing is played in its place (the
+// bar spans 0 to 0xFFFF, the count of no frame less one in 16 bits), and the
+// good one after it still plays.
+TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefused) {
   const std::string hostile = hostileAnimation();
   ASSERT_LT(hostile.size(), 16384u);
   startWithCharacter({{"animations\\battle\\humanoid01\\aaa_hostile.anim", hostile},
                       {"animations\\battle\\humanoid01\\walk.anim", realAnimation()}});
-  const size_t logBefore = s->log().size();
   openView();
-  ASSERT_TRUE(waitFor([&] { return s->log().find("Cannot play aaa_hostile.anim", logBefore) != std::string::npos; },
-                      30000))
-      << s->log().substr(logBefore);
+  ASSERT_TRUE(waitListed("walk.anim"));
+  ASSERT_TRUE(waitFor([&] { return progressHigh() == 0xFFFF; }, 30000)) << progressHigh();
   EXPECT_TRUE(s->running());
   s->screenshot("refused");
 
-  ASSERT_TRUE(waitListed("walk.anim"));
-  const size_t logPicked = s->log().size();
   pick("walk.anim");
   EXPECT_TRUE(s->running());
-  EXPECT_EQ(std::string::npos, s->log().find("Cannot play", logPicked)) << s->log().substr(logPicked);
+  EXPECT_TRUE(waitFor([&] { return progressHigh() == 72; }, 10000)) << progressHigh();  // 73 frames
   // The player's window holds the template's controls only.
   int nControls = 0;
   for (HWND c = GetWindow(m_hPlayer, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++nControls;
@@ -293,10 +294,9 @@ TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
     ASSERT_TRUE(waitListed(name)) << "the new archive's animation is not listed";
     EXPECT_TRUE(waitListed("walk.anim", 1000));
 
-    const size_t logPicked = s->log().size();
     pick(name);
     EXPECT_TRUE(s->running());
-    EXPECT_EQ(std::string::npos, s->log().find("Cannot play", logPicked)) << s->log().substr(logPicked);
+    EXPECT_TRUE(waitFor([&] { return progressHigh() == 72; }, 10000)) << progressHigh();
 
     // The filter: typed into the list's edit field, applied with Enter.
     HWND edit = reinterpret_cast<HWND>(SendMessageA(animationList(), CBEM_GETEDITCONTROL, 0, 0));

@@ -1,8 +1,8 @@
 // Variant mesh definitions in vandrake.exe as a modder uses them: opened
-// before and while the 3D view is open, a broken one, meshes ticked in the
-// variant tree with the mouse (two items of the same mesh among them), the
-// view closed and opened again with meshes ticked, and the archives read
-// again with meshes ticked. What the view draws is read from the X screen
+// before the 3D view first opened (refused), while it is open and while it is
+// closed, a broken one, meshes ticked in the variant tree with the mouse (two
+// items of the same mesh among them), the view closed and opened again with
+// meshes ticked, and the archives read again with meshes ticked. What the view draws is read from the X screen
 // (xwd), which shows the picture Direct3D presents.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -150,6 +150,22 @@ protected:
     ASSERT_NE(nullptr, m_hTree) << "no variant tree " << treeTitle;
     s->settle();
   }
+  // Opens the view (the tree gets its variant then: a definition opened
+  // before is refused), then the definition through File > Open, and the
+  // view again, so that it and its tree are in front of the main window.
+  void openViewWithDefinition(const std::string& name = "unit.variantmeshdefinition") {
+    openView("WMD Tree [no file loaded]");
+    openFile(s->path(name), "VMD: [" + name + "]");
+    closeView();
+    openView("VMD: [" + name + "]");
+  }
+  // File > Open of a definition; waits until the tree's title is treeTitle.
+  void openFile(const std::string& path, const std::string& treeTitle) {
+    ASSERT_TRUE(s->chooseMenu("Open"));
+    ASSERT_TRUE(s->fillFileDialog("Open File", path));
+    ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == treeTitle; }, 15000)) << session::text(m_hTree);
+    s->settle();
+  }
   void closeView() {
     HWND button = s->findControl("Button", " D3D Rendering/Animation");
     ASSERT_NE(nullptr, button);
@@ -211,56 +227,70 @@ protected:
 
 }  // namespace
 
-// The Variants menu puts a definition into the variant tree, before the view
-// has been opened (shown when it opens) and while it is open, and changes
-// nothing else: no title, recent file or player search. A broken one says
-// why, with or without the view, and changes nothing. Opened as a file, a
-// definition is named in the title and the player searches for its skeleton.
-TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
+// Before the view has opened once, the variant tree has no variant: the
+// Variants menu's definition is refused with the program's box. Once it has
+// opened, the Variants menu puts a definition into the tree and changes
+// nothing else: no title, recent file or player search. A broken one, with or
+// without the view, leaves the tree with its root item alone and its reason
+// in the log, without a box. Opened as a file, a definition is named in the
+// title and the player searches for its skeleton.
+TEST_F(VariantsE2E, DefinitionsOnceTheViewHasOpenedAndABrokenOne) {
   start();
   const std::string unit = s->path("unit.variantmeshdefinition");
   const std::string title = s->title();
   ASSERT_NE(std::string::npos, title.find(" VMD: [no file loaded]")) << title;
   openThroughVariantsMenu(unit);
+  {
+    box b = s->waitBox("Error!");
+    ASSERT_TRUE(b) << "a definition before the view was taken";
+    EXPECT_NE(std::string::npos, b.m_strText.find("Loading .variantmeshdefintion failed")) << b.m_strText;
+    s->answer(b, IDOK);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+  }
+  EXPECT_EQ(title, s->title());
+
+  openView("WMD Tree [no file loaded]");
+  openThroughVariantsMenu(unit);
+  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [unit.variantmeshdefinition]"; }, 15000))
+      << session::text(m_hTree);
   EXPECT_FALSE(s->findBox("Error!")) << s->findBox("Error!").m_strText;
   EXPECT_EQ(title, s->title());
   EXPECT_EQ(0u, recentItemCount());
+  {
+    remote_tree tree(m_hTree);
+    ASSERT_TRUE(tree.ok());
+    EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
+    EXPECT_EQ(tree.itemsWithText("MESH: right.rigid_model_v2").size(), 1u);
+  }
 
-  for (bool withView : {false, true}) {
+  // A broken one: through File > Open with the view open, through the
+  // Variants menu with the view closed.
+  for (bool withView : {true, false}) {
     SCOPED_TRACE(withView ? "view open" : "view closed");
-    if (withView) {
-      openView();
-      remote_tree tree(m_hTree);
-      ASSERT_TRUE(tree.ok());
-      EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
-      EXPECT_EQ(tree.itemsWithText("MESH: right.rigid_model_v2").size(), 1u);
-    }
     const std::string log = s->log();
     if (withView) {
       ASSERT_TRUE(s->chooseMenu("Open"));
       ASSERT_TRUE(s->fillFileDialog("Open File", s->path("broken.variantmeshdefinition")));
     } else {
+      closeView();
       openThroughVariantsMenu(s->path("broken.variantmeshdefinition"));
     }
-    box b = s->waitBox("Error!");
-    ASSERT_TRUE(b) << "a broken definition says nothing";
-    EXPECT_NE(std::string::npos, b.m_strText.find("XML ERROR")) << b.m_strText;
-    s->screenshot("broken_definition");
-    s->answer(b, IDOK);
-    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    ASSERT_TRUE(waitFor([&] { return s->log().find("XML ERROR", log.size()) != std::string::npos; }, 15000));
     s->settle();
-    EXPECT_GT(s->log().size(), log.size());
-    EXPECT_NE(std::string::npos, s->log().find("XML ERROR", log.size()));
-    EXPECT_EQ(title, s->title());
+    EXPECT_FALSE(s->findBox("Error!")) << s->findBox("Error!").m_strText;
     if (withView) {
-      EXPECT_EQ("VMD: [unit.variantmeshdefinition]", session::text(m_hTree));
       remote_tree tree(m_hTree);
-      EXPECT_EQ(tree.itemsWithText("MESH: left.rigid_model_v2").size(), 2u);
+      const std::vector<remote_tree::item> all = tree.items();
+      ASSERT_EQ(all.size(), 1u);
+      EXPECT_EQ(all[0].text, "BASE []");
     }
   }
+  openView("VMD: [unit.variantmeshdefinition]");
+  EXPECT_EQ(remote_tree(m_hTree).items().size(), 1u);
 
   // Another definition through the Variants menu while the view is open: the
   // tree shows it; the player does not search, and the title stays.
+  const std::string titleBefore = s->title();
   std::string logBefore = s->log();
   const size_t recentBefore = recentItemCount();
   openThroughVariantsMenu(s->path("other.variantmeshdefinition"));
@@ -268,7 +298,7 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
       << session::text(m_hTree);
   EXPECT_NE(std::string::npos, s->log().find("skeleton id \"humanoid01\"", logBefore.size()));
   EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore.size())) << "the player searched";
-  EXPECT_EQ(title, s->title());
+  EXPECT_EQ(titleBefore, s->title());
   EXPECT_EQ(recentBefore, recentItemCount());
   {
     remote_tree tree(m_hTree);
@@ -293,10 +323,7 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
   // Opened as a file: the tree shows it, the title names it and the player
   // searches for its models' skeleton (and the view draws again).
   logBefore = s->log();
-  ASSERT_TRUE(s->chooseMenu("Open"));
-  ASSERT_TRUE(s->fillFileDialog("Open File", unit));
-  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [unit.variantmeshdefinition]"; }, 15000))
-      << session::text(m_hTree);
+  openFile(unit, "VMD: [unit.variantmeshdefinition]");
   EXPECT_TRUE(waitFor([&] { return s->title().find("VMD: [" + unit + "]") != std::string::npos; }, 15000))
       << s->title();
   EXPECT_TRUE(waitFor([&] { return s->log().find("Searching fpr skeletons...", logBefore.size()) != std::string::npos; },
@@ -315,8 +342,8 @@ TEST_F(VariantsE2E, DefinitionsBeforeAndWhileTheViewIsOpenAndABrokenOne) {
 // first. The tree's close box closes the tree: a definition opened meanwhile
 // shows once the view is opened again.
 TEST_F(VariantsE2E, TheTreeListsChildrenInKeyOrderAndItsCloseBoxClosesIt) {
-  start("\"" + s->path("keys.variantmeshdefinition") + "\"");
-  openView("VMD: [keys.variantmeshdefinition]");
+  start();
+  openViewWithDefinition("keys.variantmeshdefinition");
   {
     remote_tree tree(m_hTree);
     ASSERT_TRUE(tree.ok());
@@ -342,11 +369,11 @@ TEST_F(VariantsE2E, TheTreeListsChildrenInKeyOrderAndItsCloseBoxClosesIt) {
   EXPECT_EQ(4, s->close());
 }
 
-// Two items of the same mesh ticked: each has its own model, unticking one
-// leaves the other drawn.
+// Two items of the same mesh ticked: unticking one removes the newest model of
+// that file and leaves one drawn; unticking the other removes the last.
 TEST_F(VariantsE2E, TwoTickedItemsOfTheSameMesh) {
-  start("\"" + s->path("unit.variantmeshdefinition") + "\"");
-  openView();
+  start();
+  openViewWithDefinition();
   EXPECT_EQ(0, viewColours("nothing_ticked", noRed).red);
   remote_tree tree(m_hTree);
   ASSERT_TRUE(tree.ok());
@@ -364,7 +391,7 @@ TEST_F(VariantsE2E, TwoTickedItemsOfTheSameMesh) {
   ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[0].handle) == 1; }, 5000));
   s->settle();
   // The untick is taken: the frames drawn from now still show red.
-  EXPECT_GT(frameFromNow("first_unticked").red, 50) << "unticking one item took the other's model";
+  EXPECT_GT(frameFromNow("first_unticked").red, 50) << "unticking one item took both models";
 
   ASSERT_TRUE(tree.clickBox(lefts[1].handle));
   ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[1].handle) == 1; }, 5000));
@@ -373,42 +400,38 @@ TEST_F(VariantsE2E, TwoTickedItemsOfTheSameMesh) {
   EXPECT_EQ(4, s->close());
 }
 
-// Closing and opening the view again with meshes ticked: the ticked meshes
-// are drawn again each time, the tree shows its items once, and the
-// program's handles, GDI objects and memory stay flat.
+// Closing and opening the view again with meshes ticked: the tree shows its
+// items once, all unticked, nothing is drawn until a mesh is ticked again,
+// and the program's handles, GDI objects and memory stay flat.
 TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
-  start("\"" + s->path("unit.variantmeshdefinition") + "\"");
-  openView();
+  start();
+  openViewWithDefinition();
   EXPECT_EQ(0, viewColours("opened", noRed).red);
-  {
-    remote_tree tree(m_hTree);
-    ASSERT_TRUE(tree.ok());
-    ASSERT_TRUE(tree.clickBox(tree.itemsWithText("MESH: left.rigid_model_v2")[1].handle));
-    ASSERT_TRUE(tree.clickBox(tree.itemsWithText("MESH: right.rigid_model_v2")[0].handle));
-    s->settle();
-  }
-  const colour_count first = viewColours("ticked", redAndGreen);
-  EXPECT_GT(first.red, 50);
-  EXPECT_GT(first.green, 50);
-
   const int kRounds = 8;
   driver::usage_rounds rounds;
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE(round);
+    {
+      remote_tree tree(m_hTree);
+      ASSERT_TRUE(tree.ok());
+      ASSERT_TRUE(tree.clickBox(tree.itemsWithText("MESH: left.rigid_model_v2")[1].handle));
+      ASSERT_TRUE(tree.clickBox(tree.itemsWithText("MESH: right.rigid_model_v2")[0].handle));
+      s->settle();
+    }
+    const colour_count ticked = viewColours(("ticked_" + std::to_string(round)).c_str(), redAndGreen);
+    EXPECT_GT(ticked.red, 50);
+    EXPECT_GT(ticked.green, 50);
     closeView();
     openView();
     remote_tree tree(m_hTree);
     ASSERT_TRUE(tree.ok());
     const std::vector<remote_tree::item> all = tree.items();
     EXPECT_EQ(all.size(), 6u);  // BASE, two slots, three meshes
-    const std::vector<remote_tree::item> lefts = tree.itemsWithText("MESH: left.rigid_model_v2");
-    ASSERT_EQ(lefts.size(), 2u);
-    EXPECT_EQ(lefts[0].box, 1u);
-    EXPECT_EQ(lefts[1].box, 2u);
-    EXPECT_EQ(tree.itemsWithText("MESH: right.rigid_model_v2")[0].box, 2u);
-    const colour_count c = viewColours(("reopened_" + std::to_string(round)).c_str(), redAndGreen);
-    EXPECT_GT(c.red, 50);
-    EXPECT_GT(c.green, 50);
+    for (const remote_tree::item& i : all) EXPECT_EQ(i.box, 1u) << i.text;
+    const colour_count c = viewColours(("reopened_" + std::to_string(round)).c_str(),
+                                       [](const colour_count& c) { return c.red == 0 && c.green == 0; });
+    EXPECT_EQ(c.red, 0);
+    EXPECT_EQ(c.green, 0);
     rounds.push_back(s->usage());
     ASSERT_FALSE(rounds.back().empty()) << "the program's counters could not be read";
     printf("round %d: handles %llu, GDI objects %llu, working set %.1f MB\n", round, rounds.back()["handles"],
@@ -424,8 +447,8 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
 // left mesh's texture has turned green in the archive meanwhile. Unticked and
 // ticked again, the mesh is built from the new archives.
 TEST_F(VariantsE2E, RereadTheArchivesWithTickedMeshes) {
-  start("\"" + s->path("unit.variantmeshdefinition") + "\"");
-  openView();
+  start();
+  openViewWithDefinition();
   EXPECT_EQ(0, viewColours("opened", noRed).red);
   remote_tree tree(m_hTree);
   ASSERT_TRUE(tree.ok());

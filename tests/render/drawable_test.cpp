@@ -9,6 +9,7 @@
 #include "pack/path_node.h"
 #include "render/drawable_cube.h"
 #include "render/rigid_model.h"
+#include "render/skeleton.h"
 #include "resources/resource.h"
 #include "tests/render/render_test_util.h"
 #include "tests/support/d3d_test_device.h"
@@ -222,6 +223,75 @@ TEST_F(drawable_test, RunTimeShaderCompilation) {
   EXPECT_EQ(broken.m_aVertexShaders[0], nullptr);
 }
 
+// Sources that compile with a warning (901 pixel, 902 vertex): a pixel
+// shader with a message is not made, its message is the last error; a
+// vertex shader alone is made, its message goes nowhere; both at once, a
+// vertex message fails the call and the compiler's own answer for a pixel
+// message ends it before any shader. Each asked twice: the second answer,
+// from what was compiled before, is the first one's.
+TEST_F(drawable_test, CompilerWarningsAreFailuresOfThePixelShaderAndOfBothAtOnce) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    d3d_drawable ps;
+    setLastError("before");
+    EXPECT_TRUE(FAILED(ps.compilePixelShader(device(), 901, "main", "ps_5_0", D3DCOMPILE_DEBUG)));
+    EXPECT_EQ(ps.m_aPixelShaders[0], nullptr);
+    EXPECT_NE(getLastError(), "before");
+    EXPECT_NE(getLastError().find("truncation"), std::string::npos) << getLastError();
+
+    d3d_drawable vs;
+    setLastError("before");
+    EXPECT_HRESULT_SUCCEEDED(vs.compileVertexShader(device(), 902, g_aLineVertexLayout, 2, "main", "vs_5_0", 0));
+    EXPECT_NE(vs.m_aVertexShaders[0], nullptr);
+    EXPECT_NE(vs.m_aInputLayouts[0], nullptr);
+    EXPECT_EQ(getLastError(), "before");
+
+    d3d_drawable vertexWarns;
+    EXPECT_TRUE(FAILED(vertexWarns.compileShaders(device(), g_aLineVertexLayout, 2, 902, IDR_CUBE_HLSL)));
+    EXPECT_NE(vertexWarns.m_aPixelShaders[0], nullptr);
+    EXPECT_EQ(vertexWarns.m_aVertexShaders[0], nullptr);
+    EXPECT_EQ(vertexWarns.m_aInputLayouts[0], nullptr);
+
+    d3d_drawable pixelWarns;
+    setLastError("before");
+    EXPECT_EQ(pixelWarns.compileShaders(device(), g_aLineVertexLayout, 2, IDR_CUBE_HLSL_2, 901), S_OK);
+    EXPECT_EQ(pixelWarns.m_aPixelShaders[0], nullptr);
+    EXPECT_EQ(pixelWarns.m_aVertexShaders[0], nullptr);
+    EXPECT_NE(getLastError().find("truncation"), std::string::npos) << getLastError();
+  }
+}
+
+// The skeleton's draw sets the rasterizer state and the line shaders the
+// view gave it even while nothing is loaded, and draws nothing then.
+TEST_F(drawable_test, SkeletonDrawSetsItsStatesWhenNothingIsLoaded) {
+  d3d_drawable shaders;
+  ASSERT_HRESULT_SUCCEEDED(shaders.compilePixelShader(device(), IDR_CUBE_HLSL, "main", "ps_5_0", D3DCOMPILE_DEBUG));
+  ASSERT_HRESULT_SUCCEEDED(
+      shaders.compileVertexShader(device(), IDR_CUBE_HLSL_2, g_aLineVertexLayout, 2, "main", "vs_5_0", 0));
+  skeleton s;
+  s.init(device(), context());
+  D3D11_RASTERIZER_DESC rd{};
+  rd.FillMode = D3D11_FILL_SOLID;
+  rd.CullMode = D3D11_CULL_NONE;
+  ASSERT_HRESULT_SUCCEEDED(device()->CreateRasterizerState(&rd, s.m_spoRasterizerSolid.GetAddressOf()));
+  s.m_aPixelShaders[1] = shaders.m_aPixelShaders[0];
+  s.m_aVertexShaders[1] = shaders.m_aVertexShaders[0];
+  context()->RSSetState(nullptr);
+  context()->PSSetShader(nullptr, nullptr, 0);
+  context()->VSSetShader(nullptr, nullptr, 0);
+  ASSERT_EQ(s.m_bLoaded, 0);
+  EXPECT_EQ(s.draw(device(), context()), 0);
+  Microsoft::WRL::ComPtr<ID3D11RasterizerState> rs;
+  Microsoft::WRL::ComPtr<ID3D11PixelShader> ps;
+  Microsoft::WRL::ComPtr<ID3D11VertexShader> vs;
+  context()->RSGetState(rs.GetAddressOf());
+  context()->PSGetShader(ps.GetAddressOf(), nullptr, nullptr);
+  context()->VSGetShader(vs.GetAddressOf(), nullptr, nullptr);
+  EXPECT_EQ(rs.Get(), s.m_spoRasterizerSolid.Get());
+  EXPECT_EQ(ps.Get(), s.m_aPixelShaders[1].Get());
+  EXPECT_EQ(vs.Get(), s.m_aVertexShaders[1].Get());
+}
+
 TEST_F(drawable_test, CubeMapsFromTheResources) {
   drawable_cube irradiance, env, none;
   ASSERT_HRESULT_SUCCEEDED(irradiance.createFromResources(device(), context(), IDR_DDS_252, IDR_DDS_252));
@@ -412,11 +482,37 @@ TEST_F(drawable_test, AttachBoneAndSkinning) {
   }
 }
 
+// A weighted vertex's bone bytes are signed: a byte from 0x80 up reads as a
+// negative bone, which the GPU mesh holds as bone 0 (the shader's bone tables
+// have 256 entries and nothing may index outside them).
+TEST_F(drawable_test, NegativeBoneBytesBecomeBoneZero) {
+  rmv2_model_desc desc;
+  rmv2_group_desc g = makeGroup(3, 28, 3, "a");
+  g.vertexBytes[8] = 0x80;
+  g.vertexBytes[28 + 9] = 0xFF;
+  desc.lods.push_back({g});
+  auto model = parseModel(buildModel(desc));
+  ASSERT_NE(model, nullptr);
+  const RMV2_VERTEX* src = model->getVertices(0, 0);
+  ASSERT_EQ(src[0].boneIndex[0], -128);
+  ASSERT_EQ(src[1].boneIndex[1], -1);
+  rigid_model r;
+  r.init(device(), context());
+  r.buildFromRmv2File(model.get(), -1);
+  ASSERT_EQ(r.getMeshCount(), 1u);
+  std::vector<model_vertex> v = readVertices(device(), context(), r.getMesh(0)->m_spoVertexBuffer.Get());
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].boneIndices[0], 0u);
+  EXPECT_EQ(v[1].boneIndices[1], 0u);
+  EXPECT_EQ(v[2].boneIndices[0], static_cast<u32>(src[2].boneIndex[0]));
+}
+
 // Which textures a build finds decides its answer: groups get their textures
-// in order until one lacks its diffuse or normal texture (not mounted, or no
-// usable DDS image), which ends the build with false; the specular, gloss and
-// mask textures are optional; every group keeps its buffers; a material table
-// replaces paths.
+// in order until one's diffuse or normal texture is not in the archives,
+// which ends the build with false and no message; a texture found whose
+// bytes are no DDS image gets no view and the build goes on; the specular,
+// gloss and mask textures are optional; every group keeps its buffers; a
+// material table replaces paths.
 TEST_F(drawable_test, TexturesDecideTheBuild) {
   const u8 white[4] = {255, 255, 255, 255};
   mounted_archives archives;
@@ -426,6 +522,7 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   a.entries.push_back({"textures\\other_normal.dds", makeDds(2, 2, kFormatRgba, white)});
   a.entries.push_back({"textures\\a_specular.dds", makeDds(2, 2, kFormatRgba, white)});
   a.entries.push_back({"textures\\bad_normal.dds", std::string("DDS \x7c\0\0\0 truncated", 17)});
+  a.entries.push_back({"textures\\bad_diffuse.dds", std::string("not a DDS image")});
   archives.add("t.pack", a);
   ASSERT_TRUE(archives.mount());
 
@@ -438,11 +535,13 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
 
   rigid_model r;
   r.init(device(), context());
-  // Group b has no normal map in the archives: false; group a has all of
-  // its textures, group b the diffuse loaded before its normal was missed,
-  // group c (after the stop) none; every group has its buffers.
+  // Group b has no normal map in the archives: false, without a message;
+  // group a has all of its textures, group b the diffuse loaded before its
+  // normal was missed, group c (after the stop) none; every group has its
+  // buffers.
+  setLastError("before");
   EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
-  EXPECT_NE(getLastError().find("group 1: texture \"textures/b_normal.dds\""), std::string::npos) << getLastError();
+  EXPECT_EQ(getLastError(), "before");
   ASSERT_EQ(r.getMeshCount(), 3u);
   for (size_t g = 0; g < 3; ++g) EXPECT_NE(r.getMesh(g)->m_spoVertexBuffer, nullptr);
   EXPECT_NE(r.getTextureView(0, TEX_DIFFUSE), nullptr);
@@ -471,14 +570,18 @@ TEST_F(drawable_test, TexturesDecideTheBuild) {
   }
   EXPECT_EQ(r.getTextureView(2, TEX_SPECULAR), nullptr);
 
-  // A normal map whose bytes are no DDS image ends the build too, said so.
+  // Textures found whose bytes are no DDS image (a diffuse that was sRGB,
+  // a normal map): no view, the sRGB flag clear, and the build goes on to
+  // the later groups.
+  table[0][0].m_strDiffuse = "textures/bad_diffuse.dds";
   table[0][1].m_strNormal = "textures/bad_normal.dds";
-  EXPECT_FALSE(r.buildFromRmv2File(model.get(), -1));
-  EXPECT_NE(getLastError().find("textures/bad_normal.dds\" is not in the archives as a usable DDS image"),
-            std::string::npos)
-      << getLastError();
+  EXPECT_TRUE(r.buildFromRmv2File(model.get(), -1));
+  EXPECT_EQ(r.getTextureView(0, TEX_DIFFUSE), nullptr);
+  EXPECT_EQ(r.getMesh(0)->m_bDiffuseSRGB, 0);
+  EXPECT_NE(r.getTextureView(0, TEX_NORMAL), nullptr);
   EXPECT_EQ(r.getTextureView(1, TEX_NORMAL), nullptr);
-  EXPECT_EQ(r.getTextureView(2, TEX_DIFFUSE), nullptr);
+  EXPECT_NE(r.getTextureView(2, TEX_DIFFUSE), nullptr);
+  EXPECT_NE(r.getTextureView(2, TEX_NORMAL), nullptr);
 
   // A group that names no diffuse texture: false, nothing loaded.
   rmv2_model_desc bare;
@@ -503,6 +606,9 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
   a.entries = textureEntries({"a"}, kRed);
   a.entries.push_back({"variantmeshes\\Unit\\Head.rigid_model_v2", std::string(bytes.begin(), bytes.end())});
   a.entries.push_back({"variantmeshes\\junk.rigid_model_v2", "not a model"});
+  for (size_t n = 1; n < bytes.size(); n += 7)
+    a.entries.push_back({"variantmeshes\\cut_" + std::to_string(n) + ".rigid_model_v2",
+                         std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))});
   archives.add("m.pack", a);
 
   rigid_model r;
@@ -524,9 +630,16 @@ TEST_F(drawable_test, ModelsFromInternalPaths) {
   EXPECT_EQ(r.getMeshCount(), 1u);
   EXPECT_EQ(r.m_nAttached, 1u);
 
-  // Bytes that are no model: no success, the reason, nothing to draw.
-  EXPECT_FALSE(r.getFromInternalPath("variantmeshes/junk.rigid_model_v2", 0));
-  EXPECT_NE(getLastError().find("\"variantmeshes/junk.rigid_model_v2\" is no RigidModel v2 model"), std::string::npos)
-      << getLastError();
+  // Bytes that are no model build a model without a group: nothing to draw.
+  EXPECT_TRUE(r.getFromInternalPath("variantmeshes/junk.rigid_model_v2", 0));
   EXPECT_EQ(r.getMeshCount(), 0u);
+
+  // A model cut short anywhere builds what its bytes hold, never more.
+  for (size_t n = 1; n < bytes.size(); n += 7) {
+    SCOPED_TRACE(n);
+    rigid_model c;
+    c.init(device(), context());
+    c.getFromInternalPath("variantmeshes/cut_" + std::to_string(n) + ".rigid_model_v2", 0);
+    EXPECT_LE(c.getMeshCount(), 1u);
+  }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include "formats/anim_file.h"
+#include "foundation/helpers.h"
 #include "foundation/log_file.h"
 #include "render/skeleton_pose.h"
 #include "tests/formats/format_builders.h"
@@ -54,6 +55,22 @@ void expectNear3(const XMFLOAT4& v, f32 x, f32 y, f32 z, f32 eps = 1e-3f) {
 skeleton_node* node(skeleton_pose& s, i32 i) { return s.getRoot()->m_oNodeMap.at(i); }
 
 }  // namespace
+
+// A new skeleton reads the timer's frequency afresh, and a skeleton file
+// that cannot be read still leaves the skeleton loaded (its read answers
+// false).
+TEST(SkeletonPose, CreateReadsTheTimerAndAFailedSkeletonReadStillLoads) {
+  g_nTimerFrequency = 12345;
+  skeleton_pose s;
+  s.create("bind_pose");
+  EXPECT_NE(g_nTimerFrequency, 12345);
+  EXPECT_GT(g_nTimerFrequency, 0);
+  openBytes(*s.getFile(), std::vector<u8>{1, 2, 3});
+  EXPECT_FALSE(s.loadSkeleton(std::string()));
+  EXPECT_EQ(s.m_bLoaded, 1);
+  s.buildNodes();
+  s.update();
+}
 
 TEST(SkeletonPose, BoneChainWorldTransformsLinesAndCubes) {
   pose_pair p;

@@ -246,6 +246,21 @@ TEST(VariantMeshDef, NothingMountedFindsNoSkeletonAndNoFiles) {
   EXPECT_NE(getLastError().find("XML ERROR"), std::string::npos);
 }
 
+// The skeleton id comes from the first listed model that names one, read
+// from its header whatever the rest of its bytes hold (here a model cut in
+// its groups); a model attribute that is only an extension, ".wsmodel", is
+// a "wsmodel" file too.
+TEST(VariantMeshDef, SkeletonIdOfACutModelAndABareWsModelExtension) {
+  const std::string whole = model("humanoid01");
+  mounted_archive m({{"units\\cut.rigid_model_v2", whole.substr(0, whole.size() - 40)},
+                     {".wsmodel", "<model><geometry>units/cut.rigid_model_v2</geometry></model>"}});
+  ASSERT_TRUE(m.mounted());
+  loaded l;
+  ASSERT_TRUE(l.load(m, "<VARIANT_MESH_DEFINITION><VARIANT_MESH model=\".wsmodel\"/></VARIANT_MESH_DEFINITION>"));
+  EXPECT_EQ(l.def->m_vecModels, (std::vector<std::string>{"units/cut.rigid_model_v2"}));
+  EXPECT_EQ(l.def->getSkeletonIdFromModels(), "humanoid01");
+}
+
 // The two slots no command uses: slot 12 answers false; the other reader of
 // bytes checks that they are XML and builds the definition's own document
 // again under the root.

@@ -630,7 +630,8 @@ TEST_F(view_test, AModelWithoutItsTexturesIsDrawnWithTheIrradianceShaderWithoutA
   EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 2u);
   for (u32 g : {0u, 1u})
     for (u32 e : {TEX_DIFFUSE, TEX_NORMAL}) EXPECT_EQ(m_oView.m_aModels[0].getTextureView(g, e), nullptr);
-  EXPECT_NE(vtest::readFile(m_strLog).find("group 0: texture \"textures/b_diffuse.dds\"", logBefore), std::string::npos);
+  // A texture not in the archives ends the build without a message.
+  EXPECT_EQ(vtest::readFile(m_strLog).find("textures/b_diffuse.dds", logBefore), std::string::npos);
   colours(coloured, drawnPixels);
   EXPECT_GT(drawnPixels, 500);
   EXPECT_EQ(coloured, 0);
