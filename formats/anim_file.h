@@ -163,7 +163,9 @@ public:
   // (also copied to m_strId), the version-7 second name, end time, bone count.
   // False on a truncated header or a name longer than its field.
   bool readHeader() override;
-  // As readHeader, but false unless the version is 5 or 7.
+  // As readHeader, but false unless the version is 5 or 7, and version 7's
+  // word x is skipped: a second name it announces is not read (the end time
+  // is then read from its bytes).
   bool readHeaderChecked() override;
   bool close() override;
   // Clears the strings, the cursor, the header, bones, lists and maps.
@@ -277,5 +279,6 @@ std::string& float3ToText(const DirectX::XMFLOAT3& v);
 // "x,y,z,w".
 std::string& float4ToText(const DirectX::XMFLOAT4& v);
 // Euler angles in degrees (x, y, z; applied X, then Y, then Z) of a rotation
-// (x, y, z, w), normalised first; (0, 0, 0) for a zero quaternion.
+// (x, y, z, w), normalised first; (0, 0, 0) for a zero quaternion. (The
+// reader's own angles are those of the rotation as read.)
 DirectX::XMFLOAT3 quaternionToEulerDegrees(const DirectX::XMFLOAT4& q);
