@@ -17,7 +17,6 @@ namespace {
 
 constexpr u32 NO_TRACK = 0xFFFFFFFFu;
 
-inline u32 rd32(const u8* p) { u32 v; std::memcpy(&v, p, 4); return v; }
 inline f32 rdf(const u8* p) { f32 v; std::memcpy(&v, p, 4); return v; }
 inline f32 rdq(const u8* p) { i16 v; std::memcpy(&v, p, 2); return v / 32767.0f; }
 

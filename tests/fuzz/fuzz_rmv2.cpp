@@ -48,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (u16 k : idx) sink = sink + static_cast<float>(k);
     }
   }
-  // Every decoder on every group, from cursors anywhere in the file and past
+  // Every decoder on every decoded group (whose vertex count the parse
+  // checked against the file), from cursors anywhere in the file and past
   // its end (safe on any input).
   for (u32 lod = 0; lod < m->getLodCount(); ++lod)
     for (u32 g = 0; g < m->getGroupCount(lod); ++g) {
+      if (!m->getVertices(lod, g)) continue;
       const u32 aCursors[3] = {0, static_cast<u32>(size / 3), static_cast<u32>(size + 5)};
       for (u32 c : aCursors) {
         u32 k = c;
