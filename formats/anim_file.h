@@ -175,7 +175,9 @@ public:
 
   // Loads from path, or from the file already opened when path is empty.
   // loadSkeleton closes the file; loadAnimation and loadHeaderAndBones leave it
-  // open on success for the caller to close. All close it on failure.
+  // open on success for the caller to close. All close it on failure. A path
+  // that cannot be opened shows "File: <path> is missing" in a box captioned
+  // "Fatal Error!" (the same text goes to getLastError()).
   bool loadSkeleton(cstr_ref path);
   bool loadAnimation(cstr_ref path);
   bool loadHeaderAndBones(cstr_ref path);
@@ -197,7 +199,12 @@ public:
   bool readFrames();
 
   // ---- writing ------------------------------------------------------------
-  // Writes an ".anim" of the given version from the writer fields below.
+  // Writes an ".anim" of the given version from the writer fields below
+  // (the counts as they stand) and remembers the file this object last read
+  // under CONVERTED_ANIM_FILES. The file is written beside path and then
+  // replaces it. A path that cannot be created shows "Cannot create: <path>"
+  // in a box captioned "Save Error!"; that and a failed write answer false,
+  // with the text in getLastError().
   bool saveToDisk(u32 version, cstr_ref path);
   // Readable dump of the loaded rotations. False, with a text in
   // getLastError(), when the file cannot be created or written.
