@@ -8,6 +8,7 @@
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
 #include "foundation/log_file.h"
+#include "foundation/message_box.h"
 #include "foundation/wide_path.h"
 
 using namespace DirectX;
@@ -16,12 +17,22 @@ namespace {
 
 constexpr u32 NO_TRACK = 0xFFFFFFFFu;
 
-inline u32 rd32(const u8* p) { u32 v; std::memcpy(&v, p, 4); return v; }
 inline f32 rdf(const u8* p) { f32 v; std::memcpy(&v, p, 4); return v; }
 inline f32 rdq(const u8* p) { i16 v; std::memcpy(&v, p, 2); return v / 32767.0f; }
 
-// Euler angles in degrees of a rotation (x, y, z, w).
-XMFLOAT3 eulerDegrees(const XMFLOAT4& q) { return quaternionToEulerDegrees(q); }
+// Euler angles in degrees of a rotation (x, y, z, w) as it stands: X from
+// atan2(2(wx + yz), 1 - 2(x^2 + y^2)), Y from asin(2(wy - zx)) (+-90 degrees
+// once the argument reaches 1), Z from atan2(2(wz + xy), 1 - 2(y^2 + z^2)),
+// each radian value times 180 / 3.1415927.
+XMFLOAT3 eulerDegrees(const XMFLOAT4& q) {
+  const f64 x = q.x, y = q.y, z = q.z, w = q.w;
+  const f64 ex = std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y));
+  const f64 s = 2.0 * (w * y - z * x);
+  const f64 ey = std::fabs(s) >= 1.0 ? std::copysign(3.1415927 / 2.0, s) : std::asin(s);
+  const f64 ez = std::atan2(2.0 * (w * z + x * y), 1.0 - 2.0 * (y * y + z * z));
+  const f64 k = 180.0 / 3.1415927;
+  return XMFLOAT3(static_cast<f32>(ex * k), static_cast<f32>(ey * k), static_cast<f32>(ez * k));
+}
 
 }  // namespace
 
@@ -43,15 +54,15 @@ XMFLOAT3 quaternionToEulerDegrees(const XMFLOAT4& q) {
 
 namespace {
 
-// A value times 32767, rounded to the nearest step (truncation would pull
-// every value toward zero by up to a whole step) and kept inside the i16 range
-// the readers divide back.
+// A value times 32767, truncated toward zero (0.99999 gives 32766, -1.0
+// gives -32767). A value beyond [-1, 1], which no rotation holds, gives the
+// nearest end of the range the readers divide back; not a number gives 0.
 i16 toI16(f64 v) {
-  f64 s = v * 32767.0;
+  const f64 s = v * 32767.0;
   if (!(s == s)) return 0;
-  if (s > 32767.0) s = 32767.0;
-  if (s < -32767.0) s = -32767.0;
-  return static_cast<i16>(std::lround(s));
+  if (s >= 32767.0) return 32767;
+  if (s <= -32767.0) return -32767;
+  return static_cast<i16>(s);
 }
 
 std::string padRight(const std::string& s, size_t n) {
@@ -168,7 +179,9 @@ bool anim_file::readName(char* pDst, u16& nLength) {
   return read(pDst, nLength);
 }
 
-// Both header readers read version 7's optional second name the same way.
+// The two header readers differ in two things: the checked one refuses
+// versions other than 5 and 7, and it skips version 7's word x without
+// reading the second name that a word x other than 0 announces.
 static bool readHeaderBody(anim_file& f, bool bChecked, const char* where) {
   auto bad = [where](cstr_ref what) { return setLastError(std::string("anim_file::") + where + "():: " + what); };
   ANIM_HEADER& h = f.m_oHeader;
@@ -185,7 +198,10 @@ static bool readHeaderBody(anim_file& f, bool bChecked, const char* where) {
     return bad("skeleton name length " + std::to_string(h.m_nSkeletonNameLength) + " above 255");
   if (!f.read(h.m_szSkeletonName, h.m_nSkeletonNameLength)) return bad("truncated header: skeleton name");
   f.m_strId = h.m_szSkeletonName;
-  if (h.m_nVersion == 7) {
+  if (h.m_nVersion == 7 && bChecked) {
+    u8 skip[4];
+    if (!f.read(skip, 4)) return bad("truncated header");
+  } else if (h.m_nVersion == 7) {
     if (!f.read(&h.m_nVersion7Word, 4)) return bad("truncated header");
     if (h.m_nVersion7Word != 0) {
       if (!f.read(&h.m_nSecondNameLength, 2) || h.m_nSecondNameLength >= ANIM_NAME_SIZE ||
@@ -273,7 +289,9 @@ bool anim_file::openForLoad(cstr_ref path) {
   if (!path.empty()) {
     if (!open(path, path, 0, 0, 0)) {
       close();
-      return setLastError("File: " + path + " is missing");
+      const std::string text = "File: " + path + " is missing";
+      showErrorMessage(text, "Fatal Error!");
+      return setLastError(text);
     }
     return true;
   }
@@ -376,8 +394,7 @@ bool anim_file::readSkeletonFrame() {
                  XMMatrixRotationZ(XMConvertToRadians(b.m_xmEulerDegrees.z)) *
                  XMMatrixTranslation(tr.x * 39.37008f, tr.y * 39.37008f, tr.z * 39.37008f);
     XMStoreFloat4x4(&b.m_xmBindMatrix, m);
-    const f32 c = std::max(-1.0f, std::min(1.0f, q.w));
-    b.m_xmAxisAngle = XMFLOAT4(q.x, q.y, q.z, 2.0f * std::acos(c) * 57.295776f);
+    b.m_xmAxisAngle = XMFLOAT4(q.x, q.y, q.z, 2.0f * std::acos(q.w) * 57.295776f);
   }
   close();
   return true;
@@ -444,9 +461,14 @@ void anim_file::writeTrackMaps() {
       if (kv.first < nBones) trans[kv.first] = kv.first;
     for (const auto& kv : m_oBindPose.m_oRotations)
       if (kv.first < nBones) rot[kv.first] = kv.first;
+    // As many entries of each map as the bind pose has translations (past
+    // the bones, -1).
+    const size_t nKeys = m_oBindPose.m_oTranslations.size();
+    trans.resize(nKeys, NO_TRACK);
+    rot.resize(nKeys, NO_TRACK);
   }
-  m_oOutStream.write(reinterpret_cast<const char*>(trans.data()), 4 * static_cast<std::streamsize>(nBones));
-  m_oOutStream.write(reinterpret_cast<const char*>(rot.data()), 4 * static_cast<std::streamsize>(nBones));
+  m_oOutStream.write(reinterpret_cast<const char*>(trans.data()), 4 * static_cast<std::streamsize>(trans.size()));
+  m_oOutStream.write(reinterpret_cast<const char*>(rot.data()), 4 * static_cast<std::streamsize>(rot.size()));
 }
 
 void anim_file::writeCountsAndTables() {
@@ -518,12 +540,15 @@ bool anim_file::saveToDisk(u32 version, cstr_ref path) {
     m_oOutStream.clear();
     return bWritten;
   });
-  if (!bCreated) return setLastError("Cannot create: " + path);
-  if (!bOk) return setLastError("anim_file::saveToDisk():: write failed: " + path);
-  if (!m_strFilePath.empty() && !g_oConfig.containsValue(CONVERTED_ANIM_FILES, m_strFilePath)) {
-    g_oConfig.addValues(CONVERTED_ANIM_FILES, {m_strFilePath});
-    g_oConfig.save();
+  if (!bCreated) {
+    const std::string text = "Cannot create: " + path;
+    showErrorMessage(text, "Save Error!");
+    return setLastError(text);
   }
+  if (!bOk) return setLastError("anim_file::saveToDisk():: write failed: " + path);
+  // The file this object last read, remembered among the converted ones.
+  g_oConfig.addValues(CONVERTED_ANIM_FILES, {m_strFilePath});
+  g_oConfig.save();
   return true;
 }
 
@@ -548,8 +573,6 @@ void anim_file::writeAnimation() {
     put<i32>(m_oOutStream, link.m_nParentIndex);
   }
   writeTrackMaps();
-  // The frame count written is the number of frames written.
-  m_nFrameCount = m_bBindPoseOnly ? 2 : static_cast<u32>(m_vecFrames.size());
   writeCountsAndTables();
   if (!m_bBindPoseOnly) {
     for (const auto& f : m_vecFrames) writeFrame(f);

@@ -163,7 +163,9 @@ public:
   // (also copied to m_strId), the version-7 second name, end time, bone count.
   // False on a truncated header or a name longer than its field.
   bool readHeader() override;
-  // As readHeader, but false unless the version is 5 or 7.
+  // As readHeader, but false unless the version is 5 or 7, and version 7's
+  // word x is skipped: a second name it announces is not read (the end time
+  // is then read from its bytes).
   bool readHeaderChecked() override;
   bool close() override;
   // Clears the strings, the cursor, the header, bones, lists and maps.
@@ -173,7 +175,9 @@ public:
 
   // Loads from path, or from the file already opened when path is empty.
   // loadSkeleton closes the file; loadAnimation and loadHeaderAndBones leave it
-  // open on success for the caller to close. All close it on failure.
+  // open on success for the caller to close. All close it on failure. A path
+  // that cannot be opened shows "File: <path> is missing" in a box captioned
+  // "Fatal Error!" (the same text goes to getLastError()).
   bool loadSkeleton(cstr_ref path);
   bool loadAnimation(cstr_ref path);
   bool loadHeaderAndBones(cstr_ref path);
@@ -195,7 +199,12 @@ public:
   bool readFrames();
 
   // ---- writing ------------------------------------------------------------
-  // Writes an ".anim" of the given version from the writer fields below.
+  // Writes an ".anim" of the given version from the writer fields below
+  // (the counts as they stand) and remembers the file this object last read
+  // under CONVERTED_ANIM_FILES. The file is written beside path and then
+  // replaces it. A path that cannot be created shows "Cannot create: <path>"
+  // in a box captioned "Save Error!"; that and a failed write answer false,
+  // with the text in getLastError().
   bool saveToDisk(u32 version, cstr_ref path);
   // Readable dump of the loaded rotations. False, with a text in
   // getLastError(), when the file cannot be created or written.
@@ -277,5 +286,6 @@ std::string& float3ToText(const DirectX::XMFLOAT3& v);
 // "x,y,z,w".
 std::string& float4ToText(const DirectX::XMFLOAT4& v);
 // Euler angles in degrees (x, y, z; applied X, then Y, then Z) of a rotation
-// (x, y, z, w), normalised first; (0, 0, 0) for a zero quaternion.
+// (x, y, z, w), normalised first; (0, 0, 0) for a zero quaternion. (The
+// reader's own angles are those of the rotation as read.)
 DirectX::XMFLOAT3 quaternionToEulerDegrees(const DirectX::XMFLOAT4& q);

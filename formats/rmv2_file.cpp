@@ -53,15 +53,6 @@ decoder_kind decoderOf(u16 format) {
   }
 }
 
-// The axis a decoder negates (0 = x, 2 = z), or -1 when it mirrors none.
-int mirroredAxis(decoder_kind k) {
-  switch (k) {
-    case DEC_DEFAULT: case DEC_WEIGHTED: case DEC_CINEMATIC: return 0;
-    case DEC_COLLISION: return 2;
-    default: return -1;
-  }
-}
-
 // Bytes of one vertex each decoder reads.
 u32 minimumStride(decoder_kind k) {
   switch (k) {
@@ -74,23 +65,17 @@ u32 minimumStride(decoder_kind k) {
   }
 }
 
-// The next vertex's bytes at the cursor, with the cursor moved past them;
-// null when fewer than stride bytes are left.
-inline const u8* takeVertex(const u8* pBuffer, u32 nSize, u32& nCursor, u32 stride) {
-  if (nSize - std::min(nSize, nCursor) < stride) return nullptr;
-  const u8* p = pBuffer + nCursor;
-  nCursor += stride;
-  return p;
-}
-
 // A new influence record for count vertices of up to nPerVertex bones,
-// replacing the group's earlier one.
-rmv2_influences& freshInfluences(_data& d, u32 count, u32 nPerVertex) {
+// replacing the group's earlier one. Room is made ahead for at most nCap
+// vertices (the file's size: a count the file cannot hold is never reserved
+// for).
+rmv2_influences& freshInfluences(_data& d, u32 count, u32 nPerVertex, u32 nCap) {
   delete d.m_poInfluences;
   d.m_poInfluences = new rmv2_influences;
-  d.m_poInfluences->m_vecVertexStart.reserve(count + 1ull);
-  d.m_poInfluences->m_vecPairs.reserve(static_cast<u64>(nPerVertex) * count);
-  d.m_poInfluences->m_vecWeights.reserve(static_cast<u64>(nPerVertex) * count);
+  const u64 n = std::min(count, nCap);
+  d.m_poInfluences->m_vecVertexStart.reserve(n + 1);
+  d.m_poInfluences->m_vecPairs.reserve(nPerVertex * n);
+  d.m_poInfluences->m_vecWeights.reserve(nPerVertex * n);
   d.m_poInfluences->m_vecBonePresent.assign(384, 0);
   return *d.m_poInfluences;
 }
@@ -252,12 +237,13 @@ RMV2_VERTEX* _data::allocateVerticesToFill(u32 count) {
   if (count == 0) return nullptr;
   // Raw storage: the decoders write each record whole, so zeroing it first
   // would only touch every page twice.
-  m_poVertices = static_cast<RMV2_VERTEX*>(::operator new[](sizeof(RMV2_VERTEX) * static_cast<size_t>(count)));
+  m_poVertices = static_cast<RMV2_VERTEX*>(::operator new[](sizeof(RMV2_VERTEX) * static_cast<size_t>(count), std::nothrow));
   return m_poVertices;
 }
 
 RMV2_VERTEX* _data::allocateVertices(u32 count) {
   RMV2_VERTEX* p = allocateVerticesToFill(count);
+  if (!p) throw std::bad_alloc();
   for (u32 i = 0; i < count; ++i) new (p + i) RMV2_VERTEX();
   return p;
 }
@@ -321,13 +307,6 @@ bool rmv2_file::checkRange(u64 offset, u64 size, cstr_ref where, cstr_ref what) 
   return true;
 }
 
-bool rmv2_file::readBytes(void* pDst, u32 n, cstr_ref where) {
-  if (!checkRange(m_nCursor, n, where, "truncated file: read")) return false;
-  std::memcpy(pDst, m_pFileBuffer + m_nCursor, n);
-  m_nCursor += n;
-  return true;
-}
-
 bool rmv2_file::readFile(cstr_ref path) {
   std::ifstream in;
   if (!openFileStream(in, path, std::ios::in | std::ios::binary | std::ios::ate)) {
@@ -356,7 +335,6 @@ bool rmv2_file::readFile(cstr_ref path) {
 bool rmv2_file::parseFileFromDisk(cstr_ref path) {
   m_bRecentre = 0;
   m_bValid = 0;
-  m_strStatusLog.clear();
   m_strPath = path;
   size_t slash = path.find_last_of('\\');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -375,7 +353,6 @@ bool rmv2_file::parseFileFromMemory(u8* buffer, u32 size, cstr_ref name) {
   m_nFileSize = buffer ? size : 0;
   m_bRecentre = 0;
   m_bValid = 0;
-  m_strStatusLog.clear();
   m_strPath = name;
   m_strBaseName.clear();
   m_nCursor = 0;
@@ -396,10 +373,25 @@ bool rmv2_file::parseAll() {
 }
 
 bool rmv2_file::parseHeader() {
+  // The header words and the skeleton id are read before the magic is
+  // checked, as far as the file holds them.
   const u32 c = m_nCursor;
   m_oData.m_nVersionFieldOffset = c + 4;
   if (!checkRange(c, 4, "parseHeader", "truncated file: magic")) return false;
   m_oData.m_nMagic = rd32(m_pFileBuffer + c);
+  const bool bWords = c + 12ull <= m_nFileSize;
+  if (bWords) {
+    m_oData.m_nVersion = rd32(m_pFileBuffer + c + 4);
+    m_oData.m_nLodCountField = rd32(m_pFileBuffer + c + 8);
+    if (m_oData.m_nVersion == 5) m_bWideText = 1;
+  }
+  const u32 nIdBytes = m_bWideText ? 256 : 128;
+  const bool bId = bWords && c + 12ull + nIdBytes <= m_nFileSize;
+  if (bId) {
+    std::memcpy(m_bWideText ? static_cast<void*>(m_oData.m_wszSkeletonId) : m_oData.m_szSkeletonId,
+                m_pFileBuffer + c + 12, nIdBytes);
+    m_nCursor = c + 12 + nIdBytes;
+  }
   if (m_oData.m_nMagic != RMV2_MAGIC) {
     m_strStatus = std::string("ERROR: ") + "File is NOT a valid \xBD" "odel_v2 file!";
     m_bValid = 0;
@@ -407,16 +399,7 @@ bool rmv2_file::parseHeader() {
     setLastError("ERROR: File is NOT a valid .rigid_model_v2 file!");
     return false;
   }
-  if (!checkRange(c, 12, "parseHeader", "truncated file: header")) return false;
-  m_oData.m_nVersion = rd32(m_pFileBuffer + c + 4);
-  m_oData.m_nLodCountField = rd32(m_pFileBuffer + c + 8);
-  m_bWideText = m_oData.m_nVersion == 5;
-  m_nCursor = c + 12;
-  if (m_bWideText) {
-    if (!readBytes(m_oData.m_wszSkeletonId, 256, "parseHeader")) return false;
-  } else {
-    if (!readBytes(m_oData.m_szSkeletonId, 128, "parseHeader")) return false;
-  }
+  if (!bId) return checkRange(c, 12ull + nIdBytes, "parseHeader", "truncated file: header");
   m_nLodCount = m_oData.m_nLodCountField & 0xFFFF;
   m_strStatus = std::string("SUCCESS: ") + "File: is valid rigid_model_v2 file!";
   m_bValid = 0;
@@ -517,16 +500,15 @@ bool rmv2_file::parseGroupHeader(u32 l, u32 g) {
 }
 
 bool rmv2_file::parseGroups() {
-  // Groups of a sound file each read their own bytes. LOD records or group
+  // Each group reads its own bytes in a sound file. LOD records or group
   // sizes that point many groups at the same bytes would make a small file
   // decode into far more memory than it could ever describe, so what the
   // groups read may not add up to more than the file holds.
-  u64 nClaimed = 0;
-  auto claim = [&](u64 nBytes, cstr_ref at) {
-    nClaimed += nBytes;
-    if (nClaimed <= m_nFileSize) return true;
-    return fail("parseGroups", "the groups read more bytes than the file holds (groups overlap)" + at);
-  };
+  group_reading r{0, 0};
+  // The groups' offsets count from groupStart, which starts at LOD 0's group
+  // offset and runs on from group to group through every LOD; each LOD's
+  // first header is read at that LOD's own group offset.
+  if (m_nLodCount) r.m_nGroupStart = m_oData.m_oLods[0].m_nGroupOffset;
   for (u32 l = 0; l < m_nLodCount; ++l) {
     const RMV2_LOD_HEADER& lod = m_oData.m_oLods[l];
     if (lod.m_nGroupCount > RMV2_MAX_GROUPS)
@@ -536,126 +518,162 @@ bool rmv2_file::parseGroups() {
     // have read their own bytes, so what a short file makes us allocate
     // stays bounded by its size.
     m_oData.setGroupCount(l, lod.m_nGroupCount);
-    // Each group's vertex and index offsets count from that group's own
-    // start, so every LOD starts from its own group offset.
-    u64 groupStart = lod.m_nGroupOffset;
-    for (u32 g = 0; g < lod.m_nGroupCount; ++g) {
-      const std::string at = " (LOD " + std::to_string(l) + ", group " + std::to_string(g) + ")";
-      if (groupStart >= m_nFileSize) return checkRange(groupStart, 1, "parseGroups", "group" + at);
-      m_nCursor = static_cast<u32>(groupStart);
-      m_oData.m_poGroups[l][g] = new RMV2_GROUP_HEADER;
-      if (!parseGroupHeader(l, g)) return false;
-      if (!claim(m_nCursor - groupStart, at)) return false;
-      RMV2_GROUP_HEADER& h = *m_oData.m_poGroups[l][g];
-      _data& d = m_oData.m_oGroupData[l][g];
-
-      // Vertex stride from the offsets.
-      if (h.m_nVertexCount != 0 && h.m_nIndexOffset < h.m_nVertexOffset)
-        return fail("parseGroups", "index data offset " + std::to_string(h.m_nIndexOffset) +
-                                       " before vertex data offset " + std::to_string(h.m_nVertexOffset) + at);
-      d.m_nStride = h.m_nVertexCount ? static_cast<i32>((h.m_nIndexOffset - h.m_nVertexOffset) / h.m_nVertexCount) : 0;
-
-      // Attachment points and textures.
-      if (h.m_nAttachmentPointCount > RMV2_MAX_ITEMS)
-        return fail("parseGroups", "attachment point count " + std::to_string(h.m_nAttachmentPointCount) + " above 255" + at);
-      if (h.m_nTextureCount > RMV2_MAX_ITEMS)
-        return fail("parseGroups", "texture count " + std::to_string(h.m_nTextureCount) + " above 255" + at);
-      const u32 nPointSize = m_bWideText ? 116 : 84;
-      const u32 nTextureSize = m_bWideText ? 516 : 260;
-      const u64 nItemBytes = static_cast<u64>(nPointSize) * h.m_nAttachmentPointCount +
-                             static_cast<u64>(nTextureSize) * h.m_nTextureCount + 8;
-      if (!checkRange(m_nCursor, nItemBytes, "parseGroups", "truncated file: attachment points and textures" + at))
-        return false;
-      if (!claim(nItemBytes, at)) return false;
-      for (u32 i = 0; i < h.m_nAttachmentPointCount; ++i) {
-        auto* ap = new RMV2_ATTACHMENT_POINT;
-        h.m_poAttachmentPoints[i] = ap;
-        const u8* p = m_pFileBuffer + m_nCursor;
-        if (m_bWideText) {
-          std::memcpy(ap->m_wszName, p, 64);
-          ap->m_oName.setFromUtf16(std::u16string(ap->m_wszName, std::find(ap->m_wszName, ap->m_wszName + 32, u'\0')));
-          p += 64;
-        } else {
-          std::memcpy(ap->m_szName, p, 32);
-          p += 32;
-        }
-        std::memcpy(ap->m_fMatrix, p, 48);
-        ap->m_nBoneIndex = rd32(p + 48);
-        m_nCursor += nPointSize;
-      }
-      for (u32 i = 0; i < h.m_nTextureCount; ++i) {
-        auto* t = new RMV2_TEXTURE;
-        h.m_poTextures[i] = t;
-        const u8* p = m_pFileBuffer + m_nCursor;
-        t->m_nType = rd32(p);
-        t->m_oPath.m_nFileOffset = m_nCursor + 4;
-        if (m_bWideText) {
-          // The path stays UTF-16: an edit is written back in the width read.
-          std::memcpy(t->m_wszPath, p + 4, 512);
-          t->m_oPath.m_pwszSource = t->m_wszPath;
-          t->m_oPath.setFromUtf16(std::u16string(t->m_wszPath, std::find(t->m_wszPath, t->m_wszPath + 256, u'\0')));
-        } else {
-          std::memcpy(t->m_szPath, p + 4, 256);
-          t->m_oPath.set(boundedText(t->m_szPath, 256).c_str(), 1);
-        }
-        m_nCursor += nTextureSize;
-      }
-      RMV2_U32_FIELD* aWords[2] = {&h.m_oTrailingWord, &h.m_oAlphaFlag};
-      for (RMV2_U32_FIELD* w : aWords) {
-        w->m_nFileOffset = m_nCursor;
-        w->m_nValue = w->m_nOriginalValue = rd32(m_pFileBuffer + m_nCursor);
-        m_nCursor += 4;
-      }
-      // Vertices.
-      const u64 vertexStart = groupStart + h.m_nVertexOffset;
-
-      // The word after the textures is the group's alpha flag only where the
-      // header ends right there, at the vertex data. Files that keep more
-      // records between the textures and the vertices hold other data in that
-      // place: it is no flag, and its byte size of 0 keeps a save from
-      // writing a flag value over it.
-      h.m_oAlphaFlag.m_bIsFlag = m_nCursor == vertexStart;
-      h.m_oAlphaFlag.m_nSize = h.m_oAlphaFlag.m_bIsFlag ? 4 : 0;
-
-      const decoder_kind kind = decoderOf(h.m_nVertexFormat);
-      if (h.m_nVertexCount != 0 && kind != DEC_NONE) {
-        const u32 stride = static_cast<u32>(d.m_nStride);
-        if (stride < minimumStride(kind))
-          return fail("parseGroups", "vertex stride " + std::to_string(stride) + " too small for vertex format " +
-                                         std::to_string(h.m_nVertexFormat) + at);
-        const u64 nVertexBytes = static_cast<u64>(stride) * h.m_nVertexCount;
-        if (!checkRange(vertexStart, nVertexBytes, "parseGroups", "vertex data" + at)) return false;
-        if (!claim(nVertexBytes, at)) return false;
-        // Decoded when first read (getVertices): opening a model in the main
-        // window shows its records only, and the 3D view reads one LOD.
-        d.m_nVertexStart = static_cast<u32>(vertexStart);
-        d.m_nDecoder = static_cast<u8>(kind);
-        m_nCursor = static_cast<u32>(vertexStart + nVertexBytes);
-      } else if (vertexStart <= m_nFileSize) {
-        m_nCursor = static_cast<u32>(vertexStart);
-      }
-
-      // Triangle indices, from the group's index offset.
-      if (h.m_nIndexCount != 0) {
-        const u64 indexStart = groupStart + h.m_nIndexOffset;
-        if (!checkRange(indexStart, 2ull * h.m_nIndexCount, "parseGroups", "index data" + at)) return false;
-        if (!claim(2ull * h.m_nIndexCount, at)) return false;
-        d.m_oIndices.resize(h.m_nIndexCount);
-        std::memcpy(d.m_oIndices.data(), m_pFileBuffer + indexStart, 2ull * h.m_nIndexCount);
-        for (u32 i = 0; i < h.m_nIndexCount; ++i) {
-          if (d.m_oIndices[i] >= h.m_nVertexCount)
-            return fail("parseGroups", "index " + std::to_string(i) + " is " + std::to_string(d.m_oIndices[i]) +
-                                           ", beyond the vertex count " + std::to_string(h.m_nVertexCount) + at);
-        }
-        for (u32 t = 0; t + 3 <= h.m_nIndexCount; t += 3) std::swap(d.m_oIndices[t + 1], d.m_oIndices[t + 2]);
-        m_nCursor = static_cast<u32>(indexStart + 2ull * h.m_nIndexCount);
-      }
-      groupStart += h.m_nGroupSize;
-    }
+    m_nCursor = lod.m_nGroupOffset;
+    for (u32 g = 0; g < lod.m_nGroupCount; ++g)
+      if (!parseGroup(l, g, r)) return false;
   }
   if (m_bRecentre) {
     for (u32 l = 0; l < m_nLodCount; ++l) recentreLod(l);
   }
+  return true;
+}
+
+bool rmv2_file::claimBytes(group_reading& r, u64 nBytes, cstr_ref at) {
+  r.m_nClaimed += nBytes;
+  if (r.m_nClaimed <= m_nFileSize) return true;
+  return fail("parseGroups", "the groups read more bytes than the file holds (groups overlap)" + at);
+}
+
+bool rmv2_file::parseGroup(u32 l, u32 g, group_reading& r) {
+  const std::string at = " (LOD " + std::to_string(l) + ", group " + std::to_string(g) + ")";
+  // The header, at the cursor.
+  const u32 nHeaderStart = m_nCursor;
+  m_oData.m_poGroups[l][g] = new RMV2_GROUP_HEADER;
+  if (!parseGroupHeader(l, g)) return false;
+  if (!claimBytes(r, m_nCursor - nHeaderStart, at)) return false;
+  RMV2_GROUP_HEADER& h = *m_oData.m_poGroups[l][g];
+  _data& d = m_oData.m_oGroupData[l][g];
+
+  // The stride comes from the offsets; an index offset before the vertex
+  // offset would make it a huge unsigned number.
+  if (h.m_nVertexCount != 0 && h.m_nIndexOffset < h.m_nVertexOffset)
+    return fail("parseGroups", "index data offset " + std::to_string(h.m_nIndexOffset) +
+                                   " before vertex data offset " + std::to_string(h.m_nVertexOffset) + at);
+  d.m_nStride = h.m_nVertexCount ? static_cast<i32>((h.m_nIndexOffset - h.m_nVertexOffset) / h.m_nVertexCount) : 0;
+
+  if (!readGroupItems(h, r, at)) return false;
+  if (!placeVertices(h, d, r, at)) return false;
+  if (!readIndices(h, d, r, at)) return false;
+
+  // The next group starts a group size further on; a group whose data ran
+  // past that leaves the cursor where its data ended.
+  r.m_nGroupStart += h.m_nGroupSize;
+  if (r.m_nGroupStart > m_nCursor && r.m_nGroupStart < m_nFileSize) m_nCursor = static_cast<u32>(r.m_nGroupStart);
+  return true;
+}
+
+bool rmv2_file::readGroupItems(RMV2_GROUP_HEADER& h, group_reading& r, cstr_ref at) {
+  // The counts are checked against the tables and the file before any
+  // record is made for them.
+  if (h.m_nAttachmentPointCount > RMV2_MAX_ITEMS)
+    return fail("parseGroups", "attachment point count " + std::to_string(h.m_nAttachmentPointCount) + " above 255" + at);
+  if (h.m_nTextureCount > RMV2_MAX_ITEMS)
+    return fail("parseGroups", "texture count " + std::to_string(h.m_nTextureCount) + " above 255" + at);
+  const u32 nPointSize = m_bWideText ? 116 : 84;
+  const u32 nTextureSize = m_bWideText ? 516 : 260;
+  const u64 nItemBytes = static_cast<u64>(nPointSize) * h.m_nAttachmentPointCount +
+                         static_cast<u64>(nTextureSize) * h.m_nTextureCount + 8;
+  if (!checkRange(m_nCursor, nItemBytes, "parseGroups", "truncated file: attachment points and textures" + at))
+    return false;
+  if (!claimBytes(r, nItemBytes, at)) return false;
+
+  for (u32 i = 0; i < h.m_nAttachmentPointCount; ++i) {
+    auto* ap = new RMV2_ATTACHMENT_POINT;
+    h.m_poAttachmentPoints[i] = ap;
+    const u8* p = m_pFileBuffer + m_nCursor;
+    if (m_bWideText) {
+      std::memcpy(ap->m_wszName, p, 64);
+      ap->m_oName.setFromUtf16(std::u16string(ap->m_wszName, std::find(ap->m_wszName, ap->m_wszName + 32, u'\0')));
+      p += 64;
+    } else {
+      std::memcpy(ap->m_szName, p, 32);
+      p += 32;
+    }
+    std::memcpy(ap->m_fMatrix, p, 48);
+    ap->m_nBoneIndex = rd32(p + 48);
+    m_nCursor += nPointSize;
+  }
+
+  for (u32 i = 0; i < h.m_nTextureCount; ++i) {
+    auto* t = new RMV2_TEXTURE;
+    h.m_poTextures[i] = t;
+    const u8* p = m_pFileBuffer + m_nCursor;
+    t->m_nType = rd32(p);
+    t->m_oPath.m_nFileOffset = m_nCursor + 4;
+    if (m_bWideText) {
+      // The path stays UTF-16: an edit is written back in the width read.
+      std::memcpy(t->m_wszPath, p + 4, 512);
+      t->m_oPath.m_pwszSource = t->m_wszPath;
+      t->m_oPath.setFromUtf16(std::u16string(t->m_wszPath, std::find(t->m_wszPath, t->m_wszPath + 256, u'\0')));
+    } else {
+      std::memcpy(t->m_szPath, p + 4, 256);
+      t->m_oPath.set(boundedText(t->m_szPath, 256).c_str(), 1);
+    }
+    m_nCursor += nTextureSize;
+  }
+
+  RMV2_U32_FIELD* aWords[2] = {&h.m_oTrailingWord, &h.m_oAlphaFlag};
+  for (RMV2_U32_FIELD* w : aWords) {
+    w->m_nFileOffset = m_nCursor;
+    w->m_nValue = w->m_nOriginalValue = rd32(m_pFileBuffer + m_nCursor);
+    m_nCursor += 4;
+  }
+  // The word after the textures is the group's alpha flag only where the
+  // header ends right there, at the vertex data. Files that keep more
+  // records between the textures and the vertices hold other data in that
+  // place: it is no flag, and its byte size of 0 keeps a save from writing a
+  // flag value over it.
+  h.m_oAlphaFlag.m_bIsFlag = m_nCursor == r.m_nGroupStart + h.m_nVertexOffset;
+  h.m_oAlphaFlag.m_nSize = h.m_oAlphaFlag.m_bIsFlag ? 4 : 0;
+  return true;
+}
+
+bool rmv2_file::placeVertices(RMV2_GROUP_HEADER& h, _data& d, group_reading& r, cstr_ref at) {
+  const u64 vertexStart = r.m_nGroupStart + h.m_nVertexOffset;
+  if (vertexStart < m_nFileSize) m_nCursor = static_cast<u32>(vertexStart);
+  const decoder_kind kind = decoderOf(h.m_nVertexFormat);
+  if (h.m_nVertexCount == 0 || kind == DEC_NONE) return true;
+
+  // The vertices are checked now and decoded when first read (getVertices):
+  // opening a model in the main window shows its records only, and the 3D
+  // view reads one LOD. A stride too small for the format would make every
+  // vertex read the bytes of the next one, and the last past the data.
+  const u32 stride = static_cast<u32>(d.m_nStride);
+  if (stride < minimumStride(kind))
+    return fail("parseGroups", "vertex stride " + std::to_string(stride) + " too small for vertex format " +
+                                   std::to_string(h.m_nVertexFormat) + at);
+  if (vertexStart >= m_nFileSize) return checkRange(vertexStart, 1, "parseGroups", "vertex data" + at);
+  // A collision vertex is preceded by 4 bytes outside its stride.
+  const u64 nVertexBytes = static_cast<u64>(kind == DEC_COLLISION ? stride + 4 : stride) * h.m_nVertexCount;
+  if (!checkRange(m_nCursor, nVertexBytes, "parseGroups", "vertex data" + at)) return false;
+  if (!claimBytes(r, nVertexBytes, at)) return false;
+  d.m_nVertexStart = m_nCursor;
+  d.m_nDecoder = static_cast<u8>(kind);
+  m_nCursor = static_cast<u32>(m_nCursor + nVertexBytes);
+  return true;
+}
+
+bool rmv2_file::readIndices(RMV2_GROUP_HEADER& h, _data& d, group_reading& r, cstr_ref at) {
+  if (h.m_nIndexCount == 0) return true;
+  // The indices follow the vertices where the reading of those stopped. A
+  // group without decoded vertices (format 2) keeps its indices at its index
+  // offset: there the vertex bytes are not read past.
+  u64 indexStart = m_nCursor;
+  if (h.m_nVertexFormat == 2) indexStart = r.m_nGroupStart + h.m_nIndexOffset;
+  const u64 nBytes = 2ull * h.m_nIndexCount;
+  if (!checkRange(indexStart, nBytes, "parseGroups", "index data" + at)) return false;
+  if (!claimBytes(r, nBytes, at)) return false;
+  d.m_oIndices.resize(h.m_nIndexCount);
+  std::memcpy(d.m_oIndices.data(), m_pFileBuffer + indexStart, nBytes);
+  // An index past the vertices would make every reader of the triangles
+  // (the 3D view, the FBX export) read outside the vertex array.
+  for (u32 i = 0; i < h.m_nIndexCount; ++i) {
+    if (d.m_oIndices[i] >= h.m_nVertexCount)
+      return fail("parseGroups", "index " + std::to_string(i) + " is " + std::to_string(d.m_oIndices[i]) +
+                                     ", beyond the vertex count " + std::to_string(h.m_nVertexCount) + at);
+  }
+  for (u32 t = 0; t + 3 <= h.m_nIndexCount; t += 3) std::swap(d.m_oIndices[t + 1], d.m_oIndices[t + 2]);
+  m_nCursor = static_cast<u32>(indexStart + nBytes);
   return true;
 }
 
@@ -665,13 +683,6 @@ namespace {
 
 using DirectX::XMFLOAT2;
 using DirectX::XMFLOAT3;
-
-// What a decoder works on: the file bytes and the cursor it moves.
-struct vertex_source {
-  const u8* m_pBuffer;
-  u32 m_nSize;
-  u32& m_nCursor;
-};
 
 void addInfluence(rmv2_influences& inf, i32 bone, u8 weightByte) {
   if (weightByte == 0) return;
@@ -686,161 +697,198 @@ void addInfluence(rmv2_influences& inf, i32 bone, u8 weightByte) {
   }
 }
 
-// Decodes the group's vertices from the cursor into a fresh array (every
-// record written whole: the array is not zeroed first); null on success,
-// else what failed, with the records not reached left as zeros.
-const char* decodeGroupVertices(vertex_source src, const RMV2_GROUP_HEADER& h, _data& d, int kind) {
-  const u32 stride = d.m_nStride > 0 ? static_cast<u32>(d.m_nStride) : 0;
-  if (stride < minimumStride(static_cast<decoder_kind>(kind))) return "vertex stride too small";
-  const u32 count = h.m_nVertexCount;
-  RMV2_VERTEX* const out = d.allocateVerticesToFill(count);
-  const f32 px = h.m_fPivot[0], py = h.m_fPivot[1], pz = h.m_fPivot[2];
-  const f32* const unit = g_oRules.m_aUnit;
-  const f32* const sgn = g_oRules.m_aSigned;
-  rmv2_influences* inf = nullptr;
-  if (kind == DEC_WEIGHTED || kind == DEC_CINEMATIC) inf = &freshInfluences(d, count, kind == DEC_WEIGHTED ? 2 : 4);
-  u8 aTail[32];
+// The frame the decoders share: the group's fresh vertex array, and per
+// vertex a copy of the stride's bytes at the cursor in a buffer of the
+// decoder's own (zeros where the stride or the file ends before a field),
+// the cursor moving on by the stride. `decode` fills record i from them.
+template <class F>
+bool decodeEach(const u8* pBuffer, u32 nSize, u32& nCursor, const RMV2_GROUP_HEADER* h, _data* d, bool bCollision,
+                F&& decode) {
+  if (!h || !d) return true;
+  const u32 count = h->m_nVertexCount;
+  RMV2_VERTEX* const out = d->allocateVerticesToFill(count);
+  if (!out) return true;
+  const u32 stride = d->m_nStride > 0 ? static_cast<u32>(d->m_nStride) : 0;
+  u8 v[32];
   for (u32 i = 0; i < count; ++i) {
-    const u8* p;
-    if (kind == DEC_COLLISION) {
-      // The four bytes before each vertex lie outside the stride the offsets
-      // give, so the last vertices may run past the end of the file: they
-      // are read as far as the file goes, the rest as zeros.
-      if (static_cast<u64>(src.m_nCursor) + 4 < src.m_nSize) src.m_nCursor += 4;
-      const u32 nLeft = src.m_nSize - std::min(src.m_nSize, src.m_nCursor);
-      p = src.m_pBuffer + src.m_nCursor;
-      if (nLeft < 17) {
-        std::memset(aTail, 0, sizeof(aTail));
-        std::memcpy(aTail, p, nLeft);
-        p = aTail;
-      }
-      src.m_nCursor += std::min(stride, nLeft);
-    } else {
-      p = takeVertex(src.m_pBuffer, src.m_nSize, src.m_nCursor, stride);
-      if (!p) {
-        for (; i < count; ++i) new (out + i) RMV2_VERTEX();
-        return "truncated vertex data";
-      }
-    }
-    switch (kind) {
-      case DEC_DEFAULT: {
-        const f32 w = positionScale(p);
-        new (out + i) RMV2_VERTEX{XMFLOAT3(-(half(p, 0) * w + px), half(p, 2) * w + py, half(p, 4) * w + pz),
-                                  XMFLOAT2(half(p, 8), 1.0f - half(p, 10)),
-                                  {0, 0, 0, 0},
-                                  {0, 0, 0, 0},
-                                  XMFLOAT3(-unit[p[16]], unit[p[17]], unit[p[18]]),
-                                  XMFLOAT3(-unit[p[20]], unit[p[21]], unit[p[22]]),
-                                  XMFLOAT3(-unit[p[24]], unit[p[25]], unit[p[26]])};
-        break;
-      }
-      case DEC_COLLISION:
-        new (out + i) RMV2_VERTEX{XMFLOAT3(half(p, 4) + px, half(p, 6) + py, -(half(p, 8) + pz)),
-                                  XMFLOAT2(half(p, 10), half(p, 12)),
-                                  {0, 0, 0, 0},
-                                  {0, 0, 0, 0},
-                                  XMFLOAT3(unit[p[14]], unit[p[15]], -unit[p[16]]),
-                                  XMFLOAT3(0, 0, 0),
-                                  XMFLOAT3(0, 0, 0)};
-        break;
-      case DEC_WEIGHTED: {
-        const f32 w = positionScale(p);
-        const i32 b0 = static_cast<i8>(p[8]), b1 = static_cast<i8>(p[9]);
-        const u8 wb = p[10];
-        inf->m_vecVertexStart.push_back(static_cast<u32>(inf->m_vecPairs.size()));
-        addInfluence(*inf, b0, wb);
-        addInfluence(*inf, b1, static_cast<u8>(255 - wb));
-        new (out + i) RMV2_VERTEX{XMFLOAT3(px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz),
-                                  XMFLOAT2(half(p, 16), 1.0f - half(p, 18)),
-                                  {b0, b1, 0, 0},
-                                  {wb / 255.0f, 1.0f - wb / 255.0f, 0, 0},
-                                  XMFLOAT3(-sgn[p[12]], sgn[p[13]], sgn[p[14]]),
-                                  XMFLOAT3(-sgn[p[24]], sgn[p[25]], sgn[p[26]]),
-                                  XMFLOAT3(-sgn[p[20]], sgn[p[21]], sgn[p[22]])};
-        break;
-      }
-      case DEC_CINEMATIC: {
-        const f32 w = positionScale(p);
-        inf->m_vecVertexStart.push_back(static_cast<u32>(inf->m_vecPairs.size()));
-        for (int k = 0; k < 4; ++k) addInfluence(*inf, p[8 + k], p[12 + k]);
-        new (out + i) RMV2_VERTEX{XMFLOAT3(px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz),
-                                  XMFLOAT2(half(p, 20), 1.0f - half(p, 22)),
-                                  {p[8], p[9], p[10], p[11]},
-                                  {p[12] / 255.0f, p[13] / 255.0f, p[14] / 255.0f, p[15] / 255.0f},
-                                  XMFLOAT3(-unit[p[16]], unit[p[17]], unit[p[18]]),
-                                  XMFLOAT3(-unit[p[24]], unit[p[25]], unit[p[26]]),
-                                  XMFLOAT3(-unit[p[28]], unit[p[29]], unit[p[30]])};
-        break;
-      }
-      default: {  // DEC_GRASS
-        f32 fu, fv;
-        std::memcpy(&fu, p + 8, 4);
-        std::memcpy(&fv, p + 12, 4);
-        new (out + i) RMV2_VERTEX{XMFLOAT3(half(p, 0), half(p, 2), half(p, 4)),
-                                  XMFLOAT2(fu, 1.0f - fv),
-                                  {0, 0, 0, 0},
-                                  {0, 0, 0, 0},
-                                  XMFLOAT3(sgn[p[16]], sgn[p[17]], sgn[p[18]]),
-                                  XMFLOAT3(0, 0, 0),
-                                  XMFLOAT3(0, 0, 0)};
-      }
-    }
+    // A collision vertex is preceded by 4 bytes that are skipped.
+    if (bCollision && static_cast<u64>(nCursor) + 4 < nSize) nCursor += 4;
+    const u32 nLeft = nSize - std::min(nSize, nCursor);
+    const u32 nCopy = std::min<u32>({stride, static_cast<u32>(sizeof(v)), nLeft});
+    std::memset(v, 0, sizeof(v));
+    if (nCopy) std::memcpy(v, pBuffer + nCursor, nCopy);
+    nCursor = static_cast<u32>(std::min<u64>(static_cast<u64>(nCursor) + stride, nSize));
+    decode(out + i, v, i);
   }
-  if (inf) {
-    inf->m_vecVertexStart.push_back(static_cast<u32>(inf->m_vecPairs.size()));
-    if (kind == DEC_WEIGHTED) {
-      inf->m_vecBonePosition.assign(384, -1);
-      for (size_t k = 0; k < inf->m_vecBones.size(); ++k)
-        inf->m_vecBonePosition[inf->m_vecBones[k] + 128] = static_cast<i32>(k);
-    }
-  }
-  return nullptr;
+  return true;
 }
 
 }  // namespace
 
-_data* rmv2_file::decodedGroup(u32 l, u32 g) const {
+_data* rmv2_file::groupData(u32 l, u32 g) const {
   if (g >= m_oData.getGroupSlots(l)) return nullptr;
-  _data& d = m_oData.m_oGroupData[l][g];
-  const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
-  if (d.m_nDecoder != DEC_NONE && h) {
+  return &m_oData.m_oGroupData[l][g];
+}
+
+bool rmv2_file::decodeDefaultVertices(u32 l, u32 g) { return decodeDefaultVertices(l, g, m_nCursor); }
+bool rmv2_file::decodeCollisionVertices(u32 l, u32 g) { return decodeCollisionVertices(l, g, m_nCursor); }
+bool rmv2_file::decodeWeightedVertices(u32 l, u32 g) { return decodeWeightedVertices(l, g, m_nCursor); }
+bool rmv2_file::decodeCinematicVertices(u32 l, u32 g) { return decodeCinematicVertices(l, g, m_nCursor); }
+bool rmv2_file::decodeGrassVertices(u32 l, u32 g) { return decodeGrassVertices(l, g, m_nCursor); }
+
+bool rmv2_file::decodeDefaultVertices(u32 l, u32 g, u32& nCursor) const {
+  const RMV2_GROUP_HEADER* h = getGroup(l, g);
+  if (!h) return true;
+  const f32 px = h->m_fPivot[0], py = h->m_fPivot[1], pz = h->m_fPivot[2];
+  const f32* const n = g_oRules.m_aUnit;
+  return decodeEach(m_pFileBuffer, m_nFileSize, nCursor, h, groupData(l, g), false,
+                    [&](RMV2_VERTEX* out, const u8* p, u32) {
+                      const f32 w = positionScale(p);
+                      new (out) RMV2_VERTEX{XMFLOAT3(-(half(p, 0) * w + px), half(p, 2) * w + py, half(p, 4) * w + pz),
+                                            XMFLOAT2(half(p, 8), 1.0f - half(p, 10)),
+                                            {0, 0, 0, 0},
+                                            {0, 0, 0, 0},
+                                            XMFLOAT3(-n[p[16]], n[p[17]], n[p[18]]),
+                                            XMFLOAT3(-n[p[20]], n[p[21]], n[p[22]]),
+                                            XMFLOAT3(-n[p[24]], n[p[25]], n[p[26]])};
+                    });
+}
+
+bool rmv2_file::decodeCollisionVertices(u32 l, u32 g, u32& nCursor) const {
+  const RMV2_GROUP_HEADER* h = getGroup(l, g);
+  if (!h) return true;
+  const f32 px = h->m_fPivot[0], py = h->m_fPivot[1], pz = h->m_fPivot[2];
+  const f32* const n = g_oRules.m_aUnit;
+  return decodeEach(m_pFileBuffer, m_nFileSize, nCursor, h, groupData(l, g), true,
+                    [&](RMV2_VERTEX* out, const u8* p, u32) {
+                      new (out) RMV2_VERTEX{XMFLOAT3(half(p, 4) + px, half(p, 6) + py, -(half(p, 8) + pz)),
+                                            XMFLOAT2(half(p, 10), half(p, 12)),
+                                            {0, 0, 0, 0},
+                                            {0, 0, 0, 0},
+                                            XMFLOAT3(n[p[14]], n[p[15]], -n[p[16]]),
+                                            XMFLOAT3(0, 0, 0),
+                                            XMFLOAT3(0, 0, 0)};
+                    });
+}
+
+bool rmv2_file::decodeWeightedVertices(u32 l, u32 g, u32& nCursor) const {
+  const RMV2_GROUP_HEADER* h = getGroup(l, g);
+  _data* d = groupData(l, g);
+  if (!h || !d) return true;
+  const f32 px = h->m_fPivot[0], py = h->m_fPivot[1], pz = h->m_fPivot[2];
+  const f32* const n = g_oRules.m_aSigned;
+  rmv2_influences& inf = freshInfluences(*d, h->m_nVertexCount, 2, m_nFileSize);
+  decodeEach(m_pFileBuffer, m_nFileSize, nCursor, h, d, false, [&](RMV2_VERTEX* out, const u8* p, u32) {
+    const f32 w = positionScale(p);
+    const i32 b0 = static_cast<i8>(p[8]), b1 = static_cast<i8>(p[9]);
+    const u8 wb = p[10];
+    inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
+    addInfluence(inf, b0, wb);
+    addInfluence(inf, b1, static_cast<u8>(255 - wb));
+    new (out) RMV2_VERTEX{XMFLOAT3(px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz),
+                          XMFLOAT2(half(p, 16), 1.0f - half(p, 18)),
+                          {b0, b1, 0, 0},
+                          {wb / 255.0f, 1.0f - wb / 255.0f, 0, 0},
+                          XMFLOAT3(-n[p[12]], n[p[13]], n[p[14]]),
+                          XMFLOAT3(-n[p[24]], n[p[25]], n[p[26]]),
+                          XMFLOAT3(-n[p[20]], n[p[21]], n[p[22]])};
+  });
+  // After the last vertex, each bone's place in the list of distinct bones.
+  inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
+  inf.m_vecBonePosition.assign(384, -1);
+  for (size_t k = 0; k < inf.m_vecBones.size(); ++k) inf.m_vecBonePosition[inf.m_vecBones[k] + 128] = static_cast<i32>(k);
+  return true;
+}
+
+bool rmv2_file::decodeCinematicVertices(u32 l, u32 g, u32& nCursor) const {
+  const RMV2_GROUP_HEADER* h = getGroup(l, g);
+  _data* d = groupData(l, g);
+  if (!h || !d) return true;
+  const f32 px = h->m_fPivot[0], py = h->m_fPivot[1], pz = h->m_fPivot[2];
+  const f32* const n = g_oRules.m_aUnit;
+  rmv2_influences& inf = freshInfluences(*d, h->m_nVertexCount, 4, m_nFileSize);
+  decodeEach(m_pFileBuffer, m_nFileSize, nCursor, h, d, false, [&](RMV2_VERTEX* out, const u8* p, u32) {
+    const f32 w = positionScale(p);
+    inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
+    for (int k = 0; k < 4; ++k) addInfluence(inf, p[8 + k], p[12 + k]);
+    new (out) RMV2_VERTEX{XMFLOAT3(px - half(p, 0) * w, half(p, 2) * w + py, half(p, 4) * w + pz),
+                          XMFLOAT2(half(p, 20), 1.0f - half(p, 22)),
+                          {p[8], p[9], p[10], p[11]},
+                          {p[12] / 255.0f, p[13] / 255.0f, p[14] / 255.0f, p[15] / 255.0f},
+                          XMFLOAT3(-n[p[16]], n[p[17]], n[p[18]]),
+                          XMFLOAT3(-n[p[24]], n[p[25]], n[p[26]]),
+                          XMFLOAT3(-n[p[28]], n[p[29]], n[p[30]])};
+  });
+  inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
+  return true;
+}
+
+bool rmv2_file::decodeGrassVertices(u32 l, u32 g, u32& nCursor) const {
+  const f32* const n = g_oRules.m_aSigned;
+  return decodeEach(m_pFileBuffer, m_nFileSize, nCursor, getGroup(l, g), groupData(l, g), false,
+                    [&](RMV2_VERTEX* out, const u8* p, u32) {
+                      f32 fu, fv;
+                      std::memcpy(&fu, p + 8, 4);
+                      std::memcpy(&fv, p + 12, 4);
+                      new (out) RMV2_VERTEX{XMFLOAT3(half(p, 0), half(p, 2), half(p, 4)),
+                                            XMFLOAT2(fu, 1.0f - fv),
+                                            {0, 0, 0, 0},
+                                            {0, 0, 0, 0},
+                                            XMFLOAT3(n[p[16]], n[p[17]], n[p[18]]),
+                                            XMFLOAT3(0, 0, 0),
+                                            XMFLOAT3(0, 0, 0)};
+                    });
+}
+
+bool rmv2_file::decodeGroupVertices(u32 l, u32 g, u32& nCursor) const {
+  const RMV2_GROUP_HEADER* h = getGroup(l, g);
+  if (!h) return true;
+  switch (decoderOf(h->m_nVertexFormat)) {
+    case DEC_DEFAULT: return decodeDefaultVertices(l, g, nCursor);
+    case DEC_COLLISION: return decodeCollisionVertices(l, g, nCursor);
+    case DEC_WEIGHTED: return decodeWeightedVertices(l, g, nCursor);
+    case DEC_CINEMATIC: return decodeCinematicVertices(l, g, nCursor);
+    case DEC_GRASS: return decodeGrassVertices(l, g, nCursor);
+    default: return true;
+  }
+}
+
+_data* rmv2_file::decodedGroup(u32 l, u32 g) const {
+  _data* d = groupData(l, g);
+  if (d && d->m_nDecoder != DEC_NONE && m_oData.m_poGroups[l][g]) {
     // First reader of a parsed group: its vertices are decoded now, from
     // bytes the parse has checked, with a cursor of its own (two threads
     // may read one model).
-    std::call_once(d.m_oDecodeOnce, [&] {
-      u32 nCursor = d.m_nVertexStart;
-      decodeGroupVertices({m_pFileBuffer, m_nFileSize, nCursor}, *h, d, d.m_nDecoder);
+    std::call_once(d->m_oDecodeOnce, [&] {
+      u32 nCursor = d->m_nVertexStart;
+      decodeGroupVertices(l, g, nCursor);
     });
   }
-  return &d;
+  return d;
 }
 
 void rmv2_file::recordInfluence(u32 vertex, u32 l, u32 g, i32 bone, u8 weightByte) {
-  if (weightByte == 0 || l >= m_oData.m_oGroupData.size() || g >= m_oData.getGroupSlots(l)) return;
-  _data& d = m_oData.m_oGroupData[l][g];
-  if (!d.m_poInfluences) d.m_poInfluences = new rmv2_influences;
-  if (d.m_poInfluences->m_vecBonePresent.empty()) d.m_poInfluences->m_vecBonePresent.assign(384, 0);
-  addInfluence(*d.m_poInfluences, bone, weightByte);
+  _data* d = groupData(l, g);
+  if (weightByte == 0 || !d) return;
+  if (!d->m_poInfluences) d->m_poInfluences = new rmv2_influences;
+  rmv2_influences& inf = *d->m_poInfluences;
+  if (inf.m_vecBonePresent.empty()) inf.m_vecBonePresent.assign(384, 0);
+  // Pairs are kept vertex after vertex: a vertex past the last one recorded
+  // starts its list here.
+  while (inf.m_vecVertexStart.size() <= vertex) inf.m_vecVertexStart.push_back(static_cast<u32>(inf.m_vecPairs.size()));
+  addInfluence(inf, bone, weightByte);
 }
 
 bool rmv2_file::recentreLod(u32 l) {
   if (l >= m_nLodCount || l >= m_oLodBounds.size()) return true;
   const u32 nGroups = getGroupCount(l);
+  // The LOD's bounds from its groups' boxes, as the file holds them.
   f32* b = m_oLodBounds[l].data();
   bool bFirst = true;
   for (u32 g = 0; g < nGroups; ++g) {
     const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
     if (!h) continue;
-    // The box as the file holds it, turned into the frame of the decoded
-    // positions: the decoder's mirrored axis swaps and negates its min and max.
-    f32 bb[6];
-    std::memcpy(bb, h->m_fBoundingBox, sizeof(bb));
-    const int nMirrored = mirroredAxis(decoderOf(h->m_nVertexFormat));
-    if (nMirrored >= 0) {
-      const f32 fMin = bb[nMirrored];
-      bb[nMirrored] = -bb[nMirrored + 3];
-      bb[nMirrored + 3] = -fMin;
-    }
+    const f32* bb = h->m_fBoundingBox;
     if (bFirst) {
       b[0] = bb[0]; b[1] = bb[3]; b[2] = bb[1]; b[3] = bb[4]; b[4] = bb[2]; b[5] = bb[5];
       bFirst = false;
@@ -859,8 +907,9 @@ bool rmv2_file::recentreLod(u32 l) {
   f32 largest = extent[0];
   if (extent[1] > largest) largest = extent[1];
   if (extent[2] > largest) largest = extent[2];
-  const f32 scale = largest > 0.0f ? 1.8f / largest : 1.0f;
+  const f32 scale = 1.8f / largest;
   m_fScale = scale;
+  // Positions are moved, bounds are scaled.
   for (u32 g = 0; g < nGroups; ++g) {
     const RMV2_GROUP_HEADER* h = m_oData.m_poGroups[l][g];
     RMV2_VERTEX* pv = decodedGroup(l, g)->m_poVertices;

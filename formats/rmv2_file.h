@@ -199,9 +199,11 @@ struct _data {
   _data(const _data&) = delete;
   _data& operator=(const _data&) = delete;
 
-  // Gives count zeroed records to m_poVertices (replacing earlier ones).
+  // Gives count zeroed records to m_poVertices (replacing earlier ones);
+  // null for 0 (throws std::bad_alloc when memory runs out).
   RMV2_VERTEX* allocateVertices(u32 count);
-  // The same without zeroing: for a decoder that writes every record whole.
+  // The same without zeroing, for a decoder that writes every record whole;
+  // null, with no records, also when memory runs out.
   RMV2_VERTEX* allocateVerticesToFill(u32 count);
   void releaseVertices();
 
@@ -258,7 +260,7 @@ public:
 
   // Reads and parses a file; true when the model is valid. Every failure,
   // a missing or empty file included, leaves its own text in getLastError().
-  // m_strStatusLog holds the outcomes of this parse only.
+  // Each header check appends its outcome to m_strStatusLog.
   bool parseFileFromDisk(cstr_ref path);
   // Parses bytes already in memory; the model takes the new[] buffer, also on
   // failure.
@@ -272,6 +274,32 @@ public:
   bool parseGroups();
   bool parseGroupHeader(u32 lod, u32 group);
 
+  // The vertex decoders, one for each family of vertex formats: default (0,
+  // 6, 7), collision (1), weighted (3), cinematic (4) and grass (5). Each
+  // gives group [lod][group] a fresh array of its vertex count records and
+  // decodes them from the model's cursor, which ends past the bytes read;
+  // the weighted and cinematic ones record the group's bone influences.
+  // Safe on any input: a group that does not exist is left alone, a field
+  // past the stride or past the end of the file reads as zeros, and an array
+  // too large for memory is not made. Always true.
+  bool decodeDefaultVertices(u32 lod, u32 group);
+  bool decodeCollisionVertices(u32 lod, u32 group);
+  bool decodeWeightedVertices(u32 lod, u32 group);
+  bool decodeCinematicVertices(u32 lod, u32 group);
+  bool decodeGrassVertices(u32 lod, u32 group);
+  // The same from the cursor nCursor (the decoding on first read uses a
+  // cursor of its own, so that readers on several threads never share one).
+  bool decodeDefaultVertices(u32 lod, u32 group, u32& nCursor) const;
+  bool decodeCollisionVertices(u32 lod, u32 group, u32& nCursor) const;
+  bool decodeWeightedVertices(u32 lod, u32 group, u32& nCursor) const;
+  bool decodeCinematicVertices(u32 lod, u32 group, u32& nCursor) const;
+  bool decodeGrassVertices(u32 lod, u32 group, u32& nCursor) const;
+  // The decoder of the group's vertex format (nothing for formats without
+  // one).
+  bool decodeGroupVertices(u32 lod, u32 group, u32& nCursor) const;
+
+  // Records that the vertex has the bone with weight byte / 255 (nothing for
+  // a weight byte of 0).
   void recordInfluence(u32 vertex, u32 lod, u32 group, i32 bone, u8 weightByte);
   bool recentreLod(u32 lod);
 
@@ -330,10 +358,24 @@ public:
   u32 m_nCursor = 0;
 
 private:
+  // Where the group reading stands: the running group start and the bytes
+  // the groups read so far.
+  struct group_reading {
+    u64 m_nGroupStart;
+    u64 m_nClaimed;
+  };
   bool parseAll();
   bool fail(cstr_ref where, cstr_ref what);
   bool checkRange(u64 offset, u64 size, cstr_ref where, cstr_ref what);
-  bool readBytes(void* pDst, u32 n, cstr_ref where);
+  bool claimBytes(group_reading& r, u64 nBytes, cstr_ref at);
+  // The phases of one group: header, attachment points and textures,
+  // vertices, indices.
+  bool parseGroup(u32 lod, u32 group, group_reading& r);
+  bool readGroupItems(RMV2_GROUP_HEADER& h, group_reading& r, cstr_ref at);
+  bool placeVertices(RMV2_GROUP_HEADER& h, _data& d, group_reading& r, cstr_ref at);
+  bool readIndices(RMV2_GROUP_HEADER& h, _data& d, group_reading& r, cstr_ref at);
+  // The group's data; null outside the model.
+  _data* groupData(u32 lod, u32 group) const;
   // The group's data with its vertices decoded; null outside the model.
   _data* decodedGroup(u32 lod, u32 group) const;
 };

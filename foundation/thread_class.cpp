@@ -12,8 +12,8 @@ std::atomic<void (*)(bool)> thread_class::sm_pfnThreadHook{nullptr};
 thread_class* g_poMainThread = nullptr;
 
 namespace {
-const char* const kStopMutex = "Test1";     // the stop flag, set and read
-const char* const kRunningMutex = "Test2";  // the running flag, set and read
+const char* const kStopSetMutex = "Test1";  // setting the stop flag
+const char* const kReadMutex = "Test2";     // reading the stop flag; reading and setting the running flag
 const char* const kRegistryMutex = "MAP_MODIFY";
 
 // One handle per mutex name for the whole process: no handle per call. The
@@ -80,7 +80,7 @@ bool thread_class::start(std::function<void()> f) {
 bool thread_class::launch(std::unique_ptr<thread_func_base> f, std::unique_ptr<thread_func_base> finish) {
   if (isRunning()) return false;
   {
-    named_mutex_lock lock(kStopMutex);
+    named_mutex_lock lock(kStopSetMutex);
     m_bStopRequested = false;
   }
   // The previous run's handle is done with: the body has returned. Only a
@@ -90,8 +90,7 @@ bool thread_class::launch(std::unique_ptr<thread_func_base> f, std::unique_ptr<t
   closeHandle();
 
   DWORD nId = 0;
-  HANDLE h = CreateThread(nullptr, 0xFFFFF, &thread_class::threadEntry, nullptr,
-                          CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &nId);
+  HANDLE h = CreateThread(nullptr, 0xFFFFF, &thread_class::threadEntry, nullptr, CREATE_SUSPENDED, &nId);
   if (!h) return false;
   m_hThread = h;
   m_bOwnsHandle = true;
@@ -172,22 +171,22 @@ DWORD WINAPI thread_class::threadEntry(LPVOID) {
 }
 
 void thread_class::requestStop() {
-  named_mutex_lock lock(kStopMutex);
+  named_mutex_lock lock(kStopSetMutex);
   m_bStopRequested = true;
 }
 
 bool thread_class::isStopRequested() {
-  named_mutex_lock lock(kStopMutex);
+  named_mutex_lock lock(kReadMutex);
   return m_bStopRequested;
 }
 
 bool thread_class::isRunning() {
-  named_mutex_lock lock(kRunningMutex);
+  named_mutex_lock lock(kReadMutex);
   return m_bRunning;
 }
 
 void thread_class::setRunning(bool b) {
-  named_mutex_lock lock(kRunningMutex);
+  named_mutex_lock lock(kReadMutex);
   m_bRunning = b;
 }
 

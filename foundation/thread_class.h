@@ -4,7 +4,8 @@
 //
 // A thread is created suspended, entered in the registry under the registry
 // lock, then resumed, so its body always finds its own entry. The stop flag
-// and the running flag are each read and written under one named mutex.
+// is set under the process-wide named mutex "Test1" and read under "Test2",
+// the mutex under which the running flag is read and set.
 #include <atomic>
 #include <functional>
 #include <map>

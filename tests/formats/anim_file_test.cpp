@@ -9,6 +9,7 @@
 #include "formats/anim_file.h"
 #include "formats/fragment_readers.h"
 #include "foundation/log_file.h"
+#include "foundation/message_box.h"
 #include "tests/formats/format_builders.h"
 #include "tests/support/test_util.h"
 #include "tests/support/unicode_names.h"
@@ -24,6 +25,18 @@ std::string writeTemp(const temp_dir& dir, const std::string& name, const std::v
 }
 
 const std::string kRealAnim = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
+
+// Records the boxes shown while it lives, in place of showing them.
+struct box_recorder {
+  static std::vector<std::pair<std::string, std::string>>& boxes() {
+    static std::vector<std::pair<std::string, std::string>> s_vecBoxes;
+    return s_vecBoxes;
+  }
+  static void record(cstr_ref text, cstr_ref caption) { boxes().push_back({text, caption}); }
+  box_recorder() : m_pfnOld(setMessageHandler(&record)) { boxes().clear(); }
+  ~box_recorder() { setMessageHandler(m_pfnOld); }
+  message_handler m_pfnOld;
+};
 
 }  // namespace
 
@@ -69,8 +82,11 @@ TEST(AnimRead, BothVersionsLoadBonesTracksAndFrames) {
   }
 }
 
-TEST(AnimRead, BothHeaderReadersAgreeOnVersion7) {
-  // Word x = 3 and a second name of 4 characters before the end time.
+TEST(AnimRead, TheTwoHeaderReadersOnVersion7) {
+  // Word x = 3 and a second name of 4 characters before the end time:
+  // readHeader reads the name and then the end time; readHeaderChecked skips
+  // the word only and reads its end time from the name's length and the
+  // bytes after it.
   anim_desc desc = makeAnim(7);
   const std::vector<u8> b = buildAnim(desc);
   auto plain = std::make_unique<anim_file>(), checked = std::make_unique<anim_file>();
@@ -79,9 +95,18 @@ TEST(AnimRead, BothHeaderReadersAgreeOnVersion7) {
   ASSERT_TRUE(plain->readHeader());
   ASSERT_TRUE(checked->readHeaderChecked());
   EXPECT_EQ(plain->m_oHeader.m_nVersion7Word, 3u);
-  EXPECT_FLOAT_EQ(checked->m_oHeader.m_fEndTime, 0.1f);
-  EXPECT_EQ(checked->m_oHeader.m_nBoneCount, 3u);
-  EXPECT_EQ(checked->m_nCursor, plain->m_nCursor);
+  EXPECT_STREQ(plain->m_oHeader.m_szSecondName, "skel");
+  EXPECT_FLOAT_EQ(plain->m_oHeader.m_fEndTime, 0.1f);
+  EXPECT_EQ(plain->m_oHeader.m_nBoneCount, 3u);
+  const size_t at = 14 + 10 + 4;  // after the skeleton name and the word x
+  f32 fEnd;
+  u32 nBones;
+  std::memcpy(&fEnd, &b[at], 4);
+  std::memcpy(&nBones, &b[at + 4], 4);
+  EXPECT_EQ(std::memcmp(&checked->m_oHeader.m_fEndTime, &fEnd, 4), 0);
+  EXPECT_EQ(checked->m_oHeader.m_nBoneCount, nBones);
+  EXPECT_EQ(checked->m_oHeader.m_nVersion7Word, 0u);
+  EXPECT_EQ(checked->m_nCursor, at + 8);
   EXPECT_EQ(checked->getId(), "humanoid01");
 
   auto name = std::make_unique<anim_file>();
@@ -128,9 +153,18 @@ TEST(AnimRead, SkeletonOfEitherVersionGivesTheBindPose) {
 }
 
 TEST(AnimRead, MissingFileAndBadCounts) {
-  auto a = std::make_unique<anim_file>();
-  EXPECT_FALSE(a->loadAnimation("Z:\\no\\such\\file.anim"));
-  EXPECT_EQ(getLastError(), "File: Z:\\no\\such\\file.anim is missing");
+  {
+    // A missing file is named in a box.
+    box_recorder boxes;
+    auto a = std::make_unique<anim_file>();
+    EXPECT_FALSE(a->loadAnimation("Z:\\no\\such\\file.anim"));
+    EXPECT_FALSE(a->loadSkeleton("Z:\\no\\such\\skeleton.anim"));
+    EXPECT_FALSE(a->isOpen());
+    const std::vector<std::pair<std::string, std::string>> expect = {
+        {"File: Z:\\no\\such\\file.anim is missing", "Fatal Error!"},
+        {"File: Z:\\no\\such\\skeleton.anim is missing", "Fatal Error!"}};
+    EXPECT_EQ(box_recorder::boxes(), expect);
+  }
 
   struct bad_case { const char* name; size_t offset; u32 value; const char* phrase; };
   anim_desc desc = makeAnim(5);
@@ -181,6 +215,7 @@ void fillWriter(anim_file& a, size_t nFrames) {
     fr.m_oRotations[2] = {0.99999f, -1.0f, 1.5f, -2.0f};  // the last two are clamped
     a.m_vecFrames.push_back(fr);
   }
+  a.m_nFrameCount = static_cast<u32>(nFrames);
 }
 }  // namespace
 
@@ -222,12 +257,12 @@ TEST(AnimWrite, WrittenAnimationReadsBackTheSame) {
       EXPECT_FLOAT_EQ(r->m_vecTranslations[f][1].y, -0.25f * f);
       EXPECT_NEAR(r->m_vecRotations[1][f].x, 0.5f, 1.0 / 32767);
       EXPECT_NEAR(r->m_vecRotations[1][f].y, 0.5f, 1.0 / 32767);
-      // 0.99999 x 32767 = 32766.67 rounds to 32767 (truncation would lose a
-      // step); -1 -> -32767; 1.5 and -2 clamp.
+      // 0.99999 x 32767 = 32766.67 is truncated to 32766; -1 -> -32767; 1.5
+      // and -2 keep to the range.
       const u8* raw = reinterpret_cast<const u8*>(first.data()) + first.size() - 8;
       i16 q[4];
       std::memcpy(q, raw, 8);
-      EXPECT_EQ(q[0], 32767);
+      EXPECT_EQ(q[0], 32766);
       EXPECT_EQ(q[1], -32767);
       EXPECT_EQ(q[2], 32767);
       EXPECT_EQ(q[3], -32767);
@@ -256,6 +291,7 @@ TEST(AnimWrite, UnitFactorBindPoseAndFailures) {
   b->m_oBindPose.m_oRotations[0] = {0, 0, 0, 1};
   b->m_nTranslationTrackCount = 3;
   b->m_nRotationTrackCount = 1;
+  b->m_nFrameCount = 2;
   ASSERT_TRUE(b->saveToDisk(7, dir / "b.anim"));
   auto rb = std::make_unique<anim_file>();
   ASSERT_TRUE(rb->loadAnimation(dir / "b.anim")) << getLastError();
@@ -265,15 +301,19 @@ TEST(AnimWrite, UnitFactorBindPoseAndFailures) {
   EXPECT_EQ(rb->m_nRotationMap[1], 0xFFFFFFFFu);
   EXPECT_FLOAT_EQ(rb->m_vecTranslations[1][2].z, 9.0f);
 
+  // An output that cannot be created is named in a box; a failed write
+  // keeps the animation already there.
+  box_recorder boxes;
   EXPECT_FALSE(w->saveToDisk(7, dir / "no\\such\\dir\\x.anim"));
-  EXPECT_EQ(getLastError(), "Cannot create: " + (dir / "no\\such\\dir\\x.anim"));
-
-  // A failed write keeps the animation already there.
   const std::string own = dir / "own.anim";
   writeFile(own, std::string("the user's animation"));
   ASSERT_TRUE(CreateDirectoryA((own + ".vdtmp").c_str(), nullptr));
   EXPECT_FALSE(w->saveToDisk(7, own));
   EXPECT_EQ(readFile(own), "the user's animation");
+  const std::vector<std::pair<std::string, std::string>> expect = {
+      {"Cannot create: " + (dir / "no\\such\\dir\\x.anim"), "Save Error!"},
+      {"Cannot create: " + own, "Save Error!"}};
+  EXPECT_EQ(box_recorder::boxes(), expect);
   RemoveDirectoryA((own + ".vdtmp").c_str());
   ASSERT_TRUE(w->saveToDisk(7, own));
   EXPECT_FALSE(fileExists(own + ".vdtmp"));
@@ -448,6 +488,7 @@ TEST(AnimReal, ReadsTheRealVersion7Animation) {
   EXPECT_EQ(idx.getIndex("animroot"), 0);
   EXPECT_EQ(idx.getIndex("cape_right_1"), 71);
   EXPECT_EQ(idx.getIndex("nobody"), -1);
+  box_recorder boxes;
   bone_name_index missing;
   EXPECT_FALSE(missing.loadFromAnimFile(std::string(VANDRAKE_REAL_FIXTURES) + "/no_such.anim"));
   EXPECT_TRUE(missing.m_vecNames.empty());
@@ -474,6 +515,7 @@ TEST(AnimReal, ReadsTheRealVersion7Animation) {
     }
     w->m_vecFrames.push_back(fr);
   }
+  w->m_nFrameCount = 73;
   temp_dir dir("animreal");
   ASSERT_TRUE(w->saveToDisk(7, dir / "real.anim"));
   auto r = std::make_unique<anim_file>();
@@ -720,9 +762,9 @@ TEST(AnimRead, SkeletonFrameChecksTheTracksItsMapsName) {
   }
 }
 
-TEST(AnimRead, EulerAnglesOfAQuantisedRotationAreThoseOfItsUnitQuaternion) {
-  // 89 degrees about y stored with a norm of 1.000027: taken as it is, the
-  // angle would come out 89.19 degrees.
+TEST(AnimRead, EulerAnglesAreThoseOfTheRotationAsRead) {
+  // 89 degrees about y stored with a norm of 1.000027: taken as it is read,
+  // asin(2wy) gives 89.19 degrees.
   temp_dir dir("euler");
   anim_desc desc = makeAnim(5);
   desc.frameTrans.resize(1);
@@ -734,10 +776,10 @@ TEST(AnimRead, EulerAnglesOfAQuantisedRotationAreThoseOfItsUnitQuaternion) {
   auto a = std::make_unique<anim_file>();
   ASSERT_TRUE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc)))) << getLastError();
   // Mirrored: y negated.
-  EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.y, -89.0f, 0.01);
+  EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.y, -89.1917f, 1e-3);
   EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.x, 0.0f, 1e-3);
   // The same through the frames of an animation.
   ASSERT_TRUE(a->loadAnimation(dir / "s.anim")) << getLastError();
   a->close();
-  EXPECT_NEAR(a->m_vecEulers[0][0].y, -89.0f, 0.01);
+  EXPECT_NEAR(a->m_vecEulers[0][0].y, -89.1917f, 1e-3);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Builds model and animation files byte by byte for tests and benchmarks,
 // and opens built bytes as a reader would.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -158,10 +159,14 @@ inline std::vector<u8> buildGroup(const rmv2_group_desc& g, bool wide, u32* pAlp
   w.zeros(g.extra);
   const u32 vertexOffset = static_cast<u32>(w.size());
   w.bytes(g.vertexBytes.data(), g.vertexBytes.size());
+  // The index offset the header gives follows vertex count x stride bytes;
+  // the indices themselves follow the vertex bytes (past the index offset
+  // for collision groups, whose vertices each take 4 bytes more).
   const u32 indexOffset = vertexOffset + g.vertexCount * g.stride;
-  const size_t indexEnd = indexOffset + 2 * g.indices.size();
+  const size_t indexAt = std::max<size_t>(indexOffset, vertexOffset + g.vertexBytes.size());
+  const size_t indexEnd = indexAt + 2 * g.indices.size();
   if (w.size() < indexEnd) w.zeros(indexEnd - w.size());
-  for (size_t i = 0; i < g.indices.size(); ++i) w.at<u16>(indexOffset + 2 * i, g.indices[i]);
+  for (size_t i = 0; i < g.indices.size(); ++i) w.at<u16>(indexAt + 2 * i, g.indices[i]);
   const u32 size = static_cast<u32>(w.size());
   w.at<u32>(0, g.material);
   w.at<u32>(4, size);

@@ -238,8 +238,10 @@ TEST(Rmv2Decode, EdgeCasesOfTheDecoders) {
   EXPECT_FLOAT_EQ(sv.position.z, 2.0f);
 }
 
-TEST(Rmv2Decode, CollisionVerticesSkipFourBytesEach) {
-  // Three vertices of stride 20: read from start + 4, + 28 and + 52.
+TEST(Rmv2Decode, CollisionVerticesSkipFourBytesEachAndTheirIndicesFollow) {
+  // Three vertices of stride 20 from offset s: read from s + 4, s + 28 and
+  // s + 52; the index list starts at s + 72, where the reading stopped (the
+  // index offset the header gives is s + 60).
   rmv2_model_desc desc;
   rmv2_group_desc g;
   g.format = 1;
@@ -251,17 +253,38 @@ TEST(Rmv2Decode, CollisionVerticesSkipFourBytesEach) {
     s.z = 0.5f;
     appendVertex(g.vertexBytes, 1, 20, s);
   }
+  g.indices = {0, 1, 2, 2, 1, 0};
   desc.lods.push_back({g});
-  auto m = parsed(buildModel(desc));
+  rmv2_layout lay;
+  std::vector<u8> b = buildModel(desc, &lay);
+  const u32 s0 = lay.vertexStart[0][0];
+  auto m = parsed(b);
+  RMV2_GROUP_HEADER* h = m->getGroup(0, 0);
+  EXPECT_EQ(h->m_nIndexOffset - h->m_nVertexOffset, 60u);
   const RMV2_VERTEX* v = m->getVertices(0, 0);
+  ASSERT_NE(v, nullptr);
   EXPECT_FLOAT_EQ(v[0].position.x, 1.0f);
   EXPECT_FLOAT_EQ(v[1].position.x, 2.0f);
   EXPECT_FLOAT_EQ(v[2].position.x, 3.0f);
   EXPECT_FLOAT_EQ(v[0].position.z, -0.5f);
+  EXPECT_EQ(m->getIndices(0, 0), (std::vector<u16>{0, 2, 1, 2, 0, 1}));
+  u16 first;
+  std::memcpy(&first, &b[s0 + 72 + 2], 2);
+  EXPECT_EQ(first, 1u);  // the second index, where the list was read
+
+  // The same group as the last of a file that ends at its index offset plus
+  // the indices: the vertices and indices run past the end, and the file is
+  // refused.
+  b.resize(s0 + 60 + 12);
+  auto cut = std::make_unique<rmv2_file>();
+  clearLastError();
+  EXPECT_FALSE(parseBytes(*cut, b));
+  EXPECT_NE(getLastError().find("outside the file"), std::string::npos) << getLastError();
 }
 
-TEST(Rmv2Parse, IndicesComeFromTheIndexOffsetAndAreChecked) {
-  // Format 2 decodes nothing; its indices are still read where the group says.
+TEST(Rmv2Parse, IndicesOfGroupsWithoutDecodedVerticesAndTheirChecks) {
+  // Format 2 decodes nothing; its indices are read at the group's index
+  // offset, as real files keep them.
   rmv2_model_desc desc;
   rmv2_group_desc g = makeGroup(2, 24, 10);
   g.indices = {0, 1, 2, 3, 4, 5, 9};
@@ -269,6 +292,16 @@ TEST(Rmv2Parse, IndicesComeFromTheIndexOffsetAndAreChecked) {
   auto m = parsed(buildModel(desc));
   EXPECT_EQ(m->getVertices(0, 0), nullptr);
   EXPECT_EQ(m->getIndices(0, 0), (std::vector<u16>{0, 2, 1, 3, 5, 4, 9}));
+
+  // Any other format without a decoder leaves the cursor at its vertex
+  // data offset and reads its indices there.
+  rmv2_model_desc other;
+  rmv2_group_desc o = makeGroup(9, 4, 10);
+  o.vertexBytes.clear();
+  for (u16 k = 0; k < 20; ++k) o.vertexBytes.push_back(static_cast<u8>(k % 2 ? 0 : k / 2));
+  o.indices = {7, 7, 7};
+  other.lods.push_back({o});
+  EXPECT_EQ(parsed(buildModel(other))->getIndices(0, 0), (std::vector<u16>{0, 2, 1}));
 
   // An index at or past the vertex count is refused.
   desc.lods[0][0].indices = {0, 1, 10};
@@ -299,6 +332,13 @@ TEST(Rmv2Parse, HeaderRules) {
   EXPECT_EQ(getLastError(), "ERROR: File is NOT a valid .rigid_model_v2 file!");
   EXPECT_EQ(bad->m_strStatus, "ERROR: File is NOT a valid \xBDodel_v2 file!");
   EXPECT_EQ(bad->m_strStatusLog, bad->m_strStatus + " \n");
+  // Its header words and skeleton id were read before the magic was checked.
+  EXPECT_EQ(bad->m_oData.m_nVersion, 6u);
+  EXPECT_EQ(bad->getSkeletonId(), "humanoid01");
+  b[4] = 5;
+  auto bad5 = std::make_unique<rmv2_file>();
+  EXPECT_FALSE(parseBytes(*bad5, b));
+  EXPECT_TRUE(bad5->m_bWideText);
 }
 
 TEST(Rmv2Parse, DiskFailures) {
@@ -326,15 +366,42 @@ TEST(Rmv2Parse, DiskFailures) {
   EXPECT_EQ(getLastError(), "rmv2_file::parseFileFromMemory():: no model bytes: packed.rigid_model_v2");
 }
 
-TEST(Rmv2Parse, StatusLogHoldsTheLastParseOnly) {
+TEST(Rmv2Parse, StatusLogAppendsTheOutcomeOfEveryParse) {
   auto m = std::make_unique<rmv2_file>();
   const std::vector<u8> good = buildModel(twoLodModel(7));
   std::vector<u8> bad = good;
   bad[0] = 'X';
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(parseBytes(*m, good));
-  EXPECT_EQ(m->m_strStatusLog, "SUCCESS: File: is valid rigid_model_v2 file! \n");
+  const std::string ok = "SUCCESS: File: is valid rigid_model_v2 file! \n";
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(parseBytes(*m, good));
+  EXPECT_EQ(m->m_strStatusLog, ok + ok);
   EXPECT_FALSE(parseBytes(*m, bad));
-  EXPECT_EQ(m->m_strStatusLog, "ERROR: File is NOT a valid \xBDodel_v2 file! \n");
+  EXPECT_EQ(m->m_strStatusLog, ok + ok + "ERROR: File is NOT a valid \xBDodel_v2 file! \n");
+}
+
+TEST(Rmv2Parse, GroupStartRunsOnFromLod0ThroughEveryLod) {
+  // The second LOD's record points at a copy of its group's header put at
+  // the end of the file: its header is read there, its vertices and indices
+  // at LOD 0's group offset plus LOD 0's group sizes plus its own offsets.
+  rmv2_model_desc desc;
+  desc.lods.push_back({makeGroup(0, 32, 6, "a"), makeGroup(3, 28, 5, "b")});
+  desc.lods.push_back({makeGroup(4, 32, 7, "c")});
+  rmv2_layout lay;
+  std::vector<u8> b = buildModel(desc, &lay);
+  auto plain = parsed(b);
+  const u32 start1 = lay.groupStart[1][0];
+  const u32 copyAt = static_cast<u32>(b.size());
+  const std::vector<u8> header(b.begin() + start1, b.begin() + lay.vertexStart[1][0]);
+  b.insert(b.end(), header.begin(), header.end());
+  std::memcpy(&b[lay.lodRecord[1] + 12], &copyAt, 4);
+  auto m = parsed(b);
+  RMV2_GROUP_HEADER* h = m->getGroup(1, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->m_nFileOffset, copyAt);
+  EXPECT_EQ(h->m_oGroupName.getText(), "c");
+  EXPECT_EQ(h->m_oGroupName.m_nFileOffset, copyAt + 48 + 12 + 22);
+  ASSERT_NE(m->getVertices(1, 0), nullptr);
+  EXPECT_EQ(std::memcmp(m->getVertices(1, 0), plain->getVertices(1, 0), 7 * sizeof(RMV2_VERTEX)), 0);
+  EXPECT_EQ(m->getIndices(1, 0), plain->getIndices(1, 0));
 }
 
 TEST(Rmv2Parse, BadFilesFailWithAClearText) {
@@ -692,10 +759,11 @@ TEST(Rmv2Decode, RecentringMovesPositionsAndScalesTheBounds) {
   EXPECT_FLOAT_EQ(m->getVertices(0, 1)[1].position.y, -2.0f);
 }
 
-TEST(Rmv2Decode, RecentringCentresTheBoxInTheDecodedFrame) {
-  // One box off-centre on every axis, and vertices at its centre: whatever
-  // axis the format mirrors, recentring puts the centre at the origin and
-  // the bounds around it.
+TEST(Rmv2Decode, RecentringTakesTheBoxesAsTheFileHoldsThem) {
+  // One box off-centre on every axis, x [1, 3], y [0, 2], z [1, 5]: the
+  // offsets -(extent / 2) - min are (-2, -1, -3) and are added to the
+  // positions as decoded, whatever axis the format mirrors; the bounds are
+  // scaled by 1.8 / 4, not moved.
   const struct {
     u16 format;
     u32 stride;
@@ -718,16 +786,16 @@ TEST(Rmv2Decode, RecentringCentresTheBoxInTheDecodedFrame) {
     rmv2_model_desc desc;
     desc.lods.push_back({g});
     auto m = parsed(buildModel(desc));
+    const RMV2_VERTEX before = m->getVertices(0, 0)[0];
     ASSERT_TRUE(m->recentreLod(0));
     const RMV2_VERTEX& v = m->getVertices(0, 0)[0];
-    EXPECT_NEAR(v.position.x, 0.0f, 1e-6f);
-    EXPECT_NEAR(v.position.y, 0.0f, 1e-6f);
-    EXPECT_NEAR(v.position.z, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(v.position.x, before.position.x - 2.0f);
+    EXPECT_FLOAT_EQ(v.position.y, before.position.y - 1.0f);
+    EXPECT_FLOAT_EQ(v.position.z, before.position.z - 3.0f);
     EXPECT_FLOAT_EQ(m->m_fScale, 1.8f / 4.0f);
     const f32* b = m->m_oLodBounds[0].data();
-    // Extents 2, 2 and 4 keep their sizes (scaled) in the decoded frame.
-    EXPECT_FLOAT_EQ(b[1] - b[0], 2.0f * 0.45f);
-    EXPECT_FLOAT_EQ(b[5] - b[4], 4.0f * 0.45f);
+    const f32 expect[6] = {1 * 0.45f, 3 * 0.45f, 0, 2 * 0.45f, 1 * 0.45f, 5 * 0.45f};
+    for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(b[k], expect[k]) << k;
   }
 }
 
@@ -748,9 +816,9 @@ TEST(Rmv2Parse, FromMemoryKeepsTheNameAndNamesTheFormats) {
 }
 
 TEST(Rmv2Parse, GroupsThatShareTheirBytesAreRefused) {
-  // One group of 255 textures and many vertices, and 255 LODs of 255 groups
-  // that all point at it (group size 0): a small file that would decode into
-  // tens of gigabytes.
+  // One group of 255 textures and many vertices, and 255 LODs whose group
+  // is that one (group size 0, so the group start stays on it): a file that
+  // would decode into 255 times the vertices it holds.
   rmv2_model_desc desc;
   rmv2_group_desc g = makeGroup(0, 32, 2000);
   for (u32 t = 0; t < 255; ++t) g.textures.push_back({0, "textures/t" + std::to_string(t) + ".dds"});
@@ -767,7 +835,7 @@ TEST(Rmv2Parse, GroupsThatShareTheirBytesAreRefused) {
   u32 v = 255;
   std::memcpy(&b[8], &v, 4);
   for (u32 l = 0; l < 255; ++l) {
-    u32 rec[7] = {255, 0, 0, groupStart, 0, l, 0};
+    u32 rec[7] = {1, 0, 0, groupStart, 0, l, 0};
     std::memcpy(&b[140 + 28 * l], rec, sizeof(rec));
   }
   u32 zero = 0;
@@ -776,7 +844,7 @@ TEST(Rmv2Parse, GroupsThatShareTheirBytesAreRefused) {
   clearLastError();
   EXPECT_FALSE(parseBytes(*m, b));
   EXPECT_NE(getLastError().find("groups overlap"), std::string::npos) << getLastError();
-  EXPECT_EQ(m->getVertices(0, 1), nullptr);
+  EXPECT_EQ(m->getVertices(1, 0), nullptr);
 
   // The same group once, in a file of its own, is fine.
   EXPECT_EQ(parsed(one)->getGroup(0, 0)->m_nTextureCount, 255u);
@@ -815,31 +883,54 @@ TEST(Rmv2Parse, AlphaFlagOnlyWhereTheHeaderEndsAtTheVertices) {
   }
 }
 
-TEST(Rmv2Decode, CollisionGroupAtTheEndOfTheFile) {
-  // The 4 bytes before each collision vertex are not in the stride the
-  // offsets give: in the last group of a file the last vertex may run past
-  // the end. The model still opens; the missing bytes read as zeros.
-  rmv2_model_desc desc;
-  rmv2_group_desc g;
-  g.format = 1;
-  g.stride = 20;
-  g.vertexCount = 3;
-  for (int i = 0; i < 3; ++i) {
-    vertex_values s;
-    s.x = 1.0f + i;
-    appendVertex(g.vertexBytes, 1, 20, s);
-  }
-  g.indices = {0, 1, 2};
-  desc.lods.push_back({g});
+TEST(Rmv2Decode, TheNamedDecodersDecodeAtTheCursorAndAreSafeOnAnyInput) {
+  // Each decoder, called at a group's vertex data, gives what a reader of
+  // the parsed model gets, and leaves the cursor past the bytes it read.
+  const rmv2_model_desc desc = twoLodModel(7);
   rmv2_layout lay;
-  std::vector<u8> b = buildModel(desc, &lay);
-  b.resize(lay.vertexStart[0][0] + 3 * 20 + 6);  // the vertices as the offsets give them, then the indices
-  auto m = parsed(b);
-  const RMV2_VERTEX* v = m->getVertices(0, 0);
-  ASSERT_NE(v, nullptr);
-  EXPECT_FLOAT_EQ(v[0].position.x, 1.0f);
-  EXPECT_FLOAT_EQ(v[1].position.x, 2.0f);
-  EXPECT_EQ(m->getIndices(0, 0), (std::vector<u16>{0, 2, 1}));
+  const std::vector<u8> bytes = buildModel(desc, &lay);
+  auto lazy = parsed(bytes);
+  auto m = parsed(bytes);
+  using decoder = bool (rmv2_file::*)(u32, u32);
+  const struct {
+    u32 l, g;
+    decoder decode;
+  } cases[] = {{0, 0, &rmv2_file::decodeDefaultVertices},  {0, 1, &rmv2_file::decodeWeightedVertices},
+               {0, 2, &rmv2_file::decodeCinematicVertices}, {1, 0, &rmv2_file::decodeGrassVertices},
+               {1, 2, &rmv2_file::decodeDefaultVertices}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("lod " + std::to_string(c.l) + " group " + std::to_string(c.g));
+    const u32 n = m->getVertexCount(c.l, c.g);
+    m->m_nCursor = lay.vertexStart[c.l][c.g];
+    ASSERT_TRUE((m.get()->*c.decode)(c.l, c.g));
+    EXPECT_EQ(m->m_nCursor, lay.vertexStart[c.l][c.g] + n * desc.lods[c.l][c.g].stride);
+    EXPECT_EQ(std::memcmp(m->getVertices(c.l, c.g), lazy->getVertices(c.l, c.g), n * sizeof(RMV2_VERTEX)), 0);
+  }
+  // Weighted influences as the first reading recorded them.
+  EXPECT_EQ(m->getInfluences(0, 1)->m_vecPairs, lazy->getInfluences(0, 1)->m_vecPairs);
+
+  // A group that does not exist is left alone; a cursor at the end of the
+  // file, or a stride of 0, gives records of zeros.
+  m->m_nCursor = 5;
+  EXPECT_TRUE(m->decodeCollisionVertices(7, 300));
+  EXPECT_TRUE(m->decodeDefaultVertices(0, 99));
+  EXPECT_EQ(m->m_nCursor, 5u);
+  const decoder all[] = {&rmv2_file::decodeDefaultVertices, &rmv2_file::decodeCollisionVertices,
+                         &rmv2_file::decodeWeightedVertices, &rmv2_file::decodeCinematicVertices,
+                         &rmv2_file::decodeGrassVertices};
+  for (decoder d : all) {
+    m->m_nCursor = m->m_nFileSize - 3;
+    ASSERT_TRUE((m.get()->*d)(0, 0));
+    EXPECT_EQ(m->m_nCursor, m->m_nFileSize);
+    const RMV2_VERTEX& last = m->getVertices(0, 0)[11];
+    EXPECT_EQ(last.boneIndex[0], 0);
+    EXPECT_EQ(last.normal.y, -1.0f);  // a zero byte under either rule
+  }
+  m->m_oData.m_oGroupData[0][0].m_nStride = 0;
+  m->m_nCursor = lay.vertexStart[0][0];
+  ASSERT_TRUE(m->decodeCinematicVertices(0, 0));
+  EXPECT_EQ(m->m_nCursor, lay.vertexStart[0][0]);
+  EXPECT_EQ(m->getVertices(0, 0)[11].weight[0], 0.0f);
 }
 
 TEST(Rmv2Decode, FieldsAFormatLacksAreZeroAndDecodingIsTheSameFromAnyThread) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 #include "foundation/thread_class.h"
@@ -205,4 +207,31 @@ TEST(ThreadClass, DestructorWaitsForABodyThatIsSlowToStop) {
   delete poThread;
   EXPECT_TRUE(bDone);
   EXPECT_TRUE(bSawStop);
+}
+
+// The stop flag is set under "Test1" and read under "Test2", the mutex of the
+// running flag: while another thread holds "Test2" a stop request goes
+// through and a reader of the flag waits.
+TEST(ThreadClass, StopFlagIsSetUnderTest1AndReadUnderTest2) {
+  thread_class t;
+  HANDLE hHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    HANDLE hMutex = CreateMutexA(nullptr, FALSE, "Test2");
+    WaitForSingleObject(hMutex, INFINITE);
+    SetEvent(hHeld);
+    WaitForSingleObject(hRelease, INFINITE);
+    ReleaseMutex(hMutex);
+    CloseHandle(hMutex);
+  });
+  WaitForSingleObject(hHeld, INFINITE);
+  auto stop = std::async(std::launch::async, [&] { t.requestStop(); });
+  EXPECT_EQ(stop.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  auto read = std::async(std::launch::async, [&] { return t.isStopRequested(); });
+  EXPECT_EQ(read.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  SetEvent(hRelease);
+  holder.join();
+  EXPECT_TRUE(read.get());
+  CloseHandle(hHeld);
+  CloseHandle(hRelease);
 }

@@ -1,5 +1,5 @@
 // Model parsing of arbitrary bytes: header, LOD table, groups and the vertex
-// decoders; the version-7 copy of an older model, which must read back as the
+// decoders (also called directly from any cursor); the version-7 copy of an older model, which must read back as the
 // same model; then the read accessors over everything the parse accepted.
 #include <cstdint>
 #include <cstdio>
@@ -48,5 +48,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (u16 k : idx) sink = sink + static_cast<float>(k);
     }
   }
+  // Every decoder on every decoded group (whose vertex count the parse
+  // checked against the file), from cursors anywhere in the file and past
+  // its end (safe on any input).
+  for (u32 lod = 0; lod < m->getLodCount(); ++lod)
+    for (u32 g = 0; g < m->getGroupCount(lod); ++g) {
+      if (!m->getVertices(lod, g)) continue;
+      const u32 aCursors[3] = {0, static_cast<u32>(size / 3), static_cast<u32>(size + 5)};
+      for (u32 c : aCursors) {
+        u32 k = c;
+        m->decodeDefaultVertices(lod, g, k);
+        k = c;
+        m->decodeCollisionVertices(lod, g, k);
+        k = c;
+        m->decodeWeightedVertices(lod, g, k);
+        k = c;
+        m->decodeCinematicVertices(lod, g, k);
+        k = c;
+        m->decodeGrassVertices(lod, g, k);
+      }
+      const RMV2_VERTEX* v = m->getVertices(lod, g);
+      for (u32 i = 0; v && i < m->getVertexCount(lod, g); ++i) sink = sink + v[i].normal.y;
+    }
   return 0;
 }
