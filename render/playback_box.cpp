@@ -80,6 +80,7 @@ playback_box::playback_box()
     : m_poSkeletonReader(std::make_unique<anim_file>()),
       m_oSkeletons(dialog_item(this, IDC_PLAYER_SKELETONS)),
       m_oAnimations(dialog_item(this, IDC_PLAYER_ANIMATIONS)),
+      m_oPlaySpace(dialog_item(this, IDC_PLAYER_PLAY_SPACE)),
       m_oFirst(dialog_item(this, IDC_PLAYER_FIRST)),
       m_oStepBack(dialog_item(this, IDC_PLAYER_STEP_BACK)),
       m_oPlay(dialog_item(this, IDC_PLAYER_PLAY)),

@@ -45,8 +45,10 @@ public:
   // while the animations are still being found, the first one found is
   // loaded when it comes (unless the user has chosen one by then).
   void selectStartup();
-  // The button that plays and pauses (the event source of the Space key).
+  // The button that plays and pauses.
   window* getPlayButton() { return &m_oPlay; }
+  // The button of id 1040 (not on the template): the Space key's event source.
+  window* getSpaceButton() { return &m_oPlaySpace; }
   // The skeleton found, shared with the variant tree (its bone names).
   anim_file* getAnimFile() { return m_poSkeletonReader.get(); }
   // The progress bar of the open player, or null; safe from any thread.
@@ -96,7 +98,7 @@ public:
   combo_box_ex<pack_file_node*> m_oSkeletons;
   combo_box_ex<pack_file_node*> m_oAnimations;
   edit_box* m_poEdit = nullptr;  // the edit field of the animation list
-  button m_oFirst, m_oStepBack, m_oPlay, m_oStepForward, m_oLast, m_oLoad, m_oExport;
+  button m_oPlaySpace, m_oFirst, m_oStepBack, m_oPlay, m_oStepForward, m_oLast, m_oLoad, m_oExport;
   progress_bar m_oProgress;
   d3d_window* m_poD3DWindow = nullptr;  // not owned
   std::string m_strFilter;

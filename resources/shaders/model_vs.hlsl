@@ -43,9 +43,7 @@ model_pixel_input main(model_vertex_input input)
     float3 tangent = input.tangent;
     float3 binormal = input.binormal;
 
-    // A vertex without bone weights keeps its own position.
-    float weightSum = input.weights.x + input.weights.y + input.weights.z + input.weights.w;
-    if ((static_model != 1 || is_weapon == 1) && weightSum > 0.0001)
+    if (static_model != 1 || is_weapon == 1)
     {
         if (is_weapon == 1)
         {
@@ -54,7 +52,7 @@ model_pixel_input main(model_vertex_input input)
             tangent = mul(tangent, (float3x3)mWeapon);
             binormal = mul(binormal, (float3x3)mWeapon);
         }
-        float3 skinnedPosition = float3(0.0, 0.0, 0.0);
+        float4 skinnedPosition = float4(0.0, 0.0, 0.0, 0.0);
         float3 skinnedNormal = float3(0.0, 0.0, 0.0);
         float3 skinnedTangent = float3(0.0, 0.0, 0.0);
         float3 skinnedBinormal = float3(0.0, 0.0, 0.0);
@@ -68,12 +66,14 @@ model_pixel_input main(model_vertex_input input)
             float4 c0 = skinRows.Load(3u * bone);
             float4 c1 = skinRows.Load(3u * bone + 1u);
             float4 c2 = skinRows.Load(3u * bone + 2u);
-            skinnedPosition += w * float3(dot(position, c0), dot(position, c1), dot(position, c2));
+            // The fourth column of a bone matrix is (0, 0, 0, 1): w is the
+            // weight of the bone.
+            skinnedPosition += w * float4(dot(position, c0), dot(position, c1), dot(position, c2), 1.0);
             skinnedNormal += w * float3(dot(normal, c0.xyz), dot(normal, c1.xyz), dot(normal, c2.xyz));
             skinnedTangent += w * float3(dot(tangent, c0.xyz), dot(tangent, c1.xyz), dot(tangent, c2.xyz));
             skinnedBinormal += w * float3(dot(binormal, c0.xyz), dot(binormal, c1.xyz), dot(binormal, c2.xyz));
         }
-        position = float4(skinnedPosition, 1.0);
+        position = skinnedPosition;
         normal = skinnedNormal;
         tangent = skinnedTangent;
         binormal = skinnedBinormal;

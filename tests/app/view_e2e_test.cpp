@@ -241,7 +241,10 @@ protected:
     s->clickButton(button);
     if (!expectOpen) {
       if (before) {
+        const DWORD start = GetTickCount();
         EXPECT_TRUE(s->waitGone(before, 30000)) << "the view did not close";
+        printf("the view closed in %lu ms\n", GetTickCount() - start);
+        fflush(stdout);
       }
       s->settle();
       return nullptr;
@@ -646,9 +649,11 @@ TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile)
   pickAnimation(player, 1);
   const unsigned open = s->findMenuItem("Open");
   ASSERT_NE(0u, open);
+  const DWORD start = GetTickCount();
   PostMessageA(s->mainWindow(), WM_CLOSE, 0, 0);
   PostMessageA(s->mainWindow(), WM_COMMAND, MAKEWPARAM(open, 0), 0);
   EXPECT_EQ(4, s->waitExit(30000)) << "the program did not end (a command ran while it closed?)";
+  printf("the program ended %lu ms after its main window was closed with the view open\n", GetTickCount() - start);
   const std::string log = s->log();
   const size_t viewClosed = log.find("main_window::processClose(): the 3D view is closed");
   const size_t freed = log.find("main_window::processClose(): archives freed");
@@ -677,8 +682,8 @@ const char* const kFlagItem = "MESH: flag.rigid_model_v2";
 // pick an animation, tick a variant mesh, re-read the archives ("Re-read
 // .pack files...", then OK in the data folder dialog), close the view. Each
 // round the view shows the character and the ticked mesh; after the first
-// round nothing grows: the handles and GDI objects the program counts, and
-// its memory.
+// round nothing grows: the handles, GDI objects and windows (hidden ones
+// included) the program counts, and its memory.
 TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
   std::string config = modPackConfig(*s);
   {
@@ -786,14 +791,15 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     rounds.push_back(s->usage());
     ASSERT_FALSE(rounds.back().empty()) << "the program's counters could not be read";
     auto& u = rounds.back();
-    printf("round %2d: handles %llu, GDI objects %llu (DC %llu, region %llu, bitmap %llu), working set %llu KB, "
-           "heap blocks %llu KB\n",
-           round, u["handles"], u["gdi"], u["dc"], u["region"], u["bitmap"], u["workingset"] / 1024, u["heap"] / 1024);
+    printf("round %2d: handles %llu, GDI objects %llu (DC %llu, region %llu, bitmap %llu), windows %llu, working set "
+           "%llu KB, heap blocks %llu KB\n",
+           round, u["handles"], u["gdi"], u["dc"], u["region"], u["bitmap"], u["windows"], u["workingset"] / 1024,
+           u["heap"] / 1024);
     fflush(stdout);
   }
   printf("20 rounds in %lu s\n", (GetTickCount() - started) / 1000);
   ASSERT_EQ(rounds.size(), 20u);
-  driver::expectFlatUsage(rounds, {"handles", "gdi", "dc", "region", "bitmap"});
+  driver::expectFlatUsage(rounds, {"handles", "gdi", "dc", "region", "bitmap", "windows"});
   // The heaps' blocks move by a few tens of KB from round to round; 20 KB
   // kept a round (a shader compile of every opening) was 340 KB by round 20.
   EXPECT_LE(rounds[19]["heap"], rounds[2]["heap"] + 200 * 1024);
