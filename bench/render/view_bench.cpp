@@ -256,6 +256,45 @@ int main() {
     std::printf("view closed in %6.0f ms%s (aim: under %.0f ms; ratio %.2f)\n", closeMs,
                 bClosed ? "" : " (NOT closed within 30 s)", kAimCloseMs, closeMs / kAimCloseMs);
   }
+  // Where a close's time goes: its steps one by one (the drawing thread
+  // stopped, the swap chain released, the rest of the graphics objects
+  // released, the window destroyed).
+  if (view.GFXinit(nullptr, model.get())) {
+    pumpFor(1.0);
+    double t = now();
+    auto lap = [&t] {
+      const double ms = (now() - t) * 1000;
+      t = now();
+      return ms;
+    };
+    view.m_bReady = false;
+    view.m_oRenderThread.requestStop();
+    view.m_oRenderThread.wait(30000);
+    const double stopMs = lap();
+    double swapMs = 0, releaseMs = 0;
+    {
+      auto lock = view.lockFrame();
+      view.m_spoContext->ClearState();
+      view.m_spoContext->Flush();
+      lap();
+      view.m_spoSwapChain.Reset();
+      swapMs = lap();
+      view.releaseGFX();
+      releaseMs = lap();
+    }
+    view.m_bClosed = true;
+    view.processClose();
+    const double windowMs = lap();
+    std::printf("a close's steps: drawing stopped %.0f ms, swap chain released %.0f ms, the other graphics objects "
+                "released %.0f ms, window destroyed %.0f ms\n",
+                stopMs, swapMs, releaseMs, windowMs);
+  }
+  // A thread of the view that did not stop in time says so in the log.
+  {
+    const std::string log = vtest::readFile(dir + "log.txt");
+    for (const char* what : {"did not stop", "did not close"})
+      if (log.find(what) != std::string::npos) std::printf("the log says a thread %s\n", what);
+  }
   freeVirtualFileSystem();
   DeleteFileA((dir + "mod.pack").c_str());
   DeleteFileA((dir + "log.txt").c_str());

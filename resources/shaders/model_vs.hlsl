@@ -52,7 +52,7 @@ model_pixel_input main(model_vertex_input input)
             tangent = mul(tangent, (float3x3)mWeapon);
             binormal = mul(binormal, (float3x3)mWeapon);
         }
-        float4 skinnedPosition = float4(0.0, 0.0, 0.0, 0.0);
+        float3 skinnedPosition = float3(0.0, 0.0, 0.0);
         float3 skinnedNormal = float3(0.0, 0.0, 0.0);
         float3 skinnedTangent = float3(0.0, 0.0, 0.0);
         float3 skinnedBinormal = float3(0.0, 0.0, 0.0);
@@ -66,14 +66,14 @@ model_pixel_input main(model_vertex_input input)
             float4 c0 = skinRows.Load(3u * bone);
             float4 c1 = skinRows.Load(3u * bone + 1u);
             float4 c2 = skinRows.Load(3u * bone + 2u);
-            // The fourth column of a bone matrix is (0, 0, 0, 1): w is the
-            // weight of the bone.
-            skinnedPosition += w * float4(dot(position, c0), dot(position, c1), dot(position, c2), 1.0);
+            skinnedPosition += w * float3(dot(position, c0), dot(position, c1), dot(position, c2));
             skinnedNormal += w * float3(dot(normal, c0.xyz), dot(normal, c1.xyz), dot(normal, c2.xyz));
             skinnedTangent += w * float3(dot(tangent, c0.xyz), dot(tangent, c1.xyz), dot(tangent, c2.xyz));
             skinnedBinormal += w * float3(dot(binormal, c0.xyz), dot(binormal, c1.xyz), dot(binormal, c2.xyz));
         }
-        position = skinnedPosition;
+        // The weighted sum of the bones' placements: a vertex without
+        // weights lands on the origin.
+        position = float4(skinnedPosition, 1.0);
         normal = skinnedNormal;
         tangent = skinnedTangent;
         binormal = skinnedBinormal;

@@ -40,13 +40,17 @@ float gaSchlickGGX(float cosLi, float cosLo, float roughness)
     return gaSchlickG1(cosLi, k) * gaSchlickG1(cosLo, k);
 }
 
-float4 main(model_pixel_input input, bool isFrontFace : SV_IsFrontFace) : SV_TARGET
+float4 main(model_pixel_input input) : SV_TARGET
 {
     float3 N0 = normalize(input.normal);
     float3 T = normalize(input.tangent);
     float3 B = normalize(input.binormal);
+    // The side of a face the eye sees is lit: the basis turns to face the
+    // eye. (Turned on the faces the rasteriser calls front-facing instead, a
+    // model's outer side, which faces the eye and is wound so, would turn
+    // away from the light.)
     float3 V = normalize(input.viewDirection);
-    if (isFrontFace)
+    if (dot(N0, V) < 0.0)
     {
         N0 = -N0;
         T = -T;

@@ -161,13 +161,10 @@ std::set<std::string> bindings(u16 id, std::vector<std::string>* inputs = nullpt
 }  // namespace
 
 // The model vertex shader reads the constant buffer and the skinning rows;
-// the model pixel shaders read the cube maps through s0, and the PBR one
-// knows which side of a face it shades.
+// the model pixel shaders read the cube maps through s0.
 TEST(RenderConstants, ModelShadersBindWhatTheirSlotsSay) {
   EXPECT_EQ(bindings(IDR_SHADER_223), (std::set<std::string>{"b0", "t0"}));
-  std::vector<std::string> inputs;
-  EXPECT_EQ(bindings(IDR_SHADER_104, &inputs),
+  EXPECT_EQ(bindings(IDR_SHADER_104),
             (std::set<std::string>{"b0", "s0", "s1", "s2", "t0", "t2", "t5", "t6", "t7", "t8", "t10"}));
-  EXPECT_NE(std::find(inputs.begin(), inputs.end(), "SV_IsFrontFace"), inputs.end());
   EXPECT_EQ(bindings(IDR_SHADER_222), (std::set<std::string>{"b0", "s0", "t2"}));
 }
