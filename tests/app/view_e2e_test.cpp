@@ -108,13 +108,14 @@ std::string characterModel() {
 }
 
 // A small box around the origin in the character's skin (its head's
-// textures), of the given skeleton id.
+// textures), of the given skeleton id, every vertex on the skeleton's first
+// bone (a skinned vertex without weights would land on the origin).
 std::string skinBoxModel(const std::string& skeleton) {
   vtest::rmv2_model_desc m;
   m.version = 7;
   m.skeleton = skeleton;
   const f32 lo[3] = {-0.05f, -0.05f, -0.05f}, hi[3] = {0.05f, 0.05f, 0.05f};
-  m.lods.push_back({boxGroup(0, 32, lo, hi, 1.0f, "head")});
+  m.lods.push_back({boxGroup(4, 32, lo, hi, 1.0f, "head")});
   return bytesOf(vtest::buildModel(m));
 }
 
@@ -458,13 +459,15 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
     EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore));
   }
 
-  // Opened again: the model is drawn, from a camera back at its start,
-  // nearer than the wheel had put it.
+  // Opened again: the model is drawn.
   pressRenderButton(false);
   view = pressRenderButton(true);
   ASSERT_NE(nullptr, view);
   const view_picture reopened = grab(view, "reopened");
-  EXPECT_GT(skinPixels(reopened), skinAtADistance * 3 / 2) << skinAtADistance;
+  // (The box seen from afar was placed by the walk's root bone, this one is
+  // static: their sizes say nothing of the camera, whose start the view's
+  // own tests check.)
+  EXPECT_GT(skinPixels(reopened), 200) << skinAtADistance;
   EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_FALSE(s->findBox("Missing textures"));
   EXPECT_EQ(4, s->close());
