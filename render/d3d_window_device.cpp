@@ -485,9 +485,11 @@ HRESULT d3d_window::loadMesh(rmv2_file* poModel) {
 HRESULT d3d_window::createSkeletonBuffers() {
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = D3D_SKELETON_BUFFER_ENTRIES * sizeof(u16);
-  desc.Usage = D3D11_USAGE_DYNAMIC;
+  // Filled with UpdateSubresource each frame, which queues the bytes: under
+  // Wine a discarding map of a dynamic buffer waits for the renderer to
+  // finish every frame queued before it, and the view stopped answering.
+  desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   HRESULT hr = m_spoDevice->CreateBuffer(&desc, nullptr, m_oAnimSkeleton.m_spoIndexBuffer.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   desc.ByteWidth = D3D_SKELETON_BUFFER_ENTRIES * sizeof(line_vertex);
