@@ -15,6 +15,7 @@
 #include "formats/rmv2_file.h"
 #include "gui/accelerator.h"
 #include "gui/main_process.h"
+#include "gui/message_wait.h"
 #include "gui/new_edit.h"
 #include "pack/pack_file.h"
 #include "resources/resource.h"
@@ -401,18 +402,12 @@ LRESULT main_window::processClose() {
   if (m_oView.isOpen()) {
     _log_file::writeLine("main_window::processClose(): closing the 3D view");
     m_oView.close();
-    const DWORD start = GetTickCount();
-    bool bReported = false;
-    while (!m_oView.waitClosed(0)) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
-      MSG msg;
-      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-      if (!bReported && GetTickCount() - start > 30000) {
-        _log_file::writeLine("main_window::processClose(): still waiting for the 3D view's threads to stop");
-        bReported = true;
-      }
-    }
-    _log_file::writeLine("main_window::processClose(): the 3D view is closed");
+    // The view's close helper gives up on a drawing thread that does not
+    // stop; this wait ends in any case.
+    if (message_wait::waitUntil([this] { return m_oView.waitClosed(0); }, 30000, 20))
+      _log_file::writeLine("main_window::processClose(): the 3D view is closed");
+    else
+      _log_file::writeLine("main_window::processClose(): the 3D view did not close within 30 s");
   }
   onClose();
   destroy();

@@ -16,6 +16,7 @@
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
 #include "gui/accelerator.h"
+#include "gui/message_wait.h"
 #include "render/d3d_window_detail.h"
 #include "render/playback_box.h"
 #include "render/present_guard.h"
@@ -35,50 +36,46 @@ d3d_window::d3d_window() { m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS); }
 
 d3d_window::~d3d_window() {
   // A view still open at the end of the run: stop drawing, join the view's
-  // threads before anything they use goes, then release.
+  // threads before anything they use goes, then release. A thread that does
+  // not stop keeps what it uses: the process ends without releasing it.
   m_bReady = false;
   m_oRenderThread.requestStop();
-  joinThreads();
+  if (!joinThreads()) {
+    _log_file::writeLine("d3d_window::~d3d_window(): a thread of the view did not stop; the process ends without it");
+    TerminateProcess(GetCurrentProcess(), 4);
+  }
   {
     auto lock = lockFrame();
     if (m_spoDevice) releaseGFX();
   }
+  m_spoFactory.Reset();
   if (g_poPlaybackBox == m_poPlaybackBox) g_poPlaybackBox = nullptr;
   delete m_poPlaybackBox;
 }
 
-void d3d_window::joinThreads() {
-  bool bReported = false;
-  for (;;) {
-    thread_class* poThread = !m_oRenderThread.wait(0) ? &m_oRenderThread
-                             : !m_oCloseThread.wait(0) ? &m_oCloseThread
-                                                       : nullptr;
-    if (!poThread) return;
-    // However long it takes: a thread left running would use what the
-    // members' destructors free. On the window's own thread the messages
-    // other threads send meanwhile are taken, since a frame in flight may
-    // wait for this thread (presenting to its window).
+bool d3d_window::joinThreads() {
+  for (thread_class* poThread : {&m_oRenderThread, &m_oCloseThread}) {
+    if (poThread->wait(0)) continue;
+    // A frame in flight may wait for this thread (presenting to its window),
+    // and the close helper sends it the view's WM_CLOSE: their messages are
+    // answered meanwhile.
     const HANDLE hThread = poThread->getHandle();
-    DWORD nResult = WAIT_OBJECT_0;
-    if (hThread && m_hWnd && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
-      MSG msg;
-      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-      nResult = MsgWaitForMultipleObjects(1, &hThread, FALSE, 5000, QS_SENDMESSAGE);
-    } else if (!poThread->wait(5000)) {
-      nResult = WAIT_TIMEOUT;
-    }
-    if (nResult == WAIT_TIMEOUT && !bReported) {
-      _log_file::writeLine("d3d_window::~d3d_window(): waiting for thread \"" + poThread->getName() + "\" to stop");
-      bReported = true;
-    }
+    if (hThread ? message_wait::waitForObject(hThread, kThreadStopMilliseconds) : poThread->wait(kThreadStopMilliseconds))
+      continue;
+    _log_file::writeLine("d3d_window::joinThreads(): thread \"" + poThread->getName() + "\" did not stop within " +
+                         std::to_string(kThreadStopMilliseconds) + " ms");
+    return false;
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Opening and closing
 
 bool d3d_window::GFXinit(window* poParent, rmv2_file* poModel) {
-  if (m_bInitializing || m_bOpen || m_hWnd) return false;
+  // Not while open, nor while a drawing thread of an earlier opening still
+  // runs (it would draw with what this opening replaces).
+  if (m_bInitializing || m_bOpen || m_hWnd || !m_oRenderThread.wait(0)) return false;
   m_bInitializing = true;
   m_bReady = true;
 
@@ -117,7 +114,7 @@ bool d3d_window::createViewWindow(window* poParent) {
   // then cannot look) learns here whether the renderer has drawn the frame.
   present_guard::install([this] {
     std::unique_lock<std::recursive_mutex> lock(m_oFrameMutex, std::try_to_lock);
-    return lock.owns_lock() && isFrameDrawn(m_spoContext.Get(), m_spoFrameDone.Get());
+    return lock.owns_lock() && isFrameDrawn();
   });
   // Placed below the parent's top edge, where the main window leaves room.
   RECT rcParent{};
@@ -185,9 +182,16 @@ bool d3d_window::createCubeMaps() {
 }
 
 bool d3d_window::startRendering() {
-  // createDevice made the constant buffer already; it is kept (a second one
-  // would only replace it).
   logLine("D3dWindow:GFXinit: Create Costant Buffer");
+  // A second buffer from the CPU image, replacing the one createDevice made.
+  D3D11_BUFFER_DESC cb{};
+  cb.Usage = D3D11_USAGE_DEFAULT;
+  cb.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+  cb.ByteWidth = sizeof(ModelViewProjectionConstantBuffer);
+  const D3D11_SUBRESOURCE_DATA init{&g_oMVPConstants, 0, 0};
+  HRESULT hr = m_spoDevice->CreateBuffer(&cb, &init, m_spoMVPBuffer.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return failInit("Create Costant Buffer", hr);
+  g_pMVPConstantBuffer = m_spoMVPBuffer.Get();
   logLine("D3dWindow:GFXinit: Create Costant Buffer. SUCCESS");
 
   g_bRenderLoop = true;
@@ -195,7 +199,7 @@ bool d3d_window::startRendering() {
 
   logLine("D3dWindow:GFXinit: Create Index Buffer for oAnimation.");
   m_bDrawSkeleton = false;
-  HRESULT hr = createSkeletonBuffers();
+  hr = createSkeletonBuffers();
   if (FAILED(hr)) return failInit("Create Index Buffer for oAnimation", hr);
   logLine("D3dWindow:GFXinit: Create Index Buffer for oAnimation. SUCCESS.");
 
@@ -250,26 +254,32 @@ LRESULT d3d_window::processClose() {
 void d3d_window::closeTask(thread_class*, u32, u32) {
   m_bReady = false;
   m_oRenderThread.requestStop();
-  m_oRenderThread.wait(INFINITE);
-  m_oTextures.clear();
-  {
+  // The drawing thread ends at its next frame, or at once while it waits for
+  // the renderer. One that does not (caught inside the renderer) keeps the
+  // graphics objects it uses: releasing them under it would bring the
+  // program down; the window closes all the same.
+  const bool bStopped = m_oRenderThread.wait(kThreadStopMilliseconds);
+  if (m_poPlaybackBox) {
+    m_poPlaybackBox->onEndDialog(0);
+    EndDialog(m_poPlaybackBox->getHWND(), 0);
+  }
+  if (bStopped) {
+    m_oTextures.clear();
     auto lock = lockFrame();
     releaseGFX();
+  } else {
+    _log_file::writeLine("d3d_window::closeTask(): the drawing thread did not stop within " +
+                         std::to_string(kThreadStopMilliseconds) + " ms; its graphics objects are kept");
   }
   m_bClosed = true;
-  // Posted, not sent: the user-interface thread may be waiting for this
-  // helper (waitClosed) and then finishes the close itself.
-  if (m_hWnd) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+  if (m_hWnd) SendMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
 
 void d3d_window::finishClose() {
   if (!m_bClosed) return;
   m_bClosed = false;
-  if (m_poPlaybackBox) {
-    m_poPlaybackBox->close();
-  }
-  if (m_bFullscreen) m_bFullscreen = false;
-  dropCursor();
+  // The factory's hidden window was made on this thread: it goes here.
+  if (!m_spoDevice) m_spoFactory.Reset();
   // The check boxes' image list the tree control made for itself outlives
   // the control: it goes with the view, or every opening would leave one.
   if (m_oTree.m_hWnd && IsWindow(m_oTree.m_hWnd)) {
@@ -277,18 +287,16 @@ void d3d_window::finishClose() {
         SendMessageA(m_oTree.m_hWnd, TVM_SETIMAGELIST, TVSIL_STATE, 0));
     if (hState) ImageList_Destroy(hState);
   }
+  // The player, owned by the view, goes with its window; the object stays
+  // until the next opening makes another.
   if (m_hWnd) destroy();
   present_guard::uninstall();
-  if (m_poPlaybackBox) {
-    if (g_poPlaybackBox == m_poPlaybackBox) g_poPlaybackBox = nullptr;
-    delete m_poPlaybackBox;
-    m_poPlaybackBox = nullptr;
-  }
-  m_bOpen = false;
 }
 
 bool d3d_window::waitClosed(DWORD nMilliseconds) {
-  if (!m_oCloseThread.wait(nMilliseconds)) return false;
+  // The helper sends the view its last WM_CLOSE: answered while waiting.
+  const HANDLE hThread = m_oCloseThread.getHandle();
+  if (hThread ? !message_wait::waitForObject(hThread, nMilliseconds) : !m_oCloseThread.wait(nMilliseconds)) return false;
   if (m_bClosed) finishClose();
   return m_hWnd == nullptr;
 }

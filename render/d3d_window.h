@@ -90,10 +90,16 @@ public:
   int releaseGFX();
   // Body of the render thread.
   void renderThread(thread_class* poThread);
-  // Waits until the renderer has drawn the frame presented last, taking the
-  // frame lock only to ask, so that the user-interface thread gets it
-  // meanwhile.
-  void waitFrameDrawn();
+  // Waits until the renderer has drawn the frame presented last (true),
+  // taking the frame lock only to ask, so that the user-interface thread
+  // gets it meanwhile. False when poThread is asked to stop or
+  // kFrameDrawnMilliseconds have passed: a renderer that never finishes the
+  // frame holds neither the drawing thread nor the close for good.
+  bool waitFrameDrawn(thread_class* poThread);
+  static constexpr DWORD kFrameDrawnMilliseconds = 2000;
+  // How long the close helper and the view's end wait for a thread of the
+  // view to stop before they give up on it (what it uses is then kept).
+  static constexpr DWORD kThreadStopMilliseconds = 5000;
   // The frame lock: held by the render thread for each frame and by the
   // view's operations while they change what the frames use. On the view
   // window's own thread the wait takes the messages other threads send
@@ -254,13 +260,23 @@ public:
   com_ptr<ID3D11Buffer> m_spoMVPBuffer;
   com_ptr<ID3D11Buffer> m_spoLightBuffer;
   // The skinning matrices as rows for the model vertex shader (t0), made
-  // from g_oMVPConstants each frame (fillSkinningRows).
+  // from g_oMVPConstants each frame (fillSkinningRows): the shader compiler
+  // here copies a constant array indexed at run time whole for every vertex.
   com_ptr<ID3D11Buffer> m_spoBoneRows;
   std::array<DirectX::XMFLOAT4, SKINNING_ROWS_PER_BONE * MAX_BONE_MATRICES> m_aSkinningRows;
   com_ptr<ID3D11ShaderResourceView> m_spoBoneRowsView;
   // Signalled when the frame presented last has been drawn: the render
   // thread waits for it before the next frame, without holding the frame lock.
   com_ptr<ID3D11Query> m_spoFrameDone;
+  // Whether the renderer has drawn the frame presented last (under the frame
+  // lock; true with nothing to wait for). Tests make a renderer that never
+  // finishes a frame by overriding it.
+  virtual bool isFrameDrawn();
+  // The swap chain's factory. It owns a hidden window that it makes on the
+  // thread that makes the swap chain (the window's): it is released there,
+  // where that window can be destroyed, after the close helper released the
+  // rest.
+  com_ptr<IDXGIFactory2> m_spoFactory;
   D3D11_VIEWPORT m_oViewport{};
   // Per-group texture views made by the texture loaders: normal, diffuse,
   // specular, mask, gloss.
@@ -329,10 +345,10 @@ private:
   void releaseFrameObjects();
   void detachDrawables();
   void releaseDeviceObjects();
-  // Waits until the render thread and the close helper have ended, however
-  // long that takes, taking the messages other threads send to this thread
-  // meanwhile when it runs the window.
-  void joinThreads();
+  // Waits until the render thread and the close helper have ended (true),
+  // kThreadStopMilliseconds for each at most, answering the messages other
+  // threads send to this thread meanwhile.
+  bool joinThreads();
   // The close helper's body.
   void closeTask(thread_class* poThread, u32, u32);
   void renderThreadBody(thread_class* poThread, u32, u32) { renderThread(poThread); }

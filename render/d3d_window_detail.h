@@ -22,7 +22,7 @@ inline f32 aspectOf(i32 width, i32 height) {
 
 // Whether the renderer has drawn the frame whose end the query marks (true
 // with no query or no context: nothing to wait for). Under the frame lock.
-inline bool isFrameDrawn(ID3D11DeviceContext* poContext, ID3D11Query* poFrameDone) {
+inline bool isQueryDone(ID3D11DeviceContext* poContext, ID3D11Query* poFrameDone) {
   return !poContext || !poFrameDone ||
          poContext->GetData(poFrameDone, nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH) != S_FALSE;
 }

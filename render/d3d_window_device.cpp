@@ -184,10 +184,9 @@ HRESULT d3d_window::createBlendState() {
 HRESULT d3d_window::createSwapChain() {
   com_ptr<IDXGIDevice2> spoDxgiDevice;
   com_ptr<IDXGIAdapter> spoAdapter;
-  com_ptr<IDXGIFactory2> spoFactory;
   HRESULT hr = m_spoDevice.As(&spoDxgiDevice);
   if (SUCCEEDED(hr)) hr = spoDxgiDevice->GetAdapter(spoAdapter.GetAddressOf());
-  if (SUCCEEDED(hr)) hr = spoAdapter->GetParent(IID_PPV_ARGS(spoFactory.GetAddressOf()));
+  if (SUCCEEDED(hr)) hr = spoAdapter->GetParent(IID_PPV_ARGS(m_spoFactory.ReleaseAndGetAddressOf()));
   if (FAILED(hr)) return hr;
 
   DXGI_SWAP_CHAIN_DESC1 desc{};
@@ -202,12 +201,8 @@ HRESULT d3d_window::createSwapChain() {
   desc.Scaling = DXGI_SCALING_STRETCH;
   desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
   desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
-  hr = spoFactory->CreateSwapChainForHwnd(m_spoDevice.Get(), m_hWnd, &desc, nullptr, nullptr,
-                                          m_spoSwapChain.ReleaseAndGetAddressOf());
-  if (FAILED(hr)) return hr;
-  // The view handles Alt+Enter itself (double click).
-  spoFactory->MakeWindowAssociation(m_hWnd, DXGI_MWA_NO_ALT_ENTER);
-  return hr;
+  return m_spoFactory->CreateSwapChainForHwnd(m_spoDevice.Get(), m_hWnd, &desc, nullptr, nullptr,
+                                               m_spoSwapChain.ReleaseAndGetAddressOf());
 }
 
 HRESULT d3d_window::createRenderTarget() {
@@ -329,8 +324,6 @@ HRESULT d3d_window::createSamplers() {
     D3D11_TEXTURE_ADDRESS_MODE address;
     UINT anisotropy;
   };
-  // The pixel shader reads the environment cubes through slot 3.
-  constexpr u32 kEnvironmentSampler = 3;
   const sampler_row aRows[5] = {
       {D3D11_FILTER_ANISOTROPIC, D3D11_TEXTURE_ADDRESS_WRAP, 16},
       {D3D11_FILTER_ANISOTROPIC, D3D11_TEXTURE_ADDRESS_CLAMP, 16},
@@ -346,14 +339,11 @@ HRESULT d3d_window::createSamplers() {
     desc.MipLODBias = 0;
     desc.MaxAnisotropy = aRows[i].anisotropy;
     // On a software renderer anisotropic filtering stalls the view:
-    // trilinear filtering there. And the environment cubes (slot 3) are read
-    // from their nearest mip level: blending two levels of a cube map costs a
-    // software renderer half of each frame.
+    // trilinear filtering there.
     if (m_bSoftwareRenderer && desc.Filter == D3D11_FILTER_ANISOTROPIC) {
       desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
       desc.MaxAnisotropy = 1;
     }
-    if (m_bSoftwareRenderer && i == kEnvironmentSampler) desc.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
     desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
     desc.MinLOD = 0;
     desc.MaxLOD = D3D11_FLOAT32_MAX;
@@ -495,8 +485,9 @@ HRESULT d3d_window::loadMesh(rmv2_file* poModel) {
 HRESULT d3d_window::createSkeletonBuffers() {
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = D3D_SKELETON_BUFFER_ENTRIES * sizeof(u16);
-  // Filled with UpdateSubresource each frame: a map would wait for the
-  // frames before it.
+  // Filled with UpdateSubresource each frame, which queues the bytes: under
+  // Wine a discarding map of a dynamic buffer waits for the renderer to
+  // finish every frame queued before it, and the view stopped answering.
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
   HRESULT hr = m_spoDevice->CreateBuffer(&desc, nullptr, m_oAnimSkeleton.m_spoIndexBuffer.ReleaseAndGetAddressOf());
@@ -596,4 +587,8 @@ void d3d_window::releaseDeviceObjects() {
   m_spoSwapChain.Reset();
   m_spoContext.Reset();
   m_spoDevice.Reset();
+  // The factory's hidden window can only be destroyed on the thread that
+  // made it: from the close helper the window's thread releases it (in
+  // finishClose).
+  if (!m_hWnd || GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) m_spoFactory.Reset();
 }

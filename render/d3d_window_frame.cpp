@@ -6,6 +6,7 @@
 // thread, also under the lock. lockFrame is called from any thread.
 #include "render/d3d_window.h"
 #include <algorithm>
+#include "gui/message_wait.h"
 #include "render/back_buffer.h"
 #include "render/d3d_window_detail.h"
 #include "render/present_guard.h"
@@ -33,11 +34,7 @@ std::unique_lock<std::recursive_mutex> d3d_window::lockFrame() {
   if (!hWnd || GetWindowThreadProcessId(hWnd, nullptr) != GetCurrentThreadId()) {
     lock.lock();
   } else {
-    while (!lock.try_lock()) {
-      MSG msg;
-      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
-    }
+    message_wait::waitUntil([&] { return lock.try_lock(); }, INFINITE);
   }
   --m_nFrameWaiters;
   return lock;
@@ -48,14 +45,13 @@ void d3d_window::renderThread(thread_class* poThread) {
   for (;;) {
     const DWORD nStart = GetTickCount();
     const bool bPresented = renderFrame();
-    const bool bStopping = !poThread || poThread->isStopRequested();
     // The renderer draws a frame after the calls that make it return: the
     // next frame starts once this one is drawn, so input meets the frame
     // that shows it, and no frames queue up behind the picture. Until then
-    // the frame is in flight for the present guard, however long it takes.
-    if (bPresented && !bStopping) waitFrameDrawn();
+    // the frame is in flight for the present guard.
+    if (bPresented) waitFrameDrawn(poThread);
     present_guard::end();
-    if (bStopping || poThread->isStopRequested()) break;
+    if (!poThread || poThread->isStopRequested()) break;
     // Present paces the loop where the display has a refresh; elsewhere
     // (a virtual display) this keeps it near 60 frames a second.
     const DWORD nSpent = GetTickCount() - nStart;
@@ -67,12 +63,16 @@ void d3d_window::renderThread(thread_class* poThread) {
   }
 }
 
-void d3d_window::waitFrameDrawn() {
+bool d3d_window::isFrameDrawn() { return isQueryDone(m_spoContext.Get(), m_spoFrameDone.Get()); }
+
+bool d3d_window::waitFrameDrawn(thread_class* poThread) {
+  const DWORD nStart = GetTickCount();
   for (;;) {
     {
       auto lock = lockFrame();
-      if (isFrameDrawn(m_spoContext.Get(), m_spoFrameDone.Get())) return;
+      if (isFrameDrawn()) return true;
     }
+    if ((poThread && poThread->isStopRequested()) || GetTickCount() - nStart >= kFrameDrawnMilliseconds) return false;
     Sleep(1);
   }
 }
@@ -97,10 +97,6 @@ bool d3d_window::renderFrame() {
     return false;
   }
   updateAnimation();
-  // The camera and the skeleton's lines as they are now, for this frame: a
-  // wheel notch or a key taken while the last frame drew shows in this one,
-  // not in the next.
-  updateScene();
   drawScene();
   m_spoContext->OMSetDepthStencilState(m_spoDepthState.Get(), 1);
   DXGI_PRESENT_PARAMETERS params{};
@@ -112,6 +108,8 @@ bool d3d_window::renderFrame() {
     m_spoContext->Flush();
   }
   ++m_nFrameCount;
+  // The camera, the lights and the skeleton's lines for the next frame.
+  updateScene();
   return true;
 }
 

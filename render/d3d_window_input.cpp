@@ -139,7 +139,7 @@ LRESULT d3d_window::onKeyDown(unsigned key, unsigned) {
     if (m_bFullscreen) toggleFullscreen();
     break;
   case VK_SPACE:
-    if (m_poPlaybackBox) m_oAnimSkeleton.onPlayPause(m_poPlaybackBox->getPlayButton());
+    if (m_poPlaybackBox) m_oAnimSkeleton.onPlayPause(m_poPlaybackBox->getSpaceButton());
     break;
   case VK_PRIOR: l0.ambientFactor = scaled(l0.ambientFactor, 1.04); break;
   case VK_NEXT: l0.ambientFactor = scaled(l0.ambientFactor, 0.96); break;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/thread_class.h"
+#include "gui/message_wait.h"
 
 namespace present_guard {
 
@@ -77,22 +78,23 @@ bool held(guard_state& g) {
 
 // Waits until the frame in flight is drawn: the drawing thread ends it, or
 // frameDrawn says so (the drawing thread may be waiting for a lock this
-// thread holds). Meanwhile this thread answers what other threads send it:
-// the frame may be waiting for this thread's windows.
+// thread holds), or kFrameWaitMilliseconds have passed (a renderer that
+// never finishes the frame holds no window change for good). Meanwhile this
+// thread answers what other threads send it: the frame may be waiting for
+// this thread's windows.
 void waitForFrame(const std::function<bool()>& frameDrawn) {
   guard_state& g = state();
+  const DWORD nStart = GetTickCount();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(g.m);
       if (!g.presenting || !g.installed) return;
     }
     if (frameDrawn && frameDrawn()) return;
+    if (GetTickCount() - nStart >= kFrameWaitMilliseconds) return;
     // Woken by the frame's end or a sent message; asks frameDrawn again
     // every millisecond otherwise.
-    if (MsgWaitForMultipleObjectsEx(1, &g.frameEnded, 1, QS_SENDMESSAGE, 0) == WAIT_OBJECT_0 + 1) {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    message_wait::waitForObject(g.frameEnded, 1);
   }
 }
 

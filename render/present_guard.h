@@ -9,7 +9,8 @@
 // error meanwhile (Wine's driver ignores a steady stream of them). There,
 // while the guard is installed, a top-level window that the interface thread
 // or any thread the program starts makes, moves, resizes, shows or hides
-// first waits for the frame in flight to be drawn, and no frame starts from
+// first waits for the frame in flight to be drawn (kFrameWaitMilliseconds at
+// most), and no frame starts from
 // then until that thread takes its next message: a change made inside
 // another, or the next one of the same message, waits for no frame and ends
 // no hold. Elsewhere nothing is hooked or held.
@@ -39,5 +40,7 @@ void end();
 // A thread that goes on with other work after a change (no message loop to
 // come back to) holds the frames at most this long after its latest change.
 constexpr DWORD kStaleChangeMilliseconds = 1000;
+// A change waits at most this long for the frame in flight to be drawn.
+constexpr DWORD kFrameWaitMilliseconds = 2000;
 
 }  // namespace present_guard

@@ -10,7 +10,7 @@
 // notch to the first frame drawn after the view took it, beside their aims,
 // then the same with the animation paused, and the load of the machine (the
 // renderer is Wine's software one: it shares the processors with everything
-// else that runs).
+// else that runs); last the time the view takes to close, beside its aim.
 #include <windows.h>
 #include <commctrl.h>
 #include <algorithm>
@@ -42,6 +42,8 @@ namespace {
 constexpr double kAnimationFps = 20.0;
 constexpr double kAimFps = 20.0;
 constexpr double kAimInputMs = 100.0;
+// The view's close, from the request until its window is gone.
+constexpr double kAimCloseMs = 1000.0;
 // A notch that has not shown after this long counts as missed.
 constexpr double kGiveUpSeconds = 10.0;
 
@@ -235,8 +237,64 @@ int main() {
   std::printf("machine load (one-minute average, %u processors): %.1f at the start, %.1f at the end\n",
               benchwin::processorCount(), load0, loadAverage());
 
-  view.processClose();
-  view.waitClosed(30000);
+  // The close as the render button asks for it, while the animation plays:
+  // from the request until the window is gone and the graphics objects are
+  // released. Twice, the second time right after opening again.
+  player->m_oPlay.click();
+  for (int round = 1; round <= 2; ++round) {
+    if (round == 2) {
+      if (!view.GFXinit(nullptr, model.get())) {
+        std::printf("the view did not open again: %s\n", getLastError().c_str());
+        return 1;
+      }
+      pumpFor(1.0);
+    }
+    const double tClose = now();
+    view.processClose();
+    const bool bClosed = view.waitClosed(30000);
+    const double closeMs = (now() - tClose) * 1000;
+    std::printf("view closed in %6.0f ms%s (aim: under %.0f ms; ratio %.2f)\n", closeMs,
+                bClosed ? "" : " (NOT closed within 30 s)", kAimCloseMs, closeMs / kAimCloseMs);
+  }
+  // Where a close's time goes: its steps one by one (the drawing thread
+  // stopped, the swap chain released, the rest of the graphics objects
+  // released, the window destroyed).
+  if (view.GFXinit(nullptr, model.get())) {
+    pumpFor(1.0);
+    double t = now();
+    auto lap = [&t] {
+      const double ms = (now() - t) * 1000;
+      t = now();
+      return ms;
+    };
+    view.m_bReady = false;
+    view.m_oRenderThread.requestStop();
+    view.m_oRenderThread.wait(30000);
+    const double stopMs = lap();
+    double swapMs = 0, releaseMs = 0;
+    {
+      auto lock = view.lockFrame();
+      view.m_spoContext->ClearState();
+      view.m_spoContext->Flush();
+      lap();
+      view.m_spoSwapChain.Reset();
+      swapMs = lap();
+      view.releaseGFX();
+      releaseMs = lap();
+    }
+    view.m_bClosed = true;
+    view.processClose();
+    const double windowMs = lap();
+    std::printf("a close's steps: drawing stopped %.0f ms, swap chain released %.0f ms, the other graphics objects "
+                "released %.0f ms, window destroyed %.0f ms\n",
+                stopMs, swapMs, releaseMs, windowMs);
+  }
+  // A thread of the view that did not stop in time says so in the log.
+  {
+    const std::string log = vtest::readFile(dir + "log.txt");
+    for (const char* what : {"did not stop", "did not close"})
+      if (log.find(what) != std::string::npos) std::printf("the log says a thread %s\n", what);
+  }
   freeVirtualFileSystem();
   DeleteFileA((dir + "mod.pack").c_str());
   DeleteFileA((dir + "log.txt").c_str());

@@ -4,7 +4,6 @@
 #include "model_interface.hlsli"
 
 SamplerState SampleType : register(s0);
-SamplerState s_cube : register(s3);
 TextureCube tex_cube_diffuse : register(t2);
 
 float4 main(model_pixel_input input) : SV_TARGET
@@ -13,7 +12,7 @@ float4 main(model_pixel_input input) : SV_TARGET
     if (dot(N, input.viewDirection) < 0.0)
         N = -N;
     float3 albedo = float3(0.6, 0.6, 0.6);
-    float3 irradiance = tex_cube_diffuse.Sample(s_cube, normalize(mul(N, (float3x3)mRotEnv))).rgb;
+    float3 irradiance = tex_cube_diffuse.Sample(SampleType, normalize(mul(N, (float3x3)mRotEnv))).rgb;
     float3 Li = normalize(-light[0].lightDirection);
     float cosLi = saturate(dot(N, Li));
     float3 c = albedo * (cosLi * light[0].radiannce * light[0].diffuseFactor +

@@ -43,9 +43,7 @@ model_pixel_input main(model_vertex_input input)
     float3 tangent = input.tangent;
     float3 binormal = input.binormal;
 
-    // A vertex without bone weights keeps its own position.
-    float weightSum = input.weights.x + input.weights.y + input.weights.z + input.weights.w;
-    if ((static_model != 1 || is_weapon == 1) && weightSum > 0.0001)
+    if (static_model != 1 || is_weapon == 1)
     {
         if (is_weapon == 1)
         {
@@ -73,6 +71,8 @@ model_pixel_input main(model_vertex_input input)
             skinnedTangent += w * float3(dot(tangent, c0.xyz), dot(tangent, c1.xyz), dot(tangent, c2.xyz));
             skinnedBinormal += w * float3(dot(binormal, c0.xyz), dot(binormal, c1.xyz), dot(binormal, c2.xyz));
         }
+        // The weighted sum of the bones' placements: a vertex without
+        // weights lands on the origin.
         position = float4(skinnedPosition, 1.0);
         normal = skinnedNormal;
         tangent = skinnedTangent;

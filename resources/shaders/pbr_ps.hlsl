@@ -5,7 +5,6 @@
 #include "model_interface.hlsli"
 
 SamplerState SampleType : register(s0);
-SamplerState s_cube : register(s3);
 SamplerState spBRDF_Sampler : register(s1);
 SamplerState s_normal : register(s2);
 
@@ -46,8 +45,10 @@ float4 main(model_pixel_input input) : SV_TARGET
     float3 N0 = normalize(input.normal);
     float3 T = normalize(input.tangent);
     float3 B = normalize(input.binormal);
-    // Both sides of a face are lit as the side the eye sees: the basis turns
-    // to face the eye, whichever winding the model uses.
+    // The side of a face the eye sees is lit: the basis turns to face the
+    // eye. (Turned on the faces the rasteriser calls front-facing instead, a
+    // model's outer side, which faces the eye and is wound so, would turn
+    // away from the light.)
     float3 V = normalize(input.viewDirection);
     if (dot(N0, V) < 0.0)
     {
@@ -77,7 +78,6 @@ float4 main(model_pixel_input input) : SV_TARGET
     else if (debug_flags.smoothness_channel == 3)
         smoothness = gloss.g;
     float roughness = saturate((1.0 - smoothness) * light[0].roughnessFactor);
-    roughness = max(roughness, 0.03);
 
     // Tangent-space normal: x from red times alpha, y from green, z rebuilt.
     float2 xy = float2(normalSample.r * normalSample.a, normalSample.g) * 2.0 - 1.0;
@@ -117,17 +117,17 @@ float4 main(model_pixel_input input) : SV_TARGET
     if (debug_flags.scale_by_one_over_pi)
         kd = kd / PI;
     float3 specularBRDF = (F * D * G) / max(4.0 * cosLi * cosLo, 0.0001);
-    float3 direct = (kd + specularBRDF * light[0].specularFactor) * radiance * cosLi * light[0].radiannce;
+    float3 direct = (kd + specularBRDF) * radiance * cosLi * light[0].radiannce;
 
     // Image-based light.
-    float3 irradiance = tex_cube_diffuse.Sample(s_cube, normalize(mul(N, (float3x3)mRotEnv))).rgb;
+    float3 irradiance = tex_cube_diffuse.Sample(SampleType, normalize(mul(N, (float3x3)mRotEnv))).rgb;
     float3 Fa = fresnelSchlick(F0, cosLo);
     float3 diffuseIBL = (1.0 - Fa) * diffuse * irradiance;
     if (!debug_flags.scale_by_one_over_pi)
         diffuseIBL = diffuseIBL / PI;
     float3 R = reflect(-V, N);
     float3 specularIrradiance =
-        tex_cube_specular.SampleLevel(s_cube, normalize(mul(R, (float3x3)mRotEnv)), 4.0 * roughness).rgb;
+        tex_cube_specular.SampleLevel(SampleType, normalize(mul(R, (float3x3)mRotEnv)), 4.0 * roughness).rgb;
     float2 brdf = specularBRDF_LUT.Sample(spBRDF_Sampler, float2(cosLo, 1.0 - roughness)).rg;
     float3 specularIBL = (F0 * brdf.x + brdf.y) * specularIrradiance;
     float3 ambient = (diffuseIBL + specularIBL) * light[0].ambientFactor;

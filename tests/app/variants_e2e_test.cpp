@@ -438,7 +438,7 @@ TEST_F(VariantsE2E, CloseAndReopenTheViewWithTickedMeshes) {
            rounds.back()["gdi"], rounds.back()["workingset"] / 1048576.0);
   }
   // Flat after the first round; memory after the last within 10% of round 3.
-  driver::expectFlatUsage(rounds, {"handles", "gdi"});
+  driver::expectFlatUsage(rounds, {"handles", "gdi", "windows"});
   EXPECT_EQ(4, s->close());
 }
 

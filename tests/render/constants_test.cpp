@@ -4,7 +4,11 @@
 #include <d3d11shader.h>
 #include <d3dcompiler.h>
 #include <wrl/client.h>
+#include <algorithm>
 #include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
 #include "render/d3d_drawable.h"
 #include "render/render_constants.h"
 #include "resources/resource.h"
@@ -127,4 +131,40 @@ TEST(RenderConstants, ImagesStartWithTheirDefaults) {
   EXPECT_EQ(g_oLightConstants.exposure, 0.5f);
   EXPECT_EQ(g_oLightConstants.show_reflections, 0);
   EXPECT_EQ(g_oLightConstants.has_alpha, 0);
+}
+
+// What each model shader binds, by kind and slot ("b0", "s0", "t2"), and
+// whether it reads a system value.
+namespace {
+std::set<std::string> bindings(u16 id, std::vector<std::string>* inputs = nullptr) {
+  std::set<std::string> out;
+  u32 nSize = 0;
+  const u8* p = findResourceBytes(id, &nSize);
+  ComPtr<ID3D11ShaderReflection> refl;
+  if (!p || FAILED(D3DReflect(p, nSize, IID_ID3D11ShaderReflection, reinterpret_cast<void**>(refl.GetAddressOf()))))
+    return out;
+  D3D11_SHADER_DESC desc{};
+  refl->GetDesc(&desc);
+  for (UINT i = 0; i < desc.BoundResources; ++i) {
+    D3D11_SHADER_INPUT_BIND_DESC b{};
+    refl->GetResourceBindingDesc(i, &b);
+    const char kind = b.Type == D3D_SIT_CBUFFER ? 'b' : b.Type == D3D_SIT_SAMPLER ? 's' : 't';
+    for (UINT k = 0; k < std::max<UINT>(b.BindCount, 1); ++k) out.insert(kind + std::to_string(b.BindPoint + k));
+  }
+  for (UINT i = 0; inputs && i < desc.InputParameters; ++i) {
+    D3D11_SIGNATURE_PARAMETER_DESC s{};
+    refl->GetInputParameterDesc(i, &s);
+    inputs->push_back(s.SemanticName);
+  }
+  return out;
+}
+}  // namespace
+
+// The model vertex shader reads the constant buffer and the skinning rows;
+// the model pixel shaders read the cube maps through s0.
+TEST(RenderConstants, ModelShadersBindWhatTheirSlotsSay) {
+  EXPECT_EQ(bindings(IDR_SHADER_223), (std::set<std::string>{"b0", "t0"}));
+  EXPECT_EQ(bindings(IDR_SHADER_104),
+            (std::set<std::string>{"b0", "s0", "s1", "s2", "t0", "t2", "t5", "t6", "t7", "t8", "t10"}));
+  EXPECT_EQ(bindings(IDR_SHADER_222), (std::set<std::string>{"b0", "s0", "t2"}));
 }

@@ -174,7 +174,22 @@ packtest::archive splitTextureArchive() {
 
 }  // namespace
 
+// The top-level windows of this process, hidden ones included.
+static size_t processWindows() {
+  size_t n = 0;
+  EnumWindows(
+      [](HWND hWnd, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hWnd, &pid);
+        if (pid == GetCurrentProcessId()) ++*reinterpret_cast<size_t*>(p);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&n));
+  return n;
+}
+
 TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
+  size_t nWindowsAfterFirst = 0;
   archives.add("t.pack", splitTextureArchive());
   ASSERT_TRUE(archives.mount());
   auto model = squareModel();
@@ -191,12 +206,10 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       if (m_oView.m_bSoftwareRenderer) {
         EXPECT_EQ(m_oView.m_nSampleCount, 1u);
         // Nor anisotropic filtering (up to 16 samples a pixel on a model seen
-        // from afar), and the environment cubes from one mip level.
+        // from afar).
         D3D11_SAMPLER_DESC d{};
         m_oView.m_aSamplers[0]->GetDesc(&d);
         EXPECT_EQ(d.Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
-        m_oView.m_aSamplers[3]->GetDesc(&d);
-        EXPECT_EQ(d.Filter, D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT);
       }
       for (UINT n = m_oView.m_nSampleCount * 2; n <= 8 && !m_oView.m_bSoftwareRenderer; n *= 2) {
         UINT levels = 0;
@@ -209,6 +222,8 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       EXPECT_TRUE(frame::isBackground(f.at(2, 2)));
       // The close box: the first WM_CLOSE only starts the helper.
       HWND h = m_oView.getHWND();
+      HWND hPlayer = m_oView.m_poPlaybackBox->getHWND();
+      playback_box* poPlayer = m_oView.m_poPlaybackBox;
       SendMessageA(h, WM_CLOSE, 0, 0);
       EXPECT_TRUE(IsWindow(h));
       EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
@@ -216,8 +231,15 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       EXPECT_FALSE(m_oView.m_bOpen);
       EXPECT_EQ(m_oView.m_spoDevice, nullptr);
       EXPECT_EQ(g_pMVPConstantBuffer, nullptr);
-      EXPECT_EQ(g_poPlaybackBox, nullptr);
       EXPECT_FALSE(m_oView.m_oRenderThread.isRunning());
+      // The player's window went with the view's; the object stays.
+      EXPECT_FALSE(IsWindow(hPlayer));
+      EXPECT_EQ(m_oView.m_poPlaybackBox, poPlayer);
+      EXPECT_EQ(g_poPlaybackBox, poPlayer);
+      // Nothing the opening made stays behind: no window of the process (a
+      // hidden one of the renderer's included) is left over from it.
+      if (m == nullptr && i == 0) nWindowsAfterFirst = processWindows();
+      else EXPECT_EQ(processWindows(), nWindowsAfterFirst);
     }
   }
   EXPECT_TRUE(m_oBoxes.texts().empty()) << m_oBoxes.texts().front();
@@ -550,6 +572,34 @@ TEST_F(view_test, DestroyingTheViewJoinsAFrameThatWaitsForTheWindowsThread) {
   CloseHandle(g_hGo);
 }
 
+// A renderer that never finishes a frame: the frame's query never answers.
+struct stalled_view : d3d_window {
+  bool isFrameDrawn() override { return false; }
+};
+
+// A frame that the renderer never finishes holds neither the view's close
+// nor its end with the program: the drawing thread stops when asked, and the
+// rest goes on.
+TEST_F(view_test, AFrameThatNeverCompletesHoldsNeitherTheCloseNorTheEnd) {
+  auto* v = new stalled_view;
+  ASSERT_TRUE(v->GFXinit(nullptr, nullptr)) << getLastError();
+  // Frames still come, one each time the wait for the last gives up.
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 2; }, 20000)) << "no frame drawn";
+  HWND h = v->getHWND();
+  DWORD nStart = GetTickCount();
+  SendMessageA(h, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
+  EXPECT_LT(GetTickCount() - nStart, 2000u) << "the close waited for the frame";
+  EXPECT_EQ(v->m_spoDevice, nullptr);
+
+  // The program's end with the view open: the view is destroyed.
+  ASSERT_TRUE(v->GFXinit(nullptr, nullptr)) << getLastError();
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 1; }, 20000)) << "no frame drawn";
+  nStart = GetTickCount();
+  delete v;
+  EXPECT_LT(GetTickCount() - nStart, 2000u) << "the end waited for the frame";
+}
+
 // The camera starts at zero each time the view opens and stays where the user
 // put it when a model opens: it looks from (0, 0, -0.7) along +z, so a model
 // at the origin is drawn in the middle and one far from it not at all.
@@ -777,6 +827,23 @@ TEST_F(view_test, KeysChangeLightsExposureAndModes) {
   for (int i = 0; i < 120; ++i) SendMessageA(h, WM_KEYDOWN, 'U', 0);
   EXPECT_FLOAT_EQ(g_oLightConstants.exposure, 0.0f);
   g_oLightConstants.exposure = 0.5f;
+
+  // Space plays and pauses through the player's button of id 1040, which no
+  // window shows: the visible play button keeps its text.
+  {
+    HWND hPlay = GetDlgItem(m_oView.m_poPlaybackBox->getHWND(), 1048);
+    ASSERT_NE(nullptr, hPlay);
+    char szBefore[16] = {}, szAfter[16] = {};
+    GetWindowTextA(hPlay, szBefore, sizeof(szBefore));
+    m_oView.m_oAnimSkeleton.m_nState = skeleton_pose::STATE_PAUSED;
+    SendMessageA(h, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(m_oView.m_oAnimSkeleton.m_nState, static_cast<u32>(skeleton_pose::STATE_PLAYING));
+    SendMessageA(h, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(m_oView.m_oAnimSkeleton.m_nState, static_cast<u32>(skeleton_pose::STATE_PAUSED));
+    GetWindowTextA(hPlay, szAfter, sizeof(szAfter));
+    EXPECT_STREQ(szBefore, szAfter);
+    EXPECT_EQ(nullptr, m_oView.m_poPlaybackBox->getSpaceButton()->getHWND());
+  }
 
   // Auto-rotation grows the angle each frame.
   SendMessageA(h, WM_KEYDOWN, 'O', 0);

@@ -339,6 +339,18 @@ extern "C" __declspec(dllexport) DWORD WINAPI probeUsage(LPVOID param) {
   add("brush", brush);
   add("font", font);
   add("othergdi", other);
+  // The process's top-level windows, hidden ones included (the system's own
+  // helper windows that a library makes for the program count too).
+  unsigned long long windows = 0;
+  EnumWindows(
+      [](HWND hWnd, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hWnd, &pid);
+        if (pid == GetCurrentProcessId()) ++*reinterpret_cast<unsigned long long*>(p);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  add("windows", windows);
   PROCESS_MEMORY_COUNTERS_EX pmc{};
   pmc.cb = sizeof(pmc);
   if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof(pmc))) {
