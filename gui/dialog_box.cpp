@@ -20,15 +20,12 @@ INT_PTR dialog_box::run(window* poParent, unsigned short id, LPARAM param, bool 
   sm_oPendingDialogs()[1] = this;
   HWND owner = poParent ? poParent->m_hWnd : nullptr;
   if (modal) {
-    m_bModeless = false;
     INT_PTR r = DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(id), owner, dialogProcedure, param);
     if (sm_poCreating == this) sm_poCreating = nullptr;
     return r;
   }
-  m_bModeless = true;
   HWND h = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(id), owner, dialogProcedure, param);
   if (sm_poCreating == this) sm_poCreating = nullptr;
-  if (!h) m_bModeless = false;
   if (storeHandle && h) m_hWnd = h;
   return m_hWnd != nullptr;
 }
@@ -76,10 +73,6 @@ INT_PTR dialog_box::handleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM
   case WM_CLOSE:
     if (processClose()) endDialog(static_cast<INT_PTR>(wParam));
     return 1;
-  case WM_NCDESTROY:
-    m_bModeless = false;
-    windowProc(hWnd, message, wParam, lParam);
-    return 0;
   case WM_INITDIALOG: {
     for (size_t i = 0; i < m_vecDialogItems.size(); ++i) {
       window* c = m_vecDialogItems[i].m_poControl;
@@ -124,7 +117,5 @@ INT_PTR dialog_box::handleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM
 }
 
 void dialog_box::endDialog(INT_PTR result) {
-  if (!m_hWnd) return;
-  if (m_bModeless) DestroyWindow(m_hWnd);
-  else EndDialog(m_hWnd, result);
+  if (m_hWnd) EndDialog(m_hWnd, result);
 }

@@ -30,10 +30,8 @@ public:
   INT_PTR handleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   // Ends the dialog with result: a modal dialog returns it from its loop, a
-  // modeless one is destroyed (EndDialog would only hide it).
+  // modeless one is hidden and goes with its owner's window.
   void endDialog(INT_PTR result);
-  // True while the dialog runs modeless.
-  bool m_bModeless = false;
 
   bool m_bEndOnOkCancel = false;
   u32 m_nTemplateId = 0;

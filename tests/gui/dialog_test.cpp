@@ -359,20 +359,28 @@ TEST_F(DialogTest, ErrorBoxesBelongToTheActiveWindow) {
   main.destroy();
 }
 
-// A modeless dialog goes away when it ends (EndDialog would only hide it).
-TEST_F(DialogTest, ModelessDialogsAreDestroyedWhenEnded) {
+// A modeless dialog that ends is hidden, as EndDialog leaves it: its window
+// and its place in the window map go with its owner's window.
+TEST_F(DialogTest, ModelessDialogsAreHiddenWhenEndedAndGoWithTheirOwner) {
   struct ending : public test_dialog {
     bool onDialogInit(LPARAM) override {
       calls.push_back("init");
       return true;
     }
   };
+  window owner;
+  ASSERT_TRUE(owner.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "owner", 0, WS_OVERLAPPEDWINDOW, 0, 40, 40, 300, 200));
   ending d;
   d.m_nTemplateId = IDD_TEST_DIALOG;
-  ASSERT_TRUE(d.createModeless(nullptr));
+  ASSERT_TRUE(d.createModeless(&owner));
   HWND h = d.getHWND();
   ASSERT_TRUE(IsWindow(h));
+  ShowWindow(h, SW_SHOW);
   PostMessageA(h, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(pumpUntil([h] { return !IsWindow(h); }));
+  EXPECT_TRUE(pumpUntil([h] { return !IsWindowVisible(h); }));
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_EQ(&d, window::findWindow(h));
+  owner.destroy();
+  EXPECT_FALSE(IsWindow(h));
   EXPECT_EQ(nullptr, window::findWindow(h));
 }

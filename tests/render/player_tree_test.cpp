@@ -188,7 +188,7 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   EXPECT_EQ(SendMessageA(player->m_oProgress.getHWND(), PBM_GETPOS, 0, 0), 15);
 
   player->close();
-  EXPECT_FALSE(IsWindow(hDlg));
+  EXPECT_FALSE(IsWindowVisible(hDlg));
   EXPECT_EQ(playback_box::getProgressBar(), nullptr);
   g_oConfig.removeKey("FBX_CONVERTED_FILES");
 }
