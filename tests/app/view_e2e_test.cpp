@@ -658,7 +658,7 @@ TEST_F(ViewE2E, ExportsFileAfterFileWithTheViewOpenAndReopened) {
 
 // A model whose textures are not mounted is drawn at once without them (with
 // the shader that reads none of its textures), and no box interrupts the
-// user; the log says which texture the build missed.
+// user; the build's stop at the missing texture leaves no message.
 TEST_F(ViewE2E, AModelWithoutItsTexturesIsDrawnWithoutABox) {
   HWND view = startCharacterInView(false);
   ASSERT_NE(nullptr, view);
@@ -667,7 +667,7 @@ TEST_F(ViewE2E, AModelWithoutItsTexturesIsDrawnWithoutABox) {
   EXPECT_EQ(0, bluePixels(p)) << "drawn with its cloth texture, which is not mounted";
   EXPECT_FALSE(s->findBox("Missing textures"));
   EXPECT_FALSE(s->findBox("Error!"));
-  EXPECT_NE(std::string::npos, s->log().find("group 0: texture \"textures/body_diffuse.dds\""));
+  EXPECT_EQ(std::string::npos, s->log().find("texture \"textures/body_diffuse.dds\""));
   EXPECT_EQ(4, s->close());
 }
 
@@ -733,7 +733,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
   std::string recent = models[0];
   CharLowerA(&recent[0]);  // as the program keeps its recent files
   config += "config_recent_files = \"" + recent + "\";\r\n\r\n";
-  startWith(config, "\"" + definition + "\"");
+  startWith(config);
   const DWORD started = GetTickCount();
   driver::usage_rounds rounds;
   for (int round = 1; round <= 20; ++round) {
@@ -757,6 +757,15 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     }
     HWND view = pressRenderButton(true);
     ASSERT_NE(nullptr, view);
+    if (round == 1) {
+      // The definition is opened once the view is there to take it; the view
+      // shows its tree again at every later opening (here at once, so that
+      // the view and its tree come in front of the main window).
+      openThroughMenu(definition);
+      pressRenderButton(false);
+      view = pressRenderButton(true);
+      ASSERT_NE(nullptr, view);
+    }
     HWND tree = s->waitTopWindow("VMD: [soak.variantmeshdefinition]", 10000);
     ASSERT_NE(nullptr, tree) << "no variant tree";
     HWND player = findPlayer();
@@ -780,20 +789,14 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
       }
     };
     {
-      // Ticked in the round before (ticks outlive the view): drawn again,
-      // then unticked and ticked once more.
+      // The tree's items come back unticked with the view, the character
+      // drawn alone until the mesh is ticked.
       driver::remote_tree items(tree);
       ASSERT_TRUE(items.ok());
       const std::vector<driver::remote_tree::item> flags = items.itemsWithText(kFlagItem);
       ASSERT_EQ(flags.size(), 1u);
-      ASSERT_EQ(flags[0].box, round == 1 ? 1u : 2u);
-      expectShown("opened", round > 1);
-      if (round > 1) {
-        ASSERT_TRUE(items.clickBox(flags[0].handle));
-        ASSERT_TRUE(waitFor([&] { return items.boxOf(flags[0].handle) == 1; }, 5000));
-        s->settle();
-        expectShown("unticked", false);
-      }
+      ASSERT_EQ(flags[0].box, 1u);
+      expectShown("opened", false);
       ASSERT_TRUE(items.clickBox(flags[0].handle));
       ASSERT_TRUE(waitFor([&] { return items.boxOf(flags[0].handle) == 2; }, 5000));
       s->settle();

@@ -179,7 +179,9 @@ inline std::vector<global_joint> globalJoints(const anim_file& s, const anim_fil
   std::vector<global_joint> out(n);
   for (u32 i = 0; i < n; ++i) {
     const ANIM_BONE& b = s.m_oBones[i];
-    DirectX::XMFLOAT4 q = b.m_xmRotation;
+    // At rest a joint turns by the bone's Euler angles, as the file gives
+    // them to its node (worked out from the stored rotation as it was read).
+    DirectX::XMFLOAT4 q = eulerQuaternion(b.m_xmEulerDegrees);
     DirectX::XMFLOAT3 t = b.m_xmTranslation;
     for (u32 r = 0; anim && r < anim->m_nRotationTrackCount; ++r)
       if (anim->m_nRotationList[r] == i) q = eulerQuaternion(anim->m_vecEulers[r][frame]);
