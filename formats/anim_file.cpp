@@ -20,19 +20,21 @@ constexpr u32 NO_TRACK = 0xFFFFFFFFu;
 inline f32 rdf(const u8* p) { f32 v; std::memcpy(&v, p, 4); return v; }
 inline f32 rdq(const u8* p) { i16 v; std::memcpy(&v, p, 2); return v / 32767.0f; }
 
-// Euler angles in degrees of a rotation (x, y, z, w) as it stands: X from
+// Euler angles in degrees of the rotation (x, y, z, w): X from
 // atan2(2(wx + yz), 1 - 2(x^2 + y^2)), Y from asin(2(wy - zx)) (+-90 degrees
 // once the argument reaches 1), Z from atan2(2(wz + xy), 1 - 2(y^2 + z^2)),
-// each radian value times 180 / 3.1415927.
-XMFLOAT3 eulerDegrees(const XMFLOAT4& q) {
-  const f64 x = q.x, y = q.y, z = q.z, w = q.w;
+// each radian value times 180 / pi.
+XMFLOAT3 eulerOf(f64 x, f64 y, f64 z, f64 w, f64 pi) {
   const f64 ex = std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y));
   const f64 s = 2.0 * (w * y - z * x);
-  const f64 ey = std::fabs(s) >= 1.0 ? std::copysign(3.1415927 / 2.0, s) : std::asin(s);
+  const f64 ey = std::fabs(s) >= 1.0 ? std::copysign(pi / 2.0, s) : std::asin(s);
   const f64 ez = std::atan2(2.0 * (w * z + x * y), 1.0 - 2.0 * (y * y + z * z));
-  const f64 k = 180.0 / 3.1415927;
+  const f64 k = 180.0 / pi;
   return XMFLOAT3(static_cast<f32>(ex * k), static_cast<f32>(ey * k), static_cast<f32>(ez * k));
 }
+
+// The skeleton reader's angles: the rotation as it stands, pi as 3.1415927.
+XMFLOAT3 eulerDegrees(const XMFLOAT4& q) { return eulerOf(q.x, q.y, q.z, q.w, 3.1415927); }
 
 }  // namespace
 
@@ -43,13 +45,7 @@ XMFLOAT3 quaternionToEulerDegrees(const XMFLOAT4& q) {
   const f64 n = std::sqrt(static_cast<f64>(q.x) * q.x + static_cast<f64>(q.y) * q.y + static_cast<f64>(q.z) * q.z +
                           static_cast<f64>(q.w) * q.w);
   if (!(n > 0.0) || !std::isfinite(n)) return XMFLOAT3(0, 0, 0);
-  const f64 x = q.x / n, y = q.y / n, z = q.z / n, w = q.w / n;
-  const f64 ex = std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y));
-  const f64 s = 2.0 * (w * y - z * x);
-  const f64 ey = std::fabs(s) >= 1.0 ? std::copysign(3.14159265358979323846 / 2.0, s) : std::asin(s);
-  const f64 ez = std::atan2(2.0 * (w * z + x * y), 1.0 - 2.0 * (y * y + z * z));
-  const f64 k = 180.0 / 3.14159265358979323846;
-  return XMFLOAT3(static_cast<f32>(ex * k), static_cast<f32>(ey * k), static_cast<f32>(ez * k));
+  return eulerOf(q.x / n, q.y / n, q.z / n, q.w / n, 3.14159265358979323846);
 }
 
 namespace {
