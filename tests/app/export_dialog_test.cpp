@@ -133,6 +133,15 @@ protected:
     CreateDirectoryA(m_strRoot.c_str(), nullptr);
     g_oConfig.addValues(FOLDER_BOX_TEXT_SAVED, {m_strRoot});
   }
+  // The data folder holds the animation archive with entry k (at path) cut
+  // after its 44-byte header: found and listed, but its tracks are gone.
+  void mountWithEntryCut(size_t k, const std::string& path) {
+    packtest::archive archive = toolstest::animationArchive();
+    ASSERT_EQ(archive.entries[k].path, path);
+    archive.entries[k].data.resize(44);
+    g_oConfig.removeKey("data_paths");
+    g_oConfig.addValues("data_paths", {makeDataFolder("cut", archive)});
+  }
   // The files of the first test stay for the native FBX readers.
   virtual std::string workRoot() { return m_oDir / "out"; }
 
@@ -433,11 +442,7 @@ TEST_F(ExportDialogTest, AllBoxAsTheDialogOpensAndOnClicks) {
 TEST_F(ExportDialogTest, ASkeletonThatCannotBeReadLeavesItsControlsOffAndNoFileIsWritten) {
   // The archive's skeleton has a whole header (it is found and named) but
   // its bones are cut off.
-  packtest::archive archive = toolstest::animationArchive();
-  ASSERT_EQ(archive.entries[0].path, "animations\\skeletons\\humanoid01.anim");
-  archive.entries[0].data.resize(44);
-  g_oConfig.removeKey("data_paths");
-  g_oConfig.addValues("data_paths", {makeDataFolder("cut", archive)});
+  ASSERT_NO_FATAL_FAILURE(mountWithEntryCut(0, "animations\\skeletons\\humanoid01.anim"));
   test_export_dialog d;
   d.setModel(m_poModel.get());
   dialog_driver drv(kCaption);
@@ -491,11 +496,7 @@ TEST_F(ExportDialogTest, AMissingSkeletonClosesTheDialogAfterAMessage) {
 
 TEST_F(ExportDialogTest, AnAnimationThatCannotBeReadWritesNoFileAndTheStatusSaysWhich) {
   // walk_01 keeps its header (it is found and listed) but loses its tracks.
-  packtest::archive archive = toolstest::animationArchive();
-  ASSERT_EQ(archive.entries[1].path, "animations\\battle\\walk_01.anim");
-  archive.entries[1].data.resize(44);
-  g_oConfig.removeKey("data_paths");
-  g_oConfig.addValues("data_paths", {makeDataFolder("cut", archive)});
+  ASSERT_NO_FATAL_FAILURE(mountWithEntryCut(1, "animations\\battle\\walk_01.anim"));
   test_export_dialog d;
   d.setModel(m_poModel.get());
   dialog_driver drv(kCaption);

@@ -61,6 +61,15 @@ protected:
     ASSERT_TRUE(s->waitGone(b.m_hWnd));
     s->settle();
   }
+  // Edit > Reset, its question answered Yes.
+  void resetAnsweringYes() {
+    ASSERT_TRUE(s->chooseMenu("Reset"));
+    box b = s->waitBox("Clear");
+    ASSERT_TRUE(b);
+    s->answer(b, IDYES);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+  }
   // A texture row's folder box or file-name box.
   HWND rowEdit(int k, bool fileName) const {
     const int id = fileName ? (128 | k) : k;
@@ -178,12 +187,7 @@ TEST_F(MainWindowE2E, AfterResetFillSaveAndOpenChangeNoFile) {
   startWith(kConfigNoNotice, "\"" + path + "\"");
   HWND lod = nullptr, group = nullptr;
   selectorCombos(lod, group);
-  ASSERT_TRUE(s->chooseMenu("Reset"));
-  box b = s->waitBox("Clear");
-  ASSERT_TRUE(b);
-  s->answer(b, IDYES);
-  ASSERT_TRUE(s->waitGone(b.m_hWnd));
-  s->settle();
+  ASSERT_NO_FATAL_FAILURE(resetAnsweringYes());
   EXPECT_TRUE(s->comboItems(group).empty());
   EXPECT_EQ("...", rowName(0));
   // The group list dropped down and closed, as a user looks into it.
@@ -289,12 +293,7 @@ TEST_F(MainWindowE2E, TheFileInformationSetsAlphaFlagsThatTheSaveWrites) {
   s->screenshot("alpha_saved");
 
   // Reset switches the panel off, and the next model on again.
-  ASSERT_TRUE(s->chooseMenu("Reset"));
-  box b = s->waitBox("Clear");
-  ASSERT_TRUE(b);
-  s->answer(b, IDYES);
-  ASSERT_TRUE(s->waitGone(b.m_hWnd));
-  s->settle();
+  ASSERT_NO_FATAL_FAILURE(resetAnsweringYes());
   expectSwitched(false, "reset");
   openThroughMenu(path);
   expectSwitched(true, "opened again");

@@ -311,17 +311,7 @@ TEST_F(DialogTest, ErrorBoxesBelongToTheActiveWindow) {
   auto answerBox = [](DWORD boxThread, std::atomic<HWND>& owner) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 15000) {
-      HWND found = nullptr;
-      EnumThreadWindows(
-          boxThread,
-          [](HWND h, LPARAM l) -> BOOL {
-            char cls[16] = {};
-            GetClassNameA(h, cls, sizeof(cls));
-            if (std::string(cls) != "#32770" || !IsWindowVisible(h)) return TRUE;
-            *reinterpret_cast<HWND*>(l) = h;
-            return FALSE;
-          },
-          reinterpret_cast<LPARAM>(&found));
+      const HWND found = gtest_gui::findDialogOf(boxThread);
       if (found) {
         owner = GetWindow(found, GW_OWNER);
         PostMessageA(found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);

@@ -15,27 +15,10 @@
 #include "tests/support/test_util.h"
 #include "tests/support/unicode_names.h"
 
+using gtest_gui::findDialogOf;
 using gtest_gui::gui_test;
 
 namespace {
-
-// Finds the first visible dialog ("#32770") of a thread.
-HWND findDialogOf(DWORD threadId) {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      threadId,
-      [](HWND h, LPARAM l) -> BOOL {
-        char cls[32] = {};
-        GetClassNameA(h, cls, sizeof(cls));
-        if (std::string(cls) == "#32770" && IsWindowVisible(h)) {
-          *reinterpret_cast<HWND*>(l) = h;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
 
 // Waits (at most 15 s) for the dialog, types a file name when one is given,
 // and presses OK or Cancel. With watchAfter it then waits for the dialog to

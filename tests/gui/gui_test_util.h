@@ -30,6 +30,25 @@ inline bool pumpUntil(const std::function<bool()>& pred, DWORD timeoutMs = 3000)
   }
 }
 
+// The first visible dialog ("#32770") of a thread, or null: a box, a file
+// dialog or a dialog of ours.
+inline HWND findDialogOf(DWORD threadId) {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      threadId,
+      [](HWND h, LPARAM l) -> BOOL {
+        char cls[32] = {};
+        GetClassNameA(h, cls, sizeof(cls));
+        if (std::string(cls) == "#32770" && IsWindowVisible(h)) {
+          *reinterpret_cast<HWND*>(l) = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 inline void pump(DWORD ms = 50) {
   pumpUntil([] { return false; }, ms);
 }
