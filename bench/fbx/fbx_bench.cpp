@@ -264,8 +264,8 @@ std::unique_ptr<rmv2_file> makeFan(u32 triangles) {
 
 // The costs that grew faster than their input: a fan exported (aim: 1 s
 // under Wine), and files whose reading matched properties, channels and
-// members against all the others (aim: 3 s each under Wine). Each figure is
-// the best of three.
+// members against all the others, or held whole what they build a piece at
+// a time (aim: 3 s each under Wine). Each figure is the best of three.
 void costFigures(const std::string& dir) {
   {
     auto fan = makeFan(65000);
@@ -299,6 +299,9 @@ void costFigures(const std::string& dir) {
       {"1 MB of curve-node properties", "curvenodes_1m", fbxcost::curveNodeProperties(4, 880)},
       {"2 MB of curve-node properties", "curvenodes_2m", fbxcost::curveNodeProperties(4, 1760)},
       {"10 MB of curve-node properties", "curvenodes_10m", fbxcost::curveNodeProperties(4, 8800)},
+      {"a mesh of zeros", "zero_mesh", fbxcost::zeroMesh(220000, 210000)},
+      {"a sphere of 512 by 256", "sphere", fbxcost::sphereMesh(512, 256)},
+      {"1,000,000 keys out of time order", "keys_backwards", fbxcost::curveKeys(1000000, true)},
   };
   for (const auto& f : files) {
     const std::string path = dir + f.key + ".fbx";

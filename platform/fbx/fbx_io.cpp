@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -914,8 +915,40 @@ struct node_values {
 // A missing array reads as an empty one.
 size_t arraySize(const fbx_value* v) { return v ? v->arraySize() : 0; }
 
-// The arrays are read element by element where they lie: no wider copy of
-// them is made on the way into the mesh.
+// Calls f(i, piece, j) for each element i of an array (held at j of the
+// piece), in order, inflating a deflated one as it goes; f answers false to
+// stop. False when f stopped or the array's stream is damaged (then with
+// that text in error).
+template <class F>
+bool eachElement(const fbx_value* v, std::string& error, F f) {
+  if (!v) return true;
+  fbx_array_pieces pieces(*v);
+  size_t i = 0;
+  while (const fbx_value* p = pieces.next())
+    for (size_t j = 0, n = p->arraySize(); j < n; ++j, ++i)
+      if (!f(i, *p, j)) return false;
+  if (!pieces.damaged()) return true;
+  error = "FBX compressed array is damaged";
+  return false;
+}
+
+// An array held inflated whatever its form, for reading out of order: the
+// value itself, or `whole` made from its stream (null, with the text in
+// error, when that is damaged).
+const fbx_value* inflated(const fbx_value* v, fbx_value& whole, std::string& error) {
+  if (!v || !v->m_bDeflated) return v;
+  whole.m_cType = v->m_cType;
+  whole.m_strBytes.clear();
+  whole.m_strBytes.reserve(v->arraySize() * fbx_value::elementSize(v->m_cType));
+  fbx_array_pieces pieces(*v);
+  while (const fbx_value* p = pieces.next()) whole.m_strBytes += p->m_strBytes;
+  if (!pieces.damaged()) return &whole;
+  error = "FBX compressed array is damaged";
+  return nullptr;
+}
+
+// The arrays are read element by element as they come, inflated a piece at
+// a time: no copy of them is made on the way into the mesh.
 bool readMesh(const fbx_record& r, FbxMesh* mesh, std::string& error) {
   const fbx_value* points = childValue(r, "Vertices", 'a');
   const size_t nPoints = arraySize(points);
@@ -924,20 +957,29 @@ bool readMesh(const fbx_record& r, FbxMesh* mesh, std::string& error) {
     return false;
   }
   mesh->InitControlPoints(static_cast<int>(nPoints / 3));
-  for (size_t i = 0; i + 2 < nPoints; i += 3)
-    mesh->m_vecPoints[i / 3] = FbxVector4(points->realAt(i), points->realAt(i + 1), points->realAt(i + 2));
+  FbxVector4* cp = mesh->GetControlPoints();
+  if (!eachElement(points, error, [&](size_t i, const fbx_value& p, size_t j) {
+        FbxVector4& v = cp[i / 3];
+        v[static_cast<int>(i % 3)] = p.realAt(j);
+        v[3] = 1.0;
+        return true;
+      }))
+    return false;
   const fbx_value* polygons = childValue(r, "PolygonVertexIndex", 'a');
-  const std::int64_t count = static_cast<std::int64_t>(mesh->m_vecPoints.size());
-  for (size_t k = 0; k < arraySize(polygons); ++k) {
-    const std::int64_t v = polygons->intAt(k);
-    const std::int64_t index = v < 0 ? -(v + 1) : v;
-    if (index >= count) {
-      error = "FBX polygon index past the vertex count";
-      return false;
-    }
-    if (!mesh->m_bInPolygon) mesh->BeginPolygon();
-    mesh->AddPolygon(static_cast<int>(index));
-    if (v < 0) mesh->EndPolygon();
+  const std::int64_t count = static_cast<std::int64_t>(nPoints / 3);
+  mesh->ReservePolygonVertexCount(static_cast<int>(std::min<size_t>(arraySize(polygons), INT_MAX)));
+  bool past = false;
+  if (!eachElement(polygons, error, [&](size_t, const fbx_value& p, size_t j) {
+        const std::int64_t v = p.intAt(j);
+        const std::int64_t index = v < 0 ? -(v + 1) : v;
+        if (index >= count) return !(past = true);
+        if (!mesh->m_bInPolygon) mesh->BeginPolygon();
+        mesh->AddPolygon(static_cast<int>(index));
+        if (v < 0) mesh->EndPolygon();
+        return true;
+      })) {
+    if (past) error = "FBX polygon index past the vertex count";
+    return false;
   }
   mesh->EndPolygon();
   if (const fbx_record* n = r.find("LayerElementNormal")) {
@@ -951,10 +993,22 @@ bool readMesh(const fbx_record& r, FbxMesh* mesh, std::string& error) {
                                              : FbxLayerElement::eByControlPoint);
     e->SetReferenceMode(ref && ref->m_strBytes != "Direct" ? FbxLayerElement::eIndexToDirect : FbxLayerElement::eDirect);
     const fbx_value* normals = childValue(*n, "Normals", 'a');
-    for (size_t i = 0; i + 2 < arraySize(normals); i += 3)
-      e->GetDirectArray().Add(FbxVector4(normals->realAt(i), normals->realAt(i + 1), normals->realAt(i + 2), 0.0));
+    const size_t nNormals = arraySize(normals);
+    e->GetDirectArray().Reserve(static_cast<int>(std::min<size_t>(nNormals / 3, INT_MAX)));
+    double t[3] = {0, 0, 0};
+    if (!eachElement(normals, error, [&](size_t i, const fbx_value& p, size_t j) {
+          t[i % 3] = p.realAt(j);
+          if (i % 3 == 2) e->GetDirectArray().Add(FbxVector4(t[0], t[1], t[2], 0.0));
+          return true;
+        }))
+      return false;
     const fbx_value* indices = childValue(*n, "NormalsIndex", 'a');
-    for (size_t i = 0; i < arraySize(indices); ++i) e->GetIndexArray().Add(static_cast<int>(indices->intAt(i)));
+    e->GetIndexArray().Reserve(static_cast<int>(std::min<size_t>(arraySize(indices), INT_MAX)));
+    if (!eachElement(indices, error, [&](size_t, const fbx_value& p, size_t j) {
+          e->GetIndexArray().Add(static_cast<int>(p.intAt(j)));
+          return true;
+        }))
+      return false;
   }
   return true;
 }
@@ -971,52 +1025,65 @@ struct curve_keys {
 bool readCurveKeys(const fbx_record& r, curve_keys& keys, std::string& error) {
   const fbx_value* timesValue = childValue(r, "KeyTime", 'a');
   const fbx_value* valuesValue = childValue(r, "KeyValueFloat", 'a');
-  const size_t n = timesValue ? timesValue->arraySize() : 0;
-  if (n != (valuesValue ? valuesValue->arraySize() : 0)) {
-    error = "FBX curve has " + std::to_string(n) + " key times and " +
-            std::to_string(valuesValue ? valuesValue->arraySize() : 0) + " values";
+  const size_t n = arraySize(timesValue);
+  if (n != arraySize(valuesValue)) {
+    error = "FBX curve has " + std::to_string(n) + " key times and " + std::to_string(arraySize(valuesValue)) +
+            " values";
     return false;
   }
-  const bool wide = timesValue && timesValue->m_cType == 'l';
-  auto timeOf = [&](size_t i) {
-    if (!wide) return timesValue->intAt(i);
-    FbxLongLong t;
-    std::memcpy(&t, timesValue->m_strBytes.data() + i * sizeof(t), sizeof(t));
-    return t;
-  };
-  keys.m_nFirst = n ? timeOf(0) : 0;
-  keys.m_nStep = 0;
-  bool grid = n < 2 || (!__builtin_sub_overflow(timeOf(1), keys.m_nFirst, &keys.m_nStep) && keys.m_nStep > 0);
-  for (size_t i = 2; grid && i < n; ++i) {
-    FbxLongLong d = 0;
-    grid = !__builtin_sub_overflow(timeOf(i), timeOf(i - 1), &d) && d == keys.m_nStep;
-  }
-  keys.m_bGrid = grid;
-  keys.m_vecTimes.assign(grid ? 0 : n, 0);
-  keys.m_vecValues.assign(n, 0.0f);
-  // Times as i64 and values as f32, as files hold them, are taken whole.
-  if (grid)
-    ;
-  else if (wide)
-    std::memcpy(keys.m_vecTimes.data(), timesValue->m_strBytes.data(), n * sizeof(FbxLongLong));
-  else
-    for (size_t i = 0; i < n; ++i) keys.m_vecTimes[i] = timesValue->intAt(i);
-  if (n && valuesValue->m_cType == 'f')
-    std::memcpy(keys.m_vecValues.data(), valuesValue->m_strBytes.data(), n * sizeof(float));
-  else
-    for (size_t i = 0; i < n; ++i) keys.m_vecValues[i] = static_cast<float>(valuesValue->realAt(i));
-  return true;
+  // Times one step apart (checked as they come) are kept as their first
+  // and step; once a step differs, the times read so far are listed.
+  keys.m_bGrid = true;
+  keys.m_nFirst = keys.m_nStep = 0;
+  keys.m_vecTimes.clear();
+  FbxLongLong last = 0;
+  if (!eachElement(timesValue, error, [&](size_t i, const fbx_value& p, size_t j) {
+        FbxLongLong t;
+        if (p.m_cType == 'l') std::memcpy(&t, p.m_strBytes.data() + j * sizeof(t), sizeof(t));
+        else t = p.intAt(j);
+        if (keys.m_bGrid) {
+          bool fits = true;
+          FbxLongLong d = 0;
+          if (i == 0) keys.m_nFirst = t;
+          else if (i == 1) fits = !__builtin_sub_overflow(t, keys.m_nFirst, &keys.m_nStep) && keys.m_nStep > 0;
+          else fits = !__builtin_sub_overflow(t, last, &d) && d == keys.m_nStep;
+          if (!fits) {
+            keys.m_bGrid = false;
+            keys.m_vecTimes.reserve(n);
+            for (size_t k = 0; k < i; ++k)
+              keys.m_vecTimes.push_back(keys.m_nFirst + static_cast<FbxLongLong>(k) * keys.m_nStep);
+          }
+        }
+        if (!keys.m_bGrid) keys.m_vecTimes.push_back(t);
+        last = t;
+        return true;
+      }))
+    return false;
+  keys.m_vecValues.clear();
+  keys.m_vecValues.reserve(n);
+  return eachElement(valuesValue, error, [&](size_t, const fbx_value& p, size_t j) {
+    if (p.m_cType == 'f') {
+      float f;
+      std::memcpy(&f, p.m_strBytes.data() + j * sizeof(f), sizeof(f));
+      keys.m_vecValues.push_back(f);
+    } else {
+      keys.m_vecValues.push_back(static_cast<float>(p.realAt(j)));
+    }
+    return true;
+  });
 }
 
 // The attributes of n keys as runs: runs[k] holds for the keys before
 // runEnds[k]. Key attributes are shared by runs of keys (reference counts);
 // keys past the counted ones take the entry after the last count, and a
 // missing entry or slope takes the default.
-void readCurveAttributes(const fbx_record& r, size_t n, std::vector<FbxAnimCurve::attributes>& runs,
-                         std::vector<std::uint32_t>& runEnds) {
-  const fbx_value* flags = childValue(r, "KeyAttrFlags", 'a');
-  const fbx_value* data = childValue(r, "KeyAttrDataFloat", 'a');
-  const fbx_value* refs = childValue(r, "KeyAttrRefCount", 'a');
+bool readCurveAttributes(const fbx_record& r, size_t n, std::vector<FbxAnimCurve::attributes>& runs,
+                         std::vector<std::uint32_t>& runEnds, std::string& error) {
+  fbx_value wholeFlags, wholeData, wholeRefs;
+  const fbx_value* flags = inflated(childValue(r, "KeyAttrFlags", 'a'), wholeFlags, error);
+  const fbx_value* data = inflated(childValue(r, "KeyAttrDataFloat", 'a'), wholeData, error);
+  const fbx_value* refs = inflated(childValue(r, "KeyAttrRefCount", 'a'), wholeRefs, error);
+  if (!error.empty()) return false;
   const size_t nFlags = flags ? flags->arraySize() : 0, nData = data ? data->arraySize() : 0,
                nRefs = refs ? refs->arraySize() : 0;
   auto entry = [&](size_t attr) {
@@ -1047,34 +1114,53 @@ void readCurveAttributes(const fbx_record& r, size_t n, std::vector<FbxAnimCurve
     i += take;
     used += static_cast<std::int64_t>(take);
   }
+  return true;
 }
 
-// Keys in time order, each with its value and attributes (one run a key).
+// Keys in time order (keys of one time keep their order), in place, each
+// with its attributes: the keys that share attributes in a row after the
+// sort make one run.
 void sortCurveKeys(std::vector<FbxLongLong>& times, std::vector<float>& values,
                    std::vector<FbxAnimCurve::attributes>& runs, std::vector<std::uint32_t>& runEnds) {
   const size_t n = times.size();
-  std::vector<size_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
-  std::vector<FbxLongLong> t(n);
-  std::vector<float> v(n);
-  std::vector<FbxAnimCurve::attributes> keyAttrs(n), sortedRuns;
+  // Key i of the sorted curve is key order[i] of the file's.
+  std::vector<std::uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return times[a] < times[b] || (times[a] == times[b] && a < b);
+  });
+  std::vector<FbxAnimCurve::attributes> sortedRuns;
   std::vector<std::uint32_t> sortedEnds;
-  size_t run = 0;
   for (size_t i = 0; i < n; ++i) {
-    while (runEnds[run] <= i) ++run;
-    keyAttrs[i] = runs[run];
+    const size_t run = static_cast<size_t>(std::upper_bound(runEnds.begin(), runEnds.end(), order[i]) - runEnds.begin());
+    if (sortedRuns.empty() || sortedRuns.back() != runs[run]) {
+      sortedRuns.push_back(runs[run]);
+      sortedEnds.push_back(0);
+    }
+    sortedEnds.back() = static_cast<std::uint32_t>(i + 1);
   }
-  for (size_t i = 0; i < n; ++i) {
-    t[i] = times[order[i]];
-    v[i] = values[order[i]];
-    sortedRuns.push_back(keyAttrs[order[i]]);
-    sortedEnds.push_back(static_cast<std::uint32_t>(i + 1));
-  }
-  times.swap(t);
-  values.swap(v);
   runs.swap(sortedRuns);
   runEnds.swap(sortedEnds);
+  // Each cycle of the order moves its keys one step along it.
+  std::vector<bool> placed(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (placed[i]) continue;
+    const FbxLongLong t = times[i];
+    const float v = values[i];
+    size_t j = i;
+    for (;;) {
+      placed[j] = true;
+      const size_t k = order[j];
+      if (k == i) {
+        times[j] = t;
+        values[j] = v;
+        break;
+      }
+      times[j] = times[k];
+      values[j] = values[k];
+      j = k;
+    }
+  }
 }
 
 bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
@@ -1085,7 +1171,7 @@ bool readCurve(const fbx_record& r, FbxAnimCurve* curve, std::string& error) {
   // Attributes go with keys in file order, before any sorting moves them.
   std::vector<FbxAnimCurve::attributes> runs;
   std::vector<std::uint32_t> runEnds;
-  readCurveAttributes(r, keys.m_vecValues.size(), runs, runEnds);
+  if (!readCurveAttributes(r, keys.m_vecValues.size(), runs, runEnds, error)) return false;
   if (keys.m_bGrid) {
     curve->setGridKeys(keys.m_nFirst, keys.m_nStep, std::move(keys.m_vecValues), std::move(runs), std::move(runEnds));
     return true;
@@ -1245,6 +1331,10 @@ public:
   }
 
   std::uint64_t steps() const { return m_nSteps; }
+  // About what the objects made and the links taken hold (at least that:
+  // the arrays of meshes and curves not counted), for the reader to count
+  // with the arrays.
+  std::uint64_t held() const { return m_nHeld; }
 
   // The top-level records a scene is built from; the others are not held.
   static bool usedTopLevel(const std::string& name) {
@@ -1252,6 +1342,46 @@ public:
   }
   // No record the scene is built from gives it more values than this.
   static constexpr size_t kValuesUsed = 8;
+
+  // The bytes the scene holds of an array once built from it (what a
+  // curve or mesh holds while it is built included): the first value of
+  // the first record of its name is read, of a mesh's points, corners and
+  // first normal layer, and of a curve's keys and their attributes. Every
+  // other array is unused.
+  static std::uint64_t arrayUse(const std::vector<const fbx_record*>& path, char type, std::uint64_t count) {
+    constexpr std::uint64_t unused = fbx_read_filter::kUnused;
+    if (path.size() < 3 || path.size() > 4 || path[0]->m_strName != "Objects") return unused;
+    const fbx_record& object = *path[1];
+    const fbx_record& own = *path.back();
+    const fbx_record& parent = *path[path.size() - 2];
+    // The value just begun is the record's first, and no earlier record of
+    // the name came before it.
+    if (own.m_vecValues.size() != 1 || parent.find(own.m_strName)) return unused;
+    const std::string& name = own.m_strName;
+    const std::uint64_t raw = count * fbx_value::elementSize(type);
+    if (object.m_strName == "Geometry" && subClass(object) == "Mesh") {
+      // A point or normal: a third of a vector of four doubles. A corner:
+      // an index, and at most a third of a polygon's start.
+      constexpr std::uint64_t vector = sizeof(FbxVector4);
+      if (path.size() == 3 && name == "Vertices") return (count * vector + 2) / 3;
+      if (path.size() == 3 && name == "PolygonVertexIndex") return (count * 4 * sizeof(int) + 2) / 3;
+      if (path.size() == 4 && path[2]->m_strName == "LayerElementNormal" && !object.find("LayerElementNormal")) {
+        if (name == "Normals") return (count * vector + 2) / 3;
+        if (name == "NormalsIndex") return count * sizeof(int);
+      }
+      return unused;
+    }
+    if (object.m_strName == "AnimationCurve" && path.size() == 3) {
+      // Times out of order are sorted through an order of the keys.
+      if (name == "KeyTime") return count * (sizeof(FbxLongLong) + sizeof(std::uint32_t));
+      if (name == "KeyValueFloat") return count * sizeof(float);
+      // Held inflated while the curve is built, each reference count
+      // making a run of keys.
+      if (name == "KeyAttrFlags" || name == "KeyAttrDataFloat") return raw;
+      if (name == "KeyAttrRefCount") return raw + count * (sizeof(FbxAnimCurve::attributes) + sizeof(std::uint32_t));
+    }
+    return unused;
+  }
 
 private:
   static bool idOf(const fbx_record& r, std::int64_t& id) {
@@ -1280,7 +1410,10 @@ private:
     if (!claimed.second) return true;
     FbxObject* o = nullptr;
     if (!make(r, o, error)) return false;
-    if (o) claimed.first->second = o;
+    if (o) {
+      claimed.first->second = o;
+      m_nHeld += kObjectBytes + r.m_strName.size() + objectName(r).size();
+    }
     else m_mapObjects.erase(claimed.first);
     return true;
   }
@@ -1379,6 +1512,7 @@ public:
     l.m_nParent = v[2].asInt();
     l.m_bProperty = op;
     if (op && v.size() >= 4 && v[3].m_cType == 'S') l.m_strProperty = v[3].m_strBytes;
+    m_nHeld += 2 * sizeof(link) + l.m_strProperty.size();
     m_vecLinks.push_back(std::move(l));
     return true;
   }
@@ -1479,6 +1613,10 @@ private:
   // Every model made, with the values it gave itself.
   std::vector<std::pair<FbxNode*, std::uint32_t>> m_vecModels;
   std::uint64_t m_nSteps = 0;
+  std::uint64_t m_nHeld = 0;
+  // An object, its entry among the ids and its share of the scene's lists
+  // (a node, the largest, takes about 400 bytes itself).
+  static constexpr std::uint64_t kObjectBytes = 640;
 };
 
 std::FILE* openForReading(const char* path) {
@@ -1576,6 +1714,8 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
     filter.connections = [&](fbx_record& c) { return builder.takeConnection(c); };
     filter.keepTopLevel = scene_builder::usedTopLevel;
     filter.valuesKept = scene_builder::kValuesUsed;
+    filter.arrays = scene_builder::arrayUse;
+    filter.held = [&] { return builder.held(); };
     fbx_record root;
     ok = m_pFile ? fbxReadBinaryFile(m_pFile, m_nFileSize, root, m_nVersion, error, objects, filter)
                  : fbxReadBinary(m_strBytes.data(), m_strBytes.size(), root, m_nVersion, error, objects, filter);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -752,12 +753,26 @@ constexpr size_t kFirstRatio = 4;
 constexpr size_t kFirstRoom = 64 * 1024;
 // All the compressed arrays of one file inflate to at most kInflateFloor
 // bytes plus kInflateRatio times the file's size, each element counted 8
-// bytes wide as the scene holds it. The files of other tools hold about four
-// times their size so counted (a mesh of 125,000 faces with a baked take,
-// from Blender: 4.0); a file of a few MB whose streams each inflate a
-// thousandfold is refused before it takes gigabytes.
+// bytes wide. The files of other tools inflate to about four times their
+// size so counted (a mesh of 125,000 faces with a baked take, from
+// Blender: 4.0); a file of a few MB whose streams each inflate a
+// thousandfold is refused before it spends minutes inflating them.
 constexpr std::uint64_t kInflateFloor = 16ull << 20;
 constexpr std::uint64_t kInflateRatio = 16;
+// What a reader that builds the arrays into its own form holds of the
+// compressed ones (as it answers fbx_read_filter::arrays), with what else it
+// holds (fbx_read_filter::held): at most kHeldFloor bytes plus kHeldRatio
+// times the file's size. Meshes from Blender hold about four times their
+// file's size once built (normals by polygon corner, each a vector of four
+// doubles).
+constexpr std::uint64_t kHeldFloor = 16ull << 20;
+constexpr std::uint64_t kHeldRatio = 6;
+// Deflated arrays a caller uses that inflate to at most this many bytes are
+// inflated as they are read (files repeat small arrays: see repeat_entry);
+// larger ones stay deflated until the caller reads them.
+constexpr size_t kSmallArray = 256 * 1024;
+// Unused arrays are inflated, to be checked, this many bytes at a time.
+constexpr size_t kScratch = 64 * 1024;
 // What a file is read in: a piece of this size at a time.
 constexpr size_t kFilePiece = 128 * 1024;
 
@@ -830,6 +845,74 @@ private:
   std::vector<unsigned char> m_vecBuf;
 };
 
+// One deflated stream inflated into the room it is given, a window at a
+// time, from input taken as it is needed. The stream must give exactly the
+// bytes the windows ask for, no fewer (fill fails) and no more (ends fails).
+class inflate_run {
+public:
+  // Gives up to `most` of the stream's next bytes: their count (0 when they
+  // cannot be read) and where they are.
+  using input = std::function<size_t(const unsigned char*& p, size_t most)>;
+  // `s` initialised or reset for a new stream of `inSize` bytes.
+  inflate_run(z_stream& s, size_t inSize, input in) : m_oStream(s), m_nLeft(inSize), m_fIn(std::move(in)) {
+    m_oStream.avail_in = 0;
+  }
+
+  // The next n bytes of output into out.
+  bool fill(unsigned char* out, size_t n) {
+    if (m_bEnded) return n == 0;
+    m_oStream.next_out = out;
+    while (n) {
+      const uInt window = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+      m_oStream.avail_out = window;
+      while (m_oStream.avail_out) {
+        if (!step()) return false;
+        if (m_bEnded) {
+          if (m_oStream.avail_out != 0 || n != window) return false;
+          break;
+        }
+      }
+      n -= window;
+    }
+    return true;
+  }
+
+  // True when the stream ends where the output given so far ends.
+  bool ends() {
+    unsigned char none = 0;
+    while (!m_bEnded) {
+      m_oStream.next_out = &none;
+      m_oStream.avail_out = 0;
+      if (!step()) return false;
+    }
+    return true;
+  }
+
+private:
+  // One call to inflate, with more input first when it has none; false
+  // when the stream is damaged, cut short or wants more room than it has.
+  bool step() {
+    if (m_oStream.avail_in == 0 && m_nLeft) {
+      const unsigned char* p = nullptr;
+      const size_t got = m_fIn(p, std::min<size_t>(m_nLeft, 1u << 30));
+      if (!got) return false;
+      m_oStream.next_in = const_cast<Bytef*>(p);
+      m_oStream.avail_in = static_cast<uInt>(got);
+      m_nLeft -= got;
+    }
+    const int rc = inflate(&m_oStream, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) m_bEnded = true;
+    if (rc == Z_STREAM_END || rc == Z_OK) return true;
+    // No progress: only more input can help.
+    return rc == Z_BUF_ERROR && m_oStream.avail_in == 0 && m_nLeft;
+  }
+
+  z_stream& m_oStream;
+  size_t m_nLeft;  // input bytes not yet taken
+  input m_fIn;
+  bool m_bEnded = false;
+};
+
 class binary_reader {
 public:
   binary_reader(byte_source& source, std::uint32_t version, const fbx_object_reader* objects,
@@ -843,6 +926,9 @@ public:
   // What the read's compressed arrays may still inflate to, all together,
   // each element counted 8 bytes wide.
   std::uint64_t m_nInflateBudget = 0;
+  // What the compressed arrays the caller uses make it hold (as
+  // fbx_read_filter::arrays answers), and the most it may hold.
+  std::uint64_t m_nHeldArrays = 0, m_nHeldLimit = 0;
 
   bool fail(const std::string& phrase) {
     if (m_strError.empty()) m_strError = phrase + " at offset " + std::to_string(m_nPos);
@@ -873,10 +959,18 @@ public:
     return take(n ? &out[0] : nullptr, n, phrase);
   }
 
-  // Takes n bytes from the inflate budget; false when it has less.
-  bool spend(std::uint64_t n) {
-    if (n > m_nInflateBudget) return false;
-    m_nInflateBudget -= n;
+  // Takes n bytes from a budget; false when it has less.
+  static bool spend(std::uint64_t& budget, std::uint64_t n) {
+    if (n > budget) return false;
+    budget -= n;
+    return true;
+  }
+  // Counts n more bytes held of the arrays; false when they, with what the
+  // caller holds besides, would pass the limit.
+  bool hold(std::uint64_t n) {
+    const std::uint64_t besides = m_oFilter.held ? m_oFilter.held() : 0;
+    if (n > m_nHeldLimit || besides > m_nHeldLimit - n || m_nHeldArrays > m_nHeldLimit - n - besides) return false;
+    m_nHeldArrays += n;
     return true;
   }
 
@@ -917,15 +1011,18 @@ public:
     m_nSize = valuesEnd;
     bool ok = true;
     m_pRecordName = &out.m_strName;
+    m_vecPath.push_back(&out);
     for (std::uint64_t i = 0; i < count && ok; ++i) {
       if (i < held) {
         out.m_vecValues.emplace_back();
         ok = value(out.m_vecValues.back());
       } else {
+        m_bDropping = true;
         ok = value(m_oDropped);
+        m_bDropping = false;
+        m_oDropped.m_strBytes.clear();
       }
     }
-    m_oDropped.m_strBytes.clear();
     m_nSize = fileSize;
     if (!ok) return false;
     m_nPos = valuesEnd;
@@ -955,6 +1052,7 @@ public:
       if (connections && m_oFilter.connections(*child)) continue;
       out.m_vecChildren.push_back(std::move(child));
     }
+    m_vecPath.pop_back();
     m_nPos = static_cast<size_t>(end);
     return true;
   }
@@ -992,63 +1090,79 @@ public:
     return n;
   }
 
-  // The elements go straight into the value, as the file stores them.
+  // The elements go straight into the value, as the file stores them (or
+  // as their deflated stream, for a caller that reads it itself).
   bool array(fbx_value& v) {
     std::uint32_t count = 0, encoding = 0, length = 0;
     if (!get(count) || !get(encoding) || !get(length)) return false;
     if (!need(length)) return fail("Truncated FBX array");
     const std::uint64_t bytes = std::uint64_t(count) * fbx_value::elementSize(v.m_cType);
+    const std::uint64_t held =
+        m_bDropping ? fbx_read_filter::kUnused : m_oFilter.arrays ? m_oFilter.arrays(m_vecPath, v.m_cType, count) : 0;
+    const bool unused = held == fbx_read_filter::kUnused;
     if (encoding == 0) {
       if (bytes != length) return fail("FBX array length does not match its count");
+      if (unused) {
+        m_nPos += length;
+        return true;
+      }
       return getBytes(v.m_strBytes, length, "Truncated FBX array");
     }
-    if (encoding == 1) {
-      if (bytes > kMaxArrayBytes || bytes > std::uint64_t(length) * kMaxInflateRatio + 1024)
-        return fail("FBX array count too large");
-      // Each element is charged as the scene will hold it, 8 bytes wide.
-      if (!spend(std::uint64_t(count) * 8)) return fail("FBX compressed arrays too large for the file");
-      // Files repeat arrays (every curve of a take keyed on the same frames
-      // holds the same key times): deflated bytes the same as the last
-      // array of the record's name's decode the same.
-      const unsigned char* packed = nullptr;
-      if (length <= kRepeatableArray && bytes <= kRepeatableArray * 4) {
-        if (m_oSource.piece(m_nPos, length, packed) != length) {
-          m_strPacked.resize(length);
-          if (!m_oSource.copy(m_nPos, length ? &m_strPacked[0] : nullptr, length)) return fail("Truncated FBX array");
-          packed = reinterpret_cast<const unsigned char*>(m_strPacked.data());
-        }
-        auto it = m_mapRepeats.find(*m_pRecordName);
-        if (it == m_mapRepeats.end() && m_mapRepeats.size() < kRepeatNames)
-          it = m_mapRepeats.emplace(*m_pRecordName, repeat_entry()).first;
-        if (it == m_mapRepeats.end()) packed = nullptr;
-        repeat_entry* last = it == m_mapRepeats.end() ? nullptr : &it->second;
-        if (last && last->m_cType == v.m_cType && last->m_strPacked.size() == length && last->m_strDecoded.size() == bytes &&
-            std::memcmp(last->m_strPacked.data(), packed, length) == 0) {
-          v.m_strBytes = last->m_strDecoded;
-          m_nPos += length;
-          return true;
-        }
-      }
-      if (!inflateArray(length, v.m_strBytes, static_cast<size_t>(bytes), packed))
-        return fail("FBX compressed array is damaged");
-      if (packed) {
-        repeat_entry& last = m_mapRepeats[*m_pRecordName];
-        last.m_cType = v.m_cType;
-        last.m_strPacked.assign(reinterpret_cast<const char*>(packed), length);
-        last.m_strDecoded = v.m_strBytes;
-      }
+    if (encoding != 1) return fail("Unknown FBX array encoding " + std::to_string(encoding));
+    if (bytes > kMaxArrayBytes || bytes > std::uint64_t(length) * kMaxInflateRatio + 1024)
+      return fail("FBX array count too large");
+    if (!spend(m_nInflateBudget, std::uint64_t(count) * 8) || (!unused && !hold(held)))
+      return fail("FBX compressed arrays too large for the file");
+    if (unused) {
+      if (!skipArray(length, static_cast<size_t>(bytes))) return fail("FBX compressed array is damaged");
       m_nPos += length;
       return true;
     }
-    return fail("Unknown FBX array encoding " + std::to_string(encoding));
+    if (m_oFilter.arrays && bytes > kSmallArray) {
+      // The caller inflates it as it builds it.
+      if (!getBytes(v.m_strBytes, length, "Truncated FBX array")) return false;
+      v.m_bDeflated = true;
+      v.m_nInt = count;
+      return true;
+    }
+    // Files repeat arrays (every curve of a take keyed on the same frames
+    // holds the same key times): deflated bytes the same as the last array
+    // of the record's name's decode the same.
+    const unsigned char* packed = nullptr;
+    if (length <= kRepeatableArray && bytes <= kRepeatableArray * 4) {
+      if (m_oSource.piece(m_nPos, length, packed) != length) {
+        m_strPacked.resize(length);
+        if (!m_oSource.copy(m_nPos, length ? &m_strPacked[0] : nullptr, length)) return fail("Truncated FBX array");
+        packed = reinterpret_cast<const unsigned char*>(m_strPacked.data());
+      }
+      auto it = m_mapRepeats.find(*m_pRecordName);
+      if (it == m_mapRepeats.end() && m_mapRepeats.size() < kRepeatNames)
+        it = m_mapRepeats.emplace(*m_pRecordName, repeat_entry()).first;
+      if (it == m_mapRepeats.end()) packed = nullptr;
+      repeat_entry* last = it == m_mapRepeats.end() ? nullptr : &it->second;
+      if (last && last->m_cType == v.m_cType && last->m_strPacked.size() == length && last->m_strDecoded.size() == bytes &&
+          std::memcmp(last->m_strPacked.data(), packed, length) == 0) {
+        v.m_strBytes = last->m_strDecoded;
+        m_nPos += length;
+        return true;
+      }
+    }
+    if (!inflateArray(length, v.m_strBytes, static_cast<size_t>(bytes), packed))
+      return fail("FBX compressed array is damaged");
+    if (packed) {
+      repeat_entry& last = m_mapRepeats[*m_pRecordName];
+      last.m_cType = v.m_cType;
+      last.m_strPacked.assign(reinterpret_cast<const char*>(packed), length);
+      last.m_strDecoded = v.m_strBytes;
+    }
+    m_nPos += length;
+    return true;
   }
 
-  // Inflates the `inSize` bytes at the cursor (or at `packed`, when they are
-  // at hand in one piece) into `out`, which must end up exactly `size` bytes
-  // long. The output grows with what the stream really gives, never past
-  // `size`: a count that lies costs no more than the stream's own output.
-  // One inflate stream serves every array.
-  bool inflateArray(size_t inSize, std::string& out, size_t size, const unsigned char* packed) {
+  // A run over the `inSize` deflated bytes at the cursor (or at `packed`,
+  // when they are at hand in one piece), on the one inflate stream that
+  // serves every array; false when zlib cannot start it.
+  bool startRun(std::unique_ptr<inflate_run>& run, size_t inSize, const unsigned char* packed) {
     if (!m_bInflating) {
       m_oStream = z_stream();
       if (inflateInit(&m_oStream) != Z_OK) return false;
@@ -1056,42 +1170,52 @@ public:
     } else if (inflateReset(&m_oStream) != Z_OK) {
       return false;
     }
-    size_t room = std::min<size_t>(size, std::max<size_t>(kFirstRoom, inSize * kFirstRatio));
+    const size_t at = m_nPos;
+    size_t given = 0;
+    run = std::make_unique<inflate_run>(m_oStream, inSize,
+                                        [this, at, given, packed](const unsigned char*& p, size_t most) mutable {
+                                          size_t got = most;
+                                          if (packed) p = packed + given;
+                                          else got = m_oSource.piece(at + given, most, p);
+                                          given += got;
+                                          return got;
+                                        });
+    return true;
+  }
+
+  // Inflates the deflated bytes into `out`, which must end up exactly
+  // `size` bytes long. The output grows with what the stream really gives,
+  // never past `size`: a count that lies costs no more than the stream's
+  // own output.
+  bool inflateArray(size_t inSize, std::string& out, size_t size, const unsigned char* packed) {
+    std::unique_ptr<inflate_run> run;
+    if (!startRun(run, inSize, packed)) return false;
+    size_t made = 0, room = std::min<size_t>(size, std::max<size_t>(kFirstRoom, inSize * kFirstRatio));
     out.assign(room, '\0');
-    unsigned char none = 0;
-    m_oStream.next_out = room ? reinterpret_cast<unsigned char*>(&out[0]) : &none;
-    m_oStream.avail_out = static_cast<uInt>(room);
-    m_oStream.avail_in = 0;
-    size_t at = m_nPos, left = inSize;
     for (;;) {
-      if (m_oStream.avail_in == 0 && left) {
-        const unsigned char* p = packed ? packed + (inSize - left) : nullptr;
-        const size_t got = packed ? left : m_oSource.piece(at, left, p);
-        if (!got) return false;
-        m_oStream.next_in = const_cast<Bytef*>(p);
-        m_oStream.avail_in = static_cast<uInt>(got);
-        at += got;
-        left -= got;
-      }
-      if (m_oStream.avail_out == 0 && room < size) {
-        // Full, and the stream goes on: twice the room, up to the size.
-        const size_t made = room;
-        room = size - room > room ? 2 * room : size;
-        out.resize(room);
-        m_oStream.next_out = reinterpret_cast<unsigned char*>(&out[made]);
-        m_oStream.avail_out = static_cast<uInt>(room - made);
-      }
-      const int rc = inflate(&m_oStream, Z_NO_FLUSH);
-      // The stream must end exactly at the promised size.
-      if (rc == Z_STREAM_END) return m_oStream.avail_out == 0 && room == size;
-      if (rc == Z_OK) continue;
-      if (rc != Z_BUF_ERROR) return false;
-      // No progress: it needs more input or more room.
-      if ((m_oStream.avail_in == 0 && left) || (m_oStream.avail_out == 0 && room < size)) continue;
-      // An empty array may find its stream ending with no room at all.
-      return size == 0 && m_oStream.avail_in == 0 && !left;
+      if (!run->fill(reinterpret_cast<unsigned char*>(&out[0]) + made, room - made)) return false;
+      if (room == size) return run->ends();
+      // Full, and the stream goes on: twice the room, up to the size.
+      made = room;
+      room = size - room > room ? 2 * room : size;
+      out.resize(room);
     }
   }
+
+  // Inflates the deflated bytes at the cursor, which must give exactly
+  // `size` bytes, keeping none of them.
+  bool skipArray(size_t inSize, size_t size) {
+    std::unique_ptr<inflate_run> run;
+    if (!startRun(run, inSize, nullptr)) return false;
+    m_vecScratch.resize(kScratch);
+    for (size_t left = size; left;) {
+      const size_t n = std::min(left, kScratch);
+      if (!run->fill(m_vecScratch.data(), n)) return false;
+      left -= n;
+    }
+    return run->ends();
+  }
+
   ~binary_reader() {
     if (m_bInflating) inflateEnd(&m_oStream);
   }
@@ -1140,6 +1264,9 @@ private:
   const fbx_object_reader* m_pObjects;
   const fbx_read_filter& m_oFilter;
   fbx_value m_oDropped;  // a value parsed and not held
+  bool m_bDropping = false;  // while parsing one: its array is not kept
+  std::vector<const fbx_record*> m_vecPath;  // the records open, outermost first
+  std::vector<unsigned char> m_vecScratch;
   const std::string* m_pRecordName = nullptr;
   std::map<std::string, repeat_entry> m_mapRepeats;
   std::string m_strPacked;
@@ -1163,6 +1290,7 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
   binary_reader r(source, version, &objects, filter);
   r.m_nPos = 27;
   r.m_nInflateBudget = kInflateFloor + kInflateRatio * source.size();
+  r.m_nHeldLimit = kHeldFloor + kHeldRatio * source.size();
   // The top-level list ends with a zero record; a file that stops before it
   // was cut short.
   size_t records = 0;
@@ -1185,6 +1313,67 @@ bool readRecords(byte_source& source, fbx_record& root, std::uint32_t& version, 
   return true;
 }
 }  // namespace
+
+struct fbx_array_pieces::stream {
+  z_stream m_oZ = z_stream();
+  bool m_bStarted = false;
+  std::unique_ptr<inflate_run> m_pRun;
+  ~stream() {
+    if (m_bStarted) inflateEnd(&m_oZ);
+  }
+};
+
+namespace {
+// Elements in a piece of a deflated array: a multiple of 2, 3 and 4.
+constexpr size_t kPieceElements = 12 * 1024;
+}  // namespace
+
+fbx_array_pieces::fbx_array_pieces(const fbx_value& v) : m_oValue(v), m_nLeft(v.arraySize()) {
+  m_oPiece.m_cType = v.m_cType;
+}
+
+fbx_array_pieces::~fbx_array_pieces() = default;
+
+const fbx_value* fbx_array_pieces::next() {
+  if (m_bDamaged) return nullptr;
+  if (!m_oValue.m_bDeflated) {
+    if (m_bStarted) return nullptr;
+    m_bStarted = true;
+    return &m_oValue;
+  }
+  if (!m_bStarted) {
+    m_bStarted = true;
+    m_pStream = std::make_unique<stream>();
+    if (inflateInit(&m_pStream->m_oZ) != Z_OK) {
+      m_bDamaged = true;
+      return nullptr;
+    }
+    m_pStream->m_bStarted = true;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(m_oValue.m_strBytes.data());
+    size_t given = 0;
+    m_pStream->m_pRun = std::make_unique<inflate_run>(m_pStream->m_oZ, m_oValue.m_strBytes.size(),
+                                                      [in, given](const unsigned char*& p, size_t most) mutable {
+                                                        p = in + given;
+                                                        given += most;
+                                                        return most;
+                                                      });
+  }
+  if (!m_pStream->m_pRun) return nullptr;
+  if (m_nLeft == 0) {
+    // Past the last piece the stream must end.
+    m_bDamaged = !m_pStream->m_pRun->ends();
+    m_pStream->m_pRun.reset();
+    return nullptr;
+  }
+  const size_t n = std::min(m_nLeft, kPieceElements);
+  m_oPiece.m_strBytes.resize(n * fbx_value::elementSize(m_oValue.m_cType));
+  if (!m_pStream->m_pRun->fill(reinterpret_cast<unsigned char*>(&m_oPiece.m_strBytes[0]), m_oPiece.m_strBytes.size())) {
+    m_bDamaged = true;
+    return nullptr;
+  }
+  m_nLeft -= n;
+  return &m_oPiece;
+}
 
 bool fbxReadBinary(const void* data, size_t size, fbx_record& root, std::uint32_t& version, std::string& error,
                    const fbx_object_reader& objects, const fbx_read_filter& filter) {

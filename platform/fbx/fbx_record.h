@@ -17,8 +17,11 @@ struct fbx_value {
   std::int64_t m_nInt = 0;
   double m_fReal = 0;
   // 'S' and 'R': the bytes. Arrays: the elements as the file stores them
-  // (little-endian f32, f64, i64, i32 or one byte each), no wider.
+  // (little-endian f32, f64, i64, i32 or one byte each), no wider, or, when
+  // m_bDeflated, the file's deflated stream of them (m_nInt elements), to be
+  // read through fbx_array_pieces.
   std::string m_strBytes;
+  bool m_bDeflated = false;
 
   static fbx_value i16(int v);
   static fbx_value boolean(bool v);
@@ -46,11 +49,13 @@ struct fbx_value {
   // Bytes one element of an array type takes (0 for other types).
   static size_t elementSize(char type);
   size_t arraySize() const {
+    if (m_bDeflated) return static_cast<size_t>(m_nInt);
     const size_t e = elementSize(m_cType);
     return e ? m_strBytes.size() / e : 0;
   }
-  // Element i of an array as a double or an integer, whatever its type (a
-  // real beyond the integers' range is clamped, NaN gives 0).
+  // Element i of an array (held inflated) as a double or an integer,
+  // whatever its type (a real beyond the integers' range is clamped, NaN
+  // gives 0).
   double realAt(size_t i) const;
   std::int64_t intAt(size_t i) const;
   std::vector<double> reals() const;
@@ -209,6 +214,31 @@ private:
   size_t m_nRead = 0;
 };
 
+// An array's elements in order, a piece at a time: the value itself when it
+// holds them inflated, else pieces of a few thousand elements inflated one
+// after the other from its deflated stream, which must give exactly its
+// elements.
+class fbx_array_pieces {
+public:
+  explicit fbx_array_pieces(const fbx_value& v);
+  ~fbx_array_pieces();
+  fbx_array_pieces(const fbx_array_pieces&) = delete;
+  fbx_array_pieces& operator=(const fbx_array_pieces&) = delete;
+
+  // The next piece, an array value of the same type; null at the end, and
+  // when the stream is damaged (then damaged() is true).
+  const fbx_value* next();
+  bool damaged() const { return m_bDamaged; }
+
+private:
+  struct stream;
+  const fbx_value& m_oValue;
+  fbx_value m_oPiece;
+  std::unique_ptr<stream> m_pStream;
+  size_t m_nLeft = 0;  // elements not yet given
+  bool m_bStarted = false, m_bDamaged = false;
+};
+
 // Called with each record directly inside a top-level "Objects" as soon as
 // it is read whole: true when it took the record (the tree then does not
 // keep it). A text left in error stops the read with that error.
@@ -226,6 +256,21 @@ struct fbx_read_filter {
   // soon as it is read whole: true when it took the record (the tree then
   // does not keep it).
   std::function<bool(fbx_record& connection)> connections;
+  // Called with each array value a kept record holds, before its elements
+  // are read: the records it lies in (the top level's first, its own
+  // last), its type and element count. Answers the bytes the caller will
+  // hold once it has built the array into its own form (the most it holds
+  // while it builds it), or kUnused. When set, a deflated array the caller uses
+  // stays deflated (read it through fbx_array_pieces) unless it is small,
+  // and what it answers counts against what the file's compressed arrays
+  // may make the caller hold; an unused array is inflated and checked all
+  // the same, then dropped (its value left empty). When not set, every
+  // array is held inflated.
+  static constexpr std::uint64_t kUnused = ~std::uint64_t(0);
+  std::function<std::uint64_t(const std::vector<const fbx_record*>& path, char type, std::uint64_t count)> arrays;
+  // What the caller holds besides those arrays (what it made of the records
+  // handed to it), counted with them when an array is.
+  std::function<std::uint64_t()> held;
 };
 
 // Parses a binary FBX file into root's children. False with a short text in

@@ -1,9 +1,11 @@
 #pragma once
 // FBX files that cost a reader most for their size, made from records: a
 // node template with many models, curve nodes with many channels, one take
-// of many layers, long lists of one-byte values. The import's cost tests and
-// the FBX benchmark read them.
+// of many layers, long lists of one-byte values, meshes whose arrays are
+// deflated. The import's cost tests and the FBX benchmark read them.
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,116 @@ inline std::string oneByteValues(int count, bool inSettings) {
   for (int i = 0; i < count; ++i) r.value(fbx_value::boolean(i & 1));
   root.add("Objects");
   return fbxWriteBinary(root, 7400);
+}
+
+// The arrays of a mesh as Blender writes them: points (three doubles each),
+// corner indices (the last of a polygon's as -index - 1), edges (a corner
+// each), normals by corner, UV pairs with their index by corner.
+struct mesh_arrays {
+  std::vector<double> points, normals, uvs;
+  std::vector<std::int64_t> corners, uvIndex, edges;
+};
+
+// A mesh below the scene root, its arrays deflated, after `models` bare
+// models.
+inline std::string deflatedMesh(const mesh_arrays& a, int models = 0) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  for (int i = 0; i < models; ++i) {
+    object(objects, "Model", 1000 + i, "model_" + std::to_string(i), "Model", "Null");
+    connect(conns, 1000 + i, 0);
+  }
+  object(objects, "Model", 10, "mesh", "Model", "Mesh");
+  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  g.add("Vertices", fbx_value::arrayF64(a.points));
+  g.add("PolygonVertexIndex", fbx_value::arrayI32(a.corners));
+  g.add("Edges", fbx_value::arrayI32(a.edges));
+  fbx_record& n = g.add("LayerElementNormal", fbx_value::i32(0));
+  n.add("MappingInformationType", fbx_value::string("ByPolygonVertex"));
+  n.add("ReferenceInformationType", fbx_value::string("Direct"));
+  n.add("Normals", fbx_value::arrayF64(a.normals));
+  fbx_record& uv = g.add("LayerElementUV", fbx_value::i32(0));
+  uv.add("MappingInformationType", fbx_value::string("ByPolygonVertex"));
+  uv.add("ReferenceInformationType", fbx_value::string("IndexToDirect"));
+  uv.add("UV", fbx_value::arrayF64(a.uvs));
+  uv.add("UVIndex", fbx_value::arrayI32(a.uvIndex));
+  connect(conns, 11, 10);
+  connect(conns, 10, 0);
+  return fbxWriteBinary(root, 7400, 16);
+}
+
+// A UV sphere of `segments` by `rings` as Blender writes it (quads, a fan
+// of triangles at each pole).
+inline std::string sphereMesh(int segments, int rings) {
+  const double pi = 3.14159265358979323846;
+  mesh_arrays a;
+  auto point = [&](int ring, int seg) {  // ring 1..rings-1
+    return static_cast<std::int64_t>(1 + (ring - 1) * segments + seg % segments);
+  };
+  auto add = [&](double x, double y, double z) {
+    a.points.push_back(x);
+    a.points.push_back(y);
+    a.points.push_back(z);
+  };
+  add(0, 0, 1);
+  for (int r = 1; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const double t = pi * r / rings, p = 2 * pi * s / segments;
+      add(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t));
+    }
+  add(0, 0, -1);
+  const std::int64_t south = static_cast<std::int64_t>(a.points.size() / 3 - 1);
+  auto corner = [&](std::int64_t v, bool last) {
+    a.corners.push_back(last ? -v - 1 : v);
+    for (int k = 0; k < 3; ++k) a.normals.push_back(a.points[static_cast<size_t>(v) * 3 + k]);
+    a.uvIndex.push_back(static_cast<std::int64_t>(a.uvs.size() / 2));
+    a.uvs.push_back(a.points[static_cast<size_t>(v) * 3] * 0.5 + 0.5);
+    a.uvs.push_back(a.points[static_cast<size_t>(v) * 3 + 1] * 0.5 + 0.5);
+  };
+  for (int s = 0; s < segments; ++s) {
+    corner(0, false), corner(point(1, s), false), corner(point(1, s + 1), true);
+    for (int r = 1; r + 1 < rings; ++r)
+      corner(point(r, s), false), corner(point(r + 1, s), false), corner(point(r + 1, s + 1), false),
+          corner(point(r, s + 1), true);
+    corner(point(rings - 1, s), false), corner(south, false), corner(point(rings - 1, s + 1), true);
+  }
+  for (size_t i = 0; i < a.corners.size(); i += 2) a.edges.push_back(static_cast<std::int64_t>(i));
+  return deflatedMesh(a);
+}
+
+// A mesh of `points` points at the origin, each corner and normal zero (all
+// deflating a thousandfold), and `uvs` random UV pairs that hardly deflate,
+// after `models` bare models.
+inline std::string zeroMesh(size_t points, size_t uvs, int models = 0) {
+  mesh_arrays a;
+  a.points.assign(points * 3, 0.0);
+  a.corners.assign(points * 3, 0);
+  a.normals.assign(points * 9, 0.0);
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (size_t i = 0; i < uvs * 2; ++i) a.uvs.push_back(unit(random));
+  return deflatedMesh(a, models);
+}
+
+// One curve of `keys` keys, every value zero, its times one frame apart
+// rising or, `backwards`, falling.
+inline std::string curveKeys(int keys, bool backwards) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  object(objects, "AnimationStack", 10, "Take", "AnimStack", "");
+  object(objects, "AnimationLayer", 11, "Layer", "AnimLayer", "");
+  object(objects, "AnimationCurveNode", 12, "T", "AnimCurveNode", "");
+  fbx_record& r = object(objects, "AnimationCurve", 13, "", "AnimCurve", "");
+  std::vector<std::int64_t> times(static_cast<size_t>(keys));
+  for (int i = 0; i < keys; ++i) times[static_cast<size_t>(i)] = (backwards ? keys - i : i) * std::int64_t(1539538600);
+  r.add("KeyTime", fbx_value::arrayI64(times));
+  r.add("KeyValueFloat", fbx_value::arrayF32(std::vector<double>(static_cast<size_t>(keys), 0.0)));
+  connect(conns, 11, 10);
+  connect(conns, 12, 11);
+  connect(conns, 13, 12, "d|X");
+  return fbxWriteBinary(root, 7400, 16);
 }
 
 }  // namespace fbxcost

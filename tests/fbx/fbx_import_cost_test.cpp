@@ -70,7 +70,9 @@ TEST(FbxImportCost, MatchingGrowsWithTheFileNotItsSquare) {
 }
 
 // Files the reader accepts, each of a few MB of what costs it most to hold:
-// one-byte values, models below a template, curve nodes and their curves.
+// one-byte values, models below a template, curve nodes and their curves,
+// meshes whose arrays inflate a thousandfold or are never used, and keys
+// listed out of time order.
 TEST(FbxImportCost, AcceptedFilesHoldAtMostTheirSizeEightTimesOver) {
   struct {
     const char* what;
@@ -81,6 +83,10 @@ TEST(FbxImportCost, AcceptedFilesHoldAtMostTheirSizeEightTimesOver) {
       {"models below a template", [] { return templateAndModels(100, 10000); }},
       {"bare models", [] { return templateAndModels(10, 45000, false); }},
       {"curve nodes", [] { return curveNodeProperties(800, 16); }},
+      {"a mesh of zeros", [] { return zeroMesh(220000, 210000); }},
+      {"bare models and a mesh of zeros", [] { return zeroMesh(140000, 100000, 20000); }},
+      {"a sphere", [] { return sphereMesh(384, 192); }},
+      {"keys out of time order", [] { return curveKeys(1000000, true); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

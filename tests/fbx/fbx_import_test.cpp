@@ -18,6 +18,7 @@
 #include "platform/fbx/fbxsdk.h"
 #include "tests/fbx/alloc_meter.h"
 #include "tests/fbx/fbx_builders.h"
+#include "tests/fbx/fbx_cost_files.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -761,13 +762,15 @@ TEST(FbxImport, HostileFilesCostLittleMoreThanAnEmptyImport) {
          return b;
        },
        "too large for the file", 16 * MB},
-      {"a deflated array that claims 40 MB",
+      {"a deflated array that claims four times its elements",
        [&] {
          std::string b = scattered;
-         putU32(b, vertices + 1, 5000000);
+         putU32(b, vertices + 1, 4 * getU32(b, vertices + 1));
          return b;
        },
        "compressed array is damaged", 16 * MB},
+      {"a mesh of zeros that would hold twelve times the file", [] { return fbxcost::zeroMesh(260000, 200000); },
+       "too large for the file", 16 * MB},
       {"a property list that claims twice its values",
        [&] {
          std::string flags;

@@ -426,6 +426,106 @@ TEST(FbxRecord, DeepNestingStops) {
   EXPECT_NE(error.find("nested too deep"), std::string::npos) << error;
 }
 
+// A reader that builds arrays into its own form: the arrays it uses and that
+// inflate to much stay deflated until it reads them, a piece at a time; the
+// ones it does not use are inflated to be checked, then dropped; what it
+// will hold counts against what the file may make it hold.
+TEST(FbxRecord, ArraysTheCallerBuildsStayDeflatedAndUnusedOnesAreCheckedThenDropped) {
+  std::vector<double> points(60000);
+  for (size_t i = 0; i < points.size(); ++i) points[i] = std::sin(0.01 * static_cast<double>(i));
+  fbx_record root;
+  fbx_record& mesh = root.add("Objects").add("Mesh");
+  mesh.add("Points", fbx_value::arrayF64(points));
+  mesh.add("Small", fbx_value::arrayI32({4, 5, 6}));
+  mesh.add("Unused", fbx_value::arrayF64(points));
+  const std::string good = fbxWriteBinary(root, 7400, 2);
+  fbx_record plain;
+  std::uint32_t v = 0;
+  std::string error;
+  ASSERT_TRUE(fbxReadBinary(good.data(), good.size(), plain, v, error)) << error;
+  const fbx_record& plainMesh = *plain.find("Objects")->find("Mesh");
+  // The value of a record's array, and where its count lies in the bytes.
+  auto arrayOf = [](const fbx_record& r, const char* name) { return &r.find(name)->m_vecValues[0]; };
+  auto countAt = [](const std::string& bytes, const char* name) { return recordAt(bytes, name) + 13 + strlen(name) + 1; };
+
+  std::uint64_t besides = 0;
+  fbx_read_filter filter;
+  filter.arrays = [](const std::vector<const fbx_record*>& path, char, std::uint64_t count) {
+    return path.back()->m_strName == "Unused" ? fbx_read_filter::kUnused : count * 8;
+  };
+  filter.held = [&] { return besides; };
+  // Reads `bytes` through the filter: whether the read takes them, then
+  // what the points' value and pieces give.
+  struct points_read {
+    bool deflated = false, good = false;
+    size_t size = 0, pieces = 0;
+  };
+  auto read = [&](const std::string& bytes, std::string& err, points_read& got) {
+    fbx_record back;
+    err.clear();
+    got = points_read();
+    if (!fbxReadBinary(bytes.data(), bytes.size(), back, v, err, nullptr, filter)) return false;
+    const fbx_record& m = *back.find("Objects")->find("Mesh");
+    EXPECT_EQ(arrayOf(m, "Small")->m_strBytes, arrayOf(plainMesh, "Small")->m_strBytes);
+    EXPECT_EQ(arrayOf(m, "Unused")->arraySize(), 0u);
+    const fbx_value& p = *arrayOf(m, "Points");
+    got.deflated = p.m_bDeflated;
+    got.size = p.arraySize();
+    fbx_array_pieces pieces(p);
+    std::string elements;
+    while (const fbx_value* piece = pieces.next()) {
+      EXPECT_EQ(piece->m_cType, 'd');
+      elements += piece->m_strBytes;
+      ++got.pieces;
+    }
+    got.good = !pieces.damaged() && elements == arrayOf(plainMesh, "Points")->m_strBytes;
+    return true;
+  };
+  points_read got;
+  ASSERT_TRUE(read(good, error, got)) << error;
+  EXPECT_TRUE(got.deflated);
+  EXPECT_EQ(got.size, points.size());
+  EXPECT_GT(got.pieces, 1u);
+  EXPECT_TRUE(got.good);
+
+  struct {
+    const char* what;
+    std::function<void(std::string&)> apply;
+    std::uint64_t besides;
+    const char* phrase;  // null: read, then the points' pieces damaged
+  } cases[] = {
+      {"an unused stream damaged", [&](std::string& b) { b[countAt(b, "Unused") + 12 + 5] ^= 0x55; }, 0,
+       "compressed array is damaged"},
+      {"an unused stream shorter than its count",
+       [&](std::string& b) { writeU32(b, countAt(b, "Unused"), static_cast<std::uint32_t>(points.size() + 1)); }, 0,
+       "compressed array is damaged"},
+      {"the points' stream damaged", [&](std::string& b) { b[countAt(b, "Points") + 12 + 9] ^= 0x55; }, 0, nullptr},
+      {"the points' stream longer than their count",
+       [&](std::string& b) { writeU32(b, countAt(b, "Points"), static_cast<std::uint32_t>(points.size() - 3)); }, 0,
+       nullptr},
+      {"the points' stream shorter than their count",
+       [&](std::string& b) { writeU32(b, countAt(b, "Points"), static_cast<std::uint32_t>(points.size() + 3)); }, 0,
+       nullptr},
+      {"what the caller holds besides leaves too little room", [](std::string&) {}, (16u << 20) + 6 * good.size(),
+       "too large for the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.apply(bytes);
+    besides = c.besides;
+    const bool ok = read(bytes, error, got);
+    if (c.phrase) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.phrase), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(ok) << error;
+      EXPECT_TRUE(got.deflated);
+      EXPECT_FALSE(got.good);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Maths
 
@@ -839,6 +939,93 @@ TEST(FbxScene, FilesFromOtherWritersAreReadThroughTheirTemplatesAndCurves) {
   const FbxVector4 r = joint->EvaluateLocalTransform(seconds(0.5)).GetR();
   EXPECT_NEAR(r[1], 5.0, 1e-4);
   m->Destroy();
+}
+
+// Keys a file lists in any order, as many as a long take holds (their arrays
+// then read a piece at a time) or a few: the curve holds them in time order,
+// keys of one time in the file's order, each with its value and the
+// attributes its run gave it, and keeps keys one step apart (once in order)
+// as their grid.
+TEST(FbxScene, KeysReadFromAFileComeInTimeOrderWithTheirValuesAndAttributes) {
+  const FbxLongLong step = FbxTime::sTicksPerSecond / 30;
+  struct {
+    const char* what;
+    std::function<FbxLongLong(int)> time;
+    int keys;
+    bool grid;
+  } cases[] = {
+      {"on a grid", [&](int i) { return i * step; }, 50000, true},
+      {"off the grid at the second key", [&](int i) { return i == 1 ? -step : i * step; }, 50000, false},
+      {"off the grid late", [&](int i) { return i * step + (i >= 40000 ? 1 : 0); }, 50000, false},
+      {"falling", [&](int i) { return (50000 - i) * step; }, 50000, true},
+      {"times repeated", [&](int i) { return (i % 7) * step; }, 50000, false},
+      {"a few falling", [&](int i) { return (5 - i * i) * step; }, 5, false},
+  };
+  FbxAnimCurve::attributes first, second;
+  first.m_nFlags = FbxAnimCurveDef::eInterpolationLinear;
+  second.m_nFlags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentUser;
+  second.m_fRightSlope = 2;
+  second.m_fNextLeftSlope = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int64_t> times(static_cast<size_t>(c.keys));
+    std::vector<double> values(times.size());
+    for (int i = 0; i < c.keys; ++i) {
+      times[static_cast<size_t>(i)] = c.time(i);
+      values[static_cast<size_t>(i)] = i;
+    }
+    // The first third of the keys take the first attributes, the rest the second.
+    const int split = c.keys / 3;
+    fbx_record root;
+    fbx_record& objects = root.add("Objects");
+    objects.add("Model").value(fbx_value::i64(10)).value(fbx_value::string(std::string("joint\0\x01Model", 12)))
+        .value(fbx_value::string("LimbNode"));
+    objects.add("AnimationStack").value(fbx_value::i64(20)).value(fbx_value::string("Take")).value(fbx_value::string(""));
+    objects.add("AnimationLayer").value(fbx_value::i64(21)).value(fbx_value::string("")).value(fbx_value::string(""));
+    objects.add("AnimationCurveNode").value(fbx_value::i64(22)).value(fbx_value::string("T")).value(fbx_value::string(""));
+    fbx_record& curve = objects.add("AnimationCurve");
+    curve.value(fbx_value::i64(23)).value(fbx_value::string("")).value(fbx_value::string(""));
+    curve.add("KeyTime", fbx_value::arrayI64(times));
+    curve.add("KeyValueFloat", fbx_value::arrayF32(values));
+    curve.add("KeyAttrFlags", fbx_value::arrayI32({first.m_nFlags, second.m_nFlags}));
+    curve.add("KeyAttrDataFloat", fbx_value::arrayF32({0, 0, 0, 0, 2, 3, 0, 0}));
+    curve.add("KeyAttrRefCount", fbx_value::arrayI32({split, c.keys - split}));
+    fbx_record& conns = root.add("Connections");
+    for (auto link : {std::make_pair(10, 0), std::make_pair(21, 20), std::make_pair(22, 21)})
+      conns.add("C").value(fbx_value::string("OO")).value(fbx_value::i64(link.first)).value(fbx_value::i64(link.second));
+    conns.add("C").value(fbx_value::string("OP")).value(fbx_value::i64(22)).value(fbx_value::i64(10))
+        .value(fbx_value::string("Lcl Translation"));
+    conns.add("C").value(fbx_value::string("OP")).value(fbx_value::i64(23)).value(fbx_value::i64(22))
+        .value(fbx_value::string("d|X"));
+
+    FbxManager* m = FbxManager::Create();
+    FbxScene* s = FbxScene::Create(m, "");
+    FbxImporter* im = FbxImporter::Create(m, "");
+    im->InitializeFromMemory(fbxWriteBinary(root, 7400, 16));
+    ASSERT_TRUE(im->Import(s)) << im->GetStatus().GetErrorString();
+    FbxNode* joint = s->GetRootNode()->FindChild("joint");
+    ASSERT_NE(joint, nullptr);
+    FbxAnimCurve* x = joint->LclTranslation.GetCurve(s->GetSrcObject<FbxAnimStack>(0)->GetSrcObject<FbxAnimLayer>(0), "X");
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->KeyGetCount(), c.keys);
+    EXPECT_EQ(x->m_vecTimes.empty(), c.grid);
+    std::vector<int> order(static_cast<size_t>(c.keys));
+    for (int i = 0; i < c.keys; ++i) order[static_cast<size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return times[a] < times[b]; });
+    int wrong = 0;
+    for (int k = 0; k < c.keys && wrong < 5; ++k) {
+      const int i = order[static_cast<size_t>(k)];
+      const bool same = x->KeyGetTime(k).Get() == times[static_cast<size_t>(i)] && x->KeyGetValue(k) == static_cast<float>(i) &&
+                        x->KeyGetAttributes(k) == (i < split ? first : second);
+      if (!same) ++wrong;
+      EXPECT_TRUE(same) << "key " << k << " should be the file's key " << i;
+    }
+    // Runs cover every key, neighbours differ.
+    ASSERT_FALSE(x->m_vecRunEnds.empty());
+    EXPECT_EQ(x->m_vecRunEnds.back(), static_cast<std::uint32_t>(c.keys));
+    for (size_t r = 1; r < x->m_vecAttributes.size(); ++r) EXPECT_NE(x->m_vecAttributes[r - 1], x->m_vecAttributes[r]);
+    m->Destroy();
+  }
 }
 
 TEST(FbxScene, DamagedContentFailsTheImport) {
