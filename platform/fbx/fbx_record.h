@@ -258,14 +258,13 @@ struct fbx_read_filter {
   std::function<bool(fbx_record& connection)> connections;
   // Called with each array value a kept record holds, before its elements
   // are read: the records it lies in (the top level's first, its own
-  // last), its type and element count. Answers the bytes the caller will
-  // hold once it has built the array into its own form (the most it holds
-  // while it builds it), or kUnused. When set, a deflated array the caller uses
-  // stays deflated (read it through fbx_array_pieces) unless it is small,
-  // and what it answers counts against what the file's compressed arrays
-  // may make the caller hold; an unused array is inflated and checked all
-  // the same, then dropped (its value left empty). When not set, every
-  // array is held inflated.
+  // last), its type and element count. Answers the most bytes the caller
+  // will hold of it once it builds it into its own form, or kUnused. When
+  // set, a deflated array the caller uses stays deflated (read it through
+  // fbx_array_pieces) unless it is small, and what it answers counts
+  // against what the file's compressed arrays may make the caller hold; an
+  // unused array is inflated and checked all the same, then dropped (its
+  // value left empty). When not set, every array is held inflated.
   static constexpr std::uint64_t kUnused = ~std::uint64_t(0);
   std::function<std::uint64_t(const std::vector<const fbx_record*>& path, char type, std::uint64_t count)> arrays;
   // What the caller holds besides those arrays (what it made of the records
