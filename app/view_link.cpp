@@ -48,7 +48,7 @@ void view_link::showVariantTree() {
 // from: none of them holds an archive entry once built.
 void view_link::forgetArchives() {
   d3d_window& v = m_oD3DWindow;
-  if (v.m_poPlaybackBox) v.m_poPlaybackBox->forgetArchiveEntries();
+  if (v.m_poPlaybackBox) v.m_poPlaybackBox->forgetArchives();
   auto lock = v.lockFrame();
   v.m_oTextures.forgetArchiveEntries();
 }

@@ -139,14 +139,8 @@ public:
   bool addVariantModel(vmd_node_info* poPayload, int nAttachBone);
   // An unticked item: its model is no longer drawn and its meshes are freed.
   void removeVariantModel(vmd_node_info* poPayload);
-  // Every variant model goes (a new definition, archives about to go away).
+  // Every variant model goes (before a new definition is read).
   void clearVariantModels();
-  // Before the archives are freed: lets go of everything that points into
-  // them (the texture set's entries, the variant models, the player's lists).
-  void forgetArchives();
-  // After the archives are mounted again: the player's lists and the shown
-  // model's textures come from the new ones.
-  void archivesMounted();
   // The folder given to every texture slot that gets no folder of its own.
   void setDefaultTexturePath(const std::string& strFolder);
   // Eight empty texture slots.

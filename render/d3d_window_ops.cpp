@@ -1,6 +1,6 @@
 // The operations other classes call on the 3D view: the model shown, the
-// animation and the player's buttons, the variant models, the archives going
-// and coming back, the texture slots and loaders, CPU skinning.
+// animation and the player's buttons, the variant models, the texture slots
+// and loaders, CPU skinning.
 //
 // Threads and locking: each is called on the user-interface thread, never
 // on the render thread, and takes the frame lock inside, so that a change
@@ -143,29 +143,6 @@ void d3d_window::removeVariantModel(vmd_node_info* poPayload) {
 void d3d_window::clearVariantModels() {
   auto lock = lockFrame();
   m_oVariant.release();
-}
-
-void d3d_window::forgetArchives() {
-  // The player's lists hold archive entries; it empties them on this thread.
-  if (m_poPlaybackBox) m_poPlaybackBox->forgetArchiveEntries();
-  auto lock = lockFrame();
-  m_oTextures.forgetArchiveEntries();
-  m_oVariant.release();
-  lock.unlock();
-  m_oTree.forgetArchives();
-}
-
-void d3d_window::archivesMounted() {
-  {
-    // The shown model's textures may come from other archives now; the
-    // camera stays where the user put it.
-    auto lock = lockFrame();
-    buildShownModel();
-  }
-  // The definition's files, its skeleton id and the ticked models come from
-  // the new archives before the player searches them.
-  m_oTree.archivesMounted();
-  if (m_poPlaybackBox) m_poPlaybackBox->refillFromArchives();
 }
 
 // ---------------------------------------------------------------------------

@@ -83,8 +83,7 @@ public:
   void applySelection();
   // The skeleton id searched for: the variant tree's, else the view's model's.
   std::string getSkeletonId();
-  // The view's names for forgetArchives and refillLists.
-  void forgetArchiveEntries() { forgetArchives(); }
+  // Fills the lists again when the player's window exists.
   void refillFromArchives() {
     if (m_hWnd) refillLists();
   }

@@ -309,25 +309,3 @@ void vmd_tree_view::dropModel(vmd_node_info* poPayload) {
 void vmd_tree_view::dropAllModels() {
   for (auto& spoPayload : m_vecPayloads) dropModel(spoPayload.get());
 }
-
-void vmd_tree_view::forgetArchives() {
-  // The view has let go of the variant's models; the ticks stay.
-  dropAllModels();
-}
-
-void vmd_tree_view::archivesMounted() {
-  // The items stay as they are; the ticked ones get their models again, from
-  // what is mounted now (oldest item first).
-  size_t nModels = 0;
-  if (viewIsOpen()) {
-    for (auto it = m_vecPayloads.rbegin(); it != m_vecPayloads.rend(); ++it) {
-      vmd_node_info* p = it->get();
-      if (!p->m_bTicked || p->m_oTag.m_strModel.empty()) continue;
-      buildModel(p);
-      nModels += p->m_spoModel ? 1 : 0;
-    }
-  }
-  m_strProblem.clear();
-  _log_file::writeLine("vmd_tree_view::archivesMounted(): " + m_strPath + ": " + std::to_string(nModels) +
-                       " ticked model(s) drawn");
-}

@@ -63,13 +63,6 @@ public:
   // A click on a check box, before the box changes: ticks or unticks the item.
   LRESULT onStateIconClick(TVHITTESTINFO* hit) override;
 
-  // Before the archives are freed: every model goes (the view has dropped
-  // them from what it draws); the items and their ticks stay.
-  void forgetArchives();
-  // After the archives are mounted again: the ticked items get their models
-  // again, from the archives mounted now; the items stay as they are.
-  void archivesMounted();
-
   // The item's payload (null for items without one).
   vmd_node_info* getPayload(HTREEITEM hItem);
   std::string getItemText(HTREEITEM hItem);

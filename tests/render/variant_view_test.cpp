@@ -411,36 +411,6 @@ TEST_F(VariantViewTest, CloseAndReopenShowsTheItemsUnticked) {
   }
 }
 
-// Archives mounted anew with meshes ticked: the models go before the archives
-// do and come back from the new ones; the items stay as they were.
-TEST_F(VariantViewTest, ArchivesMountedAnewBringTheTickedModelsBack) {
-  ASSERT_NO_FATAL_FAILURE(openLeftRight());
-  const std::string def = leftRightDefinition;
-  ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
-  HTREEITEM hRight = view.m_oTree.findItem("MESH: right.rigid_model_v2");
-  HTREEITEM hLeft = itemsWithText(view.m_oTree, "MESH: left.rigid_model_v2")[0];
-  view.m_oTree.setItemTicked(hRight, true);
-  view.m_oTree.setItemTicked(hLeft, true);
-  EXPECT_GT(capture().red, 50);
-  const int nItems = TreeView_GetCount(view.m_oTree.getHWND());
-
-  view.forgetArchives();
-  EXPECT_TRUE(view.m_oVariant.m_vecModels.empty());
-  for (auto& p : view.m_oTree.m_vecPayloads) EXPECT_EQ(p->m_spoModel, nullptr);
-  // The left model's textures are green in the new archives.
-  archives.add("v.pack", leftRightArchive(kGreen));
-  ASSERT_TRUE(archives.mount());
-  view.archivesMounted();
-  EXPECT_EQ(view.m_oTree.findItem("MESH: right.rigid_model_v2"), hRight);
-  EXPECT_EQ(TreeView_GetCount(view.m_oTree.getHWND()), nItems);
-  EXPECT_TRUE(view.m_oTree.getPayload(hLeft)->m_bTicked);
-  ASSERT_EQ(view.m_oVariant.m_vecModels.size(), 2u);
-  for (auto& m : view.m_oVariant.m_vecModels) EXPECT_EQ(m->m_poPackEntry, nullptr);
-  const colour_count c = capture();
-  EXPECT_EQ(c.red, 0);
-  EXPECT_GT(c.green, 100);
-}
-
 // A definition cannot be loaded before the view first opened (the tree has
 // no variant yet); with the view open, loading another one into the tree
 // leaves the player as it is (the main window's opener asks the player to

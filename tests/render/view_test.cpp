@@ -1097,15 +1097,6 @@ TEST_F(view_test, OperationsChangeWhatIsDrawnBetweenFrames) {
   EXPECT_EQ(m_oView.m_vecTextureSlots[3].m_strPath, "");
   EXPECT_EQ(m_oView.getSkeletonId(), "");
   EXPECT_EQ(m_oView.getAnimationFrameCount(), 0u);
-  // Archives going away: the view's texture set lets go of their entries.
-  m_oView.m_oTextures.m_oEntriesByName["a.dds"] = pack_file::sm_poPathTree->getNodeFromInternalPath("textures/a_diffuse.dds");
-  m_oView.m_oTextures.m_vecHits.push_back(m_oView.m_oTextures.m_oEntriesByName["a.dds"]);
-  m_oView.forgetArchives();
-  EXPECT_TRUE(m_oView.m_oTextures.m_oEntriesByName.empty());
-  EXPECT_TRUE(m_oView.m_oTextures.m_vecHits.empty());
-  ASSERT_TRUE(archives.mount());
-  m_oView.archivesMounted();
-  EXPECT_EQ(m_oView.m_aModels[0].getMeshCount(), 1u);
   const u32 frames = m_oView.m_nFrameCount;
   EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
   // A variant item while the view is closed gets no model.
