@@ -1080,10 +1080,12 @@ bool readCurveKeys(const fbx_record& r, curve_keys& keys, std::string& error) {
 bool readCurveAttributes(const fbx_record& r, size_t n, std::vector<FbxAnimCurve::attributes>& runs,
                          std::vector<std::uint32_t>& runEnds, std::string& error) {
   fbx_value wholeFlags, wholeData, wholeRefs;
-  const fbx_value* flags = inflated(childValue(r, "KeyAttrFlags", 'a'), wholeFlags, error);
-  const fbx_value* data = inflated(childValue(r, "KeyAttrDataFloat", 'a'), wholeData, error);
-  const fbx_value* refs = inflated(childValue(r, "KeyAttrRefCount", 'a'), wholeRefs, error);
-  if (!error.empty()) return false;
+  const fbx_value* given[] = {childValue(r, "KeyAttrFlags", 'a'), childValue(r, "KeyAttrDataFloat", 'a'),
+                              childValue(r, "KeyAttrRefCount", 'a')};
+  const fbx_value* flags = inflated(given[0], wholeFlags, error);
+  const fbx_value* data = inflated(given[1], wholeData, error);
+  const fbx_value* refs = inflated(given[2], wholeRefs, error);
+  if ((given[0] && !flags) || (given[1] && !data) || (given[2] && !refs)) return false;
   const size_t nFlags = flags ? flags->arraySize() : 0, nData = data ? data->arraySize() : 0,
                nRefs = refs ? refs->arraySize() : 0;
   auto entry = [&](size_t attr) {
@@ -1331,9 +1333,8 @@ public:
   }
 
   std::uint64_t steps() const { return m_nSteps; }
-  // About what the objects made and the links taken hold (at least that:
-  // the arrays of meshes and curves not counted), for the reader to count
-  // with the arrays.
+  // About what the objects made and the links taken hold, their arrays
+  // aside (the reader counts those itself).
   std::uint64_t held() const { return m_nHeld; }
 
   // The top-level records a scene is built from; the others are not held.

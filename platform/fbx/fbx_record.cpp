@@ -959,10 +959,10 @@ public:
     return take(n ? &out[0] : nullptr, n, phrase);
   }
 
-  // Takes n bytes from a budget; false when it has less.
-  static bool spend(std::uint64_t& budget, std::uint64_t n) {
-    if (n > budget) return false;
-    budget -= n;
+  // Takes n bytes from the inflate budget; false when it has less.
+  bool spend(std::uint64_t n) {
+    if (n > m_nInflateBudget) return false;
+    m_nInflateBudget -= n;
     return true;
   }
   // Counts n more bytes held of the arrays; false when they, with what the
@@ -1111,7 +1111,7 @@ public:
     if (encoding != 1) return fail("Unknown FBX array encoding " + std::to_string(encoding));
     if (bytes > kMaxArrayBytes || bytes > std::uint64_t(length) * kMaxInflateRatio + 1024)
       return fail("FBX array count too large");
-    if (!spend(m_nInflateBudget, std::uint64_t(count) * 8) || (!unused && !hold(held)))
+    if (!spend(std::uint64_t(count) * 8) || (!unused && !hold(held)))
       return fail("FBX compressed arrays too large for the file");
     if (unused) {
       if (!skipArray(length, static_cast<size_t>(bytes))) return fail("FBX compressed array is damaged");
