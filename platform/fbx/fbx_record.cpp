@@ -759,10 +759,10 @@ constexpr size_t kFirstRoom = 64 * 1024;
 // thousandfold is refused before it spends minutes inflating them.
 constexpr std::uint64_t kInflateFloor = 16ull << 20;
 constexpr std::uint64_t kInflateRatio = 16;
-// What a reader that builds the arrays into its own form holds of the
-// compressed ones (as it answers fbx_read_filter::arrays), with what else it
-// holds (fbx_read_filter::held): at most kHeldFloor bytes plus kHeldRatio
-// times the file's size. Meshes from Blender hold about four times their
+// What a reader that builds the arrays into its own form holds of them (as
+// it answers fbx_read_filter::arrays), with what else it holds
+// (fbx_read_filter::held): at most kHeldFloor bytes plus kHeldRatio times
+// the file's size. Meshes from Blender hold about four times their
 // file's size once built (normals by polygon corner, each a vector of four
 // doubles).
 constexpr std::uint64_t kHeldFloor = 16ull << 20;
@@ -926,7 +926,7 @@ public:
   // What the read's compressed arrays may still inflate to, all together,
   // each element counted 8 bytes wide.
   std::uint64_t m_nInflateBudget = 0;
-  // What the compressed arrays the caller uses make it hold (as
+  // What the arrays the caller uses make it hold (as
   // fbx_read_filter::arrays answers), and the most it may hold.
   std::uint64_t m_nHeldArrays = 0, m_nHeldLimit = 0;
 
@@ -1106,6 +1106,9 @@ public:
         m_nPos += length;
         return true;
       }
+      // What the caller builds of stored elements may still be wider than
+      // they are (a point from one-byte elements).
+      if (!hold(held)) return fail("FBX arrays too large for the file");
       return getBytes(v.m_strBytes, length, "Truncated FBX array");
     }
     if (encoding != 1) return fail("Unknown FBX array encoding " + std::to_string(encoding));

@@ -261,10 +261,11 @@ struct fbx_read_filter {
   // last), its type and element count. Answers the most bytes the caller
   // will hold of it once it builds it into its own form, or kUnused. When
   // set, a deflated array the caller uses stays deflated (read it through
-  // fbx_array_pieces) unless it is small, and what it answers counts
-  // against what the file's compressed arrays may make the caller hold; an
-  // unused array is inflated and checked all the same, then dropped (its
-  // value left empty). When not set, every array is held inflated.
+  // fbx_array_pieces) unless it is small, what it answers for any used
+  // array counts against what the file's arrays may make the caller hold,
+  // and an unused array is checked all the same (inflated, when deflated),
+  // then dropped (its value left empty). When not set, every array is held
+  // inflated.
   static constexpr std::uint64_t kUnused = ~std::uint64_t(0);
   std::function<std::uint64_t(const std::vector<const fbx_record*>& path, char type, std::uint64_t count)> arrays;
   // What the caller holds besides those arrays (what it made of the records

@@ -223,4 +223,22 @@ inline std::string curveKeys(int keys, bool backwards) {
   return fbxWriteBinary(root, 7400, 16);
 }
 
+// A mesh of `points` points and as many normals, each coordinate stored
+// raw as one byte (a bool array), as no writer stores them.
+inline std::string oneBytePoints(size_t points) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  object(objects, "Model", 10, "mesh", "Model", "Mesh");
+  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  const std::vector<std::int64_t> ones(points * 3, 1);
+  g.add("Vertices", fbx_value::arrayBool(ones));
+  fbx_record& n = g.add("LayerElementNormal", fbx_value::i32(0));
+  n.add("MappingInformationType", fbx_value::string("ByControlPoint"));
+  n.add("Normals", fbx_value::arrayBool(ones));
+  connect(conns, 11, 10);
+  connect(conns, 10, 0);
+  return fbxWriteBinary(root, 7400);
+}
+
 }  // namespace fbxcost

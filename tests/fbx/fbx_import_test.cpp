@@ -716,11 +716,12 @@ measured_import importMeasured(const std::string& path, f32 endTime = 1.0f, size
 }  // namespace
 
 TEST(FbxImport, HostileFilesCostLittleMoreThanAnEmptyImport) {
-  // Files of about 2 MB whose counts claim far more than their bytes hold,
-  // or whose streams really inflate a thousandfold: each is refused with a
-  // text, holding at most a few tens of MB more than the import of a small
-  // file. Nothing may ask for more than 512 MB: past that the meter refuses,
-  // as a machine out of memory would.
+  // Files of a few MB whose counts claim far more than their bytes hold,
+  // whose streams really inflate a thousandfold, or whose arrays would make
+  // the scene hold many times the file: each is refused with a text,
+  // holding at most a few tens of MB more than the import of a small file.
+  // Nothing may ask for more than 512 MB: past that the meter refuses, as a
+  // machine out of memory would.
   vtest::temp_dir dir("fbxhostile");
   const std::string plain = vtest::readFile(writeAnimatedScene(dir / "plain.fbx"));
   const std::string scattered = vtest::readFile(writeAnimatedScene(dir / "scatter.fbx", 1.0, true, 90000));
@@ -770,6 +771,8 @@ TEST(FbxImport, HostileFilesCostLittleMoreThanAnEmptyImport) {
        },
        "compressed array is damaged", 16 * MB},
       {"a mesh of zeros that would hold twelve times the file", [] { return fbxcost::zeroMesh(260000, 200000); },
+       "too large for the file", 16 * MB},
+      {"a mesh of one-byte points that would hold eleven times the file", [] { return fbxcost::oneBytePoints(600000); },
        "too large for the file", 16 * MB},
       {"a property list that claims twice its values",
        [&] {
