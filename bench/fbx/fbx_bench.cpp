@@ -3,13 +3,15 @@
 // (one file per animation, as the batch export writes them), and the import
 // of an FBX animation of 100 bones x 1,000 frames into an ".anim". Then the
 // costs that once grew faster than their input, each beside its aim: a fan
-// of 65,000 triangles exported, and files of a node template with models and
-// of curve-node properties read.
+// of 65,000 triangles exported, files of a node template with models, of
+// curve-node properties, of meshes and of keys read, and the memory a fresh
+// process takes to read one of them.
 //   bench/fbx/run_bench.sh (this program under Wine and built natively, then
 //   Blender's exporter and Assimp's importer on the same files, and the
 //   ratios), or alone:
 //   wine64 build/bench/fbx/bench_fbx.exe [folder]
 //   wine64 build/bench/fbx/bench_fbx.exe folder import [runs]
+//   wine64 build/bench/fbx/bench_fbx.exe folder memory file.fbx
 // The same source builds natively (build/bench-native/bench_fbx_native, made
 // by run_bench.sh from tests/fuzz with VANDRAKE_NATIVE_BENCH=ON).
 #include <windows.h>
@@ -20,7 +22,9 @@
 #define vd_close _close
 #define vd_fileno _fileno
 static const char* const kNullDevice = "NUL";
+#include <psapi.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #define vd_dup dup
@@ -417,18 +421,57 @@ int exportFigures(const std::string& dir, anim_file* skeleton, const std::string
 
 }  // namespace
 
-// Usage: bench_fbx [folder] | bench_fbx folder import [runs]. Writes its files
+// The most memory the process has held at once (its peak working set).
+double peakMegabytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS c = {};
+  c.cb = sizeof(c);
+  return GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof(c)) ? c.PeakWorkingSetSize / 1048576.0 : 0;
+#else
+  rusage u = {};
+  return getrusage(RUSAGE_SELF, &u) == 0 ? u.ru_maxrss / 1024.0 : 0;
+#endif
+}
+
+// What reading the file adds to the peak memory of a fresh process, beside
+// the aim: 24 MB + 8 times the file's size.
+int memoryFigure(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    std::printf("cannot open %s\n", path.c_str());
+    return 1;
+  }
+  std::fseek(f, 0, SEEK_END);
+  const double size = std::ftell(f) / 1048576.0;
+  std::fclose(f);
+  const double before = peakMegabytes();
+  const double seconds = timeRead(path);
+  const double grew = peakMegabytes() - before;
+  if (seconds < 0) {
+    std::printf("the read of %s failed\n", path.c_str());
+    return 1;
+  }
+  const double aim = 24 + 8 * size;
+  std::printf("memory to read %s (%.2f MB): %.1f MB above the process's peak before it (aim: within %.1f MB): %s\n",
+              path.substr(path.find_last_of("/\\") + 1).c_str(), size, grew, aim, grew <= aim ? "met" : "NOT MET");
+  return 0;
+}
+
+// Usage: bench_fbx [folder] | bench_fbx folder import [runs] |
+// bench_fbx folder memory file. Writes its files
 // to the folder (default: a folder in the temporary directory) and ends with
 // "RESULT name seconds" lines that bench/fbx/run_bench.sh reads. "import"
 // only imports the folder's anim_1000.fbx (made by a run without it) in a
 // fresh process: the first import of the process and the best of the runs
-// (3 by default; more for profiling).
+// (3 by default; more for profiling). "memory" reads one file in a fresh
+// process and prints what that added to its peak memory.
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? std::string(argv[1]) : defaultFolder();
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += "/";
   makeFolder(dir);
   auto skeleton = makeSkeleton();
   const std::string animPath = dir + "anim_1000.fbx";
+  if (argc > 3 && std::string(argv[2]) == "memory") return memoryFigure(argv[3]);
   if (argc > 2 && std::string(argv[2]) == "import")
     return importFigures(animPath, skeleton.get(), argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
   if (const int rc = exportFigures(dir, skeleton.get(), animPath)) return rc;

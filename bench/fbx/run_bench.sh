@@ -73,6 +73,20 @@ if command -v perf >/dev/null 2>&1; then
   if [ -n "$f1" ] && [ -n "$f4" ]; then echo "RESULT import_faults $(( (f4 - f1) / 3 ))" > "$work/wine.faults.txt"; fi
 fi
 
+# The memory a fresh process takes to read a file, beside the aim (24 MB + 8
+# times the file's size): files of what costs the reader most to hold, and
+# a sphere as Blender exports it (a mesh with UVs, normals by corner, a take).
+echo "== memory to read a file, one fresh process each"
+mem_files="zero_mesh sphere keys_backwards curvenodes_2m template_600k"
+if command -v blender >/dev/null 2>&1 &&
+   blender -b --factory-startup --python "$here/blender_sphere.py" -- "$work/blender_sphere.fbx" 512 256 \
+     >/dev/null 2>&1 && [ -f "$work/blender_sphere.fbx" ]; then
+  mem_files="$mem_files blender_sphere"
+fi
+for f in $mem_files; do
+  "$WINE64" "$exe" "Z:$work" memory "Z:$work/$f.fbx" | tee -a "$work/memory.txt"
+done
+
 if command -v blender >/dev/null 2>&1; then
   echo "== Blender's exporter on the scene of our first export"
   blender -b --factory-startup --python "$here/blender_export.py" -- "$work/model__anim0.fbx" "$work/blender.fbx" \
@@ -185,6 +199,11 @@ for name, r in (("under Wine", wine), ("natively", native)):
         print("  profile %-10s reading the file into a scene %.4f s, sampling the frames and choosing the tracks %.4f s%s"
               % (name, scene, best - scene,
                  "; %d page faults an import (%.1f MB touched afresh)" % (f, f * 4096 / 1e6) if f else ""))
+if os.path.exists(os.path.join(work, "memory.txt")):
+    print()
+    print("FBX import memory, a fresh process for each file (under Wine):")
+    for l in open(os.path.join(work, "memory.txt")).read().splitlines():
+        print("  " + l)
 for name, r, aim, first, best in unmet:
     target = a_best / aim
     print()
