@@ -1038,9 +1038,7 @@ bool readCurveKeys(const fbx_record& r, curve_keys& keys, std::string& error) {
   keys.m_vecTimes.clear();
   FbxLongLong last = 0;
   if (!eachElement(timesValue, error, [&](size_t i, const fbx_value& p, size_t j) {
-        FbxLongLong t;
-        if (p.m_cType == 'l') std::memcpy(&t, p.m_strBytes.data() + j * sizeof(t), sizeof(t));
-        else t = p.intAt(j);
+        const FbxLongLong t = p.intAt(j);
         if (keys.m_bGrid) {
           bool fits = true;
           FbxLongLong d = 0;
@@ -1062,6 +1060,7 @@ bool readCurveKeys(const fbx_record& r, curve_keys& keys, std::string& error) {
   keys.m_vecValues.clear();
   keys.m_vecValues.reserve(n);
   return eachElement(valuesValue, error, [&](size_t, const fbx_value& p, size_t j) {
+    // Values stored as f32 are taken bit for bit.
     if (p.m_cType == 'f') {
       float f;
       std::memcpy(&f, p.m_strBytes.data() + j * sizeof(f), sizeof(f));

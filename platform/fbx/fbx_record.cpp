@@ -767,10 +767,6 @@ constexpr std::uint64_t kInflateRatio = 16;
 // doubles).
 constexpr std::uint64_t kHeldFloor = 16ull << 20;
 constexpr std::uint64_t kHeldRatio = 6;
-// Deflated arrays a caller uses that inflate to at most this many bytes are
-// inflated as they are read (files repeat small arrays: see repeat_entry);
-// larger ones stay deflated until the caller reads them.
-constexpr size_t kSmallArray = 256 * 1024;
 // Unused arrays are inflated, to be checked, this many bytes at a time.
 constexpr size_t kScratch = 64 * 1024;
 // What a file is read in: a piece of this size at a time.
@@ -1121,8 +1117,9 @@ public:
       m_nPos += length;
       return true;
     }
-    if (m_oFilter.arrays && bytes > kSmallArray) {
-      // The caller inflates it as it builds it.
+    if (m_oFilter.arrays && bytes > kRepeatableBytes) {
+      // The caller inflates it as it builds it; smaller ones are inflated
+      // here, where the repeats of the last one are found.
       if (!getBytes(v.m_strBytes, length, "Truncated FBX array")) return false;
       v.m_bDeflated = true;
       v.m_nInt = count;
@@ -1132,7 +1129,7 @@ public:
     // holds the same key times): deflated bytes the same as the last array
     // of the record's name's decode the same.
     const unsigned char* packed = nullptr;
-    if (length <= kRepeatableArray && bytes <= kRepeatableArray * 4) {
+    if (length <= kRepeatableArray && bytes <= kRepeatableBytes) {
       if (m_oSource.piece(m_nPos, length, packed) != length) {
         m_strPacked.resize(length);
         if (!m_oSource.copy(m_nPos, length ? &m_strPacked[0] : nullptr, length)) return fail("Truncated FBX array");
@@ -1256,9 +1253,10 @@ private:
     char m_cType = 0;
     std::string m_strPacked, m_strDecoded;
   };
-  // Deflated arrays up to this size are compared with the last one, for
-  // this many record names.
+  // Deflated arrays up to this size, inflating to at most kRepeatableBytes,
+  // are compared with the last one, for this many record names.
   static constexpr size_t kRepeatableArray = 64 * 1024;
+  static constexpr size_t kRepeatableBytes = 4 * kRepeatableArray;
   static constexpr size_t kRepeatNames = 8;
 
   byte_source& m_oSource;
