@@ -37,6 +37,13 @@ inline fbx_record& object(fbx_record& objects, const char* kind, std::int64_t id
       .value(fbx_value::string(sub));
 }
 
+// A take (id 10) of one layer (id 11).
+inline void takeAndLayer(fbx_record& objects, fbx_record& conns) {
+  object(objects, "AnimationStack", 10, "Take", "AnimStack", "");
+  object(objects, "AnimationLayer", 11, "Layer", "AnimLayer", "");
+  connect(conns, 11, 10);
+}
+
 // A node template of `entries` properties and `models` models of three
 // properties each (none when not `withProperties`), all below the scene root.
 inline std::string templateAndModels(int entries, int models, bool withProperties = true) {
@@ -69,9 +76,7 @@ inline std::string curveNodeProperties(int nodes, int channels) {
   fbx_record root;
   fbx_record& objects = root.add("Objects");
   fbx_record& conns = root.add("Connections");
-  object(objects, "AnimationStack", 10, "Take", "AnimStack", "");
-  object(objects, "AnimationLayer", 11, "Layer", "AnimLayer", "");
-  connect(conns, 11, 10);
+  takeAndLayer(objects, conns);
   std::int64_t id = 100;
   for (int n = 0; n < nodes; ++n) {
     const std::int64_t node = id++;
@@ -209,15 +214,13 @@ inline std::string curveKeys(int keys, bool backwards) {
   fbx_record root;
   fbx_record& objects = root.add("Objects");
   fbx_record& conns = root.add("Connections");
-  object(objects, "AnimationStack", 10, "Take", "AnimStack", "");
-  object(objects, "AnimationLayer", 11, "Layer", "AnimLayer", "");
+  takeAndLayer(objects, conns);
   object(objects, "AnimationCurveNode", 12, "T", "AnimCurveNode", "");
   fbx_record& r = object(objects, "AnimationCurve", 13, "", "AnimCurve", "");
   std::vector<std::int64_t> times(static_cast<size_t>(keys));
   for (int i = 0; i < keys; ++i) times[static_cast<size_t>(i)] = (backwards ? keys - i : i) * std::int64_t(1539538600);
   r.add("KeyTime", fbx_value::arrayI64(times));
   r.add("KeyValueFloat", fbx_value::arrayF32(std::vector<double>(static_cast<size_t>(keys), 0.0)));
-  connect(conns, 11, 10);
   connect(conns, 12, 11);
   connect(conns, 13, 12, "d|X");
   return fbxWriteBinary(root, 7400, 16);
