@@ -273,6 +273,60 @@ TEST_F(UnicodeE2E, Version5TexturePathsOutsideAsciiAreShownCopiedAndSaved) {
   EXPECT_EQ(4, s->close());
 }
 
+// The batch export of the open model, every LOD, into `root` (the folder the
+// configuration gives), opened by its key or, `byMenu`, from the menu (the
+// menus' keys wait while the 3D view is open): the files' path without
+// "__<animation>.fbx".
+std::string exportAllInto(session& app, const std::string& root, const std::string& modelName, bool byMenu = false) {
+  EXPECT_TRUE(byMenu ? app.chooseMenu("Export Model+Skeleton+ANIM") : app.pressCtrlKey('E'));
+  box dlg = app.waitBox("Export Model+Skeleton+Animations as FBX/DAE");
+  EXPECT_TRUE(dlg);
+  if (!dlg) return std::string();
+  const auto item = [&](int id) { return GetDlgItem(dlg.m_hWnd, id); };
+  EXPECT_TRUE(waitFor([&] {
+    const std::string t = session::text(item(1030));
+    return t.size() > 5 && t.compare(t.size() - 5, 5, "Done!") == 0;
+  })) << session::text(item(1030));
+  // The dialog shows the export folder and the model by their names.
+  EXPECT_EQ(lowerAscii(root), session::text(item(1103)));
+  EXPECT_EQ(modelName, session::text(item(10009)));
+  SendMessageA(item(10008), LB_SETSEL, TRUE, -1);  // every LOD
+  app.clickButton(item(1046));  // "Select ALL items in List!"
+  app.settle();
+  app.clickButton(item(152));   // "Export FBX"
+  EXPECT_TRUE(waitFor([&] { return session::text(item(1045)) == "Done. Files Exported: 2"; }))
+      << session::text(item(1045));
+  app.screenshot("exported");
+  PostMessageA(dlg.m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(app.waitGone(dlg.m_hWnd));
+  const std::string name = modelName.substr(0, modelName.rfind('.'));
+  return root + "\\exports\\" + name + "\\" + name;
+}
+
+// FBX to ANIM, opened as the export: the FBX file's take converted for the
+// reference animation's bones into `output`; the reference's skeleton shows
+// in the dialog.
+void convertFbxToAnim(session& app, const std::string& fbx, const std::string& reference, const std::string& output,
+                      bool byMenu = false) {
+  ASSERT_TRUE(byMenu ? app.chooseMenu("Convert FBX animation to .ANIM") : app.pressCtrlKey('C', true));
+  box dlg = app.waitBox("FBX to ANIM Conerter....");
+  ASSERT_TRUE(dlg);
+  app.clickButton(GetDlgItem(dlg.m_hWnd, 1038));
+  ASSERT_TRUE(app.fillFileDialog("Select .fbx file", fbx));
+  app.clickButton(GetDlgItem(dlg.m_hWnd, 1037));
+  ASSERT_TRUE(app.fillFileDialog("Select .ANIM file", reference));
+  app.settle();
+  EXPECT_EQ(session::text(GetDlgItem(dlg.m_hWnd, 10011)), "humanoid01");
+  app.clickButton(GetDlgItem(dlg.m_hWnd, 1090));
+  ASSERT_TRUE(app.fillFileDialog("Select .ANIM file", output));
+  ASSERT_TRUE(waitFor([&] { return driver::fileExists(output); }));
+  app.settle();
+  app.screenshot("converted");
+  EXPECT_FALSE(app.findBox("Error!"));
+  app.clickButton(GetDlgItem(dlg.m_hWnd, IDCANCEL));
+  ASSERT_TRUE(app.waitGone(dlg.m_hWnd));
+}
+
 // The batch export finds the skeleton and animations in the Unicode data
 // folder and writes into an export folder named outside the code page.
 TEST_F(UnicodeE2E, BatchExportWritesIntoAUnicodeFolder) {
@@ -286,29 +340,64 @@ TEST_F(UnicodeE2E, BatchExportWritesIntoAUnicodeFolder) {
                 "\";\r\n\r\n",
             "\"" + m_strModel + "\"");
   ASSERT_TRUE(waitTitle(kModel)) << s->title();
-  ASSERT_TRUE(s->pressCtrlKey('E'));
-  box dlg = s->waitBox("Export Model+Skeleton+Animations as FBX/DAE");
-  ASSERT_TRUE(dlg);
-  const auto item = [&](int id) { return GetDlgItem(dlg.m_hWnd, id); };
-  ASSERT_TRUE(waitFor([&] {
-    const std::string t = session::text(item(1030));
-    return t.size() > 5 && t.compare(t.size() - 5, 5, "Done!") == 0;
-  })) << session::text(item(1030));
-  // The dialog shows the export folder and the model by their names.
-  EXPECT_EQ(lowerAscii(root), session::text(item(1103)));
-  EXPECT_EQ(kModel, session::text(item(10009)));
-  SendMessageA(item(10008), LB_SETSEL, TRUE, -1);  // every LOD
-  s->clickButton(item(1046));  // "Select ALL items in List!"
-  s->settle();
-  s->clickButton(item(152));   // "Export FBX"
-  ASSERT_TRUE(waitFor([&] { return session::text(item(1045)) == "Done. Files Exported: 2"; }))
-      << session::text(item(1045));
-  s->screenshot("exported");
-  PostMessageA(dlg.m_hWnd, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
-  const std::string name = kModel.substr(0, kModel.rfind('.'));
-  const std::string out = root + "\\exports\\" + name + "\\" + name;
+  const std::string out = exportAllInto(*s, root, kModel);
+  ASSERT_FALSE(out.empty());
   for (const char* anim : {"__humanoid01.fbx", "__walk_01.fbx"})
     EXPECT_EQ(driver::readFile(out + anim).compare(0, 18, "Kaydara FBX Binary"), 0) << out + anim;
   EXPECT_EQ(4, s->close());
+}
+
+// A modder's round trip with the 3D view open and the mod pack mounted: a
+// model of 40,000 points exported (its arrays large enough to be read a
+// piece at a time), its animation's FBX converted back into an ".anim"
+// under names outside the code page, and the same again by the keys after
+// a restart, to the same bytes; the view stays open through it all.
+TEST_F(UnicodeE2E, ExportedAnimationConvertsBackWithTheViewOpenAndAfterARestart) {
+  vtest::rmv2_model_desc m;
+  m.version = 7;
+  m.skeleton = "humanoid01";
+  m.lods.push_back({vtest::makeGroup(3, 28, 40000, "body")});
+  ASSERT_TRUE(driver::writeFile(m_strModel, bytesOf(vtest::buildModel(m))));
+  packtest::archive a;
+  a.entries = {{"animations\\skeletons\\humanoid01.anim", animBytes("humanoid01")},
+               {"animations\\battle\\walk_01.anim", animBytes("humanoid01")}};
+  const std::string data = dataFolder(a);
+  const std::string root = s->folder() + kFolder + " exports";
+  driver::makeFolders(root + "\\");
+  const std::string config = std::string(kConfigNoNotice) + "data_paths = \"" + data +
+                             "\";\r\n\r\nfolder_box_text_saved = \"" + root + "\";\r\n\r\n";
+  startWith(config, "\"" + m_strModel + "\"");
+  ASSERT_TRUE(waitTitle(kModel)) << s->title();
+  HWND button = s->findControl("Button", " D3D Rendering/Animation");
+  ASSERT_NE(nullptr, button);
+  s->clickButton(button);
+  HWND view = s->waitTopWindow("Vandrake GFX-D3D11");
+  ASSERT_NE(nullptr, view) << "the 3D view did not open";
+  s->settle();
+
+  const std::string out = exportAllInto(*s, root, kModel, true);
+  ASSERT_FALSE(out.empty());
+  const std::string fbx = out + "__walk_01.fbx";
+  const std::string reference = m_strModelFolder + kChinese + " humanoid01.anim";
+  ASSERT_TRUE(driver::writeFile(reference, animBytes("humanoid01")));
+  const std::string first = m_strModelFolder + kGreek + " walk.anim";
+  ASSERT_NO_FATAL_FAILURE(convertFbxToAnim(*s, fbx, reference, first, true));
+  EXPECT_TRUE(IsWindow(view)) << "the view closed";
+  const std::string converted = driver::readFile(first);
+  size_t at = 0;
+  for (int b = 0; b < 8; ++b) {
+    at = converted.find("bone_" + std::to_string(b), at);
+    EXPECT_NE(at, std::string::npos) << "bone_" << b;
+  }
+  EXPECT_NE(converted.find("humanoid01"), std::string::npos);
+  EXPECT_EQ(4, s->close());
+
+  session again(VANDRAKE_APP_WORK, VANDRAKE_APP_OUTPUT, testName(), false);
+  ASSERT_TRUE(again.start(VANDRAKE_EXE, "\"" + m_strModel + "\""));
+  ASSERT_NE(nullptr, again.waitMainWindow());
+  again.settle();
+  const std::string second = m_strModelFolder + kGreek + " walk again.anim";
+  ASSERT_NO_FATAL_FAILURE(convertFbxToAnim(again, fbx, reference, second));
+  EXPECT_EQ(driver::readFile(second), converted) << "the same file converts to other bytes after a restart";
+  EXPECT_EQ(4, again.close());
 }
