@@ -20,32 +20,28 @@ constexpr u32 NO_TRACK = 0xFFFFFFFFu;
 inline f32 rdf(const u8* p) { f32 v; std::memcpy(&v, p, 4); return v; }
 inline f32 rdq(const u8* p) { i16 v; std::memcpy(&v, p, 2); return v / 32767.0f; }
 
-// Euler angles in degrees of the rotation (x, y, z, w): X from
+}  // namespace
+
+// Stored rotations (four i16 / 32767) are not of unit length, and the angle
+// formula below holds only for a rotation of length 1: taken from the values
+// as read, the angles turn a real animation's joints up to a fifth of a
+// degree away from the rotation the file holds. Scaled to length 1 first,
+// they give that rotation exactly. The formula: X from
 // atan2(2(wx + yz), 1 - 2(x^2 + y^2)), Y from asin(2(wy - zx)) (+-90 degrees
 // once the argument reaches 1), Z from atan2(2(wz + xy), 1 - 2(y^2 + z^2)),
-// each radian value times 180 / pi.
-XMFLOAT3 eulerOf(f64 x, f64 y, f64 z, f64 w, f64 pi) {
+// each radian value times 180 / 3.1415927.
+XMFLOAT3 quaternionToEulerDegrees(const XMFLOAT4& q) {
+  const f64 n = std::sqrt(static_cast<f64>(q.x) * q.x + static_cast<f64>(q.y) * q.y + static_cast<f64>(q.z) * q.z +
+                          static_cast<f64>(q.w) * q.w);
+  if (!(n > 0.0) || !std::isfinite(n)) return XMFLOAT3(0, 0, 0);
+  const f64 x = q.x / n, y = q.y / n, z = q.z / n, w = q.w / n;
+  const f64 pi = 3.1415927;
   const f64 ex = std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y));
   const f64 s = 2.0 * (w * y - z * x);
   const f64 ey = std::fabs(s) >= 1.0 ? std::copysign(pi / 2.0, s) : std::asin(s);
   const f64 ez = std::atan2(2.0 * (w * z + x * y), 1.0 - 2.0 * (y * y + z * z));
   const f64 k = 180.0 / pi;
   return XMFLOAT3(static_cast<f32>(ex * k), static_cast<f32>(ey * k), static_cast<f32>(ez * k));
-}
-
-// The skeleton reader's angles: the rotation as it stands, pi as 3.1415927.
-XMFLOAT3 eulerDegrees(const XMFLOAT4& q) { return eulerOf(q.x, q.y, q.z, q.w, 3.1415927); }
-
-}  // namespace
-
-// Quantised rotations are not of unit length (a stored norm of 1.00003 near
-// 90 degrees would turn 0.21 degrees off): the angles are those of the unit
-// quaternion.
-XMFLOAT3 quaternionToEulerDegrees(const XMFLOAT4& q) {
-  const f64 n = std::sqrt(static_cast<f64>(q.x) * q.x + static_cast<f64>(q.y) * q.y + static_cast<f64>(q.z) * q.z +
-                          static_cast<f64>(q.w) * q.w);
-  if (!(n > 0.0) || !std::isfinite(n)) return XMFLOAT3(0, 0, 0);
-  return eulerOf(q.x / n, q.y / n, q.z / n, q.w / n, 3.14159265358979323846);
 }
 
 namespace {
@@ -383,7 +379,7 @@ bool anim_file::readSkeletonFrame() {
       q = m_vecTableRotations[vr - ANIM_TABLE_REF];
     }
     b.m_xmRotation = XMFLOAT4(q.x, -q.y, -q.z, q.w);
-    b.m_xmEulerDegrees = eulerDegrees(b.m_xmRotation);
+    b.m_xmEulerDegrees = quaternionToEulerDegrees(b.m_xmRotation);
     const XMFLOAT3& tr = b.m_xmTranslation;
     XMMATRIX m = XMMatrixRotationX(XMConvertToRadians(b.m_xmEulerDegrees.x)) *
                  XMMatrixRotationY(XMConvertToRadians(b.m_xmEulerDegrees.y)) *
@@ -427,7 +423,7 @@ bool anim_file::readFrames() {
     for (u32 r = 0; r < nr; ++r, p += 8) {
       const XMFLOAT4 q(rdq(p), -rdq(p + 2), -rdq(p + 4), rdq(p + 6));
       m_vecRotations[r][f] = q;
-      m_vecEulers[r][f] = eulerDegrees(q);
+      m_vecEulers[r][f] = quaternionToEulerDegrees(q);
     }
   }
   return true;

@@ -286,6 +286,6 @@ std::string& float3ToText(const DirectX::XMFLOAT3& v);
 // "x,y,z,w".
 std::string& float4ToText(const DirectX::XMFLOAT4& v);
 // Euler angles in degrees (x, y, z; applied X, then Y, then Z) of a rotation
-// (x, y, z, w), normalised first; (0, 0, 0) for a zero quaternion. (The
-// reader's own angles are those of the rotation as read.)
+// (x, y, z, w), scaled to length 1 first; (0, 0, 0) for a zero quaternion.
+// The readers take every bone's and every frame's angles from it.
 DirectX::XMFLOAT3 quaternionToEulerDegrees(const DirectX::XMFLOAT4& q);

@@ -179,12 +179,17 @@ inline std::vector<global_joint> globalJoints(const anim_file& s, const anim_fil
   std::vector<global_joint> out(n);
   for (u32 i = 0; i < n; ++i) {
     const ANIM_BONE& b = s.m_oBones[i];
-    // At rest a joint turns by the bone's Euler angles, as the file gives
-    // them to its node (worked out from the stored rotation as it was read).
-    DirectX::XMFLOAT4 q = eulerQuaternion(b.m_xmEulerDegrees);
+    // A joint turns as the file's rotation for it (at rest the bone's, in a
+    // frame its track's); a skeleton or an animation built from angles alone
+    // turns by those.
+    const DirectX::XMFLOAT4& br = b.m_xmRotation;
+    DirectX::XMFLOAT4 q = (br.x != 0 || br.y != 0 || br.z != 0 || br.w != 0) ? br : eulerQuaternion(b.m_xmEulerDegrees);
     DirectX::XMFLOAT3 t = b.m_xmTranslation;
     for (u32 r = 0; anim && r < anim->m_nRotationTrackCount; ++r)
-      if (anim->m_nRotationList[r] == i) q = eulerQuaternion(anim->m_vecEulers[r][frame]);
+      if (anim->m_nRotationList[r] == i) {
+        const bool stored = r < anim->m_vecRotations.size() && frame < anim->m_vecRotations[r].size();
+        q = stored ? anim->m_vecRotations[r][frame] : eulerQuaternion(anim->m_vecEulers[r][frame]);
+      }
     for (u32 k = 0; anim && k < anim->m_nTranslationTrackCount; ++k)
       if (anim->m_nTranslationList[k] == i) t = anim->m_vecTranslations[frame][k];
     if (anim && anim->m_nTranslationMap[i] >= ANIM_TABLE_REF &&

@@ -2,7 +2,10 @@
 // saving. The scenes are inspected in memory and read back from the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <set>
 
 #include "fbx/fbx_export_context.h"
@@ -539,4 +542,53 @@ TEST_F(export_fixture, SavedFileReadsBackAndAFailedSaveLeavesOneRelease) {
   ctx.release();
   EXPECT_EQ(ctx.m_poManager, nullptr);
   ctx.release();
+}
+
+TEST_F(export_fixture, JointsOfTheRealAnimationTurnAsTheFileRotations) {
+  // The real animation exported with itself as skeleton and read back: at
+  // every key each joint turns as the file's rotation for that bone and
+  // frame (its track, or the skeleton's rotation for a bone without one),
+  // within a hundredth of a degree. Angles taken from the stored rotations
+  // as read (not of length 1) turn them up to 0.05 degrees off.
+  vtest::temp_dir dir("fbxrealrot");
+  const std::string real = std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_anim_v7.anim";
+  auto skel = std::make_unique<anim_file>();
+  ASSERT_TRUE(skel->loadSkeleton(real)) << getLastError();
+  auto anim = std::make_unique<anim_file>();
+  ASSERT_TRUE(anim->loadAnimation(real)) << getLastError();
+  anim->close();
+  ASSERT_TRUE(ctx.addModel(nullptr, skel.get(), anim.get())) << getLastError();
+  ASSERT_TRUE(ctx.saveScene(dir / "real.fbx"));
+
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "");
+  FbxImporter* im = FbxImporter::Create(m, "");
+  ASSERT_TRUE(im->Initialize((dir / "real.fbx").c_str()));
+  ASSERT_TRUE(im->Import(s)) << im->GetStatus().GetErrorString();
+  double worst = 0;
+  std::string where;
+  const u32 nBones = skel->m_oHeader.m_nBoneCount;
+  for (u32 b = 0; b < nBones; ++b) {
+    FbxNode* n = s->GetRootNode()->FindChild(skel->m_oBones[b].m_szName);
+    ASSERT_NE(n, nullptr) << skel->m_oBones[b].m_szName;
+    const u32 track = anim->m_nRotationMap[b];
+    for (u32 f = 0; f < anim->m_nFrameCount; ++f) {
+      const DirectX::XMFLOAT4& q =
+          track < ANIM_TRACK_LIMIT ? anim->m_vecRotations[track][f] : skel->m_oBones[b].m_xmRotation;
+      FbxTime t;
+      t.SetSecondDouble(f / static_cast<double>(anim->m_oHeader.m_fFrameRate));
+      const FbxQuaternion e = n->EvaluateLocalTransform(t).GetQ();
+      const double nq = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+      const double ne = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
+      const double dot = std::fabs(e[0] * q.x + e[1] * q.y + e[2] * q.z + e[3] * q.w) / (nq * ne);
+      const double deg = 2.0 * std::acos(std::min(1.0, dot)) * 180.0 / 3.14159265358979;
+      if (deg > worst) {
+        worst = deg;
+        where = std::string(skel->m_oBones[b].m_szName) + " frame " + std::to_string(f);
+      }
+    }
+  }
+  m->Destroy();
+  EXPECT_LT(worst, 0.01) << where;
+  std::printf("real animation's joints: worst %.5f degrees off the file (%s)\n", worst, where.c_str());
 }

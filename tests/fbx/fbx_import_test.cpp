@@ -424,10 +424,8 @@ TEST(FbxImport, RealAnimationComesBackThroughFbx) {
     }
   }
   EXPECT_LT(worstT, 1e-4);
-  // The exported angles are those of the stored rotations as read (their
-  // length is not quite 1) and the rotations written are truncated: a few
-  // steps of 1 / 32767 in all.
-  EXPECT_LT(worstQ, 5e-4);
+  // The rotations come back to within the truncation of the values written.
+  EXPECT_LT(worstQ, 1e-4);
   std::printf("real animation through FBX: worst translation %.3g m, worst quaternion component %.3g\n", worstT, worstQ);
 }
 
@@ -622,8 +620,8 @@ TEST(FbxImport, ImportedAnimationsKeepTheirBytes) {
       {"linear keys below an armature", linear, {"hips", "spine", "head"}, 20, 1.95f, 7, 2667, 0x14f8642f4c4c0ac0ull},
       {"exported take", dir / "take.fbx", chain, 20, 3.6f, 7, 4652, 0x69cd8c443daadfbbull},
       {"exported take between its keys", dir / "take.fbx", chain, 30, 2.4f, 5, 4480, 0xebea81f02191e76eull},
-      {"real animation with its own bone table", dir / "real.fbx", {}, 20, 3.6f, 7, 107268, 0x4e72c723b6a370bbull},
-      {"the same at 120 fps", dir / "real.fbx", {}, 120, 3.6f, 7, 625668, 0x2b4f266a2e44c023ull},
+      {"real animation with its own bone table", dir / "real.fbx", {}, 20, 3.6f, 7, 107268, 0x29cc227e09e5be1full},
+      {"the same at 120 fps", dir / "real.fbx", {}, 120, 3.6f, 7, 625668, 0xdbb96da36ca053acull},
       {"pivots, orders, cubic and constant keys", rich, joints, 20, 1.95f, 7, 4303, 0xb4e03ac604a2023full},
       {"the same at 25 fps", rich, joints, 25, 2.0f, 5, 5231, 0x01106e0b532049c4ull},
   };

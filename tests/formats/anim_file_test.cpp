@@ -1,6 +1,7 @@
 // Animations: reading both versions, the writer, the text outputs, the
 // fragment records, and the checks on bad files.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -762,9 +763,33 @@ TEST(AnimRead, SkeletonFrameChecksTheTracksItsMapsName) {
   }
 }
 
-TEST(AnimRead, EulerAnglesAreThoseOfTheRotationAsRead) {
-  // 89 degrees about y stored with a norm of 1.000027: taken as it is read,
-  // asin(2wy) gives 89.19 degrees.
+namespace {
+
+// The rotation of Euler angles in degrees applied X, then Y, then Z
+// (q = qz qy qx), and the angle in degrees between two rotations.
+DirectX::XMFLOAT4 rotationOfAngles(const DirectX::XMFLOAT3& e) {
+  const double d = 3.14159265358979 / 360.0;
+  const double cx = std::cos(e.x * d), sx = std::sin(e.x * d), cy = std::cos(e.y * d), sy = std::sin(e.y * d),
+               cz = std::cos(e.z * d), sz = std::sin(e.z * d);
+  return DirectX::XMFLOAT4(
+      static_cast<f32>(sx * cy * cz - cx * sy * sz), static_cast<f32>(cx * sy * cz + sx * cy * sz),
+      static_cast<f32>(cx * cy * sz - sx * sy * cz), static_cast<f32>(cx * cy * cz + sx * sy * sz));
+}
+
+double degreesBetween(const DirectX::XMFLOAT4& a, const DirectX::XMFLOAT4& b) {
+  const double na = std::sqrt(double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z + double(a.w) * a.w);
+  const double nb = std::sqrt(double(b.x) * b.x + double(b.y) * b.y + double(b.z) * b.z + double(b.w) * b.w);
+  const double dot = std::fabs(double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z + double(a.w) * b.w);
+  return 2.0 * std::acos(std::min(1.0, dot / (na * nb))) * 180.0 / 3.14159265358979;
+}
+
+
+}  // namespace
+
+TEST(AnimRead, EulerAnglesAreThoseOfTheStoredRotationScaledToLengthOne) {
+  // 89 degrees about y stored with a length of 1.000031: the angle is that
+  // of the rotation the file holds, 2 atan2(22967, 23372), not the 89.19
+  // degrees asin(2wy) gives on the values as read.
   temp_dir dir("euler");
   anim_desc desc = makeAnim(5);
   desc.frameTrans.resize(1);
@@ -773,13 +798,33 @@ TEST(AnimRead, EulerAnglesAreThoseOfTheRotationAsRead) {
   desc.frameRot[0][1] = 22967;
   desc.frameRot[0][2] = 0;
   desc.frameRot[0][3] = 23372;
+  const double expected = -2.0 * std::atan2(22967.0, 23372.0) * 180.0 / 3.14159265358979;  // mirrored: y negated
   auto a = std::make_unique<anim_file>();
   ASSERT_TRUE(a->loadSkeleton(writeTemp(dir, "s.anim", buildAnim(desc)))) << getLastError();
-  // Mirrored: y negated.
-  EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.y, -89.1917f, 1e-3);
-  EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.x, 0.0f, 1e-3);
+  EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.y, expected, 1e-4);
+  EXPECT_NEAR(a->m_oBones[0].m_xmEulerDegrees.x, 0.0f, 1e-4);
   // The same through the frames of an animation.
   ASSERT_TRUE(a->loadAnimation(dir / "s.anim")) << getLastError();
   a->close();
-  EXPECT_NEAR(a->m_vecEulers[0][0].y, -89.1917f, 1e-3);
+  EXPECT_NEAR(a->m_vecEulers[0][0].y, expected, 1e-4);
+}
+
+TEST(AnimReal, EulerAnglesOfTheRealAnimationTurnAsItsRotations) {
+  // Every angle triple the readers make from the real file, applied X, then
+  // Y, then Z, is the rotation the file stores for that bone and frame; the
+  // angles of the values as read (their length is not 1) are up to 0.05
+  // degrees off.
+  auto a = std::make_unique<anim_file>();
+  ASSERT_TRUE(a->loadAnimation(kRealAnim)) << getLastError();
+  a->close();
+  double worst = 0;
+  for (u32 r = 0; r < a->m_nRotationTrackCount; ++r)
+    for (u32 f = 0; f < a->m_nFrameCount; ++f)
+      worst = std::max(worst, degreesBetween(rotationOfAngles(a->m_vecEulers[r][f]), a->m_vecRotations[r][f]));
+  auto s = std::make_unique<anim_file>();
+  ASSERT_TRUE(s->loadSkeleton(kRealAnim)) << getLastError();
+  for (u32 b = 0; b < s->m_oHeader.m_nBoneCount; ++b)
+    worst = std::max(worst,
+                     degreesBetween(rotationOfAngles(s->m_oBones[b].m_xmEulerDegrees), s->m_oBones[b].m_xmRotation));
+  EXPECT_LT(worst, 1e-3);
 }
