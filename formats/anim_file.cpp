@@ -283,7 +283,7 @@ bool anim_file::openForLoad(cstr_ref path) {
       close();
       const std::string text = "File: " + path + " is missing";
       showErrorMessage(text, "Fatal Error!");
-      return setLastError(text);
+      return setLastError(text, false);
     }
     return true;
   }
@@ -535,9 +535,9 @@ bool anim_file::saveToDisk(u32 version, cstr_ref path) {
   if (!bCreated) {
     const std::string text = "Cannot create: " + path;
     showErrorMessage(text, "Save Error!");
-    return setLastError(text);
+    return setLastError(text, false);
   }
-  if (!bOk) return setLastError("anim_file::saveToDisk():: write failed: " + path);
+  if (!bOk) return setLastError("anim_file::saveToDisk():: write failed: " + path, false);
   // The file this object last read, remembered among the converted ones.
   g_oConfig.addValues(CONVERTED_ANIM_FILES, {m_strFilePath});
   g_oConfig.save();
@@ -585,8 +585,8 @@ bool anim_file::writeTextDump(cstr_ref path) {
     out.close();
     return !out.fail();
   });
-  if (!bCreated) return setLastError("anim_file::writeTextDump():: cannot create: " + path);
-  if (!bOk) return setLastError("anim_file::writeTextDump():: write failed: " + path);
+  if (!bCreated) return setLastError("anim_file::writeTextDump():: cannot create: " + path, false);
+  if (!bOk) return setLastError("anim_file::writeTextDump():: write failed: " + path, false);
   return true;
 }
 

@@ -311,7 +311,7 @@ bool rmv2_file::readFile(cstr_ref path) {
   std::ifstream in;
   if (!openFileStream(in, path, std::ios::in | std::ios::binary | std::ios::ate)) {
     m_nErrorCode = 4;
-    return setLastError("rmv2_file::readFile():: cannot open: " + path);
+    return setLastError("rmv2_file::readFile():: cannot open: " + path, false);
   }
   std::streamoff end = in.tellg();
   if (end < 0 || end > 0x7FFFFFFF) {
@@ -323,7 +323,7 @@ bool rmv2_file::readFile(cstr_ref path) {
   in.seekg(0, std::ios::beg);
   if (nSize && !in.read(reinterpret_cast<char*>(pData), nSize)) {
     delete[] pData;
-    return setLastError("rmv2_file::readFile():: read failed: " + path);
+    return setLastError("rmv2_file::readFile():: read failed: " + path, false);
   }
   delete[] m_pFileBuffer;
   m_pFileBuffer = pData;
@@ -343,7 +343,7 @@ bool rmv2_file::parseFileFromDisk(cstr_ref path) {
   // The caller shows the last-error text: it must say what failed here, not
   // what failed before.
   if (!readFile(path)) return false;
-  if (m_nFileSize == 0) return setLastError("rmv2_file::parseFileFromDisk():: the file is empty: " + path);
+  if (m_nFileSize == 0) return setLastError("rmv2_file::parseFileFromDisk():: the file is empty: " + path, false);
   return parseAll();
 }
 
@@ -356,7 +356,7 @@ bool rmv2_file::parseFileFromMemory(u8* buffer, u32 size, cstr_ref name) {
   m_strPath = name;
   m_strBaseName.clear();
   m_nCursor = 0;
-  if (m_nFileSize == 0) return setLastError("rmv2_file::parseFileFromMemory():: no model bytes: " + name);
+  if (m_nFileSize == 0) return setLastError("rmv2_file::parseFileFromMemory():: no model bytes: " + name, false);
   return parseAll();
 }
 
@@ -955,7 +955,7 @@ bool rmv2_file::saveToDisk(cstr_ref path) {
   if (!m_pFileBuffer || m_nFileSize == 0) return setLastError("rmv2_file::saveToDisk():: no model data to save");
   // Saving over the model's own file: the old file stays until the new one is whole.
   if (!writeFileReplacing(path, m_pFileBuffer, m_nFileSize))
-    return setLastError("rmv2_file::saveToDisk():: cannot write: " + path);
+    return setLastError("rmv2_file::saveToDisk():: cannot write: " + path, false);
   m_strPath = path;
   return true;
 }
@@ -1003,7 +1003,7 @@ bool rmv2_file::patchToVersion7(cstr_ref path) {
   std::vector<u8> bytes = buildVersion7Bytes();
   if (bytes.empty()) return false;
   if (!writeFileReplacing(path, bytes.data(), bytes.size()))
-    return setLastError("rmv2_file::patchToVersion7():: cannot write: " + path);
+    return setLastError("rmv2_file::patchToVersion7():: cannot write: " + path, false);
   return true;
 }
 

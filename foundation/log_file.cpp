@@ -80,10 +80,10 @@ std::string _log_file::getTimeStamp() {
   return formatTimeStamp(t);
 }
 
-bool setLastError(cstr_ref text) {
+bool setLastError(cstr_ref text, bool bLog) {
   perThreadString(kLastErrorSlot) = text;
   t_bLastErrorSet = true;
-  _log_file::writeLine(text);
+  if (bLog) _log_file::writeLine(text);
   return false;
 }
 

@@ -42,9 +42,12 @@ extern _log_file g_oLog;
 // "Not error string set" until the thread's first failure. These three are
 // the only way to set and read it.
 //
-// Sets the calling thread's last-error text and writes it to the log; answers
-// false so a loader can `return setLastError("...")`.
-bool setLastError(cstr_ref text);
+// Sets the calling thread's last-error text and, with bLog, writes it to the
+// log; answers false so a loader can `return setLastError("...")`. The log
+// gets the loaders' failures and the reasons the program refuses a file or
+// an operation; a failure the caller only reports (a file that cannot be
+// opened or created) leaves its text without a log line.
+bool setLastError(cstr_ref text, bool bLog = true);
 // The calling thread's last-error text.
 std::string getLastError();
 // Empties the calling thread's last-error text (for a caller that tells a

@@ -1,6 +1,5 @@
 #include "foundation/thread_class.h"
 #include <mutex>
-#include "foundation/log_file.h"
 
 // Never destroyed: thread objects that live inside other globals are
 // destroyed after main returns, in an order no file controls, and their
@@ -47,14 +46,11 @@ thread_class::thread_class(HANDLE hThread) : m_hThread(hThread), m_nThreadId(0) 
 
 thread_class::~thread_class() {
   // The running body still uses its object (its stop flag, its name): ask it
-  // to stop and wait until it has returned, however long that takes. A body
-  // that is slow to notice is logged, never left running on freed memory.
+  // to stop and wait until it has returned, however long that takes; it is
+  // never left running on freed memory.
   if (m_bOwnsHandle && m_hThread && GetCurrentThreadId() != m_nThreadId) {
     requestStop();
-    if (WaitForSingleObject(m_hThread, 5000) == WAIT_TIMEOUT) {
-      _log_file::writeLine("thread_class::~thread_class(): waiting for thread \"" + m_strName + "\" to stop");
-      WaitForSingleObject(m_hThread, INFINITE);
-    }
+    WaitForSingleObject(m_hThread, INFINITE);
   }
   {
     named_mutex_lock lock(kRegistryMutex);

@@ -828,3 +828,30 @@ TEST(AnimReal, EulerAnglesOfTheRealAnimationTurnAsItsRotations) {
                      degreesBetween(rotationOfAngles(s->m_oBones[b].m_xmEulerDegrees), s->m_oBones[b].m_xmRotation));
   EXPECT_LT(worst, 1e-3);
 }
+
+TEST(AnimLog, OnlyRefusedFilesGoToTheLog) {
+  // A file that cannot be opened or created is the caller's to report (the
+  // missing animation and the output that cannot be made show their boxes):
+  // no log line. A file the reader refuses gives its reason in the log.
+  temp_dir dir("animlog");
+  const std::string log = dir / "log.txt";
+  g_oLog.setPath(log);
+  {
+    box_recorder boxes;
+    auto a = std::make_unique<anim_file>();
+    EXPECT_FALSE(a->loadAnimation(dir / "missing.anim"));
+    fillWriter(*a, 2);
+    EXPECT_FALSE(a->saveToDisk(7, dir / "no\\such\\x.anim"));
+    EXPECT_FALSE(a->writeTextDump(dir / "no\\such\\x.txt"));
+    EXPECT_EQ(box_recorder::boxes().size(), 2u);
+  }
+  EXPECT_FALSE(fileExists(log));
+  std::vector<u8> b = buildAnim(makeAnim(5));
+  b[12] = 0xFF;
+  b[13] = 0xFF;
+  auto f = std::make_unique<anim_file>();
+  openBytes(*f, b);
+  EXPECT_FALSE(f->loadAnimation(""));
+  g_oLog.setPath("");
+  EXPECT_NE(readFile(log).find("skeleton name length 65535"), std::string::npos);
+}

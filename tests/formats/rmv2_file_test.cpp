@@ -1048,3 +1048,30 @@ TEST(Rmv2Disk, ReadsSavesAndPatchesUnderUnicodeNames) {
   EXPECT_FALSE(m->parseFileFromDisk(missing));
   EXPECT_EQ(getLastError(), "rmv2_file::readFile():: cannot open: " + missing);
 }
+
+TEST(Rmv2Log, OnlyRefusedFilesGoToTheLog) {
+  // A model that cannot be opened, an empty one and a save that cannot be
+  // made leave their text for the caller without a log line; the wrong magic
+  // and a file the reader refuses are logged with their texts.
+  temp_dir dir("rmv2log");
+  const std::string log = dir / "log.txt";
+  g_oLog.setPath(log);
+  auto m = std::make_unique<rmv2_file>();
+  EXPECT_FALSE(m->parseFileFromDisk(dir / "missing.rigid_model_v2"));
+  writeFile(dir / "empty.rigid_model_v2", "");
+  EXPECT_FALSE(m->parseFileFromDisk(dir / "empty.rigid_model_v2"));
+  auto good = parsed(buildModel(twoLodModel(7)));
+  EXPECT_FALSE(good->saveToDisk(dir / "no\\such\\x.rigid_model_v2"));
+  EXPECT_FALSE(fileExists(log));
+  std::vector<u8> b = buildModel(twoLodModel(7));
+  b[0] = 'X';
+  EXPECT_FALSE(parseBytes(*m, b));
+  b = buildModel(twoLodModel(7));
+  const u32 n = 256;
+  std::memcpy(&b[8], &n, 4);
+  EXPECT_FALSE(parseBytes(*m, b));
+  g_oLog.setPath("");
+  const std::string text = readFile(log);
+  EXPECT_NE(text.find("ERROR: File is NOT a valid .rigid_model_v2 file!"), std::string::npos) << text;
+  EXPECT_NE(text.find("LOD count 256 above 255"), std::string::npos) << text;
+}

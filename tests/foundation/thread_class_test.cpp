@@ -4,7 +4,9 @@
 #include <future>
 #include <thread>
 #include <vector>
+#include "foundation/log_file.h"
 #include "foundation/thread_class.h"
+#include "tests/support/test_util.h"
 
 namespace {
 bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
@@ -204,9 +206,14 @@ TEST(ThreadClass, DestructorWaitsForABodyThatIsSlowToStop) {
     bDone = true;
   }));
   ASSERT_TRUE(waitFor([&] { return poThread->isRunning(); }));
+  // The wait is no event of the log.
+  vtest::temp_dir dir("threadlog");
+  g_oLog.setPath(dir / "log.txt");
   delete poThread;
+  g_oLog.setPath("");
   EXPECT_TRUE(bDone);
   EXPECT_TRUE(bSawStop);
+  EXPECT_FALSE(vtest::fileExists(dir / "log.txt"));
 }
 
 // The stop flag is set under "Test1" and read under "Test2", the mutex of the
