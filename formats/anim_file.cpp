@@ -404,8 +404,6 @@ bool anim_file::readFrames() {
   if (nFrameBytes == 0 && nf > m_nSize)
     return fail("readFrames", std::to_string(nf) + " frames that hold no track, more than the " +
                                   std::to_string(m_nSize) + " bytes of the file");
-  if (nf > ANIM_MAX_FRAMES)
-    return fail("readFrames", "frame count " + std::to_string(nf) + " above " + std::to_string(ANIM_MAX_FRAMES));
   std::vector<u8> raw(static_cast<size_t>(nFrameBytes * nf));
   const u32 nStart = m_nCursor;
   if (!raw.empty() && !read(raw.data(), static_cast<u32>(raw.size())))
@@ -522,17 +520,19 @@ bool anim_file::saveToDisk(u32 version, cstr_ref path) {
   m_oOutStream.clear();
   // Written beside the target and swapped in whole: a failed write never
   // destroys an animation already there.
-  bool bCreated = false;
+  bool bCreated = false, bWritten = false;
   const bool bOk = writeFileReplacing(path, [&](cstr_ref temp) {
     bCreated = openFileStream(m_oOutStream, temp, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!bCreated) return false;
     writeAnimation();
     m_oOutStream.close();
-    const bool bWritten = !m_oOutStream.fail();
+    bWritten = !m_oOutStream.fail();
     m_oOutStream.clear();
     return bWritten;
   });
-  if (!bCreated) {
+  // A file that cannot be made there, or one there that cannot be replaced
+  // (read-only), is an output that cannot be created.
+  if (!bCreated || (bWritten && !bOk)) {
     const std::string text = "Cannot create: " + path;
     showErrorMessage(text, "Save Error!");
     return setLastError(text, false);

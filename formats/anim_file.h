@@ -31,8 +31,6 @@ constexpr u32 ANIM_TRACK_LIMIT = 9000;
 // A version-7 map value of ANIM_TABLE_REF + k points at entry k of the
 // constant tables that follow the maps.
 constexpr u32 ANIM_TABLE_REF = 10000;
-// Most frames an animation may hold (more than an hour at 60 frames per second).
-constexpr u32 ANIM_MAX_FRAMES = 1000000;
 
 struct ANIM_HEADER {
   u32 m_nVersion = 0;
@@ -202,9 +200,10 @@ public:
   // Writes an ".anim" of the given version from the writer fields below
   // (the counts as they stand) and remembers the file this object last read
   // under CONVERTED_ANIM_FILES. The file is written beside path and then
-  // replaces it. A path that cannot be created shows "Cannot create: <path>"
-  // in a box captioned "Save Error!"; that and a failed write answer false,
-  // with the text in getLastError().
+  // replaces it. A path that cannot be created, or a file there that cannot
+  // be replaced (read-only), shows "Cannot create: <path>" in a box captioned
+  // "Save Error!"; that and a failed write answer false, with the text in
+  // getLastError().
   bool saveToDisk(u32 version, cstr_ref path);
   // Readable dump of the loaded rotations. False, with a text in
   // getLastError(), when the file cannot be created or written.

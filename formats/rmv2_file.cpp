@@ -53,18 +53,6 @@ decoder_kind decoderOf(u16 format) {
   }
 }
 
-// Bytes of one vertex each decoder reads.
-u32 minimumStride(decoder_kind k) {
-  switch (k) {
-    case DEC_DEFAULT: return 27;
-    case DEC_COLLISION: return 17;
-    case DEC_WEIGHTED: return 27;
-    case DEC_CINEMATIC: return 31;
-    case DEC_GRASS: return 19;
-    default: return 0;
-  }
-}
-
 // A new influence record for count vertices of up to nPerVertex bones,
 // replacing the group's earlier one. Room is made ahead for at most nCap
 // vertices (the file's size: a count the file cannot hold is never reserved
@@ -544,11 +532,9 @@ bool rmv2_file::parseGroup(u32 l, u32 g, group_reading& r) {
   RMV2_GROUP_HEADER& h = *m_oData.m_poGroups[l][g];
   _data& d = m_oData.m_oGroupData[l][g];
 
-  // The stride comes from the offsets; an index offset before the vertex
-  // offset would make it a huge unsigned number.
-  if (h.m_nVertexCount != 0 && h.m_nIndexOffset < h.m_nVertexOffset)
-    return fail("parseGroups", "index data offset " + std::to_string(h.m_nIndexOffset) +
-                                   " before vertex data offset " + std::to_string(h.m_nVertexOffset) + at);
+  // The stride comes from the offsets, in unsigned arithmetic: an index
+  // offset before the vertex offset gives a stride no file can hold, and
+  // the vertex data is then found outside the file.
   d.m_nStride = h.m_nVertexCount ? static_cast<i32>((h.m_nIndexOffset - h.m_nVertexOffset) / h.m_nVertexCount) : 0;
 
   if (!readGroupItems(h, r, at)) return false;
@@ -636,17 +622,21 @@ bool rmv2_file::placeVertices(RMV2_GROUP_HEADER& h, _data& d, group_reading& r, 
 
   // The vertices are checked now and decoded when first read (getVertices):
   // opening a model in the main window shows its records only, and the 3D
-  // view reads one LOD. A stride too small for the format would make every
-  // vertex read the bytes of the next one, and the last past the data.
+  // view reads one LOD. A stride below what the format's decoder reads is
+  // read as it is: each vertex takes its stride's bytes, the fields past
+  // them read as zeros.
   const u32 stride = static_cast<u32>(d.m_nStride);
-  if (stride < minimumStride(kind))
-    return fail("parseGroups", "vertex stride " + std::to_string(stride) + " too small for vertex format " +
-                                   std::to_string(h.m_nVertexFormat) + at);
   if (vertexStart >= m_nFileSize) return checkRange(vertexStart, 1, "parseGroups", "vertex data" + at);
   // A collision vertex is preceded by 4 bytes outside its stride.
-  const u64 nVertexBytes = static_cast<u64>(kind == DEC_COLLISION ? stride + 4 : stride) * h.m_nVertexCount;
+  const u64 nVertexBytes = (static_cast<u64>(stride) + (kind == DEC_COLLISION ? 4 : 0)) * h.m_nVertexCount;
   if (!checkRange(m_nCursor, nVertexBytes, "parseGroups", "vertex data" + at)) return false;
-  if (!claimBytes(r, nVertexBytes, at)) return false;
+  // Each decoded vertex becomes a record of its own: a stride of 0 must not
+  // let a few bytes promise millions of them. Every vertex counts as at
+  // least one byte of the file.
+  if (stride == 0 && h.m_nVertexCount > m_nFileSize)
+    return fail("parseGroups", "vertex count " + std::to_string(h.m_nVertexCount) +
+                                   " with a stride of 0, more vertices than the file has bytes" + at);
+  if (!claimBytes(r, std::max<u64>(nVertexBytes, h.m_nVertexCount), at)) return false;
   d.m_nVertexStart = m_nCursor;
   d.m_nDecoder = static_cast<u8>(kind);
   m_nCursor = static_cast<u32>(m_nCursor + nVertexBytes);
@@ -708,7 +698,10 @@ bool decodeEach(const u8* pBuffer, u32 nSize, u32& nCursor, const RMV2_GROUP_HEA
   const u32 count = h->m_nVertexCount;
   RMV2_VERTEX* const out = d->allocateVerticesToFill(count);
   if (!out) return true;
-  const u32 stride = d->m_nStride > 0 ? static_cast<u32>(d->m_nStride) : 0;
+  // The parse lets no stride of 2 GB or more through (the file could not
+  // hold one vertex of it); a group made in memory without a stride (-1)
+  // reads nothing.
+  const u32 stride = d->m_nStride >= 0 ? static_cast<u32>(d->m_nStride) : 0;
   u8 v[32];
   for (u32 i = 0; i < count; ++i) {
     // A collision vertex is preceded by 4 bytes that are skipped.

@@ -318,6 +318,19 @@ TEST(AnimWrite, UnitFactorBindPoseAndFailures) {
   RemoveDirectoryA((own + ".vdtmp").c_str());
   ASSERT_TRUE(w->saveToDisk(7, own));
   EXPECT_FALSE(fileExists(own + ".vdtmp"));
+
+  // A read-only animation there cannot be replaced: the same box, the file
+  // as it was, no temporary left.
+  box_recorder readOnlyBoxes;
+  const std::string kept = readFile(own);
+  ASSERT_TRUE(SetFileAttributesA(own.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(w->saveToDisk(5, own));
+  EXPECT_EQ(box_recorder::boxes(),
+            (std::vector<std::pair<std::string, std::string>>{{"Cannot create: " + own, "Save Error!"}}));
+  EXPECT_EQ(getLastError(), "Cannot create: " + own);
+  EXPECT_EQ(readFile(own), kept);
+  EXPECT_FALSE(fileExists(own + ".vdtmp"));
+  SetFileAttributesA(own.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(AnimText, TextHelpersDumpAndBoneTable) {
@@ -652,6 +665,36 @@ TEST(AnimRead, FramesWithoutTracksAreBounded) {
   EXPECT_EQ(head->m_nFrameCount, huge);
   ASSERT_TRUE(head->writeTextDump(dir / "d.txt"));
   EXPECT_EQ(readFile(dir / "d.txt").find("Frame Number"), std::string::npos);
+}
+
+TEST(AnimRead, AFrameCountIsBoundedByTheFileAlone) {
+  // 1,000,001 frames of one rotation each, all in the file: the frames the
+  // file holds are read, however many.
+  anim_desc desc = makeAnim(5);
+  desc.transMap = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  desc.rotMap = {0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  desc.transTracks = 0;
+  desc.rotTracks = 1;
+  desc.frameTrans.assign(1, {});
+  desc.frameRot.assign(1, {0, 0, 0, 32767});
+  std::vector<u8> b = buildAnim(desc);
+  const u32 nFrames = 1000001;
+  std::memcpy(&b[b.size() - 8 - 4], &nFrames, 4);
+  for (u32 f = 1; f < nFrames; ++f) {
+    const i16 q[4] = {static_cast<i16>(f % 1000 + 1), 0, 0, 32767};
+    b.insert(b.end(), reinterpret_cast<const u8*>(q), reinterpret_cast<const u8*>(q) + 8);
+  }
+  auto a = std::make_unique<anim_file>();
+  openBytes(*a, b);
+  ASSERT_TRUE(a->loadAnimation("")) << getLastError();
+  EXPECT_EQ(a->m_nFrameCount, nFrames);
+  EXPECT_FLOAT_EQ(a->m_vecRotations[0][nFrames - 1].x, 1.0f / 32767);
+  // One frame more than the file holds is refused.
+  b.resize(b.size() - 8);
+  auto cut = std::make_unique<anim_file>();
+  openBytes(*cut, b);
+  EXPECT_FALSE(cut->loadAnimation(""));
+  EXPECT_NE(getLastError().find("beyond the end of the file"), std::string::npos) << getLastError();
 }
 
 namespace {

@@ -238,6 +238,40 @@ TEST(Rmv2Decode, EdgeCasesOfTheDecoders) {
   EXPECT_FLOAT_EQ(sv.position.z, 2.0f);
 }
 
+TEST(Rmv2Decode, AStrideBelowWhatTheDecoderReadsOpens) {
+  // Cinematic vertices (the decoder reads 31 bytes) of stride 12: each
+  // vertex takes its own 12 bytes, the fields past them read as zeros, and
+  // the indices follow the 36 vertex bytes.
+  rmv2_model_desc desc;
+  rmv2_group_desc g;
+  g.format = 4;
+  g.stride = 12;
+  g.vertexCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    vertex_values v;
+    v.x = 1.0f + i;
+    v.bones[0] = static_cast<u8>(5 + i);
+    v.weights[0] = 255;
+    v.normal[0] = 255;
+    appendVertex(g.vertexBytes, 4, 12, v);
+  }
+  g.indices = {0, 1, 2};
+  desc.lods.push_back({g});
+  auto m = parsed(buildModel(desc));
+  ASSERT_TRUE(m->m_bValid) << getLastError();
+  EXPECT_EQ(m->m_oData.m_oGroupData[0][0].m_nStride, 12);
+  const RMV2_VERTEX* v = m->getVertices(0, 0);
+  ASSERT_NE(v, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(v[i].position.x, -(1.0f + i));
+    EXPECT_EQ(v[i].boneIndex[0], 5 + i);
+    EXPECT_EQ(v[i].weight[0], 0.0f);
+    EXPECT_EQ(v[i].normal.x, 1.0f);  // -(0 / 255 x 2 - 1)
+  }
+  EXPECT_EQ(m->getIndices(0, 0), (std::vector<u16>{0, 2, 1}));
+}
+
 TEST(Rmv2Decode, CollisionVerticesSkipFourBytesEachAndTheirIndicesFollow) {
   // Three vertices of stride 20 from offset s: read from s + 4, s + 28 and
   // s + 52; the index list starts at s + 72, where the reading stopped (the
@@ -302,6 +336,26 @@ TEST(Rmv2Parse, IndicesOfGroupsWithoutDecodedVerticesAndTheirChecks) {
   o.indices = {7, 7, 7};
   other.lods.push_back({o});
   EXPECT_EQ(parsed(buildModel(other))->getIndices(0, 0), (std::vector<u16>{0, 2, 1}));
+
+  // An index offset before the vertex offset: the stride, in unsigned
+  // arithmetic, is gigabytes, and a format without a decoder reads nothing
+  // with it; the indices are found at the index offset.
+  rmv2_layout lay;
+  std::vector<u8> before = buildModel(desc, &lay);
+  const u32 g0 = lay.groupStart[0][0];
+  u32 vertexOffset = 0, indexOffset = 0;
+  std::memcpy(&vertexOffset, &before[g0 + 8], 4);
+  std::memcpy(&indexOffset, &before[g0 + 16], 4);
+  std::vector<u8> moved(before.begin(), before.begin() + g0 + indexOffset);
+  const std::vector<u8> indexBytes(before.begin() + g0 + indexOffset, before.begin() + g0 + indexOffset + 14);
+  moved.insert(moved.begin() + g0 + vertexOffset, indexBytes.begin(), indexBytes.end());
+  const u32 newIndexOffset = vertexOffset, newVertexOffset = vertexOffset + 14;
+  std::memcpy(&moved[g0 + 8], &newVertexOffset, 4);
+  std::memcpy(&moved[g0 + 16], &newIndexOffset, 4);
+  auto swapped = parsed(moved);
+  ASSERT_TRUE(swapped->m_bValid) << getLastError();
+  EXPECT_EQ(static_cast<u32>(swapped->m_oData.m_oGroupData[0][0].m_nStride), (0u - 14u) / 10u);
+  EXPECT_EQ(swapped->getIndices(0, 0), (std::vector<u16>{0, 2, 1, 3, 5, 4, 9}));
 
   // An index at or past the vertex count is refused.
   desc.lods[0][0].indices = {0, 1, 10};
@@ -425,8 +479,16 @@ TEST(Rmv2Parse, BadFilesFailWithAClearText) {
       {"attachment count above 255", [&](auto& b) { put32(b, g0 + 780 + S, 256); }, "attachment point count 256"},
       {"textures past the end", [&](auto& b) { put32(b, g0 + 784 + S, 200); }, "attachment points and textures"},
       {"vertex data past the end", [&](auto& b) { put32(b, g0 + 16, 0x7FFFFFF0); }, "vertex data"},
-      {"stride too small", [&](auto& b) { put32(b, g0 + 16, lay.vertexStart[0][0] - g0 + 12 * 8); }, "too small"},
-      {"index data before vertex data", [&](auto& b) { put32(b, g0 + 16, 4); }, "before vertex data offset"},
+      // The stride from an index offset before the vertex offset is a
+      // number of gigabytes: the vertex data lies outside the file.
+      {"index data before vertex data", [&](auto& b) { put32(b, g0 + 16, 4); },
+       "vertex data (LOD 0, group 0) outside the file"},
+      {"stride 0 and more vertices than bytes",
+       [&](auto& b) {
+         put32(b, g0 + 12, 0x10000000);
+         put32(b, g0 + 16, lay.vertexStart[0][0] - g0);
+       },
+       "more vertices than the file has bytes"},
       {"index data past the end", [&](auto& b) { put32(b, g0 + 20, 0x40000000); }, "index data"},
       {"group header cut", [&](auto& b) { b.resize(g0 + 500); }, "truncated file"},
   };
