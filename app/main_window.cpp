@@ -12,6 +12,7 @@
 #include "foundation/log_file.h"
 #include "foundation/message_box.h"
 #include "foundation/wide_path.h"
+#include "formats/fragment_readers.h"
 #include "formats/rmv2_file.h"
 #include "gui/accelerator.h"
 #include "gui/main_process.h"
@@ -65,6 +66,9 @@ char recentItemKey(size_t i) { return i < 9 ? std::to_string(i + 2)[0] : 0; }
 main_window::main_window() : m_oFileInfo(&m_poRMV2File) {
   m_strVersionText = buildVersionString();
   m_poModelSearchDialog = new model_search_dialog();
+  // The animation-table and object readers are made and let go unread:
+  // nothing reads those files yet.
+  { animation_table oTable; obj_reader oObjects; }
 }
 
 main_window::~main_window() {
