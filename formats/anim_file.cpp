@@ -171,13 +171,15 @@ bool anim_file::readName(char* pDst, u16& nLength) {
   return read(pDst, nLength);
 }
 
-// The two header readers differ in two things: the checked one refuses
-// versions other than 5 and 7, and it skips version 7's word x without
-// reading the second name that a word x other than 0 announces.
+// The two header readers differ in three things: the checked one refuses
+// versions other than 5 and 7, reads the skeleton name into the id string
+// only (the header's other fields stay as they were), and skips version 7's
+// word x without reading the second name that a word x other than 0
+// announces.
 static bool readHeaderBody(anim_file& f, bool bChecked, const char* where) {
   auto bad = [where](cstr_ref what) { return setLastError(std::string("anim_file::") + where + "():: " + what); };
   ANIM_HEADER& h = f.m_oHeader;
-  h = ANIM_HEADER();
+  if (!bChecked) h = ANIM_HEADER();
   u8 head[14];
   if (!f.read(head, 14)) return bad("truncated header");
   std::memcpy(&h.m_nVersion, head, 4);
@@ -188,8 +190,10 @@ static bool readHeaderBody(anim_file& f, bool bChecked, const char* where) {
     return bad("unsupported version " + std::to_string(h.m_nVersion));
   if (h.m_nSkeletonNameLength >= ANIM_NAME_SIZE)
     return bad("skeleton name length " + std::to_string(h.m_nSkeletonNameLength) + " above 255");
-  if (!f.read(h.m_szSkeletonName, h.m_nSkeletonNameLength)) return bad("truncated header: skeleton name");
-  f.m_strId = h.m_szSkeletonName;
+  char name[ANIM_NAME_SIZE] = {};
+  if (!f.read(name, h.m_nSkeletonNameLength)) return bad("truncated header: skeleton name");
+  if (!bChecked) std::memcpy(h.m_szSkeletonName, name, sizeof(name));
+  f.m_strId = name;
   if (h.m_nVersion == 7 && bChecked) {
     u8 skip[4];
     if (!f.read(skip, 4)) return bad("truncated header");
@@ -214,7 +218,6 @@ bool anim_file::readSkeletonName() {
   u8 skip[12];
   if (!read(skip, 12) || !readName(m_oHeader.m_szSkeletonName, m_oHeader.m_nSkeletonNameLength))
     return fail("readSkeletonName", "truncated or bad skeleton name");
-  m_strId = m_oHeader.m_szSkeletonName;
   return true;
 }
 

@@ -161,14 +161,15 @@ public:
   // (also copied to m_strId), the version-7 second name, end time, bone count.
   // False on a truncated header or a name longer than its field.
   bool readHeader() override;
-  // As readHeader, but false unless the version is 5 or 7, and version 7's
+  // As readHeader, but false unless the version is 5 or 7, the skeleton name
+  // goes to m_strId only (the header is not cleared first), and version 7's
   // word x is skipped: a second name it announces is not read (the end time
   // is then read from its bytes).
   bool readHeaderChecked() override;
   bool close() override;
   // Clears the strings, the cursor, the header, bones, lists and maps.
   bool reset() override;
-  // Only the skeleton name (into the header and m_strId).
+  // Only the skeleton name (into the header).
   virtual bool readSkeletonName();
 
   // Loads from path, or from the file already opened when path is empty.

@@ -18,7 +18,8 @@ public:
 // u16 length and that many characters.
 class _str : public _serializer {
 public:
-  // 0 when the length read is 0 (or the bytes are not there), else 1.
+  // 0 when the length read is 0, else 1; the text has the length read
+  // (zeros where the reader's data ends).
   u32 serialize(memory_file& reader) override;
   u16 m_nLength = 0;
   std::string m_strText;
@@ -26,7 +27,7 @@ public:
 
 class FRAGMENT_BIN_HEADER : public _serializer {
 public:
-  // True when all four fields were read.
+  // The name and three u32; always 1.
   u32 serialize(memory_file& reader) override;
   _str m_oName;
   u32 m_nValue1 = 0;

@@ -56,7 +56,8 @@ bool memory_file::openFile(cstr_ref path) {
 }
 
 bool memory_file::loadWholeFile(cstr_ref path) {
-  u32 nSize = getFileSize(path);
+  const u32 nSize = getFileSize(path);
+  m_nSize = nSize;
   std::ifstream in;
   if (!openFileStream(in, path, std::ios::in | std::ios::binary)) return false;
   // The size comes from the disk: a file too big for memory fails here

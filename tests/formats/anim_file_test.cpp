@@ -114,6 +114,9 @@ TEST(AnimRead, TheTwoHeaderReadersOnVersion7) {
   openBytes(*name, b);
   ASSERT_TRUE(name->readSkeletonName());
   EXPECT_STREQ(name->m_oHeader.m_szSkeletonName, "humanoid01");
+  EXPECT_EQ(name->getId(), "");
+  // The checked reader gives the name to the id string only.
+  EXPECT_STREQ(checked->m_oHeader.m_szSkeletonName, "");
 
   // readHeaderChecked refuses other versions; reset clears what it read.
   std::vector<u8> v6 = b;
@@ -593,10 +596,15 @@ TEST(Fragments, StringAndHeaderRecords) {
   EXPECT_EQ(h.serialize(f), 1u);
   EXPECT_EQ(h.m_oName.m_strText, "hello");
   EXPECT_EQ(h.m_nValue3, 3u);
+  // A length past the end: the text keeps it, the bytes the file lacks zero,
+  // and nothing is read past the data.
   _str cut;
-  EXPECT_EQ(cut.serialize(f), 0u);
-  EXPECT_TRUE(cut.m_strText.empty());
+  EXPECT_EQ(cut.serialize(f), 1u);
+  EXPECT_EQ(cut.m_strText, std::string(40, '\0'));
+  EXPECT_EQ(f.m_nCursor, w.b.size() - 2);
   EXPECT_TRUE(cut.isValid());
+  FRAGMENT_BIN_HEADER past;
+  EXPECT_EQ(past.serialize(f), 1u);
   obj_reader o;
   animation_table t;
   EXPECT_TRUE(o.m_vecVertices.empty());
