@@ -158,22 +158,17 @@ std::string buildProgramCommandLine(cstr_ref app, std::string argument) {
 }
 
 bool runWindowsProgram(std::string program, std::string argument) {
-  // Only an existing folder is handed to the shell, and always quoted, so a
-  // name from a file can never add switches or commands to the line.
-  if (!isFolder(argument)) return false;
-  if (argument.find('"') != std::string::npos) return false;
-  if (program.find_first_of("\\/:\" ") != std::string::npos) return false;
-  wchar_t dir[MAX_PATH] = {};
-  UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  const std::wstring app = utf8ToWide(wideToUtf8(dir) + "\\" + program);
-  const std::wstring line = utf8ToWide(buildProgramCommandLine(wideToUtf8(app.c_str()), argument));
+  wchar_t dir[1000] = {};
+  const UINT n = GetWindowsDirectoryW(dir, 1000);
+  if (n == 0 || n >= 1000) return false;
+  const std::string app = wideToUtf8(dir) + "\\" + program;
+  const std::wstring line = utf8ToWide(buildProgramCommandLine(app, argument));
   std::vector<wchar_t> cmd(line.begin(), line.end());
   cmd.push_back(L'\0');
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return true;

@@ -60,9 +60,10 @@ bool writeFileReplacing(cstr_ref path, const void* pData, size_t nSize);
 // complete. Only then does the temporary replace path; otherwise it is
 // removed and any old file stays as it was.
 bool writeFileReplacing(cstr_ref path, const std::function<bool(cstr_ref tempPath)>& write);
-// Opens an existing folder in the Windows shell ("explorer.exe" and a folder).
-// The argument is passed quoted; false when it is not an existing folder or
-// the process cannot be started.
+// Starts a program of the Windows folder with one argument, not waited for:
+// "explorer.exe" and a folder open the folder in the shell. The argument is
+// passed quoted (the shell ends an unquoted path at a comma); false when the
+// process cannot be started.
 bool runWindowsProgram(std::string program, std::string argument);
 // The command line runWindowsProgram starts: the program quoted, then the
 // folder, which every command-line parser reads back unchanged (a trailing

@@ -648,8 +648,9 @@ TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
   EXPECT_EQ(4, s->waitExit());
 }
 
-// "Open Dir..." and the file information's "Show " button start Explorer on a
-// folder; a folder that is gone starts nothing, and no box is shown.
+// "Open Dir..." and the file information's "Show " button start Explorer on
+// the model's folder, a folder that is gone included; the program shows no
+// box.
 TEST_F(AppE2E, TheExplorerCommandsShowNoBoxForAFolderThatIsGone) {
   const std::string folder = s->path("gone");
   ASSERT_TRUE(driver::makeFolders(folder));

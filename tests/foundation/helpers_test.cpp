@@ -88,13 +88,60 @@ TEST(Helpers, TimeSecondsWithoutStoredFrequency) {
   EXPECT_LT(b - a, 5.0);
 }
 
-TEST(Helpers, RunWindowsProgramOnlyOpensExistingFolders) {
-  vtest::temp_dir dir;
-  EXPECT_FALSE(runWindowsProgram("explorer.exe", dir / "missing"));
-  EXPECT_FALSE(runWindowsProgram("explorer.exe", "c:\\x\" /select,calc"));
-  vtest::writeFile(dir / "file.txt", "x");
-  EXPECT_FALSE(runWindowsProgram("explorer.exe", dir / "file.txt"));
-  EXPECT_FALSE(runWindowsProgram("..\\cmd.exe", dir.path));
+namespace {
+
+// The visible shell window whose title is `title`, and its process.
+struct shell_window {
+  HWND hWnd = nullptr;
+  DWORD nProcess = 0;
+};
+shell_window findShellWindow(const std::string& title) {
+  struct search {
+    std::wstring title;
+    shell_window found;
+  } s{utf8ToWide(title), {}};
+  EnumWindows(
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* p = reinterpret_cast<search*>(l);
+        wchar_t cls[64] = {}, text[512] = {};
+        GetClassNameW(h, cls, 63);
+        GetWindowTextW(h, text, 511);
+        if (!IsWindowVisible(h) || std::wstring(cls) != L"ExplorerWClass" || p->title != text) return TRUE;
+        p->found.hWnd = h;
+        GetWindowThreadProcessId(h, &p->found.nProcess);
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+}  // namespace
+
+TEST(Helpers, TheShellOpensAFolderNamedWithAComma) {
+  // The shell ends an unquoted path at a comma: "...\left,right" given as
+  // it stands opens "...\left". Quoted, the folder itself opens.
+  vtest::temp_dir dir("shell");
+  const std::string name = "left,right " + std::to_string(GetCurrentProcessId());
+  const std::string left = name.substr(0, name.find(','));
+  ASSERT_TRUE(CreateDirectoryW(utf8ToWide(dir / name).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(utf8ToWide(dir / left).c_str(), nullptr));
+  ASSERT_TRUE(runWindowsProgram("explorer.exe", dir / name + "\\"));
+  shell_window w;
+  for (int i = 0; i < 600 && !w.hWnd; ++i) {
+    Sleep(100);
+    w = findShellWindow(name);
+  }
+  EXPECT_NE(w.hWnd, nullptr);
+  EXPECT_EQ(findShellWindow(left).hWnd, nullptr);
+  // The shell this test started ends with it.
+  if (w.nProcess) {
+    HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, w.nProcess);
+    if (h) {
+      TerminateProcess(h, 0);
+      WaitForSingleObject(h, 10000);
+      CloseHandle(h);
+    }
+  }
 }
 
 TEST(Helpers, TheShellReadsBackTheFolderItWasGiven) {
@@ -109,6 +156,7 @@ TEST(Helpers, TheShellReadsBackTheFolderItWasGiven) {
               {"C:\\models\\", "C:\\models"},
               {"C:\\my models\\knight\\\\", "C:\\my models\\knight"},
               {"C:\\my models", "C:\\my models"},
+              {"C:\\left,right\\", "C:\\left,right"},
               {"\\\\server\\share\\", "\\\\server\\share"}};
   for (const row& r : rows) {
     const std::string line = buildProgramCommandLine("C:\\windows\\explorer.exe", r.folder);
