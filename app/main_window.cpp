@@ -64,6 +64,9 @@ char recentItemKey(size_t i) { return i < 9 ? std::to_string(i + 2)[0] : 0; }
 // ---------------------------------------------------------------- construction
 
 main_window::main_window() : m_oFileInfo(&m_poRMV2File) {
+  // The skeletons' folder asked for once; the answer is not used (nothing is
+  // mounted while the window is built, so it is the empty node).
+  pack_file::sm_poPathTree->getTreeNodeFromPath("animations\\skeletons\\humanoid01.anim");
   m_strVersionText = buildVersionString();
   m_poModelSearchDialog = new model_search_dialog();
   // The animation-table and object readers are made and let go unread:

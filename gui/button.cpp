@@ -10,15 +10,17 @@ bool button::createControl(window* poParent, const char* text, u32 exStyle, u32 
                            int height) {
   if (width == static_cast<int>(CW_USEDEFAULT) && height == static_cast<int>(CW_USEDEFAULT)) {
     m_hFont = m_oFont.m_hFont ? m_oFont.m_hFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    if (m_hWnd) SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
+    // The button's current window, if any, takes the font.
+    SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), TRUE);
     HWND ph = poParent ? poParent->m_hWnd : nullptr;
     HDC dc = GetDC(ph);
-    // Measure with the font the button will show.
-    HGDIOBJ old = SelectObject(dc, m_hFont);
+    // The text is measured in the parent's device context with the font
+    // object's font; without one, with the font the context already holds.
+    HGDIOBJ old = m_oFont.m_hFont ? SelectObject(dc, m_oFont.m_hFont) : nullptr;
     SIZE sz{};
     const std::wstring t = utf8ToWide(text ? text : "");
     GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()) + 1, &sz);
-    SelectObject(dc, old);
+    if (old) SelectObject(dc, old);
     ReleaseDC(ph, dc);
     width = sz.cx + 20;
     height = sz.cy + 20;

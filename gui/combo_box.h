@@ -86,12 +86,14 @@ public:
     HWND h = reinterpret_cast<HWND>(SendMessageA(m_hWnd, CBEM_GETCOMBOCONTROL, 0, 0));
     if (h) {
       m_oCombo.attach(h);
-      // Known as a child, it leaves the window map with the box.
-      m_oCombo.m_poParent = this;
-      addChild(&m_oCombo);
       m_oCombo.setHeight(300);
     }
     return true;
+  }
+  // The inner combo goes with the box's window.
+  void forgetHandles() override {
+    if (m_oCombo.m_hWnd && !IsWindow(m_oCombo.m_hWnd)) m_oCombo.forgetHandles();
+    control::forgetHandles();
   }
   virtual bool createControl(window* poParent, const char* title, u32 exStyle, u32 style, unsigned id, int x, int y,
                              int width, int height) {

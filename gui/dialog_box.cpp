@@ -103,7 +103,7 @@ INT_PTR dialog_box::handleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM
     onEnterIdle();
     return 0;
   case WM_CTLCOLOREDIT:
-    if (m_poParent && m_poParent->m_hWnd) return m_poParent->windowProc(hWnd, WM_CTLCOLOREDIT, wParam, lParam);
+    if (m_poParent) return m_poParent->windowProc(hWnd, WM_CTLCOLOREDIT, wParam, lParam);
     return 0;
   case WM_CTLCOLORSTATIC: {
     window* w = findWindow(reinterpret_cast<HWND>(lParam));

@@ -302,6 +302,9 @@ bool window::create(window* poParent, const char* className, const char* title, 
     dockInto(poParent, x, y, width, height);
   }
   if (topLevel) sm_oTopLevelWindows()[GetCurrentThreadId()] = {this, true};
+  // The first window made under the null window is the main window, made or
+  // not.
+  if (topLevel && !sm_poMainWindow) sm_poMainWindow = this;
   HWND h = CreateWindowExW(exStyle, utf8ToWide(className ? className : "DEFAULT_WINDOW_CLASS").c_str(),
                            utf8ToWide(title ? title : "").c_str(), style, x, y, width, height, poParent->m_hWnd,
                            nullptr, g_hInstance, nullptr);
@@ -316,10 +319,7 @@ bool window::create(window* poParent, const char* className, const char* title, 
     return false;
   }
   m_hWnd = h;
-  if (topLevel && !sm_poMainWindow) {
-    sm_poMainWindow = this;
-    g_hMessageOwner = h;  // loaders' error boxes belong to the main window
-  }
+  if (sm_poMainWindow == this) g_hMessageOwner = h;  // loaders' error boxes belong to the main window
   m_oChildByHwnd[h] = this;
   sm_oWindowMap()[h] = this;
   setText(m_strText.c_str());
@@ -327,8 +327,6 @@ bool window::create(window* poParent, const char* className, const char* title, 
   onCreateMenu();
   onInitHandlers();
   onCreated();
-  // The hooks may have destroyed the window.
-  if (!m_hWnd) return false;
   poParent->addChild(this);
   poParent->m_oChildByHwnd[h] = this;
   finishCreation(h);
@@ -349,14 +347,13 @@ bool window::createChild(window* poParent, const char* className, const char* ti
     m_bDocked = true;
   }
   m_hWnd = h;
+  // Only the child map: a "DEFAULT_WINDOW_CLASS" child entered the window map
+  // at its first message.
   m_oChildByHwnd[h] = this;
-  // A child of a foreign class never reaches our procedure: enter it here.
-  if (!findWindow(h)) sm_oWindowMap()[h] = this;
   setText(m_strText.c_str());
   m_bCreated = true;
   onInitHandlers();
   onCreated();
-  if (!m_hWnd) return false;
   if (poParent) {
     poParent->addChild(this);
     poParent->m_oChildByHwnd[h] = this;
@@ -397,10 +394,7 @@ bool window::attachToDialog(dialog_box* poDialog, unsigned id) {
   if (!m_hWnd) return false;
   readText();
   sm_oWindowMap()[m_hWnd] = this;
-  if (d) {
-    d->addChild(this);
-    d->m_oChildByHwnd[m_hWnd] = this;
-  }
+  if (d) d->addChild(this);
   return true;
 }
 
@@ -425,9 +419,8 @@ bool window::setChildrenEnabled(bool flag) {
   for (window* c : m_vecChildren) {
     if (!c || c == this) continue;
     const bool wasEnabled = c->isEnabled();
-    c->setEnabled(flag, true);
+    last = c->setEnabled(flag, true);
     c->m_bSavedEnabled = wasEnabled;
-    last = wasEnabled;
   }
   return last;
 }
@@ -703,7 +696,7 @@ void window::exitWithError() {
 
 LRESULT window::processSysCommand(WPARAM command) {
   LRESULT r;
-  if ((command & 0xFFF0) == SC_CLOSE) {
+  if (command == SC_CLOSE) {
     r = processClose();
     onSysClose();
   } else {

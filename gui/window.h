@@ -358,10 +358,13 @@ public:
   window_properties m_oProperties;
   std::vector<window*> m_vecChildren;
 
-protected:
   // Drops the window's HWND and those of its children from every map once
-  // the system has destroyed them.
-  void forgetHandles();
+  // the system has destroyed them. A window that holds windows of its own
+  // outside its children (the inner combo of an extended combo box) drops
+  // theirs too.
+  virtual void forgetHandles();
+
+protected:
   void detachFromParent();
 
 private:

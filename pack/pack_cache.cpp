@@ -70,9 +70,8 @@ bool pack_cache::writeCacheFile(std::vector<pack_file_node*>& hits, std::string 
     putString(out, po->m_strMatchId);
   }
   std::ofstream file;
-  if (!openFileStream(file, path, std::ios::out | std::ios::binary | std::ios::trunc) ||
-      !file.write(out.data(), static_cast<std::streamsize>(out.size())))
-    setLastError("pack_cache::writeCacheFile(): cannot write '" + path + "'");
+  if (openFileStream(file, path, std::ios::out | std::ios::binary | std::ios::trunc))
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
   file.close();
   return false;
 }

@@ -20,9 +20,10 @@ public:
   // archive folder in folder (the program's folder when empty) under
   // "<extension>_cache", saves the configuration, then writes the hits there.
   // Always false: for no hits (nothing is done), for an extension that is
-  // not made of letters, digits and "_" (it names the file and a
-  // configuration key: nothing is done), and also after the file was written
-  // (a failed write leaves its reason in getLastError()).
+  // not made of letters, digits and "_" or a name that is not one safe file
+  // name (it names the file and a configuration key: nothing is done, the
+  // reason is in getLastError()), and also after the file was written (a
+  // failed write is not reported).
   bool writeCacheFile(std::vector<pack_file_node*>& hits, std::string folder = std::string());
   // Path of the cache file for the hits, "" when it cannot be made safely.
   static std::string getCacheFilePath(const std::vector<pack_file_node*>& hits, std::string folder = std::string());

@@ -77,10 +77,6 @@ bool isSafeFileName(const std::string& name) {
 int pack_file_node::extractToFolder(std::string folder) const {
   const pack_file_node& node = *this;
   const char* where = "pack_file_node::extractToFolder()";
-  if (folder.empty()) {
-    setLastError(std::string(where) + ": no folder given");
-    return 0;
-  }
   if (!isSafeFileName(node.m_strFileName)) {
     setLastError(std::string(where) + ": '" + node.m_strFileName + "' is not a file name that can be written safely");
     return 0;
@@ -89,7 +85,7 @@ int pack_file_node::extractToFolder(std::string folder) const {
   std::unique_ptr<u8[]> pData(readSlice(node, where));
   if (!pData) return 0;
 
-  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
   const std::string target = folder + node.m_strFileName;
   // A file already there is replaced only once the new bytes are on disk.
   if (!writeFileReplacing(target, pData.get(), node.m_nSize)) {

@@ -13,7 +13,8 @@
 // left as it was).
 //
 // pack_file_node::extractToFolder(folder): copies the packed file to folder +
-// "\" + its file name. The bytes are read first, so a failed read writes
+// "\" (unless it ends with one) + its file name; an empty folder gives the
+// root of the current drive. The bytes are read first, so a failed read writes
 // nothing; a failed write removes the partial file. 1 when written, else 0
 // with the reason in getLastError(). A file name that is not one safe name
 // (see isSafeFileName) writes nothing.

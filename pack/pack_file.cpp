@@ -60,14 +60,28 @@ pack_file::~pack_file() {
 
 // ---- header and index ------------------------------------------------------
 
-bool pack_file::readHeaderFromBuffer() {
+bool pack_file::readHeaderBytes(std::string& reason) {
   u8 raw[32] = {};
-  if (!read(raw, 4)) return setLastError("pack_file::readHeader(): the file is shorter than a .pack header");
+  if (!read(raw, 4)) {
+    reason = "pack_file::readHeader(): the file is shorter than a .pack header";
+    return false;
+  }
   u32 n = getPackHeaderSize(raw);
-  if (n == 0) return setLastError("Unknown .PACK file format");
-  if (!read(raw + 4, n - 4)) return setLastError("pack_file::readHeader(): truncated .pack header");
+  if (n == 0) {
+    reason = "Unknown .PACK file format";
+    return false;
+  }
+  if (!read(raw + 4, n - 4)) {
+    reason = "pack_file::readHeader(): truncated .pack header";
+    return false;
+  }
   m_oHeader.decode(raw, n);
   return true;
+}
+
+bool pack_file::readHeaderFromBuffer() {
+  std::string reason;
+  return readHeaderBytes(reason) || setLastError(reason);
 }
 
 bool pack_file::readHeader() {
@@ -86,8 +100,10 @@ bool pack_file::loadPackFile(cstr_ref path) {
   if (!openFile(path)) return skipArchive(path, "the file cannot be opened");
   m_strCurrentPackPath = path;
   m_nCurrentFileSize = pack_index::diskFileSize(path);
-  if (!readHeader()) {
-    std::string reason = getLastError();
+  // An archive whose header cannot be read is skipped with that reason.
+  m_bInMemory = false;
+  std::string reason;
+  if (!readHeaderBytes(reason)) {
     close();
     return skipArchive(path, reason);
   }
@@ -308,10 +324,9 @@ int pack_file::findValidPakFiles(const std::string& folder) {
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
   std::vector<found_file> vecFound;
   if (!findFiles(dir + "*.pack", vecFound)) {
-    std::string text = "Function: findValidPakFiles() : File Not Found.Content:\r\n '" + dir +
-                       "' \r\nPossibly invalid data folder set.";
-    _log_file::writeLine(text);
-    showErrorMessage(text, "Error!");
+    showErrorMessage("Function: findValidPakFiles() : File Not Found.Content:\r\n '" + dir +
+                         "' \r\nPossibly invalid data folder set.",
+                     "Error!");
     return 0;
   }
   for (const found_file& oFound : vecFound) {
@@ -364,10 +379,8 @@ int initVirtualFileSystem() {
     QueryPerformanceFrequency(&f);
     g_nTimerFrequency = f.QuadPart;
   }
-  // A set mounted before is dropped: mounting twice must not file twice.
-  oSet.reset();
-  for (auto* po : oSet.m_vecPackFiles) delete po;
-  oSet.m_vecPackFiles.clear();
+  // Archives are listed after those of an earlier mount of the same set, as
+  // each listing appends.
   oSet.m_vecSkipped.clear();
 
   std::vector<std::string> folders = g_oConfig.getValues("data_paths");

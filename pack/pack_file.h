@@ -159,6 +159,8 @@ private:
     size_t m_nIndexBytes = 0;
   };
 
+  // The header at the cursor; false with the reason (nothing reported).
+  bool readHeaderBytes(std::string& reason);
   // Logs and records an archive left out; `where` names the method.
   bool skipArchive(cstr_ref path, cstr_ref reason, const char* where = "loadPackFile");
   void dropMounted();
@@ -192,8 +194,10 @@ extern pack_file* g_poPackFile;
 
 // Mounts the archives of every folder of "data_paths" into g_poPackFile
 // (made when null), sorted by comparePackFileNames; the archive loaded last
-// wins a path. 1 when every folder was listed (an archive that cannot be
-// read is skipped and named in the log and in m_vecSkipped), else 0.
+// wins a path. A set mounted before keeps what it holds: the new listing is
+// appended to its archives and loaded with them. 1 when every folder was
+// listed (an archive that cannot be read is skipped and named in the log and
+// in m_vecSkipped), else 0.
 int initVirtualFileSystem();
 // Frees the mounted set; its entries leave the path tree first.
 void freeVirtualFileSystem();

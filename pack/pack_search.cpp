@@ -57,8 +57,11 @@ bool pack_file::searchNextPack() {
   }
   close();
   if (openFile(path)) {
-    if (readHeader()) scanIndexForSearch(path);
-    else setLastError("pack_file::searchNextPack(): '" + path + "' skipped: " + getLastError());
+    // An archive whose header cannot be read is skipped with that reason.
+    m_bInMemory = false;
+    std::string reason;
+    if (readHeaderBytes(reason)) scanIndexForSearch(path);
+    else setLastError("pack_file::searchNextPack(): '" + path + "' skipped: " + reason);
   }
   close();
   ++m_nSearchIndex;

@@ -1,16 +1,18 @@
 #include "pack/path_node.h"
-#include <set>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include "foundation/log_file.h"
 #include "pack/pack_file.h"
 
-std::map<std::string, path_node*> g_oPathTrees;
-std::shared_ptr<path_tree_node> g_spoEmptyTreeNode = std::make_shared<path_tree_node>();
+// The tree is built before the program's other static objects: the main
+// window, built among them, asks it for a path.
+std::map<std::string, path_node*> g_oPathTrees __attribute__((init_priority(1000)));
+std::shared_ptr<path_tree_node> g_spoEmptyTreeNode __attribute__((init_priority(1000))) =
+    std::make_shared<path_tree_node>();
 
 namespace {
-path_node s_oInternalFolders("INTERNAL_FOLDERS");
+path_node s_oInternalFolders __attribute__((init_priority(1001)))("INTERNAL_FOLDERS");
 
 u64 load8(const char* p) {
   u64 v;
@@ -143,69 +145,63 @@ pack_file_node* path_node::getNodeFromInternalPath(const std::string& path) {
 }
 
 path_tree_node* path_node::getTreeNodeFromPath(const std::string& path) {
-  std::string key;
-  if (!makeKey(path, key)) return g_spoEmptyTreeNode.get();
-  if (key.empty()) return this;
-
-  // Keys are stored lower-cased and this walk does not lower-case: hash a
-  // lower-cased copy, then insist on an exact match.
-  std::string lowered(key);
-  u32 h = lowerAndHash(&lowered[0], lowered.size());
-  const bool bSameCase = lowered == key;
-
+  if (root == nullptr) {
+    setLastError("path_node::getNodeFromInternalPath():: oTreeNode == nullptr");
+    return nullptr;
+  }
   std::unique_lock<std::shared_mutex> lock(m_oLock);
-  pack_file_node* poValue = nullptr;
-  bool bFound = false;
-  // The segments that continue key in filed paths: the node's children,
-  // ordered by key; a child that is a file carries its packed file.
-  std::set<std::string> children;
-  if (bSameCase) {
-    i64 slot = findSlot(key.data(), key.size(), h);
-    if (slot >= 0) {
-      poValue = nodeInSlot(static_cast<size_t>(slot));
-      bFound = true;
-    }
-    for (size_t s = 1; s < m_vecSources.size(); ++s) {
-      path_source* poSource = m_vecSources[s];
-      if (!poSource) continue;
-      const u32 n = poSource->getEntryCount();
-      for (u32 i = 0; i < n; ++i) {
-        const char* p = poSource->getEntryPath(i);
-        if (std::strncmp(p, key.data(), key.size()) != 0 || p[key.size()] != '\\') continue;
-        bFound = true;
-        const char* pSegment = p + key.size() + 1;
-        const char* pEnd = std::strchr(pSegment, '\\');
-        if (pSegment == pEnd || !*pSegment) continue;
-        children.insert(pEnd ? std::string(pSegment, pEnd) : std::string(pSegment));
-      }
-    }
+  if (!m_bTreeMade) {
+    bool bFiled = false;
+    for (path_source* poSource : m_vecSources) bFiled = bFiled || (poSource && poSource->getEntryCount());
+    if (bFiled) makeTree();
   }
-  if (!bFound) return g_spoEmptyTreeNode.get();
+  // The walk of the index reader's tree: segments as given, no lower-casing.
+  walk_state oWalk(path);
+  path_tree_node* poNode = this;
+  for (;;) {
+    const std::string& segment = getNextPathSegment(oWalk);
+    if (segment.empty()) return poNode;
+    poNode = poNode->findChild(segment);
+    if (!poNode) return g_spoEmptyTreeNode.get();
+  }
+}
 
-  auto& spoNode = m_oMadeNodes[key];
-  if (!spoNode) {
-    spoNode = std::make_shared<path_tree_node>();
-    size_t p = key.find_last_of('\\');
-    spoNode->key = p == std::string::npos ? key : key.substr(p + 1);
-    spoNode->root = this;
+void path_node::fileIntoTree(u32 ref, bool bValue) {
+  path_source* poSource = m_vecSources[ref >> kEntryBits];
+  const u32 nEntry = ref & kEntryMask;
+  // Filed paths have "\" between their segments, each one a key (an empty
+  // one too, as the index reader keeps it).
+  const char* p = poSource->getEntryPath(nEntry);
+  path_tree_node* poNode = this;
+  for (;;) {
+    const char* pEnd = std::strchr(p, '\\');
+    std::string segment = pEnd ? std::string(p, pEnd) : std::string(p);
+    path_tree_node* poChild = poNode->findChild(segment);
+    poNode = poChild ? poChild : poNode->addChild(std::move(segment));
+    if (!pEnd) break;
+    p = pEnd + 1;
   }
-  spoNode->value = poValue;
-  spoNode->children.clear();
-  for (const std::string& segment : children) {
-    std::string childKey = key + "\\" + segment;
-    auto& spoChild = m_oMadeNodes[childKey];
-    if (!spoChild) {
-      spoChild = std::make_shared<path_tree_node>();
-      spoChild->key = segment;
-      spoChild->root = this;
+  if (!bValue) return;
+  poNode->value = poSource->getEntryNode(nEntry);
+  m_oValueRefs[poNode] = ref;
+}
+
+void path_node::makeTree() {
+  m_bTreeMade = true;
+  for (u32 s = 1; s < m_vecSources.size(); ++s) {
+    path_source* poSource = m_vecSources[s];
+    if (!poSource) continue;
+    const u32 n = poSource->getEntryCount();
+    for (u32 i = 0; i < n; ++i) {
+      // Every path makes its nodes; the value is the entry the table holds
+      // for the path (the one filed last).
+      std::string key(poSource->getEntryPath(i));
+      const u32 h = lowerAndHash(&key[0], key.size());
+      const i64 slot = findSlot(key.data(), key.size(), h);
+      const u32 ref = (s << kEntryBits) | i;
+      fileIntoTree(ref, slot >= 0 && static_cast<u32>(m_vecSlots[static_cast<size_t>(slot)]) == ref);
     }
-    spoChild->parent = spoNode.get();
-    std::string lowerChild(childKey);
-    const i64 childSlot = findSlot(childKey.data(), childKey.size(), lowerAndHash(&lowerChild[0], lowerChild.size()));
-    spoChild->value = childSlot >= 0 ? nodeInSlot(static_cast<size_t>(childSlot)) : nullptr;
-    spoNode->children[segment] = spoChild;
   }
-  return spoNode.get();
 }
 
 u32 path_node::addSource(path_source* poSource) {
@@ -224,7 +220,15 @@ void path_node::removeSource(u32 nSource) {
   std::unique_lock<std::shared_mutex> lock(m_oLock);
   if (nSource == 0 || nSource >= m_vecSources.size() || !m_vecSources[nSource]) return;
   m_vecSources[nSource] = nullptr;
-  for (auto& it : m_oMadeNodes) it.second->value = nullptr;
+  // The tree's nodes stay; the values that point into the source go.
+  for (auto it = m_oValueRefs.begin(); it != m_oValueRefs.end();) {
+    if ((it->second >> kEntryBits) == nSource) {
+      it->first->value = nullptr;
+      it = m_oValueRefs.erase(it);
+    } else {
+      ++it;
+    }
+  }
   bool bOthers = false;
   for (auto* po : m_vecSources) bOthers = bOthers || po != nullptr;
   if (!bOthers) {
@@ -298,6 +302,10 @@ void path_node::insertEntries(u32 nSource, u32 nFirst, const u32* pHashes, u32 n
       i = (i + 1) & mask;
     }
   }
+  // A tree already made takes the new entries as the index reader files
+  // them: in order, a later entry replacing the value of its path.
+  if (m_bTreeMade)
+    for (u32 k = 0; k < nCount; ++k) fileIntoTree((nSource << kEntryBits) | (nFirst + k), true);
 }
 
 size_t path_node::getIndexedCount() const {

@@ -9,14 +9,22 @@
 // ends where a real tree would: a missing folder, a folder without a file of
 // its name, or an empty segment.
 //
+// The tree of nodes itself (one per path segment, each with its parent, its
+// root and its children ordered by key, a file's node carrying its packed
+// file) is made the first time getTreeNodeFromPath is asked while packed
+// files are filed, and from then on every filing adds to it; its nodes are
+// never removed.
+//
 // Thread safety: lookups take a shared lock and keep their walk state on their
-// own stack; filing and dropping entries take the lock exclusively. A source
-// drops its entries before it frees them, so no lookup returns a freed node.
+// own stack; filing and dropping entries, and the tree walk, take the lock
+// exclusively. A source drops its entries before it frees them, so no lookup
+// returns a freed node.
 #include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "foundation/pack_file_node.h"
 #include "foundation/types.h"
@@ -43,11 +51,9 @@ public:
   // The packed file at path (any case, "\" or "/"), or null for a folder, a
   // missing path, or a path that starts with an empty segment.
   pack_file_node* getNodeFromInternalPath(const std::string& path);
-  // The tree node reached by path (case as given; "\" and "/" both split),
-  // or the shared empty node when a segment is missing. The node is made on
-  // demand and stays valid for the tree's life; its children are the
-  // segments that continue it in the filed paths, ordered by key, as they
-  // are when it is asked for (a child that is a file carries its node).
+  // The tree node reached by path (case as given; "\" and "/" both split;
+  // an empty segment ends the walk), or the shared empty node when a segment
+  // is missing. Nodes stay valid for the tree's life.
   path_tree_node* getTreeNodeFromPath(const std::string& path);
 
   // The state of one walk along a path. Each lookup keeps its own on its
@@ -98,6 +104,12 @@ private:
   void rehash(size_t nCapacity, u32 nDropSource = 0);
   // Grows the table until nWant paths fill at most three quarters of it.
   void growFor(size_t nWant);
+  // Makes the tree of nodes from every filed path, each path's value being
+  // the entry the table holds for it.
+  void makeTree();
+  // Walks the entry's path from the root, adding the nodes that are missing;
+  // with bValue, the last node takes the entry's packed file as its value.
+  void fileIntoTree(u32 ref, bool bValue);
   // path as a table key: "/" made "\", cut to its walk prefix. False for a
   // path holding a NUL, which no filed path can match.
   static bool makeKey(const std::string& path, std::string& key);
@@ -108,7 +120,9 @@ private:
   std::vector<u64> m_vecSlots;  // (hash << 32) | (source << 24) | entry; 0 = empty
   size_t m_nUsed = 0;
   std::vector<path_source*> m_vecSources;  // index = source id; [0] unused
-  std::map<std::string, std::shared_ptr<path_tree_node>> m_oMadeNodes;
+  bool m_bTreeMade = false;
+  // The nodes of the tree that carry a value, with the entry it belongs to.
+  std::unordered_map<path_tree_node*, u32> m_oValueRefs;
 };
 
 // Tree name -> root; holds "INTERNAL_FOLDERS".

@@ -12,6 +12,7 @@
 #include "foundation/config_file.h"
 #include "pack/pack_file.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/pack/pack_builder.h"
 #include "tests/support/test_util.h"
 #include "formats/rmv2_file.h"
 #include "gui/main_process.h"
@@ -66,6 +67,28 @@ TEST(RecentFiles, ItemTextsAndKeys) {
   for (const row& r : rows) {
     EXPECT_EQ(r.text, recentItemText(r.i, "c:\\a")) << r.i;
     EXPECT_EQ(r.key, recentItemKey(r.i)) << r.i;
+  }
+}
+
+// The main window, as it is built, asks the path tree once for the humanoid
+// skeleton and does nothing with the answer; the question makes the tree's
+// nodes, which is how it shows.
+TEST(MainWindowStart, AsksThePathTreeForTheHumanoidSkeleton) {
+  vtest::temp_dir dir("mwtree");
+  packtest::archive a;
+  a.entries = {{"animations\\skeletons\\humanoid01.anim", "skeleton"}, {"models\\x.rigid_model_v2", "m"}};
+  vtest::writeFile(dir / "a.pack", packtest::build(a));
+  pack_file oSet;
+  ASSERT_TRUE(oSet.loadPackFile(dir / "a.pack"));
+  path_node& tree = *pack_file::sm_poPathTree;
+  {
+    main_window w;
+    ASSERT_EQ(tree.children.count("animations"), 1u);
+    path_tree_node* poSkeletons = tree.children.at("animations")->findChild("skeletons");
+    ASSERT_NE(poSkeletons, nullptr);
+    ASSERT_NE(poSkeletons->findChild("humanoid01.anim"), nullptr);
+    EXPECT_EQ(poSkeletons->findChild("humanoid01.anim")->value,
+              tree.getNodeFromInternalPath("animations\\skeletons\\humanoid01.anim"));
   }
 }
 

@@ -25,6 +25,12 @@ public:
     destroy();
     return 1;
   }
+  // The WM_COMMAND messages its controls sent it: (wParam, lParam).
+  LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_COMMAND) m_vecCommands.emplace_back(wParam, lParam);
+    return 0;
+  }
+  std::vector<std::pair<WPARAM, LPARAM>> m_vecCommands;
 };
 
 class ControlsTest : public gui_test {
@@ -76,19 +82,41 @@ TEST_F(ControlsTest, CustomColoursRouteThroughTheParent) {
 }
 
 TEST_F(ControlsTest, ButtonSizesItselfToItsText) {
+  // The text and one more character, measured in the parent's device context
+  // with the button's font object's font: none yet, so the context's own.
+  auto measured = [&](HFONT font) {
+    HDC dc = GetDC(host.getHWND());
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SIZE sz{};
+    GetTextExtentPoint32A(dc, "Some text", 10, &sz);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(host.getHWND(), dc);
+    return sz;
+  };
+  auto size = [](const button& b) {
+    RECT rc;
+    GetWindowRect(b.m_hWnd, &rc);
+    return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+  };
   button b;
   ASSERT_TRUE(b.createControl(&host, "Some text", 0, WS_VISIBLE, 0, 10, 10, CW_USEDEFAULT, CW_USEDEFAULT));
-  HDC dc = GetDC(host.getHWND());
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  SIZE sz{};
-  GetTextExtentPoint32A(dc, "Some text", 10, &sz);
-  SelectObject(dc, old);
-  ReleaseDC(host.getHWND(), dc);
-  RECT rc;
-  GetWindowRect(b.getHWND(), &rc);
-  EXPECT_EQ(sz.cx + 20, rc.right - rc.left);
-  EXPECT_EQ(sz.cy + 20, rc.bottom - rc.top);
+  SIZE sz = measured(nullptr);
+  EXPECT_EQ(sz.cx + 20, size(b).cx);
+  EXPECT_EQ(sz.cy + 20, size(b).cy);
   EXPECT_STREQ("Some text", b.getTextBuffer());
+  // The button shows the stock font all the same.
+  EXPECT_EQ(GetStockObject(DEFAULT_GUI_FONT), reinterpret_cast<HGDIOBJ>(SendMessageA(b.m_hWnd, WM_GETFONT, 0, 0)));
+
+  // A font object with a font of its own measures with it, and the button
+  // shows it.
+  button big;
+  HFONT hBig = big.m_oFont.create(30, 0, 0, 700, DEFAULT_QUALITY);
+  ASSERT_NE(hBig, nullptr);
+  ASSERT_TRUE(big.createControl(&host, "Some text", 0, WS_VISIBLE, 0, 10, 60, CW_USEDEFAULT, CW_USEDEFAULT));
+  sz = measured(hBig);
+  EXPECT_EQ(sz.cx + 20, size(big).cx);
+  EXPECT_EQ(sz.cy + 20, size(big).cy);
+  EXPECT_EQ(hBig, reinterpret_cast<HFONT>(SendMessageA(big.m_hWnd, WM_GETFONT, 0, 0)));
 
   button orphan;
   orphan.click();  // no parent: nothing is sent, nothing breaks
@@ -180,7 +208,10 @@ TEST_F(ControlsTest, ComboBoxExListsNewestFirstAndOwnsItsValues) {
   combo_box_ex<std::string> s;
   ASSERT_TRUE(s.createControl(&host, "", 0, WS_VISIBLE | CBS_DROPDOWNLIST, 0, 10, 10, 150, 200));
   EXPECT_EQ("", s.getSelectedItem());
+  // An empty box selects nothing and tells its parent nothing.
+  host.m_vecCommands.clear();
   EXPECT_FALSE(s.selectFirst());
+  EXPECT_TRUE(host.m_vecCommands.empty());
   s.addItem("first", "first");
   s.addItem("second", "second");
   s.addItem("third", "third");
@@ -191,6 +222,10 @@ TEST_F(ControlsTest, ComboBoxExListsNewestFirstAndOwnsItsValues) {
   EXPECT_EQ("", s.getSelectedItem());
   EXPECT_TRUE(s.selectFirst());
   EXPECT_EQ("third", s.getSelectedItem());
+  // The parent hears of it as a selection change of id 0 from the box.
+  ASSERT_FALSE(host.m_vecCommands.empty());
+  EXPECT_EQ(static_cast<WPARAM>(MAKEWPARAM(0, CBN_SELCHANGE)), host.m_vecCommands.back().first);
+  EXPECT_EQ(reinterpret_cast<LPARAM>(s.getHWND()), host.m_vecCommands.back().second);
 
   combo_box_ex<unsigned> u;
   ASSERT_TRUE(u.createControl(&host, "", 0, WS_VISIBLE | CBS_DROPDOWNLIST, 0, 200, 10, 150, 200));

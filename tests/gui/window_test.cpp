@@ -71,6 +71,14 @@ TEST_F(WindowTest, CreateRunsHooksInOrderAndEntersTheMap) {
   EXPECT_EQ((std::vector<std::string>{"handlers", "created"}), child.calls);
   EXPECT_EQ(&child, window::findWindow(child.getHWND()));
   EXPECT_EQ(&w, window::sm_poMainWindow);
+  // A child of another class is known to itself and its parent only: the
+  // window map gets what the window procedure enters.
+  hook_window edit;
+  ASSERT_TRUE(edit.createChild(&w, "Edit", "e", 0, WS_VISIBLE, 0, 0, 60, 50, 20));
+  EXPECT_EQ(nullptr, window::findWindow(edit.getHWND()));
+  EXPECT_EQ(1u, edit.m_oChildByHwnd.count(edit.getHWND()));
+  EXPECT_EQ(&edit, w.m_oChildByHwnd[edit.getHWND()]);
+  EXPECT_EQ(1, std::count(w.m_vecChildren.begin(), w.m_vecChildren.end(), &edit));
   w.destroy();
 }
 
@@ -101,7 +109,9 @@ TEST_F(WindowTest, FailedCreateLeavesNoMapEntryAndCallsNoHook) {
   EXPECT_TRUE(w.calls.empty());
   EXPECT_EQ(before, window::sm_oWindowMap().size());
   EXPECT_EQ(0u, window::sm_oWindowMap().count(nullptr));
-  EXPECT_EQ(nullptr, window::sm_poMainWindow);
+  // The first window made under the null window is the main window even
+  // when the system refused to make it.
+  EXPECT_EQ(&w, window::sm_poMainWindow);
   hook_window c;
   EXPECT_FALSE(c.createChild(&w, "NO_SUCH_CLASS_XYZ", "x", 0, 0, 0, 0, 0, 10, 10));
   EXPECT_EQ(0u, window::sm_oWindowMap().count(nullptr));
@@ -234,7 +244,8 @@ TEST_F(WindowTest, DisablingAndRestoringChildrenKeepsTheirStates) {
   ASSERT_TRUE(a.createControl(&w, "a", 0, WS_VISIBLE, 0, 0, 50, 20));
   ASSERT_TRUE(b.createControl(&w, "b", 0, WS_VISIBLE, 0, 30, 50, 20));
   EnableWindow(b.getHWND(), FALSE);
-  w.setChildrenEnabled(false);
+  // The answer is the last child's EnableWindow: b was disabled already.
+  EXPECT_TRUE(w.setChildrenEnabled(false));
   EXPECT_FALSE(IsWindowEnabled(a.getHWND()));
   EXPECT_FALSE(IsWindowEnabled(b.getHWND()));
   w.restoreChildren();
@@ -247,6 +258,13 @@ TEST_F(WindowTest, DisablingAndRestoringChildrenKeepsTheirStates) {
   w.restoreChildren();
   EXPECT_TRUE(IsWindowEnabled(a.getHWND()));
   EXPECT_FALSE(IsWindowEnabled(b.getHWND()));
+
+  // Disabling a window with its children disables them, enabling enables.
+  w.setEnabled(false, true);
+  EXPECT_FALSE(IsWindowEnabled(a.getHWND()));
+  w.setEnabled(true, true);
+  EXPECT_TRUE(IsWindowEnabled(a.getHWND()));
+  EXPECT_TRUE(IsWindowEnabled(b.getHWND()));
   w.destroy();
 }
 

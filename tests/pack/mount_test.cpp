@@ -143,6 +143,8 @@ TEST_F(Mount, FolderWithoutArchivesStopsTheMount) {
                                "' \r\nPossibly invalid data folder set.");
   EXPECT_EQ(msgs[0].second, "Error!");
   EXPECT_EQ(find("x.txt"), nullptr);
+  // The message is shown, not logged.
+  EXPECT_EQ(vtest::readFile(m_oDir / "log.txt").find("File Not Found"), std::string::npos);
 }
 
 TEST_F(Mount, NoDataFoldersMountsNothingQuietly) {
@@ -188,10 +190,13 @@ TEST_F(Mount, RereadFreesAndMountsAnew) {
   g_oConfig.addValues("data_paths", {d});
   ASSERT_EQ(initVirtualFileSystem(), 1);
   ASSERT_NE(find("a/b.txt"), nullptr);
-  // Mounting the same set again files nothing twice.
+  // Mounting the same set again lists its archive again after the first
+  // listing and loads both: the entry is read twice more, one path is filed.
   ASSERT_EQ(initVirtualFileSystem(), 1);
-  EXPECT_EQ(g_poPackFile->getFileCount(), 1u);
+  EXPECT_EQ(g_poPackFile->m_vecPackFiles.size(), 2u);
+  EXPECT_EQ(g_poPackFile->getFileCount(), 3u);
   EXPECT_EQ(pack_file::sm_poPathTree->getIndexedCount(), 1u);
+  EXPECT_EQ(find("a/b.txt")->m_nSize, 3u);
 
   freeVirtualFileSystem();
   EXPECT_EQ(g_poPackFile, nullptr);

@@ -138,7 +138,23 @@ TEST(Extract, FailuresLeaveNoFileAndReportFailure) {
   EXPECT_FALSE(vtest::fileExists(out + "\\missing.dds"));
   pack_file_node n = nodeIn(dir, "a.dds");
   EXPECT_EQ(n.extractToFolder(dir / "no\\such\\folder"), 0);
-  EXPECT_EQ(n.extractToFolder(""), 0);
+}
+
+// An empty folder is followed by "\" and the file name: the root of the
+// current drive.
+TEST(Extract, EmptyFolderWritesIntoTheRootOfTheCurrentDrive) {
+  vtest::temp_dir dir("ex");
+  const std::string name = "vd_root_" + std::to_string(GetCurrentProcessId()) + ".dds";
+  pack_file_node n = nodeIn(dir, name);
+  const std::string root = dir.path.substr(0, 3);  // "C:\"
+  wchar_t before[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path.c_str()));
+  const int written = n.extractToFolder("");
+  SetCurrentDirectoryW(before);
+  EXPECT_EQ(written, 1) << getLastError();
+  EXPECT_EQ(vtest::readFile(root + name), "3456");
+  DeleteFileA((root + name).c_str());
 }
 
 TEST(Extract, FailedWriteKeepsTheFileAlreadyThere) {
@@ -250,6 +266,27 @@ TEST(CacheFiles, ExtensionThatCannotBeAKeyWritesNothing) {
   EXPECT_FALSE(oCache.writeCacheFile(hits, dir.path));
   EXPECT_EQ(g_oConfig.getValues("rigid_model_v2_cache").size(), 1u);
   EXPECT_TRUE(vtest::fileExists(dir / "Rigid_Model_V2c__g_data_.cache"));
+  g_oConfig.load("");
+}
+
+// A name made of a safe extension and the archive's folder can still be a
+// device: "nul._.cache" is NUL. Nothing is recorded or written.
+TEST(CacheFiles, NameThatIsADeviceWritesNothing) {
+  vtest::temp_dir dir("cf");
+  g_oConfig.load(dir / "config.cfg");
+  pack_file_node hit;
+  hit.m_strFileName = "a.nul";
+  hit.m_strPackPath = ".\\x.pack";
+  hit.m_strInternalPath = "t\\a.nul";
+  hit.m_strExtension = "nul";
+  std::vector<pack_file_node*> hits{&hit};
+  EXPECT_EQ(pack_cache::getCacheFilePath(hits, dir.path), "");
+  pack_cache oCache;
+  EXPECT_FALSE(oCache.writeCacheFile(hits, dir.path));
+  EXPECT_TRUE(g_oConfig.getValues("nul_cache").empty());
+  std::vector<std::string> files;
+  listFiles(dir.path, "", files);
+  EXPECT_TRUE(files.empty());
   g_oConfig.load("");
 }
 

@@ -220,6 +220,24 @@ TEST_F(Search, DamagedArchivesAndMissingFolders) {
   g_oConfig.addValues("data_paths", {m_strData});
   EXPECT_TRUE(o.startSearch({}, "anim", true, {}, false, "", ""));
   g_oConfig.removeKey("data_paths");
+
+  // An archive that changed after it was listed is skipped; the log names it
+  // once, with the reason.
+  g_oLog.setPath(m_oDir / "log.txt");
+  pack_file changed;
+  ASSERT_TRUE(changed.startSearch({m_strData}, "anim", true, {}, false, "", ""));
+  vtest::writeFile(m_strData + "P3.pack", "PFH1" + std::string(40, '\0'));
+  runAll(changed);
+  g_oLog.setPath("");
+  const std::string log = vtest::readFile(m_oDir / "log.txt");
+  size_t nLines = 0;
+  for (size_t at = log.find("Unknown .PACK file format"); at != std::string::npos;
+       at = log.find("Unknown .PACK file format", at + 1))
+    ++nLines;
+  EXPECT_EQ(nLines, 1u) << log;
+  EXPECT_NE(log.find("pack_file::searchNextPack(): '" + m_strData + "P3.pack' skipped: Unknown .PACK file format"),
+            std::string::npos)
+      << log;
 }
 
 // The cache jobs search at once on their own threads, each recording the

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include "foundation/log_file.h"
 #include "pack/pack_file.h"
 #include "pack/path_node.h"
 #include "tests/pack/pack_env.h"
@@ -56,6 +57,8 @@ TEST(PathTree, Lookups) {
   EXPECT_EQ(tree().getNodeFromInternalPath(std::string("readme\0.txt", 11)), nullptr);
 }
 
+// The tree of the index reader: on the first question every node is there,
+// with its parent up to the root and its children all the way down.
 TEST(PathTree, TreeNodeFromPath) {
   vtest::temp_dir dir("pt");
   pack_file oSet;
@@ -64,6 +67,27 @@ TEST(PathTree, TreeNodeFromPath) {
   ASSERT_NE(poFile, g_spoEmptyTreeNode.get());
   EXPECT_EQ(poFile->key, "humanoid01.anim");
   EXPECT_EQ(poFile->value, tree().getNodeFromInternalPath("animations\\skeletons\\humanoid01.anim"));
+  EXPECT_TRUE(poFile->children.empty());
+  EXPECT_EQ(poFile->root, &tree());
+  ASSERT_NE(poFile->parent, nullptr);
+  EXPECT_EQ(poFile->parent->key, "skeletons");
+  ASSERT_NE(poFile->parent->parent, nullptr);
+  EXPECT_EQ(poFile->parent->parent->key, "animations");
+  EXPECT_EQ(poFile->parent->parent->parent, &tree());
+  EXPECT_EQ(tree().children.at("animations").get(), poFile->parent->parent);
+
+  // Reached from the root, the other branch holds its whole subtree: the
+  // file "unit" is also the folder of body.rigid_model_v2.
+  path_tree_node* poModels = tree().children.at("models").get();
+  ASSERT_EQ(poModels->children.count("unit"), 1u);
+  path_tree_node* poUnit = poModels->children.at("unit").get();
+  EXPECT_EQ(poUnit->parent, poModels);
+  EXPECT_EQ(poUnit->value, tree().getNodeFromInternalPath("models\\unit"));
+  ASSERT_EQ(poUnit->children.count("body.rigid_model_v2"), 1u);
+  EXPECT_EQ(poUnit->children.at("body.rigid_model_v2")->value,
+            tree().getNodeFromInternalPath("models\\unit\\body.rigid_model_v2"));
+  EXPECT_EQ(tree().getTreeNodeFromPath("models/unit"), poUnit);
+
   path_tree_node* poFolder = tree().getTreeNodeFromPath("animations/skeletons");
   ASSERT_NE(poFolder, g_spoEmptyTreeNode.get());
   EXPECT_EQ(poFolder->key, "skeletons");
@@ -73,6 +97,18 @@ TEST(PathTree, TreeNodeFromPath) {
   EXPECT_EQ(tree().getTreeNodeFromPath("animations\\skel"), g_spoEmptyTreeNode.get());
   EXPECT_TRUE(g_spoEmptyTreeNode->key.empty());
   EXPECT_EQ(tree().getTreeNodeFromPath(""), &tree());
+  // An empty segment ends the walk at the node reached.
+  EXPECT_EQ(tree().getTreeNodeFromPath("models\\\\x"), poModels);
+
+  // A later archive files into the nodes already handed out.
+  archive more;
+  more.entries = {{"models\\unit\\head.rigid_model_v2", "head"}, {"animations\\skeletons\\humanoid01.anim", "later"}};
+  pack_file oMore;
+  ASSERT_TRUE(oMore.loadPackFile(writeArchive(dir, "b.pack", more)));
+  ASSERT_EQ(poUnit->children.count("head.rigid_model_v2"), 1u);
+  EXPECT_EQ(poUnit->children.at("head.rigid_model_v2")->parent, poUnit);
+  ASSERT_NE(poFile->value, nullptr);
+  EXPECT_EQ(poFile->value->m_nSize, 5u);
 }
 
 // A tree node lists its children ordered by key, whatever the order in which
@@ -166,6 +202,27 @@ TEST(PathTree, ConcurrentLookupsDuringMounts) {
   for (auto& th : readers) th.join();
   sets.clear();
   EXPECT_EQ(nBad.load(), 0);
+}
+
+// At most 255 sets file into the tree at once: the next one's archive is left
+// out with the reason, and a set freed makes room again.
+TEST(PathTree, SetsPastTheLimitAreLeftOut) {
+  vtest::temp_dir dir("pt");
+  archive a;
+  a.entries = {{"limit\\a.txt", "a"}};
+  const std::string path = writeArchive(dir, "a.pack", a);
+  std::vector<std::unique_ptr<pack_file>> sets;
+  for (;;) {
+    sets.push_back(std::make_unique<pack_file>());
+    if (!sets.back()->loadPackFile(path)) break;
+    ASSERT_LE(sets.size(), 255u);
+  }
+  EXPECT_NE(getLastError().find("too many archive sets are mounted"), std::string::npos) << getLastError();
+  ASSERT_EQ(sets.back()->m_vecSkipped.size(), 1u);
+  EXPECT_EQ(sets.back()->getFileCount(), 0u);
+  sets.erase(sets.begin());
+  EXPECT_TRUE(sets.back()->loadPackFile(path));
+  EXPECT_EQ(sets.back()->getFileCount(), 1u);
 }
 
 // Segments split at either separator; an empty one marks the end of a walk.
