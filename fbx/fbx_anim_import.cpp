@@ -260,7 +260,7 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
     // The nodes' globals at this frame (the still ones kept from before),
     // then each bone relative to its parent bone, mirrored.
     FbxTime time;
-    time.SetSecondDouble(start + k * step);
+    time.SetSecondDouble(fbxGridTime(start, step, k));
     const double seconds = time.GetSecondDouble();
     for (sampled_node& n : nodes) {
       if (n.m_bDone) continue;

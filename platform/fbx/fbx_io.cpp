@@ -1048,8 +1048,7 @@ bool readCurveKeys(const fbx_record& r, curve_keys& keys, std::string& error) {
           if (!fits) {
             keys.m_bGrid = false;
             keys.m_vecTimes.reserve(n);
-            for (size_t k = 0; k < i; ++k)
-              keys.m_vecTimes.push_back(keys.m_nFirst + static_cast<FbxLongLong>(k) * keys.m_nStep);
+            for (size_t k = 0; k < i; ++k) keys.m_vecTimes.push_back(fbxGridTime(keys.m_nFirst, keys.m_nStep, k));
           }
         }
         if (!keys.m_bGrid) keys.m_vecTimes.push_back(t);
