@@ -2,7 +2,9 @@
 // FBX files that cost a reader most for their size, made from records: a
 // node template with many models, curve nodes with many channels, one take
 // of many layers, long lists of one-byte values, meshes whose arrays are
-// deflated. The import's cost tests and the FBX benchmark read them.
+// deflated, objects with many records of arrays, objects and kept records
+// as small as the format allows. The import's cost tests and the FBX
+// benchmark read them.
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -224,6 +226,74 @@ inline std::string curveKeys(int keys, bool backwards) {
   connect(conns, 12, 11);
   connect(conns, 13, 12, "d|X");
   return fbxWriteBinary(root, 7400, 16);
+}
+
+// A model holding `children` records of names all different, each with an
+// array of one double: arrays the scene never reads.
+inline std::string arraysBelowOneModel(int children) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  fbx_record& m = object(objects, "Model", 10, "model", "Model", "Null");
+  for (int i = 0; i < children; ++i) m.add("a" + std::to_string(i), fbx_value::arrayF64(std::vector<double>{1.0 * i}));
+  connect(conns, 10, 0);
+  return fbxWriteBinary(root, 7400);
+}
+
+// A mesh of one triangle whose arrays come after `others` records of other
+// names: `repeats` records of its points, of its corners and of its normal
+// layers each, of which the scene reads the first.
+inline std::string meshArraysAfterOthers(int others, int repeats) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  object(objects, "Model", 10, "mesh", "Model", "Mesh");
+  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  for (int i = 0; i < others; ++i) g.add("o" + std::to_string(i), fbx_value::arrayF64(std::vector<double>{1.0 * i}));
+  const std::vector<double> triangle{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < repeats; ++i) g.add("Vertices", fbx_value::arrayF64(triangle));
+  for (int i = 0; i < repeats; ++i) g.add("PolygonVertexIndex", fbx_value::arrayI32(std::vector<std::int64_t>{0, 1, -3}));
+  for (int i = 0; i < repeats; ++i) {
+    fbx_record& n = g.add("LayerElementNormal", fbx_value::i32(0));
+    n.add("MappingInformationType", fbx_value::string("ByControlPoint"));
+    n.add("Normals", fbx_value::arrayF64(triangle));
+  }
+  connect(conns, 11, 10);
+  connect(conns, 10, 0);
+  return fbxWriteBinary(root, 7400);
+}
+
+// `count` objects of a kind as small as the format writes them: a record
+// holding nothing but its id (a model takes 27 bytes), none connected;
+// then, `withMesh`, a mesh of one triangle below the scene root.
+inline std::string bareObjects(const char* kind, int count, bool withMesh = false) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  for (int i = 0; i < count; ++i) objects.add(kind, fbx_value::i64(1000 + i));
+  if (withMesh) {
+    object(objects, "Model", 10, "mesh", "Model", "Mesh");
+    fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+    g.add("Vertices", fbx_value::arrayF64(std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    g.add("PolygonVertexIndex", fbx_value::arrayI32(std::vector<std::int64_t>{0, 1, -3}));
+    connect(conns, 11, 10);
+    connect(conns, 10, 0);
+  }
+  return fbxWriteBinary(root, 7400);
+}
+
+// `count` records of eight one-byte values each, kept whole by the reader:
+// below Definitions, or, `inSettings`, among the global settings'
+// properties.
+inline std::string keptRecords(int count, bool inSettings) {
+  fbx_record root;
+  fbx_record& list = inSettings ? root.add("GlobalSettings").add("Properties70") : root.add("Definitions");
+  for (int i = 0; i < count; ++i) {
+    fbx_record& r = list.add("P");
+    for (int k = 0; k < 8; ++k) r.value(fbx_value::boolean(k & 1));
+  }
+  root.add("Objects");
+  return fbxWriteBinary(root, 7400);
 }
 
 // A mesh of `points` points and as many normals, each coordinate stored
