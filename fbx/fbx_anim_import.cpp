@@ -423,7 +423,8 @@ bool anim_file::importFromFbx(cstr_ref path) {
     m_vecRotationTrackMap.clear();
     m_vecFrames.clear();
   };
-  // Every failure leaves nothing to write: no links, maps or frames.
+  // A failure leaves nothing to write: no links (but those of the bones
+  // matched before a missing one), maps or frames.
   auto fail = [&](cstr_ref why) {
     clearImport();
     setLastError("anim_file::importFromFbx():: " + why);
@@ -459,8 +460,13 @@ bool anim_file::importFromFbx(cstr_ref path) {
     if (nBones > ANIM_MAX_BONES)
       return fail("the reference skeleton has " + std::to_string(nBones) + " bones, more than " +
                   std::to_string(ANIM_MAX_BONES));
+    // A bone the file lacks stops the import; the bones matched before it
+    // stay linked (nothing else has been made).
     std::vector<FbxNode*> vecNodes;
-    if (!findBoneNodes(poScene, m_oBoneNameIndex, path, log, m_vecBoneLinks, vecNodes, why)) return fail(why);
+    if (!findBoneNodes(poScene, m_oBoneNameIndex, path, log, m_vecBoneLinks, vecNodes, why)) {
+      setLastError("anim_file::importFromFbx():: " + why);
+      return false;
+    }
     log.line("");
     log.line("");
 
