@@ -395,9 +395,10 @@ bool findBoneNodes(FbxScene* poScene, const bone_name_index& index, cstr_ref pat
 // when they give no count a real animation could have.
 //
 // The end time of n frames is stored as (n - 1) / fps in single precision,
-// so the product lands a hair off the whole number: 20 x 3.6f is 71.999998
-// when widened first. A product that close to the next whole number is that
-// number, or the last frame would be lost.
+// so the product can land a hair below the whole number: 64 frames at 30
+// per second end at 2.1f, and 30 x 2.1f is 62.999996 in single precision.
+// A product that close to the next whole number is that number, or the last
+// frame would be lost.
 u32 frameCountOf(const ANIM_HEADER& header, size_t nBones, fail_reason& why) {
   const f64 fProduct = static_cast<f64>(header.m_fFrameRate * header.m_fEndTime);
   f64 fFrames = fProduct + 1.0;

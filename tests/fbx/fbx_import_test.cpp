@@ -348,7 +348,8 @@ TEST(FbxImport, FrameCountRoundsOnlyWhatSinglePrecisionLost) {
   struct {
     f32 fps, end;
     u32 frames;
-  } cases[] = {{20.0f, 3.6f, 73}, {30.0f, 29.0f / 30.0f, 30}, {20.0f, 1.95f, 40}, {25.0f, 0.0f, 1}, {20.0f, 0.999f, 20}};
+  } cases[] = {{20.0f, 3.6f, 73}, {30.0f, 29.0f / 30.0f, 30}, {30.0f, 2.1f, 64}, {25.0f, 2.12f, 54},
+               {20.0f, 1.95f, 40}, {25.0f, 0.0f, 1}, {20.0f, 0.999f, 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames);
     auto a = std::make_unique<anim_file>();
