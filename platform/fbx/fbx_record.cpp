@@ -837,8 +837,8 @@ public:
 
 private:
   // The buffer from `at` on. The reader mostly moves forward, piece after
-// piece; a look ahead (the values of a long list counted before they are
-// read, valuesThatFit) seeks, and the next piece seeks back.
+  // piece; a look ahead (the values of a long list counted before they are
+  // read, valuesThatFit) seeks, and the next piece seeks back.
   bool fill(size_t at) {
     if (at != m_nFilePos && !seekFile(m_pFile, at)) return false;
     const size_t want = std::min(kFilePiece, m_nSize - at);
