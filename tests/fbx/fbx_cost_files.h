@@ -39,6 +39,16 @@ inline fbx_record& object(fbx_record& objects, const char* kind, std::int64_t id
       .value(fbx_value::string(sub));
 }
 
+// A mesh below the scene root: its model (id 10) and its geometry (id 11),
+// connected; the geometry's record, for its arrays.
+inline fbx_record& meshBelowRoot(fbx_record& objects, fbx_record& conns) {
+  object(objects, "Model", 10, "mesh", "Model", "Mesh");
+  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  connect(conns, 11, 10);
+  connect(conns, 10, 0);
+  return g;
+}
+
 // A take (id 10) of one layer (id 11).
 inline void takeAndLayer(fbx_record& objects, fbx_record& conns) {
   object(objects, "AnimationStack", 10, "Take", "AnimStack", "");
@@ -138,8 +148,7 @@ inline std::string deflatedMesh(const mesh_arrays& a, int models = 0) {
     object(objects, "Model", 1000 + i, "model_" + std::to_string(i), "Model", "Null");
     connect(conns, 1000 + i, 0);
   }
-  object(objects, "Model", 10, "mesh", "Model", "Mesh");
-  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  fbx_record& g = meshBelowRoot(objects, conns);
   g.add("Vertices", fbx_value::arrayF64(a.points));
   g.add("PolygonVertexIndex", fbx_value::arrayI32(a.corners));
   g.add("Edges", fbx_value::arrayI32(a.edges));
@@ -152,8 +161,6 @@ inline std::string deflatedMesh(const mesh_arrays& a, int models = 0) {
   uv.add("ReferenceInformationType", fbx_value::string("IndexToDirect"));
   uv.add("UV", fbx_value::arrayF64(a.uvs));
   uv.add("UVIndex", fbx_value::arrayI32(a.uvIndex));
-  connect(conns, 11, 10);
-  connect(conns, 10, 0);
   return fbxWriteBinary(root, 7400, 16);
 }
 
@@ -247,8 +254,7 @@ inline std::string meshArraysAfterOthers(int others, int repeats) {
   fbx_record root;
   fbx_record& objects = root.add("Objects");
   fbx_record& conns = root.add("Connections");
-  object(objects, "Model", 10, "mesh", "Model", "Mesh");
-  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  fbx_record& g = meshBelowRoot(objects, conns);
   for (int i = 0; i < others; ++i) g.add("o" + std::to_string(i), fbx_value::arrayF64(std::vector<double>{1.0 * i}));
   const std::vector<double> triangle{0, 0, 0, 1, 0, 0, 0, 1, 0};
   for (int i = 0; i < repeats; ++i) g.add("Vertices", fbx_value::arrayF64(triangle));
@@ -258,8 +264,6 @@ inline std::string meshArraysAfterOthers(int others, int repeats) {
     n.add("MappingInformationType", fbx_value::string("ByControlPoint"));
     n.add("Normals", fbx_value::arrayF64(triangle));
   }
-  connect(conns, 11, 10);
-  connect(conns, 10, 0);
   return fbxWriteBinary(root, 7400);
 }
 
@@ -272,12 +276,9 @@ inline std::string bareObjects(const char* kind, int count, bool withMesh = fals
   fbx_record& conns = root.add("Connections");
   for (int i = 0; i < count; ++i) objects.add(kind, fbx_value::i64(1000 + i));
   if (withMesh) {
-    object(objects, "Model", 10, "mesh", "Model", "Mesh");
-    fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+    fbx_record& g = meshBelowRoot(objects, conns);
     g.add("Vertices", fbx_value::arrayF64(std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
     g.add("PolygonVertexIndex", fbx_value::arrayI32(std::vector<std::int64_t>{0, 1, -3}));
-    connect(conns, 11, 10);
-    connect(conns, 10, 0);
   }
   return fbxWriteBinary(root, 7400);
 }
@@ -302,15 +303,12 @@ inline std::string oneBytePoints(size_t points) {
   fbx_record root;
   fbx_record& objects = root.add("Objects");
   fbx_record& conns = root.add("Connections");
-  object(objects, "Model", 10, "mesh", "Model", "Mesh");
-  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  fbx_record& g = meshBelowRoot(objects, conns);
   const std::vector<std::int64_t> ones(points * 3, 1);
   g.add("Vertices", fbx_value::arrayBool(ones));
   fbx_record& n = g.add("LayerElementNormal", fbx_value::i32(0));
   n.add("MappingInformationType", fbx_value::string("ByControlPoint"));
   n.add("Normals", fbx_value::arrayBool(ones));
-  connect(conns, 11, 10);
-  connect(conns, 10, 0);
   return fbxWriteBinary(root, 7400);
 }
 
