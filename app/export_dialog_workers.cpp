@@ -50,6 +50,14 @@ std::vector<LRESULT> selectedItemData(HWND hList) {
   return out;
 }
 
+// The model's groups an export left out (no decoded vertices), as the
+// status names them; empty when none was.
+std::string leftOutGroups(const std::vector<std::string>& groups) {
+  std::string text;
+  for (const std::string& g : groups) text += (text.empty() ? "groups without decoded vertices left out: " : ", ") + g;
+  return text;
+}
+
 }  // namespace
 
 void export_dialog::loadThread(thread_class* poThread, u32, u32) {
@@ -203,9 +211,13 @@ void export_dialog::exportThread(thread_class*, u32, u32) {
   const LPARAM mode = m_oModeCombo.getSelectedData();
   rmv2_file* poModel = withModel ? m_poModel : nullptr;
 
+  // Every file holds the same groups of the model: those left out are
+  // named once, in the status.
+  std::string leftOut;
   auto writeScene = [&](anim_file* poAnimation, const std::string& path) {
     fbx_export_context ctx;
     const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation) && ctx.saveScene(path);
+    if (ok) leftOut = leftOutGroups(ctx.m_vecGroupsLeftOut);
     ctx.release();
     return ok;
   };
@@ -234,12 +246,14 @@ void export_dialog::exportThread(thread_class*, u32, u32) {
     std::string status = "Done. Files Exported: " + std::to_string(nWritten);
     const u32 nFailed = m_nExportedCount - nWritten;
     if (nFailed) status += " (" + std::to_string(nFailed) + " failed: " + firstError + ")";
+    if (!leftOut.empty()) status += " (" + leftOut + ")";
     setPosition(m_oExportProgress, m_nExportTotal);
     EnableWindow(m_oExportProgress.getHWND(), FALSE);
     finish(status);
   } else {
     const std::string path = paths.bindPoseFile(withModel);
-    finish(writeScene(nullptr, path) ? std::string() : "Export failed: " + getLastError());
+    if (!writeScene(nullptr, path)) finish("Export failed: " + getLastError());
+    else finish(leftOut.empty() ? std::string() : "Done. (" + leftOut + ")");
   }
   clearJointMap();
 }

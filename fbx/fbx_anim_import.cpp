@@ -260,7 +260,7 @@ void sampleBones(const std::vector<FbxNode*>& vecBones, const std::vector<anim_b
     // The nodes' globals at this frame (the still ones kept from before),
     // then each bone relative to its parent bone, mirrored.
     FbxTime time;
-    time.SetSecondDouble(start + k * step);
+    time.SetSecondDouble(fbxGridTime(start, step, k));
     const double seconds = time.GetSecondDouble();
     for (sampled_node& n : nodes) {
       if (n.m_bDone) continue;
@@ -395,9 +395,10 @@ bool findBoneNodes(FbxScene* poScene, const bone_name_index& index, cstr_ref pat
 // when they give no count a real animation could have.
 //
 // The end time of n frames is stored as (n - 1) / fps in single precision,
-// so the product lands a hair off the whole number: 20 x 3.6f is 71.999998
-// when widened first. A product that close to the next whole number is that
-// number, or the last frame would be lost.
+// so the product can land a hair below the whole number: 64 frames at 30
+// per second end at 2.1f, and 30 x 2.1f is 62.999996 in single precision.
+// A product that close to the next whole number is that number, or the last
+// frame would be lost.
 u32 frameCountOf(const ANIM_HEADER& header, size_t nBones, fail_reason& why) {
   const f64 fProduct = static_cast<f64>(header.m_fFrameRate * header.m_fEndTime);
   f64 fFrames = fProduct + 1.0;
@@ -423,7 +424,8 @@ bool anim_file::importFromFbx(cstr_ref path) {
     m_vecRotationTrackMap.clear();
     m_vecFrames.clear();
   };
-  // Every failure leaves nothing to write: no links, maps or frames.
+  // A failure leaves nothing to write: no links (but those of the bones
+  // matched before a missing one), maps or frames.
   auto fail = [&](cstr_ref why) {
     clearImport();
     setLastError("anim_file::importFromFbx():: " + why);
@@ -459,8 +461,13 @@ bool anim_file::importFromFbx(cstr_ref path) {
     if (nBones > ANIM_MAX_BONES)
       return fail("the reference skeleton has " + std::to_string(nBones) + " bones, more than " +
                   std::to_string(ANIM_MAX_BONES));
+    // A bone the file lacks stops the import; the bones matched before it
+    // stay linked (nothing else has been made).
     std::vector<FbxNode*> vecNodes;
-    if (!findBoneNodes(poScene, m_oBoneNameIndex, path, log, m_vecBoneLinks, vecNodes, why)) return fail(why);
+    if (!findBoneNodes(poScene, m_oBoneNameIndex, path, log, m_vecBoneLinks, vecNodes, why)) {
+      setLastError("anim_file::importFromFbx():: " + why);
+      return false;
+    }
     log.line("");
     log.line("");
 

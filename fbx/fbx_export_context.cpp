@@ -164,6 +164,7 @@ bool fbx_export_context::createScene() {
 }
 
 bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, anim_file* poAnimation) {
+  m_vecGroupsLeftOut.clear();
   if (!m_poScene || !m_poRootNode)
     return setLastError("fbx_export_context::addModel():: no scene (createScene has not run or failed)");
 
@@ -186,16 +187,18 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
     if (!h) continue;
     const RMV2_VERTEX* src = poModel->getVertices(0, g);
     const u32 nVertices = src ? h->m_nVertexCount : 0;
-    if (!src && h->m_nVertexCount != 0) {
-      // A vertex format without a decoder: nothing to show for this group.
-      std::printf("Group %u has no decoded vertices; skipped\n", g);
-      continue;
-    }
     group_data d;
-    d.vertices = src;
-    d.vertexCount = nVertices;
     d.name.assign(h->m_szGroupName, strnlen(h->m_szGroupName, sizeof(h->m_szGroupName)));
     d.name += "_group_0" + std::to_string(g + 1) + "_lod1";
+    if (!src && h->m_nVertexCount != 0) {
+      // A vertex format without a decoder: no vertices to export. The group
+      // is left out, and named for the caller to report.
+      std::printf("Group %u has no decoded vertices; skipped\n", g);
+      m_vecGroupsLeftOut.push_back(d.name);
+      continue;
+    }
+    d.vertices = src;
+    d.vertexCount = nVertices;
     const std::vector<u16>& idx = poModel->getIndices(0, g);
     d.indices = &idx;
     if (idx.size() > h->m_nIndexCount) {

@@ -30,13 +30,17 @@ struct fbx_export_context {
   FbxMesh* m_poCurrentMesh = nullptr;
   FbxNode* m_poRootNode = nullptr;
   FbxNode* m_poLastMeshNode = nullptr;
+  // The groups addModel left out, by the names their mesh nodes would have
+  // had: groups whose vertex format has no decoder (no vertices to export).
+  std::vector<std::string> m_vecGroupsLeftOut;
 
   // Makes the manager, its IO settings and the scene "My Scene" in inches.
   // False when the manager or the scene cannot be made.
   bool createScene();
   // Adds LOD 0 of the model (one mesh node per group), the skeleton's joint
   // tree with a skin binding the meshes to it, and the animation; each may
-  // be null. False, with a text in getLastError() and nothing added, when
+  // be null. A group without decoded vertices is left out and named in
+  // m_vecGroupsLeftOut. False, with a text in getLastError() and nothing added, when
   // the inputs do not fit together: an unusable skeleton, a skinned vertex
   // with a weight on a bone that has no joint, a triangle index past its group's vertices, an
   // animation track whose bone has no joint, or an animation without a

@@ -7,7 +7,14 @@
 
 std::map<i32, joint_node*> g_oJointMap;
 namespace {
-joint_node s_oDefaultRootJoint;
+// The joint g_poRootJoint names before the first export: empty name, id 0,
+// parent id 0, no node, no children.
+joint_node defaultRootJoint() {
+  joint_node j;
+  j.m_nParentId = 0;
+  return j;
+}
+joint_node s_oDefaultRootJoint = defaultRootJoint();
 }  // namespace
 joint_node* g_poRootJoint = &s_oDefaultRootJoint;
 i32 g_nMaxJointId = 1;

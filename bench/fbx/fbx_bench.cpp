@@ -4,8 +4,9 @@
 // of an FBX animation of 100 bones x 1,000 frames into an ".anim". Then the
 // costs that once grew faster than their input, each beside its aim: a fan
 // of 65,000 triangles exported, files of a node template with models, of
-// curve-node properties, of meshes and of keys read, and the memory a fresh
-// process takes to read one of them.
+// curve-node properties, of meshes, of keys and of objects with many
+// records of arrays read, and the memory a fresh process takes to read one
+// of them (or to refuse it).
 //   bench/fbx/run_bench.sh (this program under Wine and built natively, then
 //   Blender's exporter and Assimp's importer on the same files, and the
 //   ratios), or alone:
@@ -209,13 +210,15 @@ u64 pageFaults() {
 #endif
 }
 
-// Reading the file into a scene alone (the first part of an import).
-double timeRead(const std::string& path) {
+// Reading the file into a scene alone (the first part of an import):
+// seconds, or -1 when the reader refuses the file (its text in `refusal`).
+double timeRead(const std::string& path, std::string* refusal = nullptr) {
   const double t0 = getTimeSeconds();
   FbxManager* m = FbxManager::Create();
   FbxScene* scene = FbxScene::Create(m, "");
   FbxImporter* importer = FbxImporter::Create(m, "");
   const bool ok = importer->Initialize(path.c_str(), -1, nullptr) && importer->Import(scene);
+  if (!ok && refusal) *refusal = importer->GetStatus().GetErrorString();
   m->Destroy();
   return ok ? getTimeSeconds() - t0 : -1;
 }
@@ -268,8 +271,11 @@ std::unique_ptr<rmv2_file> makeFan(u32 triangles) {
 
 // The costs that grew faster than their input: a fan exported (aim: 1 s
 // under Wine), and files whose reading matched properties, channels and
-// members against all the others, or held whole what they build a piece at
-// a time (aim: 3 s each under Wine). Each figure is the best of three.
+// members against all the others, looked through an object's records once
+// for each of its arrays, or held whole what they build a piece at a time
+// (aim: 3 s each under Wine). Each figure is the best of three. Then the
+// files of objects and kept records as small as the format allows, which
+// the reader refuses: written for the memory figures only.
 void costFigures(const std::string& dir) {
   {
     auto fan = makeFan(65000);
@@ -306,18 +312,35 @@ void costFigures(const std::string& dir) {
       {"a mesh of zeros", "zero_mesh", fbxcost::zeroMesh(220000, 210000)},
       {"a sphere of 512 by 256", "sphere", fbxcost::sphereMesh(512, 256)},
       {"1,000,000 keys out of time order", "keys_backwards", fbxcost::curveKeys(1000000, true)},
+      {"2.7 MB of arrays below one model", "arrays_one_model", fbxcost::arraysBelowOneModel(70000)},
+      {"2.7 MB of mesh arrays after records of other names", "mesh_arrays_after_others",
+       fbxcost::meshArraysAfterOthers(12500, 6250)},
+  };
+  auto write = [&](const std::string& path, const std::string& bytes) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    return std::fclose(out) == 0;
   };
   for (const auto& f : files) {
     const std::string path = dir + f.key + ".fbx";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) continue;
-    std::fwrite(f.bytes.data(), 1, f.bytes.size(), out);
-    std::fclose(out);
+    if (!write(path, f.bytes)) continue;
     double best = 1e30;
     for (int run = 0; run < 3; ++run) best = std::min(best, timeRead(path));
     std::printf("import of %s (%.2f MB): %.3f s (aim: within 3 s under Wine)\n", f.what, f.bytes.size() / 1e6, best);
     std::printf("RESULT import_%s %.6f\n", f.key, best);
   }
+  const struct {
+    const char* key;
+    std::string bytes;
+  } refused[] = {
+      {"models_27_bytes", fbxcost::bareObjects("Model", 200000)},
+      {"models_27_bytes_then_a_mesh", fbxcost::bareObjects("Model", 200000, true)},
+      {"bare_curve_nodes", fbxcost::bareObjects("AnimationCurveNode", 200000)},
+      {"definitions_records", fbxcost::keptRecords(200000, false)},
+      {"settings_records", fbxcost::keptRecords(200000, true)},
+  };
+  for (const auto& f : refused) write(dir + f.key + ".fbx", f.bytes);
 }
 
 // The import's figures: a fresh process imports the folder's anim_1000.fbx
@@ -445,15 +468,19 @@ int memoryFigure(const std::string& path) {
   const double size = std::ftell(f) / 1048576.0;
   std::fclose(f);
   const double before = peakMegabytes();
-  const double seconds = timeRead(path);
+  std::string refusal;
+  const double seconds = timeRead(path, &refusal);
   const double grew = peakMegabytes() - before;
-  if (seconds < 0) {
-    std::printf("the read of %s failed\n", path.c_str());
+  // A file refused for what it would hold must be refused before it holds it.
+  const bool refused = seconds < 0 && refusal.find("too large for the file") != std::string::npos;
+  if (seconds < 0 && !refused) {
+    std::printf("the read of %s failed: %s\n", path.c_str(), refusal.c_str());
     return 1;
   }
   const double aim = 24 + 8 * size;
-  std::printf("memory to read %s (%.2f MB): %.1f MB above the process's peak before it (aim: within %.1f MB): %s\n",
-              path.substr(path.find_last_of("/\\") + 1).c_str(), size, grew, aim, grew <= aim ? "met" : "NOT MET");
+  std::printf("memory to read %s (%.2f MB)%s: %.1f MB above the process's peak before it (aim: within %.1f MB): %s\n",
+              path.substr(path.find_last_of("/\\") + 1).c_str(), size,
+              refused ? (" (refused: " + refusal + ")").c_str() : "", grew, aim, grew <= aim ? "met" : "NOT MET");
   return 0;
 }
 

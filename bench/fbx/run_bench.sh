@@ -74,10 +74,13 @@ if command -v perf >/dev/null 2>&1; then
 fi
 
 # The memory a fresh process takes to read a file, beside the aim (24 MB + 8
-# times the file's size): files of what costs the reader most to hold, and
-# a sphere as Blender exports it (a mesh with UVs, normals by corner, a take).
+# times the file's size): files of what costs the reader most to hold (those
+# it refuses, objects and kept records as small as the format allows, must
+# be refused within the aim too), and a sphere as Blender exports it (a mesh
+# with UVs, normals by corner, a take).
 echo "== memory to read a file, one fresh process each"
-mem_files="zero_mesh sphere keys_backwards curvenodes_2m template_600k"
+mem_files="zero_mesh sphere keys_backwards curvenodes_2m template_600k arrays_one_model mesh_arrays_after_others
+  models_27_bytes models_27_bytes_then_a_mesh bare_curve_nodes definitions_records settings_records"
 if command -v blender >/dev/null 2>&1 &&
    blender -b --factory-startup --python "$here/blender_sphere.py" -- "$work/blender_sphere.fbx" 512 256 \
      >/dev/null 2>&1 && [ -f "$work/blender_sphere.fbx" ]; then

@@ -806,6 +806,7 @@ std::string objectName(const fbx_record& r) {
 }
 
 std::string subClass(const fbx_record& r) { return r.m_vecValues.size() >= 3 ? r.m_vecValues[2].m_strBytes : std::string(); }
+bool isSubClass(const fbx_record& r, const char* sub) { return r.m_vecValues.size() >= 3 && r.m_vecValues[2].m_strBytes == sub; }
 
 // The values of "P" entries of a record's Properties70 (or older Properties60).
 struct property_table {
@@ -1048,8 +1049,7 @@ bool readCurveKeys(const fbx_record& r, curve_keys& keys, std::string& error) {
           if (!fits) {
             keys.m_bGrid = false;
             keys.m_vecTimes.reserve(n);
-            for (size_t k = 0; k < i; ++k)
-              keys.m_vecTimes.push_back(keys.m_nFirst + static_cast<FbxLongLong>(k) * keys.m_nStep);
+            for (size_t k = 0; k < i; ++k) keys.m_vecTimes.push_back(fbxGridTime(keys.m_nFirst, keys.m_nStep, k));
           }
         }
         if (!keys.m_bGrid) keys.m_vecTimes.push_back(t);
@@ -1347,40 +1347,46 @@ public:
   // curve or mesh holds while it is built included): the first value of
   // the first record of its name is read, of a mesh's points, corners and
   // first normal layer, and of a curve's keys and their attributes. Every
-  // other array is unused.
-  static std::uint64_t arrayUse(const std::vector<const fbx_record*>& path, char type, std::uint64_t count) {
+  // other array is unused. The object's kind and the record's name are
+  // looked at first; only an array the scene may read asks whether its
+  // record is the first of its name, so that what this costs grows with
+  // the file, whatever its records.
+  static std::uint64_t arrayUse(const fbx_array_site& site, char type, std::uint64_t count) {
     constexpr std::uint64_t unused = fbx_read_filter::kUnused;
+    const std::vector<const fbx_record*>& path = site.path();
     if (path.size() < 3 || path.size() > 4 || path[0]->m_strName != "Objects") return unused;
     const fbx_record& object = *path[1];
     const fbx_record& own = *path.back();
-    const fbx_record& parent = *path[path.size() - 2];
-    // The value just begun is the record's first, and no earlier record of
-    // the name came before it.
-    if (own.m_vecValues.size() != 1 || parent.find(own.m_strName)) return unused;
+    // The value just begun is the record's first.
+    if (own.m_vecValues.size() != 1) return unused;
     const std::string& name = own.m_strName;
     const std::uint64_t raw = count * fbx_value::elementSize(type);
-    if (object.m_strName == "Geometry" && subClass(object) == "Mesh") {
+    std::uint64_t use = unused;
+    if (object.m_strName == "Geometry" && isSubClass(object, "Mesh")) {
       // A point or normal: a third of a vector of four doubles. A corner:
       // an index, and at most a third of a polygon's start.
       constexpr std::uint64_t vector = sizeof(FbxVector4);
-      if (path.size() == 3 && name == "Vertices") return (count * vector + 2) / 3;
-      if (path.size() == 3 && name == "PolygonVertexIndex") return (count * 4 * sizeof(int) + 2) / 3;
-      if (path.size() == 4 && path[2]->m_strName == "LayerElementNormal" && !object.find("LayerElementNormal")) {
-        if (name == "Normals") return (count * vector + 2) / 3;
-        if (name == "NormalsIndex") return count * sizeof(int);
-      }
-      return unused;
-    }
-    if (object.m_strName == "AnimationCurve" && path.size() == 3) {
+      if (path.size() == 3 && name == "Vertices") use = (count * vector + 2) / 3;
+      else if (path.size() == 3 && name == "PolygonVertexIndex") use = (count * 4 * sizeof(int) + 2) / 3;
+      else if (path.size() == 4 && path[2]->m_strName == "LayerElementNormal" && name == "Normals")
+        use = (count * vector + 2) / 3;
+      else if (path.size() == 4 && path[2]->m_strName == "LayerElementNormal" && name == "NormalsIndex")
+        use = count * sizeof(int);
+    } else if (object.m_strName == "AnimationCurve" && path.size() == 3) {
       // Times out of order are sorted through an order of the keys.
-      if (name == "KeyTime") return count * (sizeof(FbxLongLong) + sizeof(std::uint32_t));
-      if (name == "KeyValueFloat") return count * sizeof(float);
+      if (name == "KeyTime") use = count * (sizeof(FbxLongLong) + sizeof(std::uint32_t));
+      else if (name == "KeyValueFloat") use = count * sizeof(float);
       // Held inflated while the curve is built, each reference count
       // making a run of keys.
-      if (name == "KeyAttrFlags" || name == "KeyAttrDataFloat") return raw;
-      if (name == "KeyAttrRefCount") return raw + count * (sizeof(FbxAnimCurve::attributes) + sizeof(std::uint32_t));
+      else if (name == "KeyAttrFlags" || name == "KeyAttrDataFloat") use = raw;
+      else if (name == "KeyAttrRefCount") use = raw + count * (sizeof(FbxAnimCurve::attributes) + sizeof(std::uint32_t));
     }
-    return unused;
+    if (use == unused) return unused;
+    // The scene reads the first record of each name (and of the mesh's
+    // normal layers, the first).
+    for (size_t level = 2; level < path.size(); ++level)
+      if (!site.firstOfItsName(level)) return unused;
+    return use;
   }
 
 private:
@@ -1704,6 +1710,7 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
   std::string error;
   bool ok = false;
   m_nLookupSteps = 0;
+  const std::uint64_t lookupsBefore = fbx_record::lookups();
   // Memory that runs out while a file is read fails the import; the objects
   // made so far stay in the scene for its owner to free.
   try {
@@ -1720,7 +1727,7 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
     ok = m_pFile ? fbxReadBinaryFile(m_pFile, m_nFileSize, root, m_nVersion, error, objects, filter)
                  : fbxReadBinary(m_strBytes.data(), m_strBytes.size(), root, m_nVersion, error, objects, filter);
     ok = ok && builder.finish(root, error);
-    m_nLookupSteps = builder.steps();
+    m_nLookupSteps = builder.steps() + (fbx_record::lookups() - lookupsBefore);
   } catch (const std::bad_alloc&) {
     error = "Not enough memory to read the file";
   } catch (const std::length_error&) {

@@ -64,9 +64,11 @@ public:
   bool InitializeFromMemory(const std::string& bytes);
   FbxStatus& GetStatus() { return m_oStatus; }
   int fileVersion() const { return static_cast<int>(m_nVersion); }
-  // What the last Import looked at to match what it read, all told: the
-  // property entries of models and their template, the channels of curve
-  // nodes and the members of takes (its cost beyond reading the bytes).
+  // What the last Import looked at to match what it read, all told: every
+  // record looked at to find a record by its name (fbx_record::lookups),
+  // the property entries of objects and of the node template, the channels
+  // of curve nodes and the members of takes (its cost beyond reading the
+  // bytes).
   std::uint64_t lookupSteps() const { return m_nLookupSteps; }
   void Destroy(bool recursive = false) override;
 

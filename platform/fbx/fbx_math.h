@@ -3,6 +3,7 @@
 // double precision, as FBX files store it. Matrices act on column vectors and
 // keep the translation in elements 12, 13 and 14 (row 3 of the stored
 // layout), which is how FBX files lay out their 16-double matrices.
+#include <cstddef>
 #include <cstdint>
 
 using FbxDouble = double;
@@ -126,6 +127,14 @@ public:
 private:
   FbxLongLong mTime = 0;
 };
+
+// Time k of a grid that starts at `first` and moves on by `step`:
+// first + k x step. Curves keep keys one step apart as such a grid (in
+// ticks); an import samples a take on one (in seconds).
+template <class T>
+T fbxGridTime(T first, T step, size_t k) {
+  return first + static_cast<T>(k) * step;
+}
 
 // Evaluating "at infinite time" means the static values, no animation.
 extern const FbxTime FBXSDK_TIME_INFINITE;

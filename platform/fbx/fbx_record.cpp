@@ -14,7 +14,9 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 fbx_value fbx_value::i16(int v) {
   fbx_value o;
@@ -171,15 +173,28 @@ fbx_record& fbx_record::add(const std::string& name, fbx_value v) {
   r.m_vecValues.push_back(std::move(v));
   return r;
 }
+namespace {
+thread_local std::uint64_t t_nLookups = 0;
+}  // namespace
+
+std::uint64_t fbx_record::lookups() { return t_nLookups; }
+void fbx_record::countLookups(std::uint64_t n) { t_nLookups += n; }
+
 const fbx_record* fbx_record::find(const std::string& name) const {
-  for (const auto& c : m_vecChildren)
-    if (c->m_strName == name) return c.get();
-  return nullptr;
+  std::uint64_t looked = 0;
+  const fbx_record* found = nullptr;
+  for (const auto& c : m_vecChildren) {
+    ++looked;
+    if (c->m_strName == name) {
+      found = c.get();
+      break;
+    }
+  }
+  t_nLookups += looked;
+  return found;
 }
 fbx_record* fbx_record::find(const std::string& name) {
-  for (auto& c : m_vecChildren)
-    if (c->m_strName == name) return c.get();
-  return nullptr;
+  return const_cast<fbx_record*>(static_cast<const fbx_record*>(this)->find(name));
 }
 
 // ---------------------------------------------------------------------------
@@ -760,11 +775,11 @@ constexpr size_t kFirstRoom = 64 * 1024;
 constexpr std::uint64_t kInflateFloor = 16ull << 20;
 constexpr std::uint64_t kInflateRatio = 16;
 // What a reader that builds the arrays into its own form holds of them (as
-// it answers fbx_read_filter::arrays), with what else it holds
-// (fbx_read_filter::held): at most kHeldFloor bytes plus kHeldRatio times
-// the file's size. Meshes from Blender hold about four times their
-// file's size once built (normals by polygon corner, each a vector of four
-// doubles).
+// it answers fbx_read_filter::arrays), with the records the read keeps and
+// what else it holds (fbx_read_filter::held): at most kHeldFloor bytes plus
+// kHeldRatio times the file's size. Meshes from Blender hold about four
+// times their file's size once built (normals by polygon corner, each a
+// vector of four doubles).
 constexpr std::uint64_t kHeldFloor = 16ull << 20;
 constexpr std::uint64_t kHeldRatio = 6;
 // Unused arrays are inflated, to be checked, this many bytes at a time.
@@ -821,7 +836,9 @@ public:
   }
 
 private:
-  // The buffer from `at` on (the reader only moves forward).
+  // The buffer from `at` on. The reader mostly moves forward, piece after
+  // piece; a look ahead (the values of a long list counted before they are
+  // read, valuesThatFit) seeks, and the next piece seeks back.
   bool fill(size_t at) {
     if (at != m_nFilePos && !seekFile(m_pFile, at)) return false;
     const size_t want = std::min(kFilePiece, m_nSize - at);
@@ -913,7 +930,13 @@ class binary_reader {
 public:
   binary_reader(byte_source& source, std::uint32_t version, const fbx_object_reader* objects,
                 const fbx_read_filter& filter)
-      : m_oSource(source), m_nSize(source.size()), m_bWide(version >= 7500), m_pObjects(objects), m_oFilter(filter) {}
+      : m_oSource(source),
+        m_nSize(source.size()),
+        m_bWide(version >= 7500),
+        m_pObjects(objects),
+        m_oFilter(filter),
+        m_bBounded(static_cast<bool>(filter.arrays)),
+        m_oSite(*this) {}
   z_stream m_oStream = z_stream();
   bool m_bInflating = false;
 
@@ -923,8 +946,9 @@ public:
   // each element counted 8 bytes wide.
   std::uint64_t m_nInflateBudget = 0;
   // What the arrays the caller uses make it hold (as
-  // fbx_read_filter::arrays answers), and the most it may hold.
-  std::uint64_t m_nHeldArrays = 0, m_nHeldLimit = 0;
+  // fbx_read_filter::arrays answers), what the records kept hold now, and
+  // the most all of it, with what the caller holds besides, may come to.
+  std::uint64_t m_nHeldArrays = 0, m_nHeldRecords = 0, m_nHeldLimit = 0;
 
   bool fail(const std::string& phrase) {
     if (m_strError.empty()) m_strError = phrase + " at offset " + std::to_string(m_nPos);
@@ -961,13 +985,41 @@ public:
     m_nInflateBudget -= n;
     return true;
   }
-  // Counts n more bytes held of the arrays; false when they, with what the
-  // caller holds besides, would pass the limit.
+  // True when n more bytes, with the arrays, the records kept and what the
+  // caller holds besides, stay within the limit (always, for a read that
+  // bounds nothing).
+  bool fits(std::uint64_t n) const {
+    if (!m_bBounded) return true;
+    const std::uint64_t parts[] = {n, m_nHeldArrays, m_nHeldRecords, m_oFilter.held ? m_oFilter.held() : 0};
+    std::uint64_t left = m_nHeldLimit;
+    for (const std::uint64_t part : parts) {
+      if (part > left) return false;
+      left -= part;
+    }
+    return true;
+  }
+  // Counts n more bytes held of the arrays; false when they do not fit.
   bool hold(std::uint64_t n) {
-    const std::uint64_t besides = m_oFilter.held ? m_oFilter.held() : 0;
-    if (n > m_nHeldLimit || besides > m_nHeldLimit - n || m_nHeldArrays > m_nHeldLimit - n - besides) return false;
+    if (!fits(n)) return false;
     m_nHeldArrays += n;
     return true;
+  }
+
+  // True when path()[level] is the first child of its name that its parent
+  // holds: the parent's children not looked at yet go into its set of
+  // names first, each once.
+  bool firstOfItsName(size_t level) {
+    if (level == 0 || level >= m_vecPath.size()) return true;
+    open_state& parent = m_vecOpen[level - 1];
+    const auto& children = m_vecPath[level - 1]->m_vecChildren;
+    fbx_record::countLookups(children.size() - parent.m_nNamesSeen);
+    for (; parent.m_nNamesSeen < children.size(); ++parent.m_nNamesSeen) {
+      if (parent.m_setNames.insert(children[parent.m_nNamesSeen]->m_strName).second) {
+        parent.m_nHeld += kNameEntryBytes;
+        m_nHeldRecords += kNameEntryBytes;
+      }
+    }
+    return parent.m_setNames.count(m_vecPath[level]->m_strName) == 0;
   }
 
   // One record at the cursor; `isNull` for the zero record that ends a list.
@@ -1008,6 +1060,7 @@ public:
     bool ok = true;
     m_pRecordName = &out.m_strName;
     m_vecPath.push_back(&out);
+    m_vecOpen.emplace_back();
     for (std::uint64_t i = 0; i < count && ok; ++i) {
       if (i < held) {
         out.m_vecValues.emplace_back();
@@ -1036,21 +1089,57 @@ public:
       if (!ok) return false;
       if (childNull) break;
       if (!kept) continue;
+      // A child handed over is freed here: what it held goes; what the
+      // caller made of it counts from now on.
+      bool taken = false;
       if (objects) {
         std::string error;
-        const bool taken = (*m_pObjects)(*child, error);
+        taken = (*m_pObjects)(*child, error);
         if (!error.empty()) {
           m_strError = error;
           return false;
         }
-        if (taken) continue;
       }
-      if (connections && m_oFilter.connections(*child)) continue;
+      if (!taken && connections) taken = m_oFilter.connections(*child);
+      if (taken) {
+        m_nHeldRecords -= m_nLastHeld;
+        if (!fits(0)) return fail("FBX records too large for the file");
+        continue;
+      }
+      m_vecOpen.back().m_nHeld += m_nLastHeld;
       out.m_vecChildren.push_back(std::move(child));
     }
+    // What the record holds, its kept children's share included; the set
+    // of its children's names goes with its place on the path.
+    const std::uint64_t own = kept ? recordBytes(out) : 0;
+    m_nHeldRecords += own;
+    m_nLastHeld = own + m_vecOpen.back().m_nHeld;
+    const std::uint64_t names = m_vecOpen.back().m_setNames.size() * kNameEntryBytes;
+    m_nHeldRecords -= names;
+    m_nLastHeld -= names;
+    m_vecOpen.pop_back();
     m_vecPath.pop_back();
     m_nPos = static_cast<size_t>(end);
+    if (kept && !fits(0)) return fail("FBX records too large for the file");
     return true;
+  }
+
+  // What a kept record holds itself, its children aside: the record, its
+  // place in its parent's list (room for two, as lists grow), its name and
+  // its values (each array's bytes, deflated or not, included).
+  static std::uint64_t recordBytes(const fbx_record& r) {
+    std::uint64_t n = sizeof(fbx_record) + 2 * sizeof(std::unique_ptr<fbx_record>) + heapBytes(r.m_strName) +
+                      r.m_vecValues.capacity() * sizeof(fbx_value);
+    for (const fbx_value& v : r.m_vecValues) n += heapBytes(v.m_strBytes);
+    return n;
+  }
+  // The bytes a string holds outside itself (none when it holds its
+  // characters within, as short ones do).
+  static std::uint64_t heapBytes(const std::string& s) {
+    const char* self = reinterpret_cast<const char*>(&s);
+    const std::less<const char*> before;
+    const bool inside = !before(s.data(), self) && before(s.data(), self + sizeof(s));
+    return inside ? 0 : s.capacity() + 1;
   }
 
   // How many whole values, up to `count`, lie between the cursor and `end`
@@ -1094,42 +1183,56 @@ public:
     if (!need(length)) return fail("Truncated FBX array");
     const std::uint64_t bytes = std::uint64_t(count) * fbx_value::elementSize(v.m_cType);
     const std::uint64_t held =
-        m_bDropping ? fbx_read_filter::kUnused : m_oFilter.arrays ? m_oFilter.arrays(m_vecPath, v.m_cType, count) : 0;
+        m_bDropping ? fbx_read_filter::kUnused : m_oFilter.arrays ? m_oFilter.arrays(m_oSite, v.m_cType, count) : 0;
     const bool unused = held == fbx_read_filter::kUnused;
-    if (encoding == 0) {
-      if (bytes != length) return fail("FBX array length does not match its count");
-      if (unused) {
-        m_nPos += length;
-        return true;
-      }
-      // What the caller builds of stored elements may still be wider than
-      // they are (a point from one-byte elements).
-      if (!hold(held)) return fail("FBX arrays too large for the file");
-      return getBytes(v.m_strBytes, length, "Truncated FBX array");
-    }
+    if (encoding == 0) return rawArray(v, length, bytes, held);
     if (encoding != 1) return fail("Unknown FBX array encoding " + std::to_string(encoding));
     if (bytes > kMaxArrayBytes || bytes > std::uint64_t(length) * kMaxInflateRatio + 1024)
       return fail("FBX array count too large");
     if (!spend(std::uint64_t(count) * 8) || (!unused && !hold(held)))
       return fail("FBX compressed arrays too large for the file");
-    if (unused) {
-      if (!skipArray(length, static_cast<size_t>(bytes))) return fail("FBX compressed array is damaged");
+    if (unused) return checkAndDrop(length, static_cast<size_t>(bytes));
+    if (m_oFilter.arrays && bytes > kSmallArrayBytes) return keepDeflated(v, length, count);
+    return inflateAsRead(v, length, static_cast<size_t>(bytes));
+  }
+
+  // An array stored raw: its bytes as they are, or skipped when unused.
+  // What the caller builds of stored elements may still be wider than they
+  // are (a point from one-byte elements): it counts as the caller answered.
+  bool rawArray(fbx_value& v, std::uint32_t length, std::uint64_t bytes, std::uint64_t held) {
+    if (bytes != length) return fail("FBX array length does not match its count");
+    if (held == fbx_read_filter::kUnused) {
       m_nPos += length;
       return true;
     }
-    if (m_oFilter.arrays && bytes > kRepeatableBytes) {
-      // The caller inflates it as it builds it; smaller ones are inflated
-      // here, where the repeats of the last one are found.
-      if (!getBytes(v.m_strBytes, length, "Truncated FBX array")) return false;
-      v.m_bDeflated = true;
-      v.m_nInt = count;
-      return true;
-    }
-    // Files repeat arrays (every curve of a take keyed on the same frames
-    // holds the same key times): deflated bytes the same as the last array
-    // of the record's name's decode the same.
+    if (!hold(held)) return fail("FBX arrays too large for the file");
+    return getBytes(v.m_strBytes, length, "Truncated FBX array");
+  }
+
+  // A deflated array nobody uses: inflated a piece at a time to check that
+  // it gives its count, and dropped.
+  bool checkAndDrop(std::uint32_t length, size_t bytes) {
+    if (!skipArray(length, bytes)) return fail("FBX compressed array is damaged");
+    m_nPos += length;
+    return true;
+  }
+
+  // A large deflated array the caller builds: its deflated bytes, which the
+  // caller inflates a piece at a time as it builds it.
+  bool keepDeflated(fbx_value& v, std::uint32_t length, std::uint32_t count) {
+    if (!getBytes(v.m_strBytes, length, "Truncated FBX array")) return false;
+    v.m_bDeflated = true;
+    v.m_nInt = count;
+    return true;
+  }
+
+  // A deflated array inflated now, into the value. Files repeat arrays
+  // (every curve of a take keyed on the same frames holds the same key
+  // times): a small one whose deflated bytes are those of the last array of
+  // its record's name decodes as that one did.
+  bool inflateAsRead(fbx_value& v, std::uint32_t length, size_t bytes) {
     const unsigned char* packed = nullptr;
-    if (length <= kRepeatableArray && bytes <= kRepeatableBytes) {
+    if (length <= kRepeatableArray && bytes <= kSmallArrayBytes) {
       if (m_oSource.piece(m_nPos, length, packed) != length) {
         m_strPacked.resize(length);
         if (!m_oSource.copy(m_nPos, length ? &m_strPacked[0] : nullptr, length)) return fail("Truncated FBX array");
@@ -1147,8 +1250,7 @@ public:
         return true;
       }
     }
-    if (!inflateArray(length, v.m_strBytes, static_cast<size_t>(bytes), packed))
-      return fail("FBX compressed array is damaged");
+    if (!inflateArray(length, v.m_strBytes, bytes, packed)) return fail("FBX compressed array is damaged");
     if (packed) {
       repeat_entry& last = m_mapRepeats[*m_pRecordName];
       last.m_cType = v.m_cType;
@@ -1253,11 +1355,34 @@ private:
     char m_cType = 0;
     std::string m_strPacked, m_strDecoded;
   };
-  // Deflated arrays up to this size, inflating to at most kRepeatableBytes,
-  // are compared with the last one, for this many record names.
+  // A small array inflates to at most this many bytes. Small arrays are
+  // inflated as they are read, those whose deflated bytes are at most
+  // kRepeatableArray compared with the last one of their record's name (for
+  // kRepeatNames names); a larger array a filtering caller uses stays
+  // deflated for it.
   static constexpr size_t kRepeatableArray = 64 * 1024;
-  static constexpr size_t kRepeatableBytes = 4 * kRepeatableArray;
+  static constexpr size_t kSmallArrayBytes = 4 * kRepeatableArray;
   static constexpr size_t kRepeatNames = 8;
+  // What a name in the set of a record's children's names takes.
+  static constexpr std::uint64_t kNameEntryBytes = 64;
+
+  // A record open on the path, beside it: the names of the children it
+  // holds (as far as firstOfItsName has looked) and what its kept children
+  // hold (theirs included).
+  struct open_state {
+    size_t m_nNamesSeen = 0;
+    std::unordered_set<std::string_view> m_setNames;
+    std::uint64_t m_nHeld = 0;
+  };
+  // The site of the array being read, for the filter.
+  class reader_site : public fbx_array_site {
+  public:
+    explicit reader_site(binary_reader& r) : fbx_array_site(r.m_vecPath), m_oReader(r) {}
+    bool firstOfItsName(size_t level) const override { return m_oReader.firstOfItsName(level); }
+
+  private:
+    binary_reader& m_oReader;
+  };
 
   byte_source& m_oSource;
   size_t m_nSize;
@@ -1266,7 +1391,11 @@ private:
   const fbx_read_filter& m_oFilter;
   fbx_value m_oDropped;  // a value parsed and not held
   bool m_bDropping = false;  // while parsing one: its array is not kept
+  const bool m_bBounded;  // the filter bounds what is held by the file's size
   std::vector<const fbx_record*> m_vecPath;  // the records open, outermost first
+  std::vector<open_state> m_vecOpen;         // one for each record of m_vecPath
+  std::uint64_t m_nLastHeld = 0;  // what the record read last holds (kept: with its children)
+  reader_site m_oSite;
   std::vector<unsigned char> m_vecScratch;
   const std::string* m_pRecordName = nullptr;
   std::map<std::string, repeat_entry> m_mapRepeats;

@@ -81,6 +81,13 @@ struct fbx_record {
   // The first child of that name, or null.
   const fbx_record* find(const std::string& name) const;
   fbx_record* find(const std::string& name);
+
+  // Every child record looked at so far on this thread to find a record by
+  // its name (by find, and by a read's fbx_array_site): what such lookups
+  // cost, all told. Only ever grows.
+  static std::uint64_t lookups();
+  // Counts n more children looked at.
+  static void countLookups(std::uint64_t n);
 };
 
 // Writes the records as a binary FBX file of the given version (7100 to 7700).
@@ -239,6 +246,25 @@ private:
   bool m_bStarted = false, m_bDamaged = false;
 };
 
+// Where an array value lies, as a read asks its filter about it: the records
+// open around it, the top level's first and the value's own record last.
+class fbx_array_site {
+public:
+  explicit fbx_array_site(const std::vector<const fbx_record*>& path) : m_vecPath(path) {}
+  const std::vector<const fbx_record*>& path() const { return m_vecPath; }
+  // True when no child that path()[level - 1] holds so far (level from 1)
+  // has the name of path()[level]: the record is the first of its name,
+  // the one finding the name in its parent will give. Each child of a
+  // record is looked at once, however often this is asked.
+  virtual bool firstOfItsName(size_t level) const = 0;
+
+protected:
+  ~fbx_array_site() = default;
+
+private:
+  const std::vector<const fbx_record*>& m_vecPath;
+};
+
 // Called with each record directly inside a top-level "Objects" as soon as
 // it is read whole: true when it took the record (the tree then does not
 // keep it). A text left in error stops the read with that error.
@@ -257,19 +283,24 @@ struct fbx_read_filter {
   // does not keep it).
   std::function<bool(fbx_record& connection)> connections;
   // Called with each array value a kept record holds, before its elements
-  // are read: the records it lies in (the top level's first, its own
-  // last), its type and element count. Answers the most bytes the caller
-  // will hold of it once it builds it into its own form, or kUnused. When
-  // set, a deflated array the caller uses stays deflated (read it through
-  // fbx_array_pieces) unless it is small, what it answers for any used
-  // array counts against what the file's arrays may make the caller hold,
-  // and an unused array is checked all the same (inflated, when deflated),
-  // then dropped (its value left empty). When not set, every array is held
-  // inflated.
+  // are read: where it lies, its type and element count. Answers the most
+  // bytes the caller will hold of it once it builds it into its own form,
+  // or kUnused. When set, a deflated array the caller uses stays deflated
+  // (read it through fbx_array_pieces) unless it is small, and an unused
+  // array is checked all the same (inflated, when deflated), then dropped
+  // (its value left empty). When not set, every array is held inflated.
+  //
+  // When set, the read also bounds what the file makes it and the caller
+  // hold, all together, by the file's size: what this answers for the used
+  // arrays, the records the read keeps while they are kept, and what `held`
+  // answers, checked as each array is met and as each record is read (and
+  // handed over). Past the bound the read fails ("FBX arrays too large for
+  // the file", "FBX compressed arrays too large for the file", "FBX records
+  // too large for the file").
   static constexpr std::uint64_t kUnused = ~std::uint64_t(0);
-  std::function<std::uint64_t(const std::vector<const fbx_record*>& path, char type, std::uint64_t count)> arrays;
+  std::function<std::uint64_t(const fbx_array_site& site, char type, std::uint64_t count)> arrays;
   // What the caller holds besides those arrays (what it made of the records
-  // handed to it), counted with them when an array is.
+  // handed to it).
   std::function<std::uint64_t()> held;
 };
 

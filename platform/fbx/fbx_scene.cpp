@@ -361,7 +361,7 @@ void FbxAnimCurve::appendTime(FbxLongLong time) {
   }
   // Off the grid: one time per key from now on.
   m_vecTimes.reserve(std::max<size_t>(n + 1, m_vecValues.capacity()));
-  for (size_t k = 0; k < n; ++k) m_vecTimes.push_back(m_nFirstTime + static_cast<FbxLongLong>(k) * m_nTimeStep);
+  for (size_t k = 0; k < n; ++k) m_vecTimes.push_back(fbxGridTime(m_nFirstTime, m_nTimeStep, k));
   m_vecTimes.push_back(time);
 }
 
@@ -380,8 +380,7 @@ void FbxAnimCurve::appendKey(FbxLongLong time, float value, const attributes& a)
 void FbxAnimCurve::insertKey(size_t index, FbxLongLong time) {
   if (m_vecTimes.empty()) {
     m_vecTimes.reserve(m_vecValues.size() + 1);
-    for (size_t k = 0; k < m_vecValues.size(); ++k)
-      m_vecTimes.push_back(m_nFirstTime + static_cast<FbxLongLong>(k) * m_nTimeStep);
+    for (size_t k = 0; k < m_vecValues.size(); ++k) m_vecTimes.push_back(fbxGridTime(m_nFirstTime, m_nTimeStep, k));
   }
   m_vecTimes.insert(m_vecTimes.begin() + static_cast<std::ptrdiff_t>(index), time);
   m_vecValues.insert(m_vecValues.begin() + static_cast<std::ptrdiff_t>(index), 0.0f);

@@ -498,7 +498,7 @@ public:
   float Evaluate(FbxTime time, double seconds, walk& w) const;
 
   FbxLongLong timeAt(size_t index) const {
-    return m_vecTimes.empty() ? m_nFirstTime + static_cast<FbxLongLong>(index) * m_nTimeStep : m_vecTimes[index];
+    return m_vecTimes.empty() ? fbxGridTime(m_nFirstTime, m_nTimeStep, index) : m_vecTimes[index];
   }
   // The run holding a key.
   size_t runOf(size_t index) const;

@@ -617,6 +617,51 @@ TEST_F(ExportDialogTest, FilterSelectedFileInfoAndASecondSearch) {
   EXPECT_EQ(label.bottom, expectedLabel.bottom);
 }
 
+// A group whose vertex format has no decoder cannot be exported: the files
+// hold the other groups, and the status says which group was left out, for
+// animations and for the bind pose alike.
+TEST_F(ExportDialogTest, AGroupWithoutDecodedVerticesIsLeftOutAndTheStatusNamesIt) {
+  auto model = fbxtest::makeModel(
+      {fbxtest::grid("body", 2, 1.0f, 0.0f, onRoot), fbxtest::grid("collision", 1, 1.0f, 0.0f, onRoot)});
+  model->m_strPath = "c:\\m\\knight.rigid_model_v2";
+  snprintf(model->m_oData.m_szSkeletonId, sizeof(model->m_oData.m_szSkeletonId), "%s", "humanoid01");
+  model->m_bLoaded = 1;
+  model->m_oData.m_oGroupData[0][1].releaseVertices();
+  ASSERT_EQ(model->getVertices(0, 1), nullptr);
+  test_export_dialog d;
+  d.setModel(model.get());
+  dialog_driver drv(kCaption);
+  std::string animationStatus, bindStatus;
+  const char* const kLeftOut = "groups without decoded vertices left out: collision_group_02_lod1";
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, 0);
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 2);  // walk_01
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitText(IDC_EXP_EXPORT_STATUS, exportDone)) return dv.fail("export did not finish");
+    if (!dv.waitFor([&] { return !d.m_oExportThread.isRunning(); })) return dv.fail("export thread runs on");
+    animationStatus = dv.text(IDC_EXP_EXPORT_STATUS);
+    SendMessageA(dv.item(IDC_EXP_MODE), CB_SETCURSEL, 1, 0);
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitFor([&] { return d.m_nExportRuns == 2 && !d.m_oExportThread.isRunning(); }))
+      return dv.fail("bind pose not written");
+    bindStatus = dv.text(IDC_EXP_EXPORT_STATUS);
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(animationStatus, std::string("Done. Files Exported: 1 (") + kLeftOut + ")");
+  EXPECT_EQ(bindStatus, std::string("Done. (") + kLeftOut + ")");
+  EXPECT_EQ(filesUnder(m_strRoot + "\\"), (std::vector<std::string>{"exports\\knight\\knight__BIND_POSE.fbx",
+                                                                      "exports\\knight\\knight__walk_01.fbx"}));
+  for (const char* file : {"knight__walk_01.fbx", "knight__BIND_POSE.fbx"}) {
+    const std::string fbx = vtest::readFile(m_strRoot + "\\exports\\knight\\" + file);
+    EXPECT_NE(fbx.find("body_group_01_lod1"), std::string::npos) << file;
+    EXPECT_EQ(fbx.find("collision_group_02_lod1"), std::string::npos) << file;
+  }
+}
+
 TEST_F(ExportDialogTest, EachFileHoldsTheFirstLodWhateverLodsAreSelected) {
   // The four LODs, or two others are selected: either way the file is named
   // after the model and holds the groups of its first LOD only.

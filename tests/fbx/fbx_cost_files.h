@@ -2,7 +2,9 @@
 // FBX files that cost a reader most for their size, made from records: a
 // node template with many models, curve nodes with many channels, one take
 // of many layers, long lists of one-byte values, meshes whose arrays are
-// deflated. The import's cost tests and the FBX benchmark read them.
+// deflated, objects with many records of arrays, objects and kept records
+// as small as the format allows. The import's cost tests and the FBX
+// benchmark read them.
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -35,6 +37,16 @@ inline fbx_record& object(fbx_record& objects, const char* kind, std::int64_t id
       .value(fbx_value::i64(id))
       .value(fbx_value::string(name + std::string("\0\x01", 2) + cls))
       .value(fbx_value::string(sub));
+}
+
+// A mesh below the scene root: its model (id 10) and its geometry (id 11),
+// connected; the geometry's record, for its arrays.
+inline fbx_record& meshBelowRoot(fbx_record& objects, fbx_record& conns) {
+  object(objects, "Model", 10, "mesh", "Model", "Mesh");
+  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  connect(conns, 11, 10);
+  connect(conns, 10, 0);
+  return g;
 }
 
 // A take (id 10) of one layer (id 11).
@@ -136,8 +148,7 @@ inline std::string deflatedMesh(const mesh_arrays& a, int models = 0) {
     object(objects, "Model", 1000 + i, "model_" + std::to_string(i), "Model", "Null");
     connect(conns, 1000 + i, 0);
   }
-  object(objects, "Model", 10, "mesh", "Model", "Mesh");
-  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  fbx_record& g = meshBelowRoot(objects, conns);
   g.add("Vertices", fbx_value::arrayF64(a.points));
   g.add("PolygonVertexIndex", fbx_value::arrayI32(a.corners));
   g.add("Edges", fbx_value::arrayI32(a.edges));
@@ -150,8 +161,6 @@ inline std::string deflatedMesh(const mesh_arrays& a, int models = 0) {
   uv.add("ReferenceInformationType", fbx_value::string("IndexToDirect"));
   uv.add("UV", fbx_value::arrayF64(a.uvs));
   uv.add("UVIndex", fbx_value::arrayI32(a.uvIndex));
-  connect(conns, 11, 10);
-  connect(conns, 10, 0);
   return fbxWriteBinary(root, 7400, 16);
 }
 
@@ -226,21 +235,80 @@ inline std::string curveKeys(int keys, bool backwards) {
   return fbxWriteBinary(root, 7400, 16);
 }
 
+// A model holding `children` records of names all different, each with an
+// array of one double: arrays the scene never reads.
+inline std::string arraysBelowOneModel(int children) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  fbx_record& m = object(objects, "Model", 10, "model", "Model", "Null");
+  for (int i = 0; i < children; ++i) m.add("a" + std::to_string(i), fbx_value::arrayF64(std::vector<double>{1.0 * i}));
+  connect(conns, 10, 0);
+  return fbxWriteBinary(root, 7400);
+}
+
+// A mesh of one triangle whose arrays come after `others` records of other
+// names: `repeats` records of its points, of its corners and of its normal
+// layers each, of which the scene reads the first.
+inline std::string meshArraysAfterOthers(int others, int repeats) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  fbx_record& g = meshBelowRoot(objects, conns);
+  for (int i = 0; i < others; ++i) g.add("o" + std::to_string(i), fbx_value::arrayF64(std::vector<double>{1.0 * i}));
+  const std::vector<double> triangle{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < repeats; ++i) g.add("Vertices", fbx_value::arrayF64(triangle));
+  for (int i = 0; i < repeats; ++i) g.add("PolygonVertexIndex", fbx_value::arrayI32(std::vector<std::int64_t>{0, 1, -3}));
+  for (int i = 0; i < repeats; ++i) {
+    fbx_record& n = g.add("LayerElementNormal", fbx_value::i32(0));
+    n.add("MappingInformationType", fbx_value::string("ByControlPoint"));
+    n.add("Normals", fbx_value::arrayF64(triangle));
+  }
+  return fbxWriteBinary(root, 7400);
+}
+
+// `count` objects of a kind as small as the format writes them: a record
+// holding nothing but its id (a model takes 27 bytes), none connected;
+// then, `withMesh`, a mesh of one triangle below the scene root.
+inline std::string bareObjects(const char* kind, int count, bool withMesh = false) {
+  fbx_record root;
+  fbx_record& objects = root.add("Objects");
+  fbx_record& conns = root.add("Connections");
+  for (int i = 0; i < count; ++i) objects.add(kind, fbx_value::i64(1000 + i));
+  if (withMesh) {
+    fbx_record& g = meshBelowRoot(objects, conns);
+    g.add("Vertices", fbx_value::arrayF64(std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    g.add("PolygonVertexIndex", fbx_value::arrayI32(std::vector<std::int64_t>{0, 1, -3}));
+  }
+  return fbxWriteBinary(root, 7400);
+}
+
+// `count` records of eight one-byte values each, kept whole by the reader:
+// below Definitions, or, `inSettings`, among the global settings'
+// properties.
+inline std::string keptRecords(int count, bool inSettings) {
+  fbx_record root;
+  fbx_record& list = inSettings ? root.add("GlobalSettings").add("Properties70") : root.add("Definitions");
+  for (int i = 0; i < count; ++i) {
+    fbx_record& r = list.add("P");
+    for (int k = 0; k < 8; ++k) r.value(fbx_value::boolean(k & 1));
+  }
+  root.add("Objects");
+  return fbxWriteBinary(root, 7400);
+}
+
 // A mesh of `points` points and as many normals, each coordinate stored
 // raw as one byte (a bool array), as no writer stores them.
 inline std::string oneBytePoints(size_t points) {
   fbx_record root;
   fbx_record& objects = root.add("Objects");
   fbx_record& conns = root.add("Connections");
-  object(objects, "Model", 10, "mesh", "Model", "Mesh");
-  fbx_record& g = object(objects, "Geometry", 11, "mesh", "Geometry", "Mesh");
+  fbx_record& g = meshBelowRoot(objects, conns);
   const std::vector<std::int64_t> ones(points * 3, 1);
   g.add("Vertices", fbx_value::arrayBool(ones));
   fbx_record& n = g.add("LayerElementNormal", fbx_value::i32(0));
   n.add("MappingInformationType", fbx_value::string("ByControlPoint"));
   n.add("Normals", fbx_value::arrayBool(ones));
-  connect(conns, 11, 10);
-  connect(conns, 10, 0);
   return fbxWriteBinary(root, 7400);
 }
 

@@ -197,6 +197,24 @@ TEST_F(export_fixture, GroupsBecomeMeshNodesNamedAfterThem) {
   EXPECT_EQ(std::string(names[0]).find('\0'), std::string::npos);
 }
 
+// A group whose vertex format has no decoder has no vertices to export: it
+// is left out and named for the caller's status; the groups around it keep
+// their names.
+TEST_F(export_fixture, AGroupWithoutDecodedVerticesIsLeftOutAndNamed) {
+  const group_spec body{"body", {vertex(0, 0, 0), vertex(1, 0, 0), vertex(0, 1, 0)}, {0, 1, 2}};
+  const group_spec collision{"collision", {vertex(0, 0, 0), vertex(1, 0, 0), vertex(0, 1, 0)}, {0, 1, 2}};
+  auto model = makeModel({body, collision, body});
+  model->m_oData.m_oGroupData[0][1].releaseVertices();
+  ASSERT_EQ(model->getVertices(0, 1), nullptr);
+  ASSERT_EQ(model->getVertexCount(0, 1), 3u);
+  ASSERT_TRUE(ctx.addModel(model.get(), nullptr, nullptr));
+  FbxNode* root = ctx.m_poScene->GetRootNode();
+  ASSERT_EQ(root->GetChildCount(), 2);
+  EXPECT_STREQ(root->GetChild(0)->GetName(), "body_group_01_lod1");
+  EXPECT_STREQ(root->GetChild(1)->GetName(), "body_group_03_lod1");
+  EXPECT_EQ(ctx.m_vecGroupsLeftOut, std::vector<std::string>{"collision_group_02_lod1"});
+}
+
 // Each vertex goes to its first bone's cluster with its first weight, then
 // to the cluster of each later bone that differs from the first, zeros and
 // repeats included; a later bone equal to the first adds nothing.

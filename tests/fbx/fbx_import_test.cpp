@@ -198,6 +198,8 @@ TEST(FbxImport, UnitsOfTheSceneGiveTheUnitFactor) {
   }
 }
 
+// A failure leaves no frames or track maps; the bones matched before a
+// missing one stay linked, as the matching made them.
 TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
   vtest::temp_dir dir("fbxfail");
   const std::string good = writeAnimatedScene(dir / "good.fbx");
@@ -211,8 +213,10 @@ TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
     f32 fps, end;
     const char* logTail;
     const char* error;
+    std::vector<anim_bone_link> links;  // left after the failure
   } cases[] = {
-      {"missing bone", good, {"hips", "tail"}, 20, 1, nullptr, "bone 'tail' is not in"},
+      {"missing bone", good, {"hips", "spine", "tail"}, 20, 1, nullptr, "bone 'tail' is not in",
+       {{"hips", 0, -1}, {"spine", 1, 0}}},
       {"truncated file", dir / "cut.fbx", {"hips"}, 20, 1, "Importimg Scene... Failure", "end offset out of range"},
       {"missing file", dir / "none.fbx", {"hips"}, 20, 1, "Importimg Scene... Failure", "Cannot open"},
       {"no take", noTake, {"hips"}, 20, 1, "Performing unit/scale calculation...\r\n", "no animation take"},
@@ -231,8 +235,14 @@ TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
     clearLastError();
     EXPECT_FALSE(a->importFromFbx(c.path));
     EXPECT_TRUE(a->m_vecFrames.empty());
-    EXPECT_TRUE(a->m_vecBoneLinks.empty());
+    ASSERT_EQ(a->m_vecBoneLinks.size(), c.links.size());
+    for (size_t i = 0; i < c.links.size(); ++i) {
+      EXPECT_EQ(a->m_vecBoneLinks[i].m_strName, c.links[i].m_strName);
+      EXPECT_EQ(a->m_vecBoneLinks[i].m_nIndex, c.links[i].m_nIndex);
+      EXPECT_EQ(a->m_vecBoneLinks[i].m_nParentIndex, c.links[i].m_nParentIndex);
+    }
     EXPECT_TRUE(a->m_vecTranslationTrackMap.empty());
+    EXPECT_TRUE(a->m_vecRotationTrackMap.empty());
     EXPECT_NE(getLastError().find(c.error), std::string::npos) << getLastError();
     const std::string& log = getFbxImportLog();
     EXPECT_EQ(log.rfind("Reading .FBX file: " + c.path + "\r\n", 0), 0u);
@@ -338,7 +348,8 @@ TEST(FbxImport, FrameCountRoundsOnlyWhatSinglePrecisionLost) {
   struct {
     f32 fps, end;
     u32 frames;
-  } cases[] = {{20.0f, 3.6f, 73}, {30.0f, 29.0f / 30.0f, 30}, {20.0f, 1.95f, 40}, {25.0f, 0.0f, 1}, {20.0f, 0.999f, 20}};
+  } cases[] = {{20.0f, 3.6f, 73}, {30.0f, 29.0f / 30.0f, 30}, {30.0f, 2.1f, 64}, {25.0f, 2.12f, 54},
+               {20.0f, 1.95f, 40}, {25.0f, 0.0f, 1}, {20.0f, 0.999f, 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames);
     auto a = std::make_unique<anim_file>();

@@ -8,6 +8,7 @@
 #include <vector>
 #include "fbx/fbx_export_context.h"
 #include "tests/fbx/fbx_builders.h"
+#include "tests/fbx/fbx_cost_files.h"
 #include "tests/formats/format_builders.h"
 #include "tests/pack/pack_builder.h"
 #include "tests/platform/dds/dds_builder.h"
@@ -208,6 +209,29 @@ void fbxScenes() {
     put("fbx_import", "take_of_65_minutes.fbx", b.data(), b.size());
     m->Destroy();
   }
+
+  // The files that cost the reader most for their size (the import's cost
+  // files, a few hundred KB each): the time it takes and what it holds must
+  // grow with them, not faster, and those it refuses it refuses early.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } costs[] = {
+      {"cost_template_and_models.fbx", fbxcost::templateAndModels(500, 500)},
+      {"cost_curve_node_properties.fbx", fbxcost::curveNodeProperties(4, 300)},
+      {"cost_layers_of_one_take.fbx", fbxcost::layersOfOneTake(2000)},
+      {"cost_arrays_below_one_model.fbx", fbxcost::arraysBelowOneModel(8000)},
+      {"cost_mesh_arrays_after_others.fbx", fbxcost::meshArraysAfterOthers(2000, 1000)},
+      {"cost_models_of_27_bytes.fbx", fbxcost::bareObjects("Model", 20000)},
+      {"cost_bare_curve_nodes.fbx", fbxcost::bareObjects("AnimationCurveNode", 10000)},
+      {"cost_definitions_records.fbx", fbxcost::keptRecords(10000, false)},
+      {"cost_settings_records.fbx", fbxcost::keptRecords(10000, true)},
+      {"cost_zero_mesh.fbx", fbxcost::zeroMesh(20000, 10000)},
+      {"cost_sphere.fbx", fbxcost::sphereMesh(64, 32)},
+      {"cost_keys_backwards.fbx", fbxcost::curveKeys(50000, true)},
+  };
+  for (const auto& c : costs)
+    for (const char* target : {"fbx_reader", "fbx_import"}) put(target, c.name, c.bytes.data(), c.bytes.size());
   ctx.release();
   clearJointMap();
 }

@@ -450,8 +450,8 @@ TEST(FbxRecord, ArraysTheCallerBuildsStayDeflatedAndUnusedOnesAreCheckedThenDrop
 
   std::uint64_t besides = 0;
   fbx_read_filter filter;
-  filter.arrays = [](const std::vector<const fbx_record*>& path, char, std::uint64_t count) {
-    return path.back()->m_strName == "Unused" ? fbx_read_filter::kUnused : count * 8;
+  filter.arrays = [](const fbx_array_site& site, char, std::uint64_t count) {
+    return site.path().back()->m_strName == "Unused" ? fbx_read_filter::kUnused : count * 8;
   };
   filter.held = [&] { return besides; };
   // Reads `bytes` through the filter: whether the read takes them, then
