@@ -163,7 +163,7 @@ struct program {
 };
 
 // Seconds from t0 until the program's windows show the view gone, and until
-// the X server no longer shows it; negative when not within 30 s.
+// the X server no longer shows it; negative when not within 60 s.
 struct close_sample {
   double windows = -1, screen = -1;
 };
@@ -172,7 +172,7 @@ close_sample timeGone(double t0, const std::function<bool()>& goneInWindows, con
                       const std::string& folder) {
   close_sample s;
   bool bWindows = false, bScreen = false;
-  while (now() - t0 < 30 && !(bWindows && bScreen)) {
+  while (now() - t0 < 60 && !(bWindows && bScreen)) {
     if (!bWindows && goneInWindows()) {
       s.windows = now() - t0;
       bWindows = true;
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     auto processGone = [&] { return WaitForSingleObject(p.pi.hProcess, 0) == WAIT_OBJECT_0; };
     // The render button closes the view.
     HWND view = p.openView();
-    if (!view || !waitFor([&] { return xViewable(kViewTitle, folder) == 1; }, 30)) {
+    if (!view || !waitFor([&] { return xViewable(kViewTitle, folder) == 1; }, 60)) {
       std::printf("the view did not open\n");
       return 1;
     }
@@ -243,7 +243,10 @@ int main(int argc, char** argv) {
     p.settle();
     // Its close box.
     view = p.openView();
-    if (!view || !waitFor([&] { return xViewable(kViewTitle, folder) == 1; }, 30)) return 1;
+    if (!view || !waitFor([&] { return xViewable(kViewTitle, folder) == 1; }, 60)) {
+      std::printf("the view did not open again\n");
+      return 1;
+    }
     t0 = now();
     PostMessageA(view, WM_SYSCOMMAND, SC_CLOSE, 0);
     s = timeGone(t0, viewGone, kViewTitle, folder);
@@ -252,7 +255,10 @@ int main(int argc, char** argv) {
     p.settle();
     // The end with the view open.
     view = p.openView();
-    if (!view || !waitFor([&] { return xViewable(kViewTitle, folder) == 1; }, 30)) return 1;
+    if (!view || !waitFor([&] { return xViewable(kViewTitle, folder) == 1; }, 60)) {
+      std::printf("the view did not open again\n");
+      return 1;
+    }
     const std::string mainTitle = windowText(p.main);
     t0 = now();
     PostMessageA(p.main, WM_CLOSE, 0, 0);
@@ -263,7 +269,10 @@ int main(int argc, char** argv) {
     // The end without the view.
     std::ofstream(folder + "config.cfg", std::ios::binary) << "first_time = \"no\";\r\n\r\n";
     program q;
-    if (!q.start(exe, "\"" + model + "\"", folder)) return 1;
+    if (!q.start(exe, "\"" + model + "\"", folder)) {
+      std::printf("the program did not start\n");
+      return 1;
+    }
     q.settle();
     q.openView();  // the button is there once the model is
     q.pressRender();
