@@ -29,10 +29,9 @@
 #                            BC6H_UF16, full mip chain (resource 252)
 #   VANDRAKE_ENV_BRDF_LUT    brdf_lut.dds: split-sum BRDF table 256 x 256,
 #                            legacy header, A32B32G32R32F (116) (resource 253)
-#   VANDRAKE_ENV_SPECULAR_SIZE / VANDRAKE_ENV_IRRADIANCE_SIZE (cache, default
-#   512 / 512): face sizes. A 2048 specular cube (12 levels) is 33 MB in every
-#   executable that embeds it; 512 (10 levels) is 2 MB, and the shaders read
-#   levels 0 to 4 alike. The target vandrake_env_images makes the three.
+#   VANDRAKE_ENV_SPECULAR_SIZE / VANDRAKE_ENV_IRRADIANCE_SIZE: face sizes,
+#   2048 (12 levels, 33 MB in every executable that embeds it) and 512 (10
+#   levels, 2 MB). The target vandrake_env_images makes the three.
 #
 #   Example (render/CMakeLists.txt):
 #     vandrake_compile_shader(VS_MODEL SOURCE ${CMAKE_SOURCE_DIR}/resources/shaders/model_vs.hlsl
@@ -59,8 +58,8 @@ add_compile_options("$<$<COMPILE_LANGUAGE:RC>:-I${VANDRAKE_SHADER_DIR}>")
 
 # The environment images, made by a host program built with the build
 # machine's compiler.
-set(VANDRAKE_ENV_SPECULAR_SIZE 512 CACHE STRING "Face size of the specular environment cube (power of two)")
-set(VANDRAKE_ENV_IRRADIANCE_SIZE 512 CACHE STRING "Face size of the irradiance cube (power of two)")
+set(VANDRAKE_ENV_SPECULAR_SIZE 2048)
+set(VANDRAKE_ENV_IRRADIANCE_SIZE 512)
 find_program(VANDRAKE_HOST_CXX NAMES g++ c++ clang++ NO_CMAKE_FIND_ROOT_PATH)
 if(NOT VANDRAKE_HOST_CXX)
   message(FATAL_ERROR "No C++ compiler for the build machine (g++) to build envgen with")

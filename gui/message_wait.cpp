@@ -27,7 +27,9 @@ bool waitForObject(HANDLE hObject, DWORD nMilliseconds) {
     const DWORD nResult = MsgWaitForMultipleObjectsEx(hObject ? 1 : 0, hObject ? &hObject : nullptr, nLeft,
                                                       QS_SENDMESSAGE, 0);
     if (hObject && nResult == WAIT_OBJECT_0) return true;
-    if (nResult == WAIT_FAILED || (nResult == WAIT_TIMEOUT && remaining(nStart, nMilliseconds) == 0)) {
+    // The time is up however it woke: a message sent after the end does not
+    // make the wait longer, nor do messages that never stop coming.
+    if (nResult == WAIT_FAILED || remaining(nStart, nMilliseconds) == 0) {
       // Seen signalled at the last moment counts.
       return hObject && WaitForSingleObject(hObject, 0) == WAIT_OBJECT_0;
     }

@@ -37,13 +37,11 @@ d3d_window::d3d_window() { m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS); }
 d3d_window::~d3d_window() {
   // A view still open at the end of the run: stop drawing, join the view's
   // threads before anything they use goes, then release. A thread that does
-  // not stop keeps what it uses: the process ends without releasing it.
+  // not stop keeps what it uses: the process ends at once without it, with
+  // its own exit code.
   m_bReady = false;
   m_oRenderThread.requestStop();
-  if (!joinThreads()) {
-    _log_file::writeLine("d3d_window::~d3d_window(): a thread of the view did not stop; the process ends without it");
-    TerminateProcess(GetCurrentProcess(), 4);
-  }
+  if (!joinThreads()) TerminateProcess(GetCurrentProcess(), kStuckThreadExitCode);
   {
     auto lock = lockFrame();
     if (m_spoDevice) releaseGFX();
@@ -53,19 +51,17 @@ d3d_window::~d3d_window() {
   delete m_poPlaybackBox;
 }
 
+bool d3d_window::waitThreadEnd(thread_class& oThread, DWORD nMilliseconds) {
+  if (oThread.wait(0)) return true;
+  const HANDLE hThread = oThread.getHandle();
+  return hThread ? message_wait::waitForObject(hThread, nMilliseconds) : oThread.wait(nMilliseconds);
+}
+
 bool d3d_window::joinThreads() {
-  for (thread_class* poThread : {&m_oRenderThread, &m_oCloseThread}) {
-    if (poThread->wait(0)) continue;
-    // A frame in flight may wait for this thread (presenting to its window),
-    // and the close helper sends it the view's WM_CLOSE: their messages are
-    // answered meanwhile.
-    const HANDLE hThread = poThread->getHandle();
-    if (hThread ? message_wait::waitForObject(hThread, kThreadStopMilliseconds) : poThread->wait(kThreadStopMilliseconds))
-      continue;
-    _log_file::writeLine("d3d_window::joinThreads(): thread \"" + poThread->getName() + "\" did not stop within " +
-                         std::to_string(kThreadStopMilliseconds) + " ms");
-    return false;
-  }
+  // A frame in flight may wait for this thread (presenting to its window),
+  // and the close helper sends it the view's WM_CLOSE.
+  for (thread_class* poThread : {&m_oRenderThread, &m_oCloseThread})
+    if (!waitThreadEnd(*poThread, kThreadStopMilliseconds)) return false;
   return true;
 }
 
@@ -209,6 +205,7 @@ bool d3d_window::startRendering() {
   m_bDrawSkeleton = true;
 
   logLine("D3dWindow:GFXinit: Selecting startup Skeleton.");
+  // The first skeleton, then the first animation, which loads both.
   if (m_poPlaybackBox) m_poPlaybackBox->selectStartup();
   logLine("D3dWindow:GFXinit: Selecting startup Skeleton. SUCCESS!");
 
@@ -266,10 +263,7 @@ void d3d_window::closeTask(thread_class*, u32, u32) {
   if (bStopped) {
     m_oTextures.clear();
     auto lock = lockFrame();
-    releaseGFX();
-  } else {
-    _log_file::writeLine("d3d_window::closeTask(): the drawing thread did not stop within " +
-                         std::to_string(kThreadStopMilliseconds) + " ms; its graphics objects are kept");
+    if (lock.owns_lock()) releaseGFX();
   }
   m_bClosed = true;
   if (m_hWnd) SendMessageA(m_hWnd, WM_CLOSE, 0, 0);
@@ -295,8 +289,7 @@ void d3d_window::finishClose() {
 
 bool d3d_window::waitClosed(DWORD nMilliseconds) {
   // The helper sends the view its last WM_CLOSE: answered while waiting.
-  const HANDLE hThread = m_oCloseThread.getHandle();
-  if (hThread ? !message_wait::waitForObject(hThread, nMilliseconds) : !m_oCloseThread.wait(nMilliseconds)) return false;
+  if (!waitThreadEnd(m_oCloseThread, nMilliseconds)) return false;
   if (m_bClosed) finishClose();
   return m_hWnd == nullptr;
 }

@@ -12,6 +12,7 @@
 // never take the lock or change the drawables themselves.
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,19 +94,29 @@ public:
   // Waits until the renderer has drawn the frame presented last (true),
   // taking the frame lock only to ask, so that the user-interface thread
   // gets it meanwhile. False when poThread is asked to stop or
-  // kFrameDrawnMilliseconds have passed: a renderer that never finishes the
-  // frame holds neither the drawing thread nor the close for good.
+  // m_nFrameDrawnMilliseconds have passed: a renderer that never finishes
+  // the frame holds neither the drawing thread nor the close for good.
   bool waitFrameDrawn(thread_class* poThread);
   static constexpr DWORD kFrameDrawnMilliseconds = 2000;
+  DWORD m_nFrameDrawnMilliseconds = kFrameDrawnMilliseconds;
   // How long the close helper and the view's end wait for a thread of the
   // view to stop before they give up on it (what it uses is then kept).
   static constexpr DWORD kThreadStopMilliseconds = 5000;
+  // The exit code of a program ended because a thread of the view did not
+  // stop at the end of the run (the normal end gives 4).
+  static constexpr UINT kStuckThreadExitCode = 5;
   // The frame lock: held by the render thread for each frame and by the
-  // view's operations while they change what the frames use. On the view
-  // window's own thread the wait takes the messages other threads send
-  // meanwhile: a frame in flight may wait for this thread (presenting to its
-  // window) while holding the lock.
+  // view's operations while they change what the frames use. The render
+  // thread waits for it as long as it takes. Every other thread waits
+  // kFrameLockMilliseconds at most, taking the messages other threads send
+  // it meanwhile (a frame in flight may wait for the window's thread,
+  // presenting to its window, while holding the lock); once such a wait has
+  // given up, the next ones only try until the render thread has let the
+  // lock go. A frame that never ends (a Present that does not return) so
+  // holds no tick, model or close for good: the answer then does not own
+  // the lock (owns_lock() false), and the caller gives up what it was doing.
   std::unique_lock<std::recursive_mutex> lockFrame();
+  static constexpr DWORD kFrameLockMilliseconds = 5000;
 
   // --- what the view draws
   // Each of these is called on the user-interface thread (never on the
@@ -263,9 +274,12 @@ public:
   // thread waits for it before the next frame, without holding the frame lock.
   com_ptr<ID3D11Query> m_spoFrameDone;
   // Whether the renderer has drawn the frame presented last (under the frame
-  // lock; true with nothing to wait for). Tests make a renderer that never
-  // finishes a frame by overriding it.
-  virtual bool isFrameDrawn();
+  // lock; true with nothing to wait for): m_fnFrameDrawn's answer when set,
+  // else the frame query's.
+  bool isFrameDrawn();
+  // Stands in for the frame query (tests make a renderer that never finishes
+  // a frame with it). Set only while the view is closed.
+  std::function<bool()> m_fnFrameDrawn;
   // The swap chain's factory. It owns a hidden window that it makes on the
   // thread that makes the swap chain (the window's): it is released there,
   // where that window can be destroyed, after the close helper released the
@@ -343,6 +357,10 @@ private:
   // kThreadStopMilliseconds for each at most, answering the messages other
   // threads send to this thread meanwhile.
   bool joinThreads();
+  // Waits until oThread's body has returned (true) or nMilliseconds have
+  // passed, answering the messages other threads send to this thread
+  // meanwhile: the view's threads send to the window's.
+  static bool waitThreadEnd(thread_class& oThread, DWORD nMilliseconds);
   // The close helper's body.
   void closeTask(thread_class* poThread, u32, u32);
   void renderThreadBody(thread_class* poThread, u32, u32) { renderThread(poThread); }
@@ -360,6 +378,11 @@ private:
   // Threads waiting for the frame lock: the render thread lets them in
   // before it draws the next frame.
   std::atomic<i32> m_nFrameWaiters{0};
+  // The render thread's id while it runs (0 otherwise).
+  std::atomic<DWORD> m_nDrawingThread{0};
+  // Set when a wait for the frame lock gave up; cleared by the render thread
+  // each time it lets the lock go.
+  std::atomic<bool> m_bFrameLockAbandoned{false};
 
 public:
   // Declared last, so destroyed first: every member the threads use outlives

@@ -84,16 +84,12 @@ bool isSoftwareAdapter(ID3D11Device* poDevice) {
       FAILED(spoDxgi->GetAdapter(spoAdapter.ReleaseAndGetAddressOf())) || FAILED(spoAdapter->GetDesc(&desc)))
     return false;
   const std::string strAdapter = wideToUtf8(desc.Description);
-  logLine(("D3dWindow: adapter: " + strAdapter + ", vendor " + std::to_string(desc.VendorId) + ", device " +
-           std::to_string(desc.DeviceId))
-              .c_str());
   if (desc.VendorId == 0x1414 || isSoftwareName(strAdapter)) return true;
   // Wine names a made-up card whatever draws; its OpenGL renderer tells.
   // (On Windows the adapter's own name is the truth.) The system's renderer
   // stays the same while the program runs: asked once.
   if (!present_guard::runsUnderWine()) return false;
   static const std::string strRenderer = openGlRenderer();
-  logLine(("D3dWindow: OpenGL renderer: " + strRenderer).c_str());
   return isSoftwareName(strRenderer);
 }
 

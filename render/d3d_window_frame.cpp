@@ -30,11 +30,13 @@ std::unique_lock<std::recursive_mutex> d3d_window::lockFrame() {
   // its pause would take it again at once, for ever. It waits while this
   // thread is counted here.
   ++m_nFrameWaiters;
-  const HWND hWnd = m_hWnd;
-  if (!hWnd || GetWindowThreadProcessId(hWnd, nullptr) != GetCurrentThreadId()) {
+  if (GetCurrentThreadId() == m_nDrawingThread) {
     lock.lock();
-  } else {
-    message_wait::waitUntil([&] { return lock.try_lock(); }, INFINITE);
+  } else if (!m_bFrameLockAbandoned) {
+    // Answering what other threads send meanwhile: the frame holding the
+    // lock may wait for this thread's windows.
+    if (!message_wait::waitUntil([&] { return lock.try_lock(); }, kFrameLockMilliseconds))
+      m_bFrameLockAbandoned = true;
   }
   --m_nFrameWaiters;
   return lock;
@@ -42,9 +44,12 @@ std::unique_lock<std::recursive_mutex> d3d_window::lockFrame() {
 
 void d3d_window::renderThread(thread_class* poThread) {
   if (poThread && poThread->isStopRequested()) return;
+  m_nDrawingThread = GetCurrentThreadId();
   for (;;) {
     const DWORD nStart = GetTickCount();
     const bool bPresented = renderFrame();
+    // The lock is free again: whoever gave up waiting for it may wait anew.
+    m_bFrameLockAbandoned = false;
     // The renderer draws a frame after the calls that make it return: the
     // next frame starts once this one is drawn, so input meets the frame
     // that shows it, and no frames queue up behind the picture. Until then
@@ -61,9 +66,13 @@ void d3d_window::renderThread(thread_class* poThread) {
     // frames take.
     for (int i = 0; i < 1000 && m_nFrameWaiters > 0 && !poThread->isStopRequested(); ++i) Sleep(1);
   }
+  m_nDrawingThread = 0;
 }
 
-bool d3d_window::isFrameDrawn() { return isQueryDone(m_spoContext.Get(), m_spoFrameDone.Get()); }
+bool d3d_window::isFrameDrawn() {
+  if (m_fnFrameDrawn) return m_fnFrameDrawn();
+  return isQueryDone(m_spoContext.Get(), m_spoFrameDone.Get());
+}
 
 bool d3d_window::waitFrameDrawn(thread_class* poThread) {
   const DWORD nStart = GetTickCount();
@@ -72,7 +81,9 @@ bool d3d_window::waitFrameDrawn(thread_class* poThread) {
       auto lock = lockFrame();
       if (isFrameDrawn()) return true;
     }
-    if ((poThread && poThread->isStopRequested()) || GetTickCount() - nStart >= kFrameDrawnMilliseconds) return false;
+    if ((poThread && poThread->isStopRequested()) ||
+        (m_nFrameDrawnMilliseconds != INFINITE && GetTickCount() - nStart >= m_nFrameDrawnMilliseconds))
+      return false;
     Sleep(1);
   }
 }
@@ -196,7 +207,7 @@ bool d3d_window::captureFrame(std::vector<u32>& vecPixels, u32& nWidth, u32& nHe
   auto lock = lockFrame();
   vecPixels.clear();
   nWidth = nHeight = 0;
-  if (!m_spoContext || !m_spoSwapChain || !m_spoRenderTarget || m_bGraphicsFailed) return false;
+  if (!lock || !m_spoContext || !m_spoSwapChain || !m_spoRenderTarget || m_bGraphicsFailed) return false;
   if (m_bResizePending.exchange(false) && !resizeSwapChain() && !m_spoRenderTarget) return false;
   updateScene();
   drawScene();

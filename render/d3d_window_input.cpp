@@ -29,7 +29,7 @@ LRESULT d3d_window::onMessage(UINT message, WPARAM, LPARAM) {
   std::string strText;
   {
     auto lock = lockFrame();
-    strText = m_strGraphicsFailure;
+    if (lock) strText = m_strGraphicsFailure;
   }
   showErrorMessage(strText, "Error!");
   processClose();
@@ -40,16 +40,11 @@ void d3d_window::startDrag(int x, int y, WORD nCursor) {
   m_nLastMouseX = x;
   m_nLastMouseY = y;
   m_hDragCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(nCursor));
-  HCURSOR hOld = SetCursor(m_hDragCursor);
-  if (!m_hSavedCursor) m_hSavedCursor = hOld;
+  m_hSavedCursor = SetCursor(m_hDragCursor);
   SetCapture(m_hWnd);
 }
 
-void d3d_window::dropCursor() {
-  if (m_hSavedCursor) SetCursor(m_hSavedCursor);
-  m_hSavedCursor = nullptr;
-  m_hDragCursor = nullptr;
-}
+void d3d_window::dropCursor() { SetCursor(m_hSavedCursor); }
 
 LRESULT d3d_window::onLButtonDblClk(unsigned, int, int) {
   toggleFullscreen();
@@ -101,6 +96,7 @@ LRESULT d3d_window::onMButtonUp(unsigned, int, int) {
 LRESULT d3d_window::onMouseMove(unsigned keys, int x, int y) {
   if (m_nLastMouseX == -1) return 0;
   auto lock = lockFrame();
+  if (!lock) return 0;
   if (keys & MK_RBUTTON) {
     const i32 nWidth = m_nClientWidth, nHeight = m_nClientHeight;
     const double w = nWidth > 0 ? nWidth : 1;
@@ -121,6 +117,7 @@ LRESULT d3d_window::onMouseMove(unsigned keys, int x, int y) {
 
 LRESULT d3d_window::onMouseWheel(int delta, unsigned, int, int) {
   auto lock = lockFrame();
+  if (!lock) return 0;
   if (delta == -120) {
     m_fZoom = m_fZoom / 10 + 0.08f + m_fZoom;
   } else if (delta == 120 && m_fZoom > 0) {
@@ -132,6 +129,7 @@ LRESULT d3d_window::onMouseWheel(int delta, unsigned, int, int) {
 LRESULT d3d_window::onKeyDown(unsigned key, unsigned) {
   // The frame reads what the keys change: no frame runs meanwhile.
   auto lock = lockFrame();
+  if (!lock) return 0;
   Light& l0 = g_oLightConstants.light[0];
   point_light& p1 = g_oLightConstants.light[1].oPointLight;
   switch (key) {

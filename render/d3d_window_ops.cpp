@@ -23,11 +23,20 @@
 using namespace DirectX;
 using namespace d3d_view;
 
+namespace {
+const char* const kFrameBusy = "d3d_window: the 3D view's frame does not end; nothing was changed";
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The model shown and the animation
 
 bool d3d_window::setModel(rmv2_file* poModel) {
   auto lock = lockFrame();
+  if (!lock) {
+    // A frame that does not end holds the drawables: the model is not shown.
+    m_poRMV2File = poModel;
+    return false;
+  }
   m_bReady = false;
   m_poRMV2File = poModel;
   // The drawable keeps the skeleton id of its last build.
@@ -71,29 +80,34 @@ void d3d_window::resetBoneMatrices() {
 void d3d_window::forgetModel(rmv2_file* poModel) {
   auto lock = lockFrame();
   if (poModel && m_poRMV2File == poModel) {
-    m_aModels[0].releaseMeshes();
+    // The meshes hold nothing of the model: without the lock (a frame that
+    // does not end uses them) they stay until the next change.
+    if (lock) m_aModels[0].releaseMeshes();
     m_poRMV2File = nullptr;
   }
 }
 
 std::string d3d_window::getSkeletonId() {
   auto lock = lockFrame();
+  if (!lock) return std::string();
   return skeletonIdLocked();
 }
 
 u32 d3d_window::getAnimationFrameCount() {
   auto lock = lockFrame();
+  if (!lock) return 0;
   const animation* poAnimation = m_oAnimSkeleton.getAnimation();
   return m_oAnimSkeleton.m_bLoaded && poAnimation ? poAnimation->m_nFrameCount : 0;
 }
 
 void d3d_window::playPause(window* poButton) {
   auto lock = lockFrame();
-  m_oAnimSkeleton.onPlayPause(poButton);
+  if (lock) m_oAnimSkeleton.onPlayPause(poButton);
 }
 
 void d3d_window::stepAnimation(bool bForward) {
   auto lock = lockFrame();
+  if (!lock) return;
   if (bForward) m_oAnimSkeleton.onStepForward();
   else m_oAnimSkeleton.onStepBack();
 }
@@ -110,6 +124,7 @@ bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
   com_ptr<ID3D11DeviceContext> spoContext;
   {
     auto lock = lockFrame();
+    if (!lock) return setLastError(kFrameBusy);
     spoDevice = m_spoDevice;
     spoContext = m_spoContext;
   }
@@ -121,6 +136,10 @@ bool d3d_window::addVariantModel(vmd_node_info* poPayload, int nAttachBone) {
   const bool bRead = spoModel->getFromInternalPath(poPayload->m_oTag.m_strModelPath, static_cast<u32>(nAttachBone));
   spoModel->m_poPackEntry = nullptr;  // the archives own it; the model keeps no entry
   auto lock = lockFrame();
+  if (!lock) {
+    spoModel.reset();  // its GPU objects go with it; no frame has seen them
+    return setLastError(kFrameBusy);
+  }
   if (!bRead || m_spoDevice.Get() != spoDevice.Get()) {
     spoModel->releaseMeshes();
     if (bRead) return setLastError("d3d_window::addVariantModel(): the 3D view closed meanwhile");
@@ -135,14 +154,15 @@ void d3d_window::removeVariantModel(vmd_node_info* poPayload) {
   if (!poPayload) return;
   auto lock = lockFrame();
   // The list may keep this model for another item of the same file; its GPU
-  // objects go with its last owner.
-  if (poPayload->m_spoModel) m_oVariant.removeRigidModel(poPayload);
+  // objects go with its last owner. (Without the lock the list keeps it until
+  // the next change.)
+  if (lock && poPayload->m_spoModel) m_oVariant.removeRigidModel(poPayload);
   poPayload->m_spoModel.reset();
 }
 
 void d3d_window::clearVariantModels() {
   auto lock = lockFrame();
-  m_oVariant.release();
+  if (lock) m_oVariant.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -150,6 +170,7 @@ void d3d_window::clearVariantModels() {
 
 void d3d_window::setDefaultTexturePath(const std::string& strFolder) {
   auto lock = lockFrame();
+  if (!lock) return;
   m_strDefaultTexturePath = strFolder;
   if (m_vecTextureSlots.size() < D3D_TEXTURE_SLOTS) m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
   for (texture_info& t : m_vecTextureSlots) t.m_strPath = strFolder;
@@ -157,13 +178,14 @@ void d3d_window::setDefaultTexturePath(const std::string& strFolder) {
 
 void d3d_window::clearTextureSlots() {
   auto lock = lockFrame();
+  if (!lock) return;
   m_vecTextureSlots.clear();
   m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
 }
 
 bool d3d_window::setTextureSlot(u32 nSlot, std::string strName, std::string strPath) {
   auto lock = lockFrame();
-  if (nSlot < D3D_TEXTURE_SLOTS) {
+  if (lock && nSlot < D3D_TEXTURE_SLOTS) {
     if (m_vecTextureSlots.size() < D3D_TEXTURE_SLOTS) m_vecTextureSlots.resize(D3D_TEXTURE_SLOTS);
     m_vecTextureSlots[nSlot].m_strPath = strPath.empty() ? m_strDefaultTexturePath : strPath;
     m_vecTextureSlots[nSlot].m_strName = strName;
@@ -188,6 +210,7 @@ bool openEntry(skeleton& oSkeleton, pack_file_node* poEntry) {
 bool d3d_window::loadSkeletonAndAnimation(const std::string& strSkeletonPath, const std::string& strAnimationPath,
                                           pack_file_node* poSkeletonEntry, pack_file_node* poAnimationEntry) {
   auto lock = lockFrame();
+  if (!lock) return setLastError(kFrameBusy);
   if (!m_spoDevice || !m_spoContext) return setLastError("d3d_window::loadSkeletonAndAnimation(): the view is not open");
   // Bones past the new skeleton's keep no matrix of an earlier one.
   resetBoneMatrices();
@@ -259,7 +282,7 @@ static u32 loadGroupTextures(rmv2_file* poModel, std::vector<std::array<com_ptr<
 
 u32 d3d_window::loadTextures() {
   auto lock = lockFrame();
-  if (!m_spoDevice) return 0;
+  if (!lock || !m_spoDevice) return 0;
   const std::string strFolder = getPathDirectory(m_poRMV2File ? m_poRMV2File->m_strPath : std::string());
   return loadGroupTextures(m_poRMV2File, m_vecGroupTextures,
                            [&](const std::string& strName, u32, ID3D11ShaderResourceView** ppView) {
@@ -271,7 +294,7 @@ u32 d3d_window::loadTextures() {
 
 u32 d3d_window::loadTexturesW() {
   auto lock = lockFrame();
-  if (!m_spoDevice) return 0;
+  if (!lock || !m_spoDevice) return 0;
   const std::wstring strFolder = utf8ToWide(getPathDirectory(m_poRMV2File ? m_poRMV2File->m_strPath : std::string()));
   return loadGroupTextures(m_poRMV2File, m_vecGroupTextures,
                            [&](const std::string& strName, u32, ID3D11ShaderResourceView** ppView) {
@@ -283,7 +306,7 @@ u32 d3d_window::loadTexturesW() {
 
 u32 d3d_window::loadCachedTextures() {
   auto lock = lockFrame();
-  if (!m_spoDevice) return 0;
+  if (!lock || !m_spoDevice) return 0;
   return loadGroupTextures(m_poRMV2File, m_vecGroupTextures,
                            [&](const std::string& strName, u32 nType, ID3D11ShaderResourceView** ppView) {
                              if (nType == 3 && strName == "test_mask.dds") return false;
@@ -298,7 +321,7 @@ u32 d3d_window::loadCachedTextures() {
 
 void d3d_window::updateSkinnedModel() {
   auto lock = lockFrame();
-  if (!m_oAnimSkeleton.m_bLoaded || !m_spoContext || !m_poRMV2File || m_poRMV2File->getLodCount() == 0) return;
+  if (!lock || !m_oAnimSkeleton.m_bLoaded || !m_spoContext || !m_poRMV2File || m_poRMV2File->getLodCount() == 0) return;
   m_oAnimSkeleton.advanceClock();
   m_oAnimSkeleton.interpolateFrame();
   m_oAnimSkeleton.update();

@@ -133,9 +133,11 @@ HRESULT drawable_cube::createFromResources(ID3D11Device* poDevice, ID3D11DeviceC
                                            u16 secondId) {
   if (!poDevice) return E_POINTER;
   init(poDevice, poContext);
+  // Without a second image no texture is made at all; otherwise each
+  // texture comes from its own image, and an id of 0 names none.
   HRESULT hr = S_OK;
-  if (firstId != 0 && secondId != 0) {
-    hr = createCubeTexture(poDevice, firstId, m_bPlainTexels, m_spoFirstTexture, m_spoFirstView);
+  if (secondId != 0) {
+    if (firstId != 0) hr = createCubeTexture(poDevice, firstId, m_bPlainTexels, m_spoFirstTexture, m_spoFirstView);
     // The same image twice is one texture.
     if (SUCCEEDED(hr) && secondId == firstId) {
       m_spoSecondTexture = m_spoFirstTexture;
@@ -172,12 +174,9 @@ HRESULT drawable_cube::createFromResources(ID3D11Device* poDevice, ID3D11DeviceC
   m_nIndexCount = 36;
 
   // The cube's own shaders serve a sky box only: a source that does not
-  // compile leaves them null (the message in getLastError() and the log)
-  // and the cube maps in use.
-  hr = compilePixelShader(poDevice, IDR_CUBE_HLSL, "main", "ps_5_0", D3DCOMPILE_DEBUG);
-  if (FAILED(hr)) _log_file::writeLine("drawable_cube: the pixel shader did not compile");
-  hr = compileVertexShader(poDevice, IDR_CUBE_HLSL_2, g_aLineVertexLayout, 2, "main", "vs_5_0", 0);
-  if (FAILED(hr)) _log_file::writeLine("drawable_cube: the vertex shader did not compile");
+  // compile leaves them null and the cube maps in use.
+  compilePixelShader(poDevice, IDR_CUBE_HLSL, "main", "ps_5_0", D3DCOMPILE_DEBUG);
+  compileVertexShader(poDevice, IDR_CUBE_HLSL_2, g_aLineVertexLayout, 2, "main", "vs_5_0", 0);
   return 0;
 }
 

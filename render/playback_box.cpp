@@ -441,13 +441,11 @@ void playback_box::applySelection() {
 
 void playback_box::selectStartup() {
   m_bStartupPending = false;
-  if (SendMessageA(m_oSkeletons.getHWND(), CB_SETCURSEL, 0, 0) == CB_ERR) return;
-  if (SendMessageA(m_oAnimations.getHWND(), CB_SETCURSEL, 0, 0) == CB_ERR) {
-    // The first animation is loaded when the search finds it.
-    m_bStartupPending = true;
-    return;
-  }
-  applySelection();
+  // The first skeleton, found or not, then the first animation: its
+  // selection reaches the player, which loads both.
+  m_oSkeletons.selectFirst();
+  // The first animation is loaded when the search finds it.
+  if (!m_oAnimations.selectFirst()) m_bStartupPending = true;
 }
 
 void playback_box::placeNextToD3DWindow() {

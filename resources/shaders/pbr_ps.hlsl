@@ -119,8 +119,9 @@ float4 main(model_pixel_input input) : SV_TARGET
     float3 specularBRDF = (F * D * G) / max(4.0 * cosLi * cosLo, 0.0001);
     float3 direct = (kd + specularBRDF) * radiance * cosLi * light[0].radiannce;
 
-    // Image-based light.
-    float3 irradiance = tex_cube_diffuse.Sample(SampleType, normalize(mul(N, (float3x3)mRotEnv))).rgb;
+    // Image-based light: the irradiance along the vertex normal turned with
+    // the environment.
+    float3 irradiance = tex_cube_diffuse.Sample(SampleType, normalize(input.normalEnv)).rgb;
     float3 Fa = fresnelSchlick(F0, cosLo);
     float3 diffuseIBL = (1.0 - Fa) * diffuse * irradiance;
     if (!debug_flags.scale_by_one_over_pi)

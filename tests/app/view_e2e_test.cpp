@@ -176,6 +176,36 @@ std::string modPackConfig(session& s, bool withTextures = true) {
   return std::string(kConfigNoNotice) + "data_paths = \"" + data + "\";\r\n\r\n";
 }
 
+// ---------------------------------------------------------------- the X screen
+
+const char* const kViewFullTitle = "Vandrake GFX-D3D11 - Move/rotate/Zoom with: A,D,S,W/Q,E,R,T,C,V/Wheel";
+
+// Whether the X server shows a window named title as viewable, as a user's
+// tools see the screen: 1 yes, 0 no, -1 when xwininfo cannot be asked. It
+// runs as a Linux program; its answer comes back through a file of the
+// session's folder (such a program gets no pipe from here).
+int xViewable(session& s, const std::string& title) {
+  static int n = 0;
+  const std::string name = "xwininfo_" + std::to_string(++n);
+  std::string unixFolder = s.folder().substr(2);
+  std::replace(unixFolder.begin(), unixFolder.end(), '\\', '/');
+  const std::string tmp = unixFolder + name + ".tmp", out = unixFolder + name + ".out";
+  std::string cmd = "Z:\\bin\\sh -c \"xwininfo -name '" + title + "' > " + tmp + " 2>&1; mv " + tmp + " " + out + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  const std::string file = s.path(name + ".out");
+  if (!waitFor([&] { return driver::fileExists(file); }, 20000)) return -1;
+  const std::string text = driver::readFile(file);
+  DeleteFileA(file.c_str());
+  if (text.find("IsViewable") != std::string::npos) return 1;
+  if (text.find("Map State:") != std::string::npos || text.find("No window with name") != std::string::npos) return 0;
+  return -1;
+}
+
 // ---------------------------------------------------------------- what the view shows
 
 // The view's client area as the screen shows it, with the part that differs
@@ -691,6 +721,34 @@ TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile)
   ASSERT_NE(std::string::npos, viewClosed) << log;
   ASSERT_NE(std::string::npos, freed) << log;
   EXPECT_LT(viewClosed, freed);
+}
+
+// As the user sees the screen (the X server's windows): the view leaves it
+// once the render button or its close box closes the view, and the
+// program's windows leave it at the end with the view open.
+TEST_F(ViewE2E, TheViewLeavesTheScreenWhenItClosesAndAtTheEnd) {
+  HWND view = startCharacterInView();
+  ASSERT_NE(nullptr, view);
+  auto onScreen = [&](const std::string& title) { return xViewable(*s, title); };
+  ASSERT_NE(-1, onScreen(kViewFullTitle)) << "xwininfo cannot be asked";
+  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; }, 30000)) << "the view is not on the screen";
+  pressRenderButton(false);
+  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0; }, 30000)) << "the closed view stays on the screen";
+
+  view = pressRenderButton(true);
+  ASSERT_NE(nullptr, view);
+  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; }, 30000));
+  PostMessageA(view, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(s->waitGone(view, 30000));
+  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0; }, 30000)) << "the closed view stays on the screen";
+
+  view = pressRenderButton(true);
+  ASSERT_NE(nullptr, view);
+  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; }, 30000));
+  const std::string mainTitle = s->title();
+  EXPECT_EQ(4, s->close());
+  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0 && onScreen(mainTitle) == 0; }, 30000))
+      << "the program's windows stay on the screen after its end";
 }
 
 // A red box around the origin, in front of the view's camera (static): the

@@ -63,6 +63,34 @@ TEST(message_wait, WaitsEndAtTheirTime) {
   CloseHandle(hEvent);
 }
 
+// Another thread sends to this one without a pause (for a minute at most):
+// each wait still ends at its time, while the messages are still coming.
+TEST(message_wait, TheTimeHoldsWhileSentMessagesKeepComing) {
+  counting_window w;
+  ASSERT_NE(nullptr, w.hWnd);
+  HANDLE hNever = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> stop{false}, sending{true};
+  std::atomic<long> sent{0};
+  std::thread other([&] {
+    const DWORD nStart = GetTickCount();
+    while (!stop && GetTickCount() - nStart < 60000) {
+      SendMessageW(w.hWnd, WM_APP, 0, 0);
+      ++sent;
+    }
+    sending = false;
+  });
+  ASSERT_TRUE(message_wait::waitUntil([&] { return sent > 0; }, 30000));
+  EXPECT_FALSE(message_wait::waitForObject(hNever, 200));
+  EXPECT_TRUE(sending) << "waitForObject ended only once the messages stopped";
+  EXPECT_FALSE(message_wait::waitUntil([] { return false; }, 200, 50));
+  EXPECT_TRUE(sending) << "waitUntil ended only once the messages stopped";
+  stop = true;
+  // The last message may be on its way.
+  while (sending) message_wait::waitForObject(nullptr, 10);
+  other.join();
+  CloseHandle(hNever);
+}
+
 TEST(message_wait, WaitUntilAnswersSentMessagesAndEndsWhenDone) {
   counting_window w;
   ASSERT_NE(nullptr, w.hWnd);

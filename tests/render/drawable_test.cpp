@@ -307,11 +307,28 @@ TEST_F(drawable_test, CubeMapsFromTheResources) {
     EXPECT_NE(c->m_aPixelShaders[0], nullptr);
     EXPECT_NE(c->m_aVertexShaders[0], nullptr);
   }
+  // The specular environment: a cube of 2048 x 2048 texels in 12 levels.
+  {
+    Microsoft::WRL::ComPtr<ID3D11Texture2D> tex;
+    ASSERT_HRESULT_SUCCEEDED(env.m_spoFirstTexture.As(&tex));
+    D3D11_TEXTURE2D_DESC d{};
+    tex->GetDesc(&d);
+    EXPECT_EQ(d.Width, 2048u);
+    EXPECT_EQ(d.Height, 2048u);
+    EXPECT_EQ(d.MipLevels, 12u);
+    EXPECT_EQ(d.ArraySize, 6u);
+  }
   // No second id: no texture, the rest as usual.
   ASSERT_HRESULT_SUCCEEDED(none.createFromResources(device(), context(), IDR_DDS_251, 0));
   EXPECT_EQ(none.getFirstView(), nullptr);
+  EXPECT_EQ(none.getSecondView(), nullptr);
   EXPECT_NE(none.m_spoSamplerState, nullptr);
   EXPECT_NE(none.m_spoVertexBuffer, nullptr);
+  // No first id: only that texture is missing; the second is made.
+  drawable_cube secondOnly;
+  ASSERT_HRESULT_SUCCEEDED(secondOnly.createFromResources(device(), context(), 0, IDR_DDS_252));
+  EXPECT_EQ(secondOnly.getFirstView(), nullptr);
+  EXPECT_NE(secondOnly.getSecondView(), nullptr);
 }
 
 // For a software renderer the BC6H cube maps are held decoded: every texel of

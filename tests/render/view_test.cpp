@@ -12,6 +12,7 @@
 #include "render/d3d_window.h"
 #include "pack/path_node.h"
 #include "render/playback_box.h"
+#include "render/vmd_tree_view.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/render/anim_fixtures.h"
 #include "tests/render/png_writer.h"
@@ -514,6 +515,36 @@ TEST_F(view_test, LoadingASkeletonAndAnimationAnswersWhatHappened) {
   }
 }
 
+// Opening the view selects the player's first skeleton, then its first
+// animation, which loads both; also when the archives hold no skeleton for
+// the model, the animation list shows its first entry chosen.
+TEST_F(view_test, OpeningSelectsThePlayersFirstSkeletonAndAnimation) {
+  for (bool bSkeleton : {true, false}) {
+    SCOPED_TRACE(bSkeleton ? "with its skeleton" : "without a skeleton");
+    packtest::archive a;
+    if (bSkeleton) a.entries.push_back({"animations\\skeletons\\humanoid01.anim", animBytes(chainSkeleton())});
+    a.entries.push_back({"animations\\walk.anim", animBytes(chainAnimation(30))});
+    mounted_archives mounted;
+    mounted.add("a.pack", a);
+    ASSERT_TRUE(mounted.mount());
+    rmv2_model_desc d;
+    d.skeleton = "humanoid01";
+    d.lods.push_back({squareGroup(0, 32, 0.1f, "a")});
+    auto model = parseModel(buildModel(d));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
+    playback_box* p = m_oView.m_poPlaybackBox;
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return p->listsComplete(); }, 20000));
+    EXPECT_EQ(SendMessageA(p->m_oSkeletons.getHWND(), CB_GETCURSEL, 0, 0), bSkeleton ? 0 : CB_ERR);
+    EXPECT_EQ(SendMessageA(p->m_oAnimations.getHWND(), CB_GETCURSEL, 0, 0), 0);
+    // The first entry found (the skeleton's own file is an animation of it
+    // too) is loaded only on a skeleton.
+    EXPECT_EQ(m_oView.getAnimationFrameCount() > 0, bSkeleton);
+    close(m_oView);
+  }
+}
+
 // Everything the view's threads use outlives them: it is laid out before the
 // thread objects and so destroyed after them.
 TEST(view_members, WhatTheThreadsUseIsDestroyedAfterThem) {
@@ -572,32 +603,135 @@ TEST_F(view_test, DestroyingTheViewJoinsAFrameThatWaitsForTheWindowsThread) {
   CloseHandle(g_hGo);
 }
 
-// A renderer that never finishes a frame: the frame's query never answers.
-struct stalled_view : d3d_window {
-  bool isFrameDrawn() override { return false; }
-};
+// A renderer that never finishes a frame: the frame's query never answers,
+// and the drawing thread's wait for it has no end of its own. The stand-in is
+// a member, so it holds through the view's end.
+void stallFrames(d3d_window& v) {
+  v.m_fnFrameDrawn = [] { return false; };
+  v.m_nFrameDrawnMilliseconds = INFINITE;
+}
 
 // A frame that the renderer never finishes holds neither the view's close
 // nor its end with the program: the drawing thread stops when asked, and the
 // rest goes on.
 TEST_F(view_test, AFrameThatNeverCompletesHoldsNeitherTheCloseNorTheEnd) {
-  auto* v = new stalled_view;
+  auto* v = new d3d_window;
+  stallFrames(*v);
   ASSERT_TRUE(v->GFXinit(nullptr, nullptr)) << getLastError();
-  // Frames still come, one each time the wait for the last gives up.
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 2; }, 20000)) << "no frame drawn";
+  // The first frame is presented and never drawn: no second one comes.
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 1; }, 20000)) << "no frame drawn";
   HWND h = v->getHWND();
-  DWORD nStart = GetTickCount();
   SendMessageA(h, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
-  EXPECT_LT(GetTickCount() - nStart, 2000u) << "the close waited for the frame";
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000)) << "the close waited for the frame";
+  EXPECT_EQ(v->m_nFrameCount, 1u);
   EXPECT_EQ(v->m_spoDevice, nullptr);
 
-  // The program's end with the view open: the view is destroyed.
+  // The program's end with the view open: the view is destroyed, its
+  // drawing thread joined (one that did not stop would end the process).
   ASSERT_TRUE(v->GFXinit(nullptr, nullptr)) << getLastError();
   ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 1; }, 20000)) << "no frame drawn";
-  nStart = GetTickCount();
+  HANDLE hRender = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), v->m_oRenderThread.getHandle(), GetCurrentProcess(), &hRender,
+                              SYNCHRONIZE, FALSE, 0));
   delete v;
-  EXPECT_LT(GetTickCount() - nStart, 2000u) << "the end waited for the frame";
+  EXPECT_EQ(WaitForSingleObject(hRender, 0), WAIT_OBJECT_0);
+  CloseHandle(hRender);
+}
+
+namespace stuck_frame {
+std::atomic<bool> g_bStick{false};
+std::atomic<bool> g_bStuck{false};
+HANDLE g_hRelease = nullptr;
+DWORD g_nStuckMilliseconds = 60000;
+}  // namespace stuck_frame
+
+// A view whose next frame, once asked, stays inside the frame (holding the
+// frame lock, as a Present that does not return does) until the test lets it
+// go, g_nStuckMilliseconds at most.
+struct stuck_view : d3d_window {
+  int updateAnimation() override {
+    using namespace stuck_frame;
+    if (g_bStick.exchange(false)) {
+      g_bStuck = true;
+      WaitForSingleObject(g_hRelease, g_nStuckMilliseconds);
+      g_bStuck = false;
+    }
+    return d3d_window::updateAnimation();
+  }
+};
+
+// A frame that does not end holds no operation of the window's thread for
+// good: opening a model, a key, a tick, loading an animation and the close
+// box each come back while the frame is still inside (for a minute at
+// most), without changing what the frame uses.
+TEST_F(view_test, AFrameThatDoesNotEndHoldsNoOperationOfTheWindowsThread) {
+  using namespace stuck_frame;
+  g_hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_nStuckMilliseconds = 60000;
+  auto model = squareModel();
+  ASSERT_NE(model, nullptr);
+  auto* v = new stuck_view;
+  ASSERT_NO_FATAL_FAILURE(open(*v, nullptr));
+  HWND h = v->getHWND();
+  g_bStick = true;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bStuck.load(); }, 20000));
+
+  EXPECT_FALSE(v->setModel(model.get()));
+  EXPECT_TRUE(g_bStuck) << "opening a model waited for the frame";
+  const bool bSkeleton = v->m_bDrawSkeleton;
+  SendMessageA(h, WM_KEYDOWN, 'S', 0);
+  EXPECT_EQ(v->m_bDrawSkeleton, bSkeleton);
+  vmd_node_info tick;
+  tick.m_oTag.m_strModelPath = "units/none.rigid_model_v2";
+  EXPECT_FALSE(v->addVariantModel(&tick, -1));
+  EXPECT_EQ(tick.m_spoModel, nullptr);
+  EXPECT_FALSE(v->loadSkeletonAndAnimation("", "", nullptr, nullptr));
+  EXPECT_TRUE(g_bStuck) << "a key, a tick or an animation waited for the frame";
+  SendMessageA(h, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 30000));
+  EXPECT_TRUE(g_bStuck) << "the close box waited for the frame";
+
+  // Let go, the frame ends and the drawing thread with it; the objects it
+  // used are released with the view.
+  SetEvent(g_hRelease);
+  EXPECT_TRUE(v->m_oRenderThread.wait(20000));
+  delete v;
+  CloseHandle(g_hRelease);
+}
+
+// Run by ADrawingThreadThatNeverStopsEndsTheProgramWithItsOwnCode in a
+// process of its own: the view's end with a frame that never ends.
+TEST_F(view_test, DISABLED_EndWithAFrameThatNeverEnds) {
+  using namespace stuck_frame;
+  g_hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_nStuckMilliseconds = INFINITE;
+  auto* v = new stuck_view;
+  ASSERT_NO_FATAL_FAILURE(open(*v, nullptr));
+  g_bStick = true;
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bStuck.load(); }, 20000));
+  delete v;
+}
+
+// The end of a run whose drawing thread never stops ends the process with
+// its own exit code, not the normal end's 4.
+TEST(view_end, ADrawingThreadThatNeverStopsEndsTheProgramWithItsOwnCode) {
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::wstring line = L"\"" + std::wstring(self) +
+                      L"\" --gtest_also_run_disabled_tests --gtest_filter=view_test.DISABLED_EndWithAFrameThatNeverEnds";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  const bool bEnded = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+  if (!bEnded) TerminateProcess(pi.hProcess, 1);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(bEnded) << "the program did not end";
+  EXPECT_EQ(code, d3d_window::kStuckThreadExitCode);
+  EXPECT_NE(code, 4u);
 }
 
 // The camera starts at zero each time the view opens and stays where the user
@@ -741,6 +875,26 @@ TEST_F(view_test, MouseAndWheelMoveTheCamera) {
   SendMessageA(h, WM_MBUTTONUP, 0, MAKELPARAM(75, 40));
   EXPECT_FLOAT_EQ(m_oView.m_fPanX, 0.25f);
   EXPECT_FLOAT_EQ(m_oView.m_fPanY, -0.1f);
+
+  // Each press shows its drag cursor and keeps the cursor it replaced; each
+  // release puts back the one kept last: a middle press during a left drag
+  // keeps the hand, and its release shows the hand again.
+  const HCURSOR hHand = LoadCursorA(nullptr, IDC_HAND), hMove = LoadCursorA(nullptr, IDC_SIZEALL);
+  const HCURSOR hArrow = LoadCursorA(nullptr, IDC_ARROW);
+  SetCursor(hArrow);
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(GetCursor(), hHand);
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(GetCursor(), hArrow);
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageA(h, WM_MBUTTONDOWN, MK_LBUTTON | MK_MBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(GetCursor(), hMove);
+  SendMessageA(h, WM_MBUTTONUP, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(GetCursor(), hHand);
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  SetCursor(hArrow);
+  m_oView.m_fPanX = 0.25f;
+  m_oView.m_fPanY = -0.1f;
 
   // Right drag steers the light; at the client's centre it points straight.
   RECT rc;

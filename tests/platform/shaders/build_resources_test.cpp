@@ -137,8 +137,10 @@ TEST_F(BuildResources, SpecularCubeHoldsThePrefilteredEnvironment) {
   UINT levels = 0, size = 0;
   std::vector<envgen::vec3> got = sampleCube(251, points, &levels, &size);
   ASSERT_EQ(got.size(), points.size());
-  EXPECT_EQ(size, 512u);
-  EXPECT_EQ(levels, 10u);
+  // A cube of 2048 x 2048 texels in 12 levels (the points' texels lie
+  // nearer the faces' corners than their names say, as on a 512 cube).
+  EXPECT_EQ(size, 2048u);
+  EXPECT_EQ(levels, 12u);
   const envgen::sh9 sh = envgen::projectEnvironment();
   for (size_t i = 0; i < points.size(); ++i) {
     SCOPED_TRACE(points[i].name);
