@@ -244,20 +244,38 @@ TEST_F(AppE2E, ModelNamedOnTheCommandLineOpensQuotedOrNot) {
 
 // ---------------------------------------------------------------- saving
 
-TEST_F(AppE2E, OpenThenCtrlSKeepsTheFileByteIdentical) {
+// Ctrl+S on a model opened and not edited writes the model as read, with
+// every texture path as its field: bytes left after a path's terminator
+// become zeros. A version-5 model's UTF-16 paths keep every byte.
+TEST_F(AppE2E, OpenThenCtrlSWritesThePathsAsTheirFields) {
   startWith(dataFolderConfig(*s));
-  const std::string path = s->path("model.rigid_model_v2");
-  const std::string bytes = modelBytes(7);
-  driver::writeFile(path, bytes);
-  openThroughMenu(path);
-  EXPECT_NE(std::string::npos, s->title().find("RMV2: [model.rigid_model_v2]")) << s->title();
-  const FILETIME before = writeTime(path);
-  Sleep(50);
-  ASSERT_TRUE(s->pressCtrlKey('S'));
-  ASSERT_TRUE(waitWritten(path, before)) << "Ctrl+S wrote nothing";
-  s->settle();
-  s->screenshot("saved");
-  EXPECT_TRUE(driver::readFile(path) == bytes);
+  struct row {
+    u32 version;
+    std::string path;   // the first texture path as the file holds it
+    size_t after;       // a byte after its terminator, inside its field
+  } rows[] = {{7, "textures/head_diffuse.dds", 200},
+              {5, std::string("t\0e\0x\0t\0u\0r\0e\0s\0/\0h\0e\0a\0d\0_\0", 28), 500}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.version);
+    const std::string path = s->path("model_v" + std::to_string(r.version) + ".rigid_model_v2");
+    std::string bytes = modelBytes(r.version);
+    const size_t at = bytes.find(r.path);
+    ASSERT_NE(std::string::npos, at);
+    ASSERT_EQ('\0', bytes[at + r.after]);
+    bytes[at + r.after] = 'X';
+    driver::writeFile(path, bytes);
+    openThroughMenu(path);
+    EXPECT_NE(std::string::npos, s->title().find("RMV2: [model_v" + std::to_string(r.version))) << s->title();
+    const FILETIME before = writeTime(path);
+    Sleep(50);
+    ASSERT_TRUE(s->pressCtrlKey('S'));
+    ASSERT_TRUE(waitWritten(path, before)) << "Ctrl+S wrote nothing";
+    s->settle();
+    s->screenshot("saved_v" + std::to_string(r.version));
+    std::string expected = bytes;
+    if (r.version != 5) expected[at + r.after] = '\0';
+    EXPECT_TRUE(driver::readFile(path) == expected);
+  }
   EXPECT_EQ(4, s->close());
 }
 
