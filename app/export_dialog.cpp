@@ -26,6 +26,14 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+// The characters of a UTF-8 text (each one's lead byte counted).
+size_t characterCount(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 std::string formatFloat(f64 v) {
   char b[64];
   snprintf(b, sizeof(b), "%f", v);
@@ -313,7 +321,7 @@ long long export_dialog::onFilterChanged(window_message*) {
   const std::string filter = m_poFilterEdit->getTextString();
   const std::vector<pack_file_node*> found = foundAnimations();
   SendMessageA(m_oAnimList.getHWND(), LB_RESETCONTENT, 0, 0);
-  if (filter.size() < 3 && m_bFiltered) {
+  if (characterCount(filter) < 3 && m_bFiltered) {
     addAnimationItems(found);
     m_bFiltered = false;
     return 1;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,11 +28,17 @@ void setPosition(progress_bar& bar, size_t n) { SendMessageA(bar.getHWND(), PBM_
 
 void stepIt(progress_bar& bar) { SendMessageA(bar.getHWND(), PBM_STEPIT, 0, 0); }
 
-// "Seaching: (i/n): " and the file name of the archive searched next.
-std::string walkStatus(u32 i, const pack_file& oSearch) {
-  const size_t n = oSearch.m_vecPackFiles.size();
-  const std::string name = i - 1 < n ? getFileNameFromPath(oSearch.m_vecPackFiles[i - 1]->m_strPackPath) : std::string();
-  return "Seaching: (" + std::to_string(i) + "/" + std::to_string(n) + "): " + name;
+// "Seaching: (i/n): " and the search's current file name: the archive the
+// walk searched last (none before the first).
+std::string walkStatus(u32 i, pack_file& oSearch) {
+  return "Seaching: (" + std::to_string(i) + "/" + std::to_string(oSearch.m_vecPackFiles.size()) +
+         "): " + oSearch.getFileName();
+}
+
+// Whether any item of a multiple-selection list is selected.
+bool anySelected(HWND hList) {
+  const LRESULT n = SendMessageA(hList, LB_GETSELCOUNT, 0, 0);
+  return n != LB_ERR && n > 0;
 }
 
 // The item data of a multiple-selection list's selected items, read with
@@ -130,8 +137,8 @@ void export_dialog::loadThread(thread_class* poThread, u32, u32) {
   }
   SendMessageW(m_oJointCombo.getHWND(), CB_SETCURSEL, 0, 0);
   showText(m_oLoadStatusBox, "Done!");
-  // A stop asked meanwhile (Cancel, "Stop Search") starts no search.
-  if (stopRequested(poThread)) return;
+  // The search starts even when "Stop Search" came during the skeleton's
+  // read: the stop then ends that search. A closing dialog starts none.
   startSearch();
 }
 
@@ -183,17 +190,12 @@ void export_dialog::searchThread(thread_class* poThread, u32, u32) {
 void export_dialog::exportThread(thread_class*, u32, u32) {
   // The joint tables are process-wide: one export at a time in the process.
   std::lock_guard<std::mutex> exportLock(fbxExportMutex());
-  // With any LOD item selected the files hold the model (its first LOD) and
-  // are named after it; with none, they hold the skeleton and are named after it.
-  const LRESULT nSelectedLods = SendMessageA(m_oLodList.getHWND(), LB_GETSELCOUNT, 0, 0);
-  const bool withModel = nSelectedLods != LB_ERR && nSelectedLods > 0;
   std::vector<pack_file_node*> anims;
   for (LRESULT d : selectedItemData(m_oAnimList.getHWND()))
     if (d) anims.push_back(reinterpret_cast<pack_file_node*>(d));
   const export_paths paths = makeExportPaths(exportFolder(), m_poModel->m_strPath, m_poModel->getSkeletonId());
   createFolder(paths.m_strExportFolder);
   createFolder(paths.m_strModelFolder);
-  setLastExportFolder(withModel ? paths.m_strModelFolder : paths.m_strExportFolder);
   m_nExportedCount = 0;
   m_nExportTotal = static_cast<u32>(anims.size());
   setRange(m_oExportProgress, m_nExportTotal);
@@ -209,15 +211,24 @@ void export_dialog::exportThread(thread_class*, u32, u32) {
     return;
   }
   const LPARAM mode = m_oModeCombo.getSelectedData();
-  rmv2_file* poModel = withModel ? m_poModel : nullptr;
 
-  // Every file holds the same groups of the model: those left out are
-  // named once, in the status.
+  // Each file looks at the LOD list as it stands when the file is begun:
+  // with any LOD item selected it holds the model (its first LOD) and is
+  // named after it; with none, it holds the skeleton and is named after it.
+  bool withModel = false;
+  auto beginFile = [&](const std::function<std::string(bool)>& pathFor) {
+    withModel = anySelected(m_oLodList.getHWND());
+    setLastExportFolder(withModel ? paths.m_strModelFolder : paths.m_strExportFolder);
+    return pathFor(withModel);
+  };
+  // Every file with the model holds the same groups of it: those left out
+  // are named once, in the status.
   std::string leftOut;
   auto writeScene = [&](anim_file* poAnimation, const std::string& path) {
     fbx_export_context ctx;
-    const bool ok = ctx.createScene() && ctx.addModel(poModel, poSkeleton, poAnimation) && ctx.saveScene(path);
-    if (ok) leftOut = leftOutGroups(ctx.m_vecGroupsLeftOut);
+    const bool ok = ctx.createScene() && ctx.addModel(withModel ? m_poModel : nullptr, poSkeleton, poAnimation) &&
+                    ctx.saveScene(path);
+    if (ok && withModel) leftOut = leftOutGroups(ctx.m_vecGroupsLeftOut);
     ctx.release();
     return ok;
   };
@@ -227,7 +238,8 @@ void export_dialog::exportThread(thread_class*, u32, u32) {
     std::string firstError;
     // Closing the dialog meanwhile waits for every file: the export does not stop.
     for (pack_file_node* poNode : anims) {
-      const std::string path = paths.animationFile(withModel, removeExtension(poNode->m_strFileName));
+      const std::string name = removeExtension(poNode->m_strFileName);
+      const std::string path = beginFile([&](bool bModel) { return paths.animationFile(bModel, name); });
       // The entry becomes the model's current animation.
       delete m_poModel->m_poAnimation;
       m_poModel->m_poAnimation = new anim_file();
@@ -247,11 +259,11 @@ void export_dialog::exportThread(thread_class*, u32, u32) {
     const u32 nFailed = m_nExportedCount - nWritten;
     if (nFailed) status += " (" + std::to_string(nFailed) + " failed: " + firstError + ")";
     if (!leftOut.empty()) status += " (" + leftOut + ")";
+    finish(status);
     setPosition(m_oExportProgress, m_nExportTotal);
     EnableWindow(m_oExportProgress.getHWND(), FALSE);
-    finish(status);
   } else {
-    const std::string path = paths.bindPoseFile(withModel);
+    const std::string path = beginFile([&](bool bModel) { return paths.bindPoseFile(bModel); });
     if (!writeScene(nullptr, path)) finish("Export failed: " + getLastError());
     else finish(leftOut.empty() ? std::string() : "Done. (" + leftOut + ")");
   }

@@ -240,7 +240,7 @@ LRESULT main_window::onCommand(unsigned code, unsigned id, LPARAM lParam) {
   if (code != EN_CHANGE) return 0;
   // Text the program puts into its own fields is no edit of the model.
   if (m_nProgramEdits > 0) return 0;
-  if (hasModel()) m_bEdited = true;
+  if (m_poRMV2File) m_bEdited = true;
   updateTitle();
   return 0;
 }
@@ -303,7 +303,7 @@ bool main_window::onCreated() {
   m_oFileInfo.m_nThreadId = GetCurrentThreadId();
   m_oFileInfo.m_hThread = GetCurrentThread();
   m_oFileInfo.m_fnOnEdited = [this] {
-    if (hasModel()) m_bEdited = true;
+    if (m_poRMV2File) m_bEdited = true;
     updateTitle();
   };
   m_oFileInfo.createDialogFromParam(this, IDD_FILE_INFO, reinterpret_cast<LPARAM>(m_poRMV2File), false);
@@ -371,8 +371,8 @@ bool main_window::onCreated() {
 
   // The file named on the command line.
   _log_file::writeLine("main_window::onCreated(). command line " + g_strCmdLine);
-  const std::string path = parseCommandLinePath(g_strCmdLine);
-  if (!path.empty()) {
+  if (g_pszCmdLine && !g_strCmdLine.empty()) {
+    const std::string path = parseCommandLinePath(g_strCmdLine);
     _log_file::writeLine("main_window::onCreated(). command line processed: " + path);
     openFile(path);
   }
@@ -407,21 +407,16 @@ LRESULT main_window::processClose() {
   // are taken (a frame in flight may wait for this thread); no command, key
   // or other posted message runs.
   if (m_oView.isOpen()) {
-    _log_file::writeLine("main_window::processClose(): closing the 3D view");
     m_oView.close();
     // The view's close helper gives up on a drawing thread that does not
     // stop; this wait ends in any case.
-    if (message_wait::waitUntil([this] { return m_oView.waitClosed(0); }, 30000, 20))
-      _log_file::writeLine("main_window::processClose(): the 3D view is closed");
-    else
-      _log_file::writeLine("main_window::processClose(): the 3D view did not close within 30 s");
+    message_wait::waitUntil([this] { return m_oView.waitClosed(0); }, 30000, 20);
   }
   onClose();
   destroy();
   if (sm_poMainWindow == this) PostQuitMessage(4);
   forgetArchives();
   freeVirtualFileSystem();
-  _log_file::writeLine("main_window::processClose(): archives freed");
   return 1;
 }
 

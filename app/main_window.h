@@ -144,6 +144,8 @@ public:
   long long onNormalMapToBlue(window_message*);
 
   // --- helpers
+  // A model is open and marked loaded. (A model that could not be read stays
+  // the window's model, m_poRMV2File, without the mark.)
   bool hasModel() const;
   // Shows text in a box titled "Error!" owned by the main window.
   void showError(const std::string& text);

@@ -20,7 +20,9 @@ std::string main_window::fieldPath(int k) {
 }
 
 RMV2_TEXTURE* main_window::selectedTexture(int k) {
-  if (!hasModel() || k < 0 || k >= TEXTURE_FIELD_COUNT) return nullptr;
+  // A model that could not be read is still the window's model: only the
+  // groups its reading got to have textures.
+  if (!m_poRMV2File || k < 0 || k >= TEXTURE_FIELD_COUNT) return nullptr;
   RMV2_GROUP_HEADER* g = m_poRMV2File->getGroup(static_cast<u32>(m_oSelector.m_nLod), static_cast<u32>(m_oSelector.m_nGroup));
   if (!g || static_cast<u32>(k) >= g->m_nTextureCount || static_cast<u32>(m_oSelector.m_nLod) >= m_poRMV2File->getLodCount() ||
       static_cast<u32>(m_oSelector.m_nGroup) >= m_poRMV2File->getGroupCount(static_cast<u32>(m_oSelector.m_nLod)))
@@ -56,7 +58,7 @@ long long main_window::onTextureOpenDds(window_message* poMessage) {
 // The edited mark stays as it is; closing or opening another model still asks
 // about what this changed.
 long long main_window::onFillAllLodsInGroup(window_message*) {
-  if (!hasModel()) return 0;
+  if (!m_poRMV2File) return 0;
   const u32 group = static_cast<u32>(m_oSelector.m_nGroup);
   for (u32 lod = 0; lod < m_poRMV2File->getLodCount(); ++lod) {
     if (group >= m_poRMV2File->getGroupCount(lod)) continue;
@@ -191,7 +193,9 @@ long long main_window::onFileSaveAs(window_message*) {
 }
 
 long long main_window::onPatchToVersion7(window_message*) {
-  if (!hasModel()) return 0;
+  // The patch itself refuses a model it could not read and a read-only
+  // target; neither is reported.
+  if (!m_poRMV2File) return 0;
   const u32 version = m_poRMV2File->getVersion();
   if (version < 7) {
     file_dialog d;
@@ -199,10 +203,6 @@ long long main_window::onPatchToVersion7(window_message*) {
                                {{"Rigid Model v2 Files (*.rigid_model_v2)", "*.rigid_model_v2"}, {"All File (*.*", "*.*"}}) ||
         d.m_strFilePath.empty())
       return 0;
-    if (isReadOnlyFile(d.m_strFilePath)) {
-      showError("Cannot save: " + d.m_strFilePath + " is read-only.\r\nThe file was not changed.");
-      return 0;
-    }
     m_poRMV2File->patchToVersion7(d.m_strFilePath);
     return 1;
   }
@@ -254,7 +254,9 @@ long long main_window::onCopy(window_message*) {
 // ---------------------------------------------------------------- DDS files
 
 long long main_window::onExtractDds(window_message*) {
-  if (!hasModel()) return 0;
+  // After a failed open the texture set is still the one of the model read
+  // before.
+  if (!m_poRMV2File) return 0;
   std::string folder = m_strOutputFolder.empty() ? getPathDirectoryCStr(m_poRMV2File->m_strPath.c_str()) : m_strOutputFolder;
   button& b = m_oTexturePanel.m_oExtractButton;
   b.setText(std::string("Searching.."));

@@ -72,7 +72,10 @@ long long main_window::onRecentFile(window_message* poMessage) {
 // ---------------------------------------------------------------- title
 
 void main_window::updateTitle() {
-  std::string t = buildTitle(m_poRMV2File ? m_poRMV2File->m_strPath : std::string(), hasModel(), m_strVmdPath, m_bEdited);
+  // A model that could not be read is still the window's model: the title
+  // names its file.
+  std::string t = buildTitle(m_poRMV2File ? m_poRMV2File->m_strPath : std::string(), m_poRMV2File != nullptr,
+                             m_strVmdPath, m_bEdited);
   if (m_hWnd) setWindowTextUtf8(m_hWnd, t);
   m_strCaption = t;
 }
@@ -126,7 +129,6 @@ bool main_window::openFile(const std::string& path) {
 
   // A model that cannot be read stays as the window's model, not marked
   // loaded; the panels keep what they showed.
-  _log_file::writeLine("main_window::openFile(): " + path);
   m_poRMV2File = new rmv2_file;
   if (!m_poRMV2File->parseFileFromDisk(path)) {
     messageBoxUtf8(g_oNullWindow.m_hWnd, getLastError(), "Error!", MB_ICONERROR);

@@ -927,9 +927,10 @@ void rmv2_file::writeBackEdits() {
       for (u32 t = 0; t < h->m_nTextureCount && t < RMV2_MAX_ITEMS; ++t) {
         RMV2_TEXTURE* poTexture = h->m_poTextures[t];
         if (!poTexture) continue;
-        // A path the user left as it was keeps its bytes, also those after
-        // its terminator.
-        if (!poTexture->m_oPath.matchesBytes(m_pFileBuffer, m_nFileSize))
+        // Every path goes back as its zero-filled field. A UTF-16 path the
+        // user left as it was keeps its bytes: its text may hold units no
+        // text stands for.
+        if (!poTexture->m_oPath.m_bWide || !poTexture->m_oPath.matchesBytes(m_pFileBuffer, m_nFileSize))
           poTexture->m_oPath.writeInto(m_pFileBuffer, m_nFileSize);
         if (!poTexture->m_oPath.m_bWide) {
           const std::string text = poTexture->m_oPath.getText();

@@ -303,9 +303,10 @@ public:
   void recordInfluence(u32 vertex, u32 lod, u32 group, i32 bone, u8 weightByte);
   bool recentreLod(u32 lod);
 
-  // Copies the edits into the file bytes: every texture path (in the width it
-  // was read; a path whose text is unchanged keeps its bytes) and every alpha
-  // flag of every group that has textures.
+  // Copies the edits into the file bytes: every texture path as its
+  // zero-filled field (in the width it was read; a UTF-16 path whose text is
+  // unchanged keeps its bytes) and every alpha flag of every group that has
+  // textures.
   void writeBackEdits();
   // Writes the file bytes (with whatever edits were copied into them) to
   // path; false, with a text in getLastError(), when nothing could be written.

@@ -207,6 +207,10 @@ TEST_F(AppE2E, ClosingExitsWithFourAlsoWithTheViewOpen) {
       // (Another model opened while the view draws: the view tests.)
     }
     EXPECT_EQ(4, one.close());
+    // Opening and closing write no lines of their own.
+    const std::string log = one.log();
+    EXPECT_EQ(std::string::npos, log.find("main_window::openFile")) << log;
+    EXPECT_EQ(std::string::npos, log.find("main_window::processClose")) << log;
   }
 }
 
@@ -244,20 +248,38 @@ TEST_F(AppE2E, ModelNamedOnTheCommandLineOpensQuotedOrNot) {
 
 // ---------------------------------------------------------------- saving
 
-TEST_F(AppE2E, OpenThenCtrlSKeepsTheFileByteIdentical) {
+// Ctrl+S on a model opened and not edited writes the model as read, with
+// every texture path as its field: bytes left after a path's terminator
+// become zeros. A version-5 model's UTF-16 paths keep every byte.
+TEST_F(AppE2E, OpenThenCtrlSWritesThePathsAsTheirFields) {
   startWith(dataFolderConfig(*s));
-  const std::string path = s->path("model.rigid_model_v2");
-  const std::string bytes = modelBytes(7);
-  driver::writeFile(path, bytes);
-  openThroughMenu(path);
-  EXPECT_NE(std::string::npos, s->title().find("RMV2: [model.rigid_model_v2]")) << s->title();
-  const FILETIME before = writeTime(path);
-  Sleep(50);
-  ASSERT_TRUE(s->pressCtrlKey('S'));
-  ASSERT_TRUE(waitWritten(path, before)) << "Ctrl+S wrote nothing";
-  s->settle();
-  s->screenshot("saved");
-  EXPECT_TRUE(driver::readFile(path) == bytes);
+  struct row {
+    u32 version;
+    std::string path;   // the first texture path as the file holds it
+    size_t after;       // a byte after its terminator, inside its field
+  } rows[] = {{7, "textures/head_diffuse.dds", 200},
+              {5, std::string("t\0e\0x\0t\0u\0r\0e\0s\0/\0h\0e\0a\0d\0_\0", 28), 500}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.version);
+    const std::string path = s->path("model_v" + std::to_string(r.version) + ".rigid_model_v2");
+    std::string bytes = modelBytes(r.version);
+    const size_t at = bytes.find(r.path);
+    ASSERT_NE(std::string::npos, at);
+    ASSERT_EQ('\0', bytes[at + r.after]);
+    bytes[at + r.after] = 'X';
+    driver::writeFile(path, bytes);
+    openThroughMenu(path);
+    EXPECT_NE(std::string::npos, s->title().find("RMV2: [model_v" + std::to_string(r.version))) << s->title();
+    const FILETIME before = writeTime(path);
+    Sleep(50);
+    ASSERT_TRUE(s->pressCtrlKey('S'));
+    ASSERT_TRUE(waitWritten(path, before)) << "Ctrl+S wrote nothing";
+    s->settle();
+    s->screenshot("saved_v" + std::to_string(r.version));
+    std::string expected = bytes;
+    if (r.version != 5) expected[at + r.after] = '\0';
+    EXPECT_TRUE(driver::readFile(path) == expected);
+  }
   EXPECT_EQ(4, s->close());
 }
 
@@ -375,18 +397,38 @@ TEST_F(AppE2E, PatchingVersion6GivesTheVersion7Bytes) {
   EXPECT_EQ(4, s->close());
 }
 
+// Fills a save dialog with a file that exists; when the dialog asks whether
+// to replace it, the answer is Yes.
+bool chooseExistingFile(session& s, const std::string& title, const std::string& path) {
+  box dialog = s.waitBox(title);
+  if (!dialog) return false;
+  if (s.fillFileDialog(title, path, 5000)) return true;
+  for (HWND h : s.topWindows())
+    if (h != dialog.m_hWnd && GetDlgItem(h, IDYES)) {
+      box question;
+      question.m_hWnd = h;
+      s.answer(question, IDYES);
+      break;
+    }
+  return s.waitGone(dialog.m_hWnd);
+}
+
 // Versions 7 and 8 are refused with a box; a version-5 model, whose layout
 // the patch cannot convert, writes no file and shows nothing (the patch
-// reports no outcome).
+// reports no outcome). Nor does a version-6 model patched onto a read-only
+// file, which stays as it was.
 TEST_F(AppE2E, RefusedPatchesSayWhy) {
   struct row {
     u32 version;
     const char* title;  // null: no box
     const char* phrase;
   } rows[] = {{5, nullptr, nullptr},
+              {6, "", nullptr},
               {7, "Invalid Operation Requested!", "This RigidModel file is already version 7!"},
               {8, "Invalid Operation Requested!", "version 8 (Three Kingdoms), and cannot be patched!"}};
   startWith(kConfigNoNotice);
+  driver::writeFile(s->path("locked.rigid_model_v2"), "locked");
+  ASSERT_TRUE(SetFileAttributesA(s->path("locked.rigid_model_v2").c_str(), FILE_ATTRIBUTE_READONLY));
   for (const row& r : rows) {
     SCOPED_TRACE(r.version);
     const std::string path = s->path("v" + std::to_string(r.version) + ".rigid_model_v2");
@@ -394,7 +436,7 @@ TEST_F(AppE2E, RefusedPatchesSayWhy) {
     openThroughMenu(path);
     ASSERT_NE(std::string::npos, s->title().find(path.substr(path.rfind('\\') + 1))) << s->title();
     ASSERT_TRUE(s->chooseMenu("Patch from v6 to v7 (WH)"));
-    if (r.version < 7) {
+    if (r.version == 5) {
       ASSERT_TRUE(s->fillFileDialog("Save Patched RigidModel File", s->path("refused.rigid_model_v2")));
     }
     if (!r.title) {
@@ -402,6 +444,17 @@ TEST_F(AppE2E, RefusedPatchesSayWhy) {
       Sleep(500);
       EXPECT_FALSE(s->findBox("Error!"));
       EXPECT_FALSE(driver::fileExists(s->path("refused.rigid_model_v2")));
+      continue;
+    }
+    if (r.version == 6) {
+      const std::string locked = s->path("locked.rigid_model_v2");
+      ASSERT_TRUE(chooseExistingFile(*s, "Save Patched RigidModel File", locked));
+      s->settle();
+      Sleep(500);
+      EXPECT_FALSE(s->findBox("Error!"));
+      EXPECT_FALSE(s->findBox(""));
+      EXPECT_EQ("locked", driver::readFile(locked));
+      SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
       continue;
     }
     box b = s->waitBox(r.title);
@@ -463,6 +516,63 @@ TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
   // The good model opens again.
   openThroughMenu(good);
   for (HWND c : session::controlsIn(selector, "ComboBoxEx32")) EXPECT_FALSE(s->comboItems(c).empty());
+  EXPECT_EQ(4, s->close());
+}
+
+// A model that cannot be read stays the window's model, without its loaded
+// mark, while the panels keep what the model before showed: an edit in them
+// marks it and the title then names its file, the patch answers for the
+// version its header gave, and "Extract DDS" extracts the textures listed
+// before into its folder. Save writes nothing, and closing asks nothing.
+TEST_F(AppE2E, AModelThatCannotBeReadStaysTheWindowsModel) {
+  startWith(dataFolderConfig(*s));
+  const std::string good = s->path("good.rigid_model_v2");
+  const std::string bytes = modelBytes(7);
+  driver::writeFile(good, bytes);
+  openThroughMenu(good);
+  const std::string folder = s->folder() + "cut\\";
+  ASSERT_TRUE(driver::makeFolders(folder));
+  const std::string cut = folder + "cut.rigid_model_v2";
+  driver::writeFile(cut, bytes.substr(0, bytes.size() / 2));
+  ASSERT_TRUE(s->chooseMenu("Open"));
+  ASSERT_TRUE(s->fillFileDialog("Open File", cut));
+  box error = s->waitBox("Error!");
+  ASSERT_TRUE(error);
+  s->answer(error, IDOK);
+  ASSERT_TRUE(s->waitGone(error.m_hWnd));
+  s->settle();
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [good.rigid_model_v2]")) << s->title();
+
+  HWND name = s->findControl("Edit", "head_diffuse.dds");
+  ASSERT_NE(nullptr, name) << "the panels no longer show the model before";
+  s->typeText(name, "head_red.dds");
+  s->settle();
+  EXPECT_NE(std::string::npos, s->title().find("RMV2: [cut.rigid_model_v2] VMD: [no file loaded]*[edited]"))
+      << s->title();
+
+  ASSERT_TRUE(s->chooseMenu("Patch from v6 to v7 (WH)"));
+  box refused = s->waitBox("Invalid Operation Requested!");
+  ASSERT_TRUE(refused) << "the patch did not answer";
+  EXPECT_NE(std::string::npos, refused.m_strText.find("This RigidModel file is already version 7!")) << refused.m_strText;
+  s->answer(refused, IDOK);
+  ASSERT_TRUE(s->waitGone(refused.m_hWnd));
+
+  HWND extract = s->findControl("Button", "Find+Upack DDS");
+  ASSERT_NE(nullptr, extract);
+  s->clickButton(extract);
+  s->settle();
+  for (const char* f : {"head_diffuse.dds", "head_normal.dds", "body_diffuse.dds"}) {
+    const DWORD start = GetTickCount();
+    while (!driver::fileExists(folder + f) && GetTickCount() - start < 15000) Sleep(50);
+    EXPECT_TRUE(driver::fileExists(folder + f)) << f;
+  }
+  s->screenshot("after_unread_model");
+
+  const FILETIME before = writeTime(cut);
+  Sleep(50);
+  ASSERT_TRUE(s->pressCtrlKey('S'));
+  EXPECT_FALSE(waitWritten(cut, before, 1500)) << "a model that was never read was saved";
+  EXPECT_TRUE(driver::readFile(good) == bytes);
   EXPECT_EQ(4, s->close());
 }
 

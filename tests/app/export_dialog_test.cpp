@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/export_dialog.h"
@@ -86,11 +87,67 @@ public:
     toolstest::runDriverRequest(message, lParam);
     return export_dialog::onMessage(message, wParam, lParam);
   }
+  // Runs once the controls exist, before "Load" starts.
+  bool onCreated() override {
+    if (m_fnBeforeWorkers) m_fnBeforeWorkers();
+    return export_dialog::onCreated();
+  }
+  std::function<void()> m_fnBeforeWorkers;
   u32 m_nFolderResult = file_dialog::PICK_CANCELLED;
   std::string m_strFolderAnswer;
   std::string m_strSaveAnswer;
   std::string m_strOpenAnswer;
   std::vector<std::string> m_vecTitles;
+};
+
+// What the workers do to some of the dialog's controls, in the order it
+// reaches the dialog's thread: texts set ("text:..."), switching on and off
+// ("on", "off") and progress positions ("pos:n"). m_fnOnEvent runs at that
+// moment on the dialog's thread, while the worker waits for its message to
+// be taken: a test acts there as a user would at that point.
+class control_log {
+public:
+  void watch(HWND dialog, std::initializer_list<int> ids) {
+    for (int id : ids) SetWindowSubclass(GetDlgItem(dialog, id), &control_log::proc, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
+  std::vector<std::pair<int, std::string>> events() const {
+    std::lock_guard<std::mutex> lock(m_oLock);
+    return m_vecEvents;
+  }
+  // The texts set on one control that begin with prefix.
+  std::vector<std::string> texts(int id, const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : events())
+      if (e.first == id && e.second.rfind("text:" + prefix, 0) == 0) out.push_back(e.second.substr(5));
+    return out;
+  }
+  std::function<void(int, const std::string&)> m_fnOnEvent;
+
+private:
+  static LRESULT CALLBACK proc(HWND h, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR ref) {
+    const LRESULT r = DefSubclassProc(h, message, w, l);
+    std::string e;
+    if (message == WM_SETTEXT) {
+      wchar_t b[1024] = {};
+      GetWindowTextW(h, b, 1024);
+      e = "text:" + vtest::utf8(b);
+    } else if (message == WM_ENABLE) {
+      e = w ? "on" : "off";
+    } else if (message == PBM_SETPOS) {
+      e = "pos:" + std::to_string(w);
+    }
+    if (!e.empty()) reinterpret_cast<control_log*>(ref)->add(GetDlgCtrlID(h), e);
+    return r;
+  }
+  void add(int id, const std::string& e) {
+    {
+      std::lock_guard<std::mutex> lock(m_oLock);
+      m_vecEvents.push_back({id, e});
+    }
+    if (m_fnOnEvent) m_fnOnEvent(id, e);
+  }
+  mutable std::mutex m_oLock;
+  std::vector<std::pair<int, std::string>> m_vecEvents;
 };
 
 std::vector<std::string> filesUnder(const std::string& dir) {
@@ -199,7 +256,9 @@ TEST_F(ExportDialogTest, FindsTheSkeletonAndExportsTheChosenAnimations) {
     });
     if (!dv.waitText(IDC_EXP_EXPORT_STATUS, [](const std::string& s) { return s.rfind("Done. Files Exported: ", 0) == 0; }))
       return dv.fail("export did not finish");
-    if (!dv.waitFor([&] { return IsWindowEnabled(dv.item(IDC_EXP_EXPORT)) != FALSE; })) return dv.fail("button stays off");
+    // The button comes back on before the worker has set its bar and ended.
+    if (!dv.waitFor([&] { return IsWindowEnabled(dv.item(IDC_EXP_EXPORT)) != FALSE && !d.m_oExportThread.isRunning(); }))
+      return dv.fail("button stays off");
     firstStatus = dv.text(IDC_EXP_EXPORT_STATUS);
     // No LOD, animation mode.
     SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, FALSE, -1);
@@ -553,7 +612,7 @@ TEST_F(ExportDialogTest, FilterSelectedFileInfoAndASecondSearch) {
   test_export_dialog d;
   d.setModel(m_poModel.get());
   dialog_driver drv(kCaption);
-  std::vector<std::string> filtered, restored, refiltered, afterSecondSearch;
+  std::vector<std::string> filtered, restored, refiltered, restoredByCharacters, afterSecondSearch;
   std::string info, secondInfo, noSelection;
   RECT label{}, expectedLabel{14, 102, 14 + 32, 102 + 8};
   drv.run([&](dialog_driver& dv) {
@@ -578,6 +637,11 @@ TEST_F(ExportDialogTest, FilterSelectedFileInfoAndASecondSearch) {
       d.m_poFilterEdit->setText(std::string("_0"));
     });
     refiltered = dv.listItems(IDC_EXP_ANIM_LIST);
+    // Two characters are fewer than three, whatever their bytes ("αβ").
+    dv.onDialogThread([&] {
+      d.m_poFilterEdit->setText(std::string("\xCE\xB1\xCE\xB2"));
+    });
+    restoredByCharacters = dv.listItems(IDC_EXP_ANIM_LIST);
     dv.onDialogThread([&] {
       SendMessageA(d.m_oAnimList.getHWND(), LB_SETSEL, TRUE, 0);
       d.onAnimSelected(nullptr);
@@ -603,6 +667,7 @@ TEST_F(ExportDialogTest, FilterSelectedFileInfoAndASecondSearch) {
   EXPECT_EQ(restored, (std::vector<std::string>{"humanoid01.anim", "run_02.anim", "walk_01.anim"}));
   // A filter of two characters on the full list filters.
   EXPECT_EQ(refiltered, (std::vector<std::string>{"run_02.anim", "walk_01.anim"}));
+  EXPECT_EQ(restoredByCharacters, restored);
   // The information is added after what the box holds, the placeholder
   // first: 3 frames... at 20 fps, 0.1 s.
   const std::string block = "Frames:\t2.000000\r\nFPS:\t20.000000\r\nLength\t0.100000\r\nSize\t0 KB";
@@ -756,6 +821,120 @@ TEST_F(ExportDialogTest, CancelStopsTheWorkersWhateverTheyDo) {
     EXPECT_LT(d.m_oAnimSearch.m_vecAnimMatches.size(), kAnimations);
     EXPECT_FALSE(d.isAnyWorkerRunning());
   }
+}
+
+// Each archive walk shows the search's current file: the archive it searched
+// last, none before the first. A second search begins with the archive the
+// first one walked last.
+TEST_F(ExportDialogTest, WalksNameTheArchiveSearchedLast) {
+  packtest::archive more;
+  more.magic = "PFH4";
+  more.entries = {{"animations\\battle\\idle_03.anim", toolstest::animBytes("humanoid01")}};
+  vtest::writeFile(m_oDir / "data\\more.pack", packtest::build(more));
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  control_log log;
+  d.m_fnBeforeWorkers = [&] { log.watch(d.getHWND(), {IDC_EXP_LOAD_STATUS, IDC_EXP_SEARCH_STATUS}); };
+  dialog_driver drv(kCaption);
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    dv.onDialogThread([&] { d.onSearch(nullptr); });
+    if (!dv.waitFor([&] { return d.m_nSearchRuns == 2 && !d.m_oSearchThread.isRunning(); })) return dv.fail("second search");
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  const std::vector<std::string> walks = log.texts(IDC_EXP_SEARCH_STATUS, "Seaching: (");
+  ASSERT_EQ(walks.size(), 4u) << ::testing::PrintToString(walks);
+  const std::string first = walks[1].substr(walks[1].rfind(' ') + 1);
+  const std::string second = first == "anims.pack" ? "more.pack" : "anims.pack";
+  EXPECT_TRUE(first == "anims.pack" || first == "more.pack") << first;
+  EXPECT_EQ(walks, (std::vector<std::string>{"Seaching: (1/2): ", "Seaching: (2/2): " + first,
+                                             "Seaching: (1/2): " + second, "Seaching: (2/2): " + first}));
+  // The skeleton's walk ends where it finds the skeleton (in anims.pack).
+  const std::vector<std::string> load = log.texts(IDC_EXP_LOAD_STATUS, "Seaching: (");
+  const std::vector<std::string> expectedLoad =
+      first == "anims.pack" ? std::vector<std::string>{"Seaching: (1/2): "}
+                            : std::vector<std::string>{"Seaching: (1/2): ", "Seaching: (2/2): more.pack"};
+  EXPECT_EQ(load, expectedLoad);
+}
+
+// "Stop Search" pressed while "Load" reads the skeleton (its archive walk is
+// over): "Load" still hands over to the search, and the stop ends that search.
+TEST_F(ExportDialogTest, AStopDuringTheSkeletonsReadStillStartsTheSearchItEnds) {
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  control_log log;
+  d.m_fnBeforeWorkers = [&] {
+    log.watch(d.getHWND(), {IDC_EXP_LOAD_PROGRESS});
+    // The walk's bar goes off once the skeleton is found; its read follows.
+    log.m_fnOnEvent = [&](int id, const std::string& e) {
+      if (id != IDC_EXP_LOAD_PROGRESS || e != "off") return;
+      d.m_oLoadThread.requestStop();
+      d.onStopSearch(nullptr);
+    };
+  };
+  dialog_driver drv(kCaption);
+  std::string loadStatus, searchStatus;
+  drv.run([&](dialog_driver& dv) {
+    // Once "Load" has ended, "Stop_Search" was started if it ever was.
+    if (!dv.waitFor([&] { return !d.m_oLoadThread.isRunning() && d.m_oStopSearchThread.wait(0) &&
+                                 !d.m_oSearchThread.isRunning(); }))
+      return dv.fail("the workers did not stop");
+    loadStatus = dv.text(IDC_EXP_LOAD_STATUS);
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("no search ran: " + dv.text(IDC_EXP_SEARCH_STATUS));
+    searchStatus = dv.text(IDC_EXP_SEARCH_STATUS);
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(loadStatus, "Done!");
+  EXPECT_EQ(d.m_nSearchRuns, 1u);
+  EXPECT_TRUE(searchDone(searchStatus)) << searchStatus;
+  EXPECT_FALSE(d.isAnyWorkerRunning());
+}
+
+// Each file of an export looks at the LOD list as it stands when the file is
+// begun: LODs deselected while the first file is written name the second
+// after the skeleton. The export ends with its status, the button switched
+// on, then the bar at its end and switched off.
+TEST_F(ExportDialogTest, EachFileReadsTheLodListAndTheEndComesInOrder) {
+  test_export_dialog d;
+  d.setModel(m_poModel.get());
+  control_log log;
+  d.m_fnBeforeWorkers = [&] {
+    log.watch(d.getHWND(), {IDC_EXP_EXPORT_STATUS, IDC_EXP_EXPORT, IDC_EXP_EXPORT_PROGRESS});
+    log.m_fnOnEvent = [&](int id, const std::string& e) {
+      if (id == IDC_EXP_EXPORT_STATUS && e == "text:Exportint files  1 / 2")
+        SendMessageA(GetDlgItem(d.getHWND(), IDC_EXP_LOD_LIST), LB_SETSEL, FALSE, -1);
+    };
+  };
+  dialog_driver drv(kCaption);
+  drv.run([&](dialog_driver& dv) {
+    if (!dv.waitText(IDC_EXP_SEARCH_STATUS, searchDone)) return dv.fail("search did not finish");
+    SendMessageA(dv.item(IDC_EXP_LOD_LIST), LB_SETSEL, TRUE, 0);
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 1);  // run_02
+    SendMessageA(dv.item(IDC_EXP_ANIM_LIST), LB_SETSEL, TRUE, 2);  // walk_01
+    dv.click(IDC_EXP_EXPORT);
+    if (!dv.waitFor([&] { return d.m_nExportRuns == 1 && !d.m_oExportThread.isRunning(); })) return dv.fail("export");
+    PostMessageA(dv.m_hDialog, WM_CLOSE, 0, 0);
+  });
+  d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  EXPECT_EQ(filesUnder(m_strRoot + "\\"),
+            (std::vector<std::string>{"exports\\humanoid01__walk_01.fbx", "exports\\knight\\knight__run_02.fbx"}));
+  const auto events = log.events();
+  ASSERT_GE(events.size(), 4u);
+  using event_list = std::vector<std::pair<int, std::string>>;
+  const event_list end(events.end() - 4, events.end());
+  const event_list expected = {{IDC_EXP_EXPORT_STATUS, "text:Done. Files Exported: 2"},
+                               {IDC_EXP_EXPORT, "on"},
+                               {IDC_EXP_EXPORT_PROGRESS, "pos:2"},
+                               {IDC_EXP_EXPORT_PROGRESS, "off"}};
+  EXPECT_EQ(end, expected);
 }
 
 TEST_F(ExportDialogTest, NoWorkerStartsOnceCancelWasPressed) {

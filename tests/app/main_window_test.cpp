@@ -28,6 +28,8 @@ TEST(CommandLine, TheFileIsTheFirstArgumentQuotedOrNot) {
               {"  \"C:\\my models\\a b.rigid_model_v2\"  ", "C:\\my models\\a b.rigid_model_v2"},
               {"C:\\my models\\a b.rigid_model_v2 ", "C:\\my models\\a b.rigid_model_v2"},
               {"\"C:\\unterminated", "C:\\unterminated"},
+              // Two files dropped on the program: the first opens.
+              {"\"C:\\m\\a.rigid_model_v2\" \"C:\\m\\b.rigid_model_v2\"", "C:\\m\\a.rigid_model_v2"},
               {"a", "a"},
               {"\"\"", ""},
               {"", ""},

@@ -58,7 +58,11 @@ size_t pathOffset(const vtest::rmv2_model_desc& d, u32 g, u32 k) {
   return m->getGroup(0, g)->m_poTextures[k]->m_oPath.m_nFileOffset;
 }
 
-TEST(ModelEdits, NothingEditedWritesNothingEvenAfterATerminator) {
+// Nothing edited: a version-5 model's UTF-16 paths keep every byte, also
+// those after a terminator and units no text stands for; the narrow paths of
+// versions 6 to 8 go back as their zero-filled fields, so bytes after a
+// terminator become zeros and nothing else changes.
+TEST(ModelEdits, NothingEditedKeepsWidePathsAndZeroFillsNarrowOnes) {
   struct row {
     u32 version;
     const char* name;   // of group 0, which names its textures
@@ -70,14 +74,25 @@ TEST(ModelEdits, NothingEditedWritesNothingEvenAfterATerminator) {
     vtest::rmv2_model_desc d = twoGroups(r.version, r.name);
     const size_t at = pathOffset(d, 0, 0);
     std::vector<std::pair<size_t, u8>> pokes;
-    // Real files keep other bytes after a path's terminator: they stay.
+    // Bytes after a path's terminator.
     if (r.version != 5) pokes = {{at + 200, 0xAB}, {at + 255, 0xCD}};
     else pokes = {{at + 500, 0xAB}, {at + 511, 0xCD}};
-    // A path may hold UTF-16 that no text stands for: it stays too.
+    // A path may hold UTF-16 that no text stands for.
     if (r.loneSurrogate) pokes.insert(pokes.end(), {{at + 2, 0x00}, {at + 3, 0xDC}});
     loaded l = load(d, pokes);
     l.model->writeBackEdits();
-    EXPECT_EQ(l.original, bytesOf(*l.model));
+    std::vector<u8> expected = l.original;
+    if (r.version != 5) expected[at + 200] = expected[at + 255] = 0;
+    EXPECT_EQ(expected, bytesOf(*l.model));
+    // Read again, the paths are the ones read.
+    auto saved = std::make_unique<rmv2_file>();
+    const std::vector<u8> after = bytesOf(*l.model);
+    u8* buf = new u8[after.size()];
+    std::copy(after.begin(), after.end(), buf);
+    ASSERT_TRUE(saved->parseFileFromMemory(buf, static_cast<u32>(after.size()), "saved.rigid_model_v2"));
+    prepareModelForEditing(*saved);
+    for (u32 g = 0; g < 2; ++g)
+      EXPECT_EQ(getTexturePathText(*l.model, 0, g, 0), getTexturePathText(*saved, 0, g, 0)) << g;
   }
 }
 

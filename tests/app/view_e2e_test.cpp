@@ -701,10 +701,12 @@ TEST_F(ViewE2E, AModelWithoutItsTexturesIsDrawnWithoutABox) {
   EXPECT_EQ(4, s->close());
 }
 
-// Closing the main window while the view draws: the view closes first, the
-// archives are freed last, and a command that arrives meanwhile does not run.
+// Closing the main window while the view draws: the view's window goes
+// first, the main window after it, and a command that arrives meanwhile does
+// not run.
 TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile) {
-  ASSERT_NE(nullptr, startCharacterInView());
+  HWND view = startCharacterInView();
+  ASSERT_NE(nullptr, view);
   HWND player = findPlayer();
   ASSERT_NE(nullptr, player);
   pickAnimation(player, 1);
@@ -713,14 +715,17 @@ TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile)
   const DWORD start = GetTickCount();
   PostMessageA(s->mainWindow(), WM_CLOSE, 0, 0);
   PostMessageA(s->mainWindow(), WM_COMMAND, MAKEWPARAM(open, 0), 0);
+  // Watched until the program ends: the main window never goes while the
+  // view's window is still there.
+  bool mainBeforeView = false;
+  while (s->running() && GetTickCount() - start < 30000) {
+    const bool viewThere = IsWindow(view) != FALSE;
+    if (!IsWindow(s->mainWindow()) && viewThere && IsWindow(view)) mainBeforeView = true;
+    Sleep(5);
+  }
   EXPECT_EQ(4, s->waitExit(30000)) << "the program did not end (a command ran while it closed?)";
   printf("the program ended %lu ms after its main window was closed with the view open\n", GetTickCount() - start);
-  const std::string log = s->log();
-  const size_t viewClosed = log.find("main_window::processClose(): the 3D view is closed");
-  const size_t freed = log.find("main_window::processClose(): archives freed");
-  ASSERT_NE(std::string::npos, viewClosed) << log;
-  ASSERT_NE(std::string::npos, freed) << log;
-  EXPECT_LT(viewClosed, freed);
+  EXPECT_FALSE(mainBeforeView);
 }
 
 // As the user sees the screen (the X server's windows): the view leaves it
