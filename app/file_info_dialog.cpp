@@ -140,8 +140,15 @@ long long file_info_dialog_child::setAlphaFlag(window_message*) {
   rmv2_file* m = model();
   if (m_bFilling || !m || m_nLod < 0) return 0;
   RMV2_GROUP_HEADER* g = m->getGroup(static_cast<u32>(m_nLod), static_cast<u32>(m_nGroup));
-  // A word that is no flag is other data: it takes no flag value.
-  if (!g || !g->m_oAlphaFlag.m_bIsFlag) return 0;
+  if (!g) return 0;
+  // A word that is no flag is other data: it takes no flag value, and the
+  // box goes back to what the file holds there.
+  if (!g->m_oAlphaFlag.m_bIsFlag) {
+    m_bFilling = true;
+    m_oAlphaCombo.selectItem(ALPHA_UNKNOWN);
+    m_bFilling = false;
+    return 0;
+  }
   const unsigned v = m_oAlphaCombo.getSelectedItem();
   if (*g->m_oAlphaFlag.m_pValue == v) return 0;
   *g->m_oAlphaFlag.m_pValue = v;
