@@ -4,7 +4,6 @@
 #include "fbx/fbx_anim_import.h"
 #include "foundation/config_file.h"
 #include "foundation/helpers.h"
-#include "foundation/log_file.h"
 #include "foundation/message_box.h"
 #include "foundation/wide_path.h"
 #include "resources/tools_ids.h"
@@ -150,6 +149,9 @@ long long fbx_to_anim_dialog::onSelectAnimFile(window_message*) {
 void fbx_to_anim_dialog::paintLog(COLORREF colour) {
   const std::string text = m_oLogBox.getTextString();
   setWindowTextUtf8(m_oLogBox.getHWND(), "");
+  // An edit box leaves its colours to the system until told otherwise; the
+  // log's text then takes the colour set here.
+  m_oLogBox.setDefaultColors(false);
   m_oLogBox.setColors(colour);
   UpdateWindow(m_oLogBox.getHWND());
   setWindowTextUtf8(m_oLogBox.getHWND(), text);
@@ -208,7 +210,6 @@ long long fbx_to_anim_dialog::onConvert(window_message*) {
   const bool converted = a.importFromFbx(fbxPath);
   const bool saved = converted && a.saveToDisk(version, outputPath);
   a.m_poLogBox = nullptr;
-  if (!converted) m_oLogBox.appendLine("Nothing written: " + getLastError());
   paintLog(saved ? FBX_TO_ANIM_GOOD_COLOUR : FBX_TO_ANIM_BAD_COLOUR);
   // Remembered as the last converted file; the configuration reaches the
   // disk with its next save.

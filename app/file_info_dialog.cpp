@@ -42,7 +42,7 @@ file_info_dialog_child::file_info_dialog_child(rmv2_file** ppoModel)
   m_nTemplateId = 169;
 }
 
-void file_info_dialog_child::setBackground(edit_box& box) {
+void setInfoBackground(edit_box& box) {
   box.m_bCustomColors = true;
   box.m_nBackColor = kInfoBackground;
   if (box.m_hBackBrush) DeleteObject(box.m_hBackBrush);
@@ -50,13 +50,11 @@ void file_info_dialog_child::setBackground(edit_box& box) {
 }
 
 bool file_info_dialog_child::onCreated() {
-  for (edit_box* b : {&m_oPath, &m_oVersion, &m_oGame, &m_oSkeletonId}) setBackground(*b);
+  for (edit_box* b : {&m_oPath, &m_oVersion, &m_oGame, &m_oSkeletonId}) setInfoBackground(*b);
   window::addNotifyHandler<file_info_dialog_child>(&m_oShowButton, BN_CLICKED, this,
                                                    &file_info_dialog_child::openModelFolder);
   window::addNotifyHandler<file_info_dialog_child>(&m_oToAllButton, BN_CLICKED, this,
                                                    &file_info_dialog_child::copyAlphaFlagToAllGroups);
-  // The selection change comes from the extended box's inner combo and from
-  // the box itself, depending on the system: bind both.
   window::addNotifyHandler<file_info_dialog_child>(&m_oAlphaCombo, CBN_SELCHANGE, this,
                                                    &file_info_dialog_child::setAlphaFlag);
   return false;
@@ -78,22 +76,12 @@ bool file_info_dialog_child::disable() {
   return r;
 }
 
-void file_info_dialog_child::clearFields() {
-  for (edit_box* b : {&m_oPath, &m_oVersion, &m_oGame, &m_oSkeletonId, &m_oFormatText, &m_oFormat, &m_oLodGroup,
-                      &m_oGroupName})
-    if (b->m_hWnd) setWindowTextUtf8(b->m_hWnd, "");
-  if (m_oAlphaCombo.m_hWnd) SendMessageA(m_oAlphaCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
-  if (m_oMaskCombo.m_hWnd) SendMessageA(m_oMaskCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
-  m_nLod = -1;
-  m_nGroup = 0;
-}
-
 void file_info_dialog_child::showFileInfo(rmv2_file* poModel) {
   if (!poModel) return;
   m_strModelFolder = getPathDirectory(poModel->m_strPath);
   if (!poModel->m_bValid) return;
   m_bFilling = true;
-  for (edit_box* b : {&m_oPath, &m_oVersion, &m_oGame, &m_oSkeletonId}) setBackground(*b);
+  for (edit_box* b : {&m_oPath, &m_oVersion, &m_oGame, &m_oSkeletonId}) setInfoBackground(*b);
   m_oPath.setText(std::string(" ... "));
   m_oVersion.setText(std::string("..."));
   m_oGame.setText(std::string("..."));
@@ -124,7 +112,7 @@ void file_info_dialog_child::showGroupInfo(rmv2_file* poModel, int lod, int grou
   m_oMaskCombo.addItem(std::to_string(g->m_oTrailingWord.m_nValue).c_str(), g->m_oTrailingWord.m_nValue);
   m_oMaskCombo.selectItem(g->m_oTrailingWord.m_nValue);
 
-  SendMessageA(m_oAlphaCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
+  // The alpha box was emptied by showFileInfo.
   for (const auto& it : kAlphaItems) m_oAlphaCombo.addItem(it.first, it.second);
   // A flag of no listed value shows as unknown, and so does a word in that
   // place that is no flag, whatever its value.
@@ -140,8 +128,15 @@ long long file_info_dialog_child::setAlphaFlag(window_message*) {
   rmv2_file* m = model();
   if (m_bFilling || !m || m_nLod < 0) return 0;
   RMV2_GROUP_HEADER* g = m->getGroup(static_cast<u32>(m_nLod), static_cast<u32>(m_nGroup));
-  // A word that is no flag is other data: it takes no flag value.
-  if (!g || !g->m_oAlphaFlag.m_bIsFlag) return 0;
+  if (!g) return 0;
+  // A word that is no flag is other data: it takes no flag value, and the
+  // box goes back to what the file holds there.
+  if (!g->m_oAlphaFlag.m_bIsFlag) {
+    m_bFilling = true;
+    m_oAlphaCombo.selectItem(ALPHA_UNKNOWN);
+    m_bFilling = false;
+    return 0;
+  }
   const unsigned v = m_oAlphaCombo.getSelectedItem();
   if (*g->m_oAlphaFlag.m_pValue == v) return 0;
   *g->m_oAlphaFlag.m_pValue = v;
@@ -185,6 +180,7 @@ bool file_info_control::onCreated() {
   m_aEdits[1].createLabel("Used in: ", 1, 0, 0, 0);
   m_aEdits[2].createControl(this, "...", 0, WS_CHILD, 25, 80, 350, 20);
   m_aEdits[2].createLabel("Skeleton Id String:", 2, 0, 0, 0);
+  for (int i = 0; i < 3; ++i) setInfoBackground(m_aEdits[i]);
   return true;
 }
 
@@ -194,14 +190,23 @@ void file_info_control::showDots() {
 }
 
 bool group_info_control::onCreated() {
+  // The material's id, the vertex format's number, the group's and the
+  // shader's names, each labelled on its left; then the box around them.
+  struct field {
+    int edit;
+    const char* label;
+  };
+  const field fields[] = {{0, "Material String - and Id Number: "},
+                          {4, "Vertex Format - and Id #"},
+                          {2, "Group name:"},
+                          {3, "Shader Name:"}};
+  int y = 30;
+  for (const field& f : fields) {
+    m_aEdits[f.edit].createControl(this, m_aTexts[f.edit].c_str(), 0, WS_CHILD, 200, y, 170, 20);
+    m_aEdits[f.edit].createLabel(f.label, 1, 0, 0, 0);
+    y += 22;
+  }
   m_oGroupBox.createControl(this, "Group Info:", 0, WS_CHILD | BS_GROUPBOX, 0, 10, 10, 380, 120);
-  for (int i = 0; i < 7; ++i) m_aEdits[i].createControl(this, "", 0, WS_CHILD, 25, 30 + 14 * i, 340, 20);
-  // The material's id and name, the group's and shader's names, the vertex
-  // format's number and name.
-  m_aEdits[0].createLabel("Material String - and Id Number: ", 2, 0, 0, 0);
-  m_aEdits[4].createLabel("Vertex Format - and Id #", 2, 0, 0, 0);
-  m_aEdits[2].createLabel("Group name:", 2, 0, 0, 0);
-  m_aEdits[3].createLabel("Shader Name:", 2, 0, 0, 0);
   return true;
 }
 

@@ -43,11 +43,12 @@ public:
   bool enable() override;
   bool disable() override;
   bool onCreated() override;
+  // The typed dialog's own operation: the file information does nothing with
+  // a model given this way and answers false.
+  bool onValue(rmv2_file*) override { return false; }
 
   void showFileInfo(rmv2_file* poModel);
   void showGroupInfo(rmv2_file* poModel, int lod, int group);
-  // Empties every field (no model shown).
-  void clearFields();
 
   long long openModelFolder(window_message*);
   long long setAlphaFlag(window_message*);
@@ -75,9 +76,12 @@ public:
 
 private:
   rmv2_file* model() const { return m_ppoModel ? *m_ppoModel : nullptr; }
-  void setBackground(edit_box& box);
   bool m_bFilling = false;
 };
+
+// Gives an edit box the information panels' background colour (0xEBDCDC)
+// with a new solid brush.
+void setInfoBackground(edit_box& box);
 
 // Panels the main window keeps but never shows.
 class file_info_control : public control_group {
@@ -90,6 +94,8 @@ public:
 
 class group_info_control : public control_group {
 public:
+  // Makes the labelled fields of the material, the vertex format, the group
+  // name and the shader name, and the group box.
   bool onCreated() override;
   // Fills the fields from the first group of LOD 0.
   void showGroup(rmv2_file* poModel);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "foundation/helpers.h"
@@ -33,16 +34,22 @@ bool normal_map_image::load(cstr_ref path) {
   std::string strError;
   if (!tga_load(path, oTga, strError))
     return setLastError("normal_map_image::load():: " + strError + " (" + path + ")");
+  m_pPixels.reset(new (std::nothrow) u8[oTga.pixels.size()]);
+  if (!m_pPixels) return setLastError("normal_map_image::load():: not enough memory for the image (" + path + ")");
   m_nWidth = oTga.width;
   m_nHeight = oTga.height;
   m_nPixelCount = m_nWidth * m_nHeight;
-  m_pPixels.reset(new u8[oTga.pixels.size()]);
   memcpy(m_pPixels.get(), oTga.pixels.data(), oTga.pixels.size());
   return true;
 }
 
 bool normal_map_image::write(cstr_ref path) const {
-  const std::vector<u8> bytes = tga_encode(m_nWidth, m_nHeight, m_pPixels.get());
+  std::vector<u8> bytes;
+  try {
+    bytes = tga_encode(m_nWidth, m_nHeight, m_pPixels.get());
+  } catch (const std::bad_alloc&) {
+    return setLastError("normal_map_image::write():: not enough memory to write " + path);
+  }
   if (bytes.empty()) return setLastError("normal_map_image::write():: nothing to write");
   if (!writeFileReplacing(path, bytes.data(), bytes.size()))
     return setLastError("normal_map_image::write():: cannot write " + path);

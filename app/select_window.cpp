@@ -2,14 +2,14 @@
 #include "formats/rmv2_file.h"
 
 bool select_window::onCreated() {
-  m_oFillButton.createControl(this, "Fill all LODs in GROUP", 0, WS_VISIBLE, 0, 20, 25, 170, 25);
+  m_oFillButton.createControl(this, "Fill all LODs in GROUP", 0, 0, 0, 20, 25, 170, 25);
   m_oGroupCombo.create(this, "Group", 20, 70, 260);
   m_oGroupCombo.createLabel("Group:", 2, 0, 0, 0);
   m_oLodCombo.create(this, "LOD", 290, 70, 80);
   m_oLodCombo.createLabel("LOD:", 2, 0, 0, 0);
   RECT rc{};
   GetWindowRect(m_hWnd, &rc);
-  m_oGroupBox.createControl(this, "Select LOD/Group", 0, WS_VISIBLE | BS_GROUPBOX, 0, 5, 5, rc.right - rc.left - 5, 100);
+  m_oGroupBox.createControl(this, "Select LOD/Group", 0, BS_GROUPBOX, 0, 5, 5, rc.right - rc.left - 5, 100);
   return true;
 }
 

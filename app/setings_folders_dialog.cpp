@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/config_file.h"
-#include "foundation/log_file.h"
 #include "foundation/wide_path.h"
 #include "gui/file_dialog.h"
 #include "pack/pack_file.h"
@@ -14,10 +13,8 @@ const char* const kDataPathsKey = "DATA_PATHS";
 }
 
 std::pair<std::string, int> describeDataFolder(const std::string& folder) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-  const bool rome2 = pathExists(base + "models_rome2.pack") && pathExists(base + "models2_rome2.pack") &&
-                     pathExists(base + "models3_rome2.pack");
+  const bool rome2 = pathExists(folder + "\\models_rome2.pack") && pathExists(folder + "\\models2_rome2.pack") &&
+                     pathExists(folder + "\\models3_rome2.pack");
   if (rome2) return {"Total War Rome 2 | " + folder, 1};
   return {" Path | " + folder, 0};
 }
@@ -58,7 +55,7 @@ void setings_folders_dialog::storeFolders() {
   const std::vector<std::string> folders = getFolders();
   g_oConfig.removeKey(kDataPathsKey);
   for (const std::string& folder : folders) g_oConfig.addValues("DATA_Paths", {folder}, false);
-  if (!g_oConfig.save()) g_oLog.writeLine("setings_folders_dialog: configuration not saved: " + g_oConfig.getErrorText());
+  g_oConfig.save();
 }
 
 long long setings_folders_dialog::saveDataPaths(window_message*) {

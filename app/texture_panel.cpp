@@ -87,16 +87,16 @@ bool texture_field::setReadOnly(bool readOnly) {
 }
 
 bool texture_field::onCreated() {
-  m_oCheckBox.create(this, "Button", "", 0, WS_CHILD | WS_VISIBLE | BS_CHECKBOX, 0, 5, 10, 15, 15, false);
-  m_oFolderBox.create(this, "Edit", "....", 0, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0, 22, 10,
+  m_oCheckBox.create(this, "Button", "", 0, WS_CHILD | BS_CHECKBOX, 0, 5, 10, 15, 15, false);
+  m_oFolderBox.create(this, "Edit", "....", 0, WS_CHILD | WS_BORDER | ES_AUTOHSCROLL | ES_RIGHT, 0, 22, 10,
                       400, 24, false);
-  m_oFileNameBox.create(this, "Edit", "...", 0, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 0, 430, 10, 210, 24,
+  m_oFileNameBox.create(this, "Edit", "...", 0, WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, 0, 430, 10, 210, 24,
                         false);
-  m_oOpenButton.create(this, "Button", "Open DDS...", 0, WS_CHILD | WS_VISIBLE | BS_CENTER, 0, 645, 10, 100, 24, false);
+  m_oOpenButton.create(this, "Button", "Open DDS...", 0, WS_CHILD | BS_CENTER, 0, 645, 10, 100, 24, false);
   HFONT bf = m_oButtonFont.create(8, 0, 0, 1400, DEFAULT_QUALITY);
   SendMessageA(m_oOpenButton.m_hWnd, WM_SETFONT,
                reinterpret_cast<WPARAM>(bf ? bf : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))), TRUE);
-  m_oTypeCombo.create(this, "ComboBoxEx32", "Texture Type", 0, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 750, 10,
+  m_oTypeCombo.create(this, "ComboBoxEx32", "Texture Type", 0, WS_CHILD | CBS_DROPDOWNLIST, 0, 750, 10,
                       120, 350, false);
   m_oTypeCombo.setEnabled(false, true);
 
@@ -129,14 +129,14 @@ std::string texture_field::getPath() {
 bool texture_field_group::onCreated() {
   m_oUnlockGroup.m_bActiveWhenChecked = true;
   m_oSecondGroup.m_bActiveWhenChecked = true;
-  m_oUnlockGroup.create(this, "Button", "Unlock directory editing...", 0, WS_CHILD | WS_VISIBLE | BS_3STATE, 0, 20, 10,
+  m_oUnlockGroup.create(this, "Button", "Unlock directory editing...", 0, WS_CHILD | BS_3STATE, 0, 20, 10,
                         200, 25, false);
   SendMessageA(m_oUnlockGroup.m_hWnd, BM_SETCHECK, BST_UNCHECKED, 0);
 
   RECT rc{};
   GetClientRect(m_hWnd, &rc);
   const int width = rc.right - rc.left;
-  m_oContainer.create(this, "DEFAULT_WINDOW_CLASS", "", 0, WS_CHILD | WS_VISIBLE, 0, 20, 50, width - 40, 595, false);
+  m_oContainer.create(this, "DEFAULT_WINDOW_CLASS", "", 0, WS_CHILD, 0, 20, 50, width - 40, 595, false);
 
   m_oExtractButton.create(this, "Button", "Find+Upack DDS", 0, WS_CHILD | WS_VISIBLE, 0, 325, 25, 130, 25, false);
   m_oSelectDirButton.create(this, "Button", "Select Dir...", 0, WS_CHILD | WS_VISIBLE, 0, 675, 25, 100, 25, false);

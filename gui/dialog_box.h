@@ -43,7 +43,12 @@ private:
   INT_PTR run(window* poParent, unsigned short id, LPARAM param, bool modal, bool storeHandle);
 };
 
+// A dialog typed by the value it works on. It adds one operation, taking such
+// a value, that each typed dialog answers for itself.
 template <typename T>
-class _dialog_box : public dialog_box {};
+class _dialog_box : public dialog_box {
+public:
+  virtual bool onValue(T value) = 0;
+};
 
 INT_PTR CALLBACK dialogProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <new>
 #include "platform/text/utf16.h"
 
 namespace {
@@ -9,8 +10,6 @@ namespace {
 constexpr size_t kHeaderSize = 18;
 constexpr char kImageId[] = "written with libtarga";
 constexpr size_t kImageIdSize = sizeof(kImageId) - 1;
-// Larger than any image the reader accepts can be stored in.
-constexpr uint64_t kMaxFileSize = 512ull * 1024 * 1024;
 
 // A bounded cursor over the file's bytes.
 struct byte_reader {
@@ -89,7 +88,6 @@ bool tga_decode(const uint8_t* data, size_t size, tga_image& out, std::string& e
   if (!depthOk) return fail(error, "TGA: unsupported pixel depth " + std::to_string(hd.depth));
   if (hd.width == 0 || hd.height == 0) return fail(error, "TGA: empty image");
   const uint64_t pixelCount = uint64_t(hd.width) * hd.height;
-  if (pixelCount > TGA_MAX_PIXELS) return fail(error, "TGA: image too large");
   const bool attributeAlpha = (hd.descriptor & 0x0F) != 0;
 
   // The image ID is skipped; a colour map is read when the pixels index it
@@ -116,7 +114,13 @@ bool tga_decode(const uint8_t* data, size_t size, tga_image& out, std::string& e
   const uint64_t needed = rle ? (pixelCount + 127) / 128 * (1 + pixelBytes) : pixelCount * pixelBytes;
   if (needed > in.left) return fail(error, "TGA: truncated pixel data");
 
-  std::vector<uint8_t> pixels(static_cast<size_t>(pixelCount) * 4);
+  std::vector<uint8_t> pixels;
+  try {
+    pixels.resize(static_cast<size_t>(pixelCount) * 4);
+  } catch (const std::bad_alloc&) {
+    return fail(error, "TGA: not enough memory for an image of " + std::to_string(hd.width) + " x " +
+                           std::to_string(hd.height));
+  }
   // File order runs along rows from the origin corner; memory order is
   // bottom-up, left to right.
   const bool topOrigin = (hd.descriptor & 0x20) != 0;
@@ -176,9 +180,13 @@ bool tga_load(const std::string& path, tga_image& out, std::string& error) {
   f.seekg(0, std::ios::end);
   const std::streamoff size = f.tellg();
   if (size < 0) return fail(error, "TGA: cannot read " + path);
-  if (static_cast<uint64_t>(size) > kMaxFileSize) return fail(error, "TGA: file too large");
   f.seekg(0, std::ios::beg);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return fail(error, "TGA: not enough memory to read " + path);
+  }
   if (size > 0 && !f.read(reinterpret_cast<char*>(bytes.data()), size)) return fail(error, "TGA: cannot read " + path);
   return tga_decode(bytes.data(), bytes.size(), out, error);
 }

@@ -20,11 +20,11 @@ struct tga_image {
   std::vector<uint8_t> pixels;
 };
 
-// Most pixels an image may have (8192 x 8192).
-constexpr uint64_t TGA_MAX_PIXELS = 8192ull * 8192ull;
-
 // Decodes a whole TGA file held in memory. False, with out left empty and a
-// text in error, when the bytes are not a TGA image this reader takes.
+// text in error, when the bytes are not a TGA image this reader takes. An
+// image is as large as its file can hold: every stored pixel inside the file,
+// and at most 128 pixels for each run-length packet; one that memory cannot
+// hold fails with a text as well.
 bool tga_decode(const uint8_t* data, size_t size, tga_image& out, std::string& error);
 
 // Reads the file at path (UTF-8) and decodes it. False as tga_decode, or when the file

@@ -146,12 +146,15 @@ TEST_F(FbxToAnimTest, ConvertsAndWritesOnlyWhatSucceeded) {
   d.m_strAnim = m_strReference;
   d.m_strOutput = output;
   dialog_driver drv(kCaption);
-  std::string skeletonId, goodLog, endTimeAfterAnim;
+  std::string skeletonId, goodLog, badLog, endTimeAfterAnim;
+  bool logReadOnly = true;
   std::vector<std::string> bonesListed;
   COLORREF goodColour = 0, badColour = 0;
   std::string outputAfterGood, outputAfterBad;
   int askedBeforeFiles = -1;
   drv.run([&](dialog_driver& dv) {
+    // The log is an edit box the user could type into.
+    logReadOnly = (GetWindowLongA(dv.item(IDC_FA_LOG), GWL_STYLE) & ES_READONLY) != 0;
     // Convert before both files are chosen does nothing.
     sendClick(dv, IDC_FA_CONVERT);
     askedBeforeFiles = d.m_nOutputAsked;
@@ -170,6 +173,7 @@ TEST_F(FbxToAnimTest, ConvertsAndWritesOnlyWhatSucceeded) {
     sendClick(dv, IDC_FA_PICK_FBX);
     sendClick(dv, IDC_FA_CONVERT);
     badColour = d.m_oLogBox.m_nTextColor;
+    badLog = dv.text(IDC_FA_LOG);
     outputAfterBad = vtest::readFile(output);
     dv.click(IDCANCEL);
   });
@@ -183,6 +187,9 @@ TEST_F(FbxToAnimTest, ConvertsAndWritesOnlyWhatSucceeded) {
   EXPECT_NE(goodLog.find("Starting new Anim File...."), std::string::npos);
   EXPECT_EQ(goodColour, FBX_TO_ANIM_GOOD_COLOUR);
   EXPECT_EQ(badColour, FBX_TO_ANIM_BAD_COLOUR);
+  EXPECT_FALSE(logReadOnly);
+  // The log holds the import's lines and nothing of the dialog's own.
+  EXPECT_EQ(badLog.find("Nothing written"), std::string::npos) << badLog;
   EXPECT_EQ(outputAfterBad, "keep");
   ASSERT_FALSE(outputAfterGood.empty());
   vtest::writeFile(output, outputAfterGood);
@@ -212,6 +219,43 @@ TEST_F(FbxToAnimTest, AReferenceThatCannotBeReadShowsNoMessage) {
   EXPECT_TRUE(toolstest::shownBoxes().empty());
   EXPECT_EQ(skeletonId, "");
   EXPECT_EQ(frames, "0");
+}
+
+// The dialog's animation is emptied before a reference is read into it: a
+// reference cut inside its bone table, picked after a conversion, shows what
+// it holds, not the bones and frame count left by the conversion.
+TEST_F(FbxToAnimTest, AReferenceIsReadIntoAnEmptiedAnimation) {
+  std::string cut = referenceAnim("other01", {{"other_0", -1}, {"other_1", 0}, {"other_2", 1}});
+  cut.resize(cut.find("other_1") + 3);
+  const std::string cutPath = m_oDir / "cut.anim";
+  vtest::writeFile(cutPath, cut);
+  test_fbx_dialog d;
+  d.m_strFbx = m_strFbx;
+  d.m_strAnim = m_strReference;
+  d.m_strOutput = m_oDir / "first.anim";
+  dialog_driver drv(kCaption);
+  std::string framesAfterConvert, skeletonId, frames;
+  std::vector<std::string> bones;
+  drv.run([&](dialog_driver& dv) {
+    sendClick(dv, IDC_FA_PICK_FBX);
+    sendClick(dv, IDC_FA_PICK_ANIM);
+    sendClick(dv, IDC_FA_CONVERT);
+    framesAfterConvert = std::to_string(d.m_poAnimation->m_nFrameCount);
+    SendMessageA(dv.item(IDC_FA_BONES), CB_RESETCONTENT, 0, 0);
+    d.m_strAnim = cutPath;
+    sendClick(dv, IDC_FA_PICK_ANIM);
+    skeletonId = dv.text(IDC_FA_SKELETON_ID);
+    frames = dv.text(IDC_FA_FRAMES);
+    bones = gtest_gui::comboItemTexts(dv.item(IDC_FA_BONES));
+    dv.click(IDCANCEL);
+  });
+  d.createDialogFromParam(nullptr, IDD_FBX_TO_ANIM, 0, true);
+  drv.join();
+  ASSERT_EQ(drv.m_strFailure, "");
+  ASSERT_NE(framesAfterConvert, "0");
+  EXPECT_EQ(skeletonId, "other01");
+  EXPECT_EQ(frames, "0");
+  EXPECT_EQ(bones, (std::vector<std::string>{"other_0", "", ""}));
 }
 
 // The FBX file, the reference animation and the output in a folder named

@@ -17,10 +17,17 @@ const char* const kCaption = "Select DATA folders";
 
 class test_folders_dialog : public setings_folders_dialog {
 public:
+  // Each answer: a folder picked; "" the user cancelling; "!" a picker that
+  // failed (the shell's dialog could not be used, or the item picked has no
+  // folder path).
   u32 pickFolder(std::string& out) override {
     if (m_vecAnswers.empty()) return file_dialog::PICK_CANCELLED;
     out = m_vecAnswers.front();
     m_vecAnswers.erase(m_vecAnswers.begin());
+    if (out == "!") {
+      out.clear();
+      return static_cast<u32>(E_FAIL);
+    }
     return out.empty() ? file_dialog::PICK_CANCELLED : 0;
   }
   std::vector<std::string> m_vecAnswers;
@@ -38,6 +45,14 @@ TEST_F(FoldersDialogTest, DescribesRome2FoldersByTheirModelArchives) {
   vtest::writeFile(rome + "models3_rome2.pack", std::string("x"));
   EXPECT_EQ(describeDataFolder(rome), std::make_pair("Total War Rome 2 | " + rome, 1));
   EXPECT_EQ(describeDataFolder(rome.substr(0, rome.size() - 1)).second, 1);
+  // An empty value is looked up at the drive's root, as "\\models_rome2.pack",
+  // not in the current folder.
+  char cwd[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, cwd);
+  ASSERT_TRUE(SetCurrentDirectoryA(rome.c_str()));
+  const std::pair<std::string, int> empty = describeDataFolder("");
+  SetCurrentDirectoryA(cwd);
+  EXPECT_EQ(empty, std::make_pair(std::string(" Path | "), 0));
 }
 
 TEST_F(FoldersDialogTest, EditsStoresAndMountsTheFolders) {
@@ -48,15 +63,16 @@ TEST_F(FoldersDialogTest, EditsStoresAndMountsTheFolders) {
   g_oConfig.addValues("DATA_PATHS", {first});
 
   test_folders_dialog d;
-  // A cancelled pick, then the second folder twice.
-  d.m_vecAnswers = {"", second.substr(0, second.size() - 1), second.substr(0, second.size() - 1)};
+  // A cancelled pick, the second folder, a failed pick, and the second folder
+  // again: the cancelled and the failed pick add nothing.
+  d.m_vecAnswers = {"", second.substr(0, second.size() - 1), "!", second.substr(0, second.size() - 1)};
   dialog_driver drv(kCaption);
   std::vector<std::string> atStart, afterAdds, afterRemove;
   std::vector<std::string> storedOnApply;
   bool applyOffAfterApply = false;
   drv.run([&](dialog_driver& dv) {
     atStart = dv.listItems(IDC_DF_LIST);
-    for (int i = 0; i < 3; ++i) SendMessageA(dv.m_hDialog, WM_COMMAND, MAKEWPARAM(IDC_DF_ADD, BN_CLICKED),
+    for (int i = 0; i < 4; ++i) SendMessageA(dv.m_hDialog, WM_COMMAND, MAKEWPARAM(IDC_DF_ADD, BN_CLICKED),
                                              reinterpret_cast<LPARAM>(dv.item(IDC_DF_ADD)));
     afterAdds = dv.listItems(IDC_DF_LIST);
     // Nothing selected: the first entry goes.

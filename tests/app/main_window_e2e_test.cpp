@@ -302,6 +302,48 @@ TEST_F(MainWindowE2E, TheFileInformationSetsAlphaFlagsThatTheSaveWrites) {
   EXPECT_EQ(4, s->close());
 }
 
+// The real version-7 model: the word after each group's textures is other
+// data, shown as "UNKNOWN!". A flag chosen there is refused where the user
+// sees it: the box goes back to what the file holds, nothing is marked edited,
+// and a save writes what it wrote before the choice.
+TEST_F(MainWindowE2E, AFlagChosenWhereTheFileHoldsNoFlagIsRefusedInTheBox) {
+  const std::string path = s->path("real_v7.rigid_model_v2");
+  const std::string bytes =
+      driver::readFile(std::string(VANDRAKE_REAL_FIXTURES) + "\\test_decode_rigidmodel_v7.rigid_model_v2");
+  ASSERT_FALSE(bytes.empty());
+  driver::writeFile(path, bytes);
+  startWith(kConfigNoNotice, "\"" + path + "\"");
+  auto saveAs = [&](const std::string& target) {
+    ASSERT_TRUE(s->chooseMenu("Save As..."));
+    ASSERT_TRUE(s->fillFileDialog("Save .rigid_model_v2 File", target));
+    ASSERT_TRUE(waitFor([&] { return driver::fileExists(target); }));
+    s->settle();
+  };
+  const std::string before = s->path("before.rigid_model_v2"), after = s->path("after.rigid_model_v2");
+  ASSERT_NO_FATAL_FAILURE(saveAs(before));
+
+  HWND alpha = fileInfoItem(1034);
+  ASSERT_NE(nullptr, alpha);
+  int selected = -1;
+  const std::vector<std::string> flags = s->comboItems(alpha, &selected);
+  auto indexOf = [&](const char* text) {
+    return static_cast<int>(std::find(flags.begin(), flags.end(), text) - flags.begin());
+  };
+  ASSERT_EQ(indexOf("UNKNOWN!"), selected);
+  for (const char* choice : {"Alpha On", "Metal/Reflections"}) {
+    SCOPED_TRACE(choice);
+    s->chooseComboItem(alpha, indexOf(choice));
+    s->settle();
+    s->comboItems(alpha, &selected);
+    EXPECT_EQ(indexOf("UNKNOWN!"), selected);
+    EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  }
+  s->screenshot("refused");
+  ASSERT_NO_FATAL_FAILURE(saveAs(after));
+  EXPECT_TRUE(driver::readFile(after) == driver::readFile(before)) << "the choice reached the file";
+  EXPECT_EQ(4, s->close());
+}
+
 // ---------------------------------------------------------------- unsaved edits
 
 TEST_F(MainWindowE2E, UnsavedEditsAreSavedDroppedOrKeptAsTheUserSays) {

@@ -287,6 +287,60 @@ TEST_F(MainWindowTest, OpeningAModelUnlocksTheSelectorWithItsLists) {
   EXPECT_FALSE(w.m_bEdited);
 }
 
+static std::string textOf(HWND h) {
+  wchar_t buf[512] = {};
+  GetWindowTextW(h, buf, 512);
+  return wideToUtf8(buf);
+}
+
+// The file information's own operation answers false; the two panels the
+// window keeps are made as listed when created: the file panel's three fields
+// in the information colour, the group panel's four labelled fields. The
+// texture rows' and the selector's controls are shown by their creation.
+TEST_F(MainWindowTest, InformationPanelsAndRowsAreMadeAsListed) {
+  main_window& w = *m_poWindow;
+  _dialog_box<rmv2_file*>& typed = w.m_oFileInfo;
+  EXPECT_FALSE(typed.onValue(w.m_poRMV2File));
+
+  file_info_control files;
+  ASSERT_TRUE(files.createControl(&w, "", "", 0, 0, 10, 10, 400, 240));
+  EXPECT_EQ(textOf(files.m_oGroupBox.getHWND()), "File Info: ");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    edit_box& e = files.m_aEdits[i];
+    ASSERT_NE(e.getHWND(), nullptr);
+    EXPECT_EQ(textOf(e.getHWND()), "...");
+    EXPECT_TRUE(e.m_bCustomColors);
+    LOGBRUSH lb{};
+    ASSERT_TRUE(e.m_hBackBrush && GetObjectA(e.m_hBackBrush, sizeof(lb), &lb));
+    EXPECT_EQ(lb.lbColor, 0xEBDCDCu);
+  }
+  for (int i = 3; i < 5; ++i) EXPECT_EQ(files.m_aEdits[i].getHWND(), nullptr);
+  files.destroy();
+
+  group_info_control groups;
+  ASSERT_TRUE(groups.createControl(&w, "", "", 0, 0, 10, 10, 400, 140));
+  std::vector<std::string> labels;
+  int made = 0;
+  for (edit_box& e : groups.m_aEdits) {
+    if (!e.getHWND()) continue;
+    ++made;
+    if (e.m_poLabel) labels.push_back(textOf(e.m_poLabel->getHWND()));
+  }
+  EXPECT_EQ(made, 4);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Material String - and Id Number: ", "Group name:", "Shader Name:",
+                                              "Vertex Format - and Id #"}));
+  EXPECT_EQ(textOf(groups.m_oGroupBox.getHWND()), "Group Info:");
+  groups.destroy();
+
+  for (window* c : {static_cast<window*>(&w.m_oTexturePanel.m_aFields[0].m_oCheckBox),
+                    static_cast<window*>(&w.m_oTexturePanel.m_aFields[7].m_oFolderBox),
+                    static_cast<window*>(&w.m_oTexturePanel.m_aFields[7].m_oTypeCombo),
+                    static_cast<window*>(&w.m_oTexturePanel.m_oUnlockGroup),
+                    static_cast<window*>(&w.m_oSelector.m_oFillButton), static_cast<window*>(&w.m_oSelector.m_oGroupBox)})
+    EXPECT_TRUE(IsWindowVisible(c->getHWND()));
+}
+
 // Counts the messages this thread takes from its queue: the closes that reach
 // the main window and the requests to end that reach a tool dialog. A loop
 // that asks again on every pass is stopped after kFlood closes (the dialog is

@@ -35,8 +35,37 @@ std::string knightBytes() {
   return bytesOf(vtest::buildModel(m));
 }
 
+// The progress log's text colours after a conversion, as the screen shows them.
+constexpr unsigned long kLogGreen = 0x4DFF4D;
+constexpr unsigned long kLogRed = 0xFF3535;
+
 class ToolsE2E : public driver::app_test {
 protected:
+  // Waits until the FBX to ANIM dialog's progress log shows text in the
+  // colour; false when it has not within the limit.
+  static bool logShows(HWND dialog, unsigned long colour) {
+    HWND log = GetDlgItem(dialog, 10012);
+    return waitFor([&] {
+      const driver::picture p = session::capture(log);
+      return p.countNear(2, 2, p.m_nWidth - 2, p.m_nHeight - 2, colour, 40) > 8;
+    }, 20000);
+  }
+  // The reference ".anim" of the Blender armature's skeleton.
+  static vtest::anim_desc armatureReference() {
+    vtest::anim_desc ref;
+    ref.skeleton = "armature01";
+    ref.bones = {{"root", -1}, {"spine", 0}, {"arm_left", 1}, {"arm_right", 1}, {"hand_left", 2}};
+    for (u32 i = 0; i < 5; ++i) {
+      ref.transMap.push_back(i);
+      ref.rotMap.push_back(i);
+    }
+    ref.transTracks = ref.rotTracks = 5;
+    ref.frameTrans.push_back(std::vector<f32>(15, 0.0f));
+    std::vector<i16> r;
+    for (int i = 0; i < 5; ++i) r.insert(r.end(), {0, 0, 0, 32767});
+    ref.frameRot.push_back(r);
+    return ref;
+  }
   // A data folder holding one archive; returns the folder.
   std::string dataFolder(const std::string& name, const packtest::archive& a) {
     const std::string data = s->folder() + name + "\\";
@@ -190,18 +219,7 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
   for (char& c : blenderFbx)
     if (c == '/') c = '\\';
   if (!driver::fileExists(blenderFbx)) GTEST_SKIP() << "no Blender fixture (Blender not installed)";
-  vtest::anim_desc ref;
-  ref.skeleton = "armature01";
-  ref.bones = {{"root", -1}, {"spine", 0}, {"arm_left", 1}, {"arm_right", 1}, {"hand_left", 2}};
-  for (u32 i = 0; i < 5; ++i) {
-    ref.transMap.push_back(i);
-    ref.rotMap.push_back(i);
-  }
-  ref.transTracks = ref.rotTracks = 5;
-  ref.frameTrans.push_back(std::vector<f32>(15, 0.0f));
-  std::vector<i16> r;
-  for (int i = 0; i < 5; ++i) r.insert(r.end(), {0, 0, 0, 32767});
-  ref.frameRot.push_back(r);
+  const vtest::anim_desc ref = armatureReference();
   const std::string reference = s->path("armature01.anim");
   driver::writeFile(reference, bytesOf(vtest::buildAnim(ref)));
   const std::string output = s->path("converted.anim");
@@ -220,6 +238,8 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
   ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", output));
   ASSERT_TRUE(waitFor([&] { return driver::fileExists(output); }));
   s->settle();
+  // The progress log turns green.
+  EXPECT_TRUE(logShows(dlg.m_hWnd, kLogGreen)) << session::text(GetDlgItem(dlg.m_hWnd, 10012));
   s->screenshot("converted");
   s->clickButton(GetDlgItem(dlg.m_hWnd, IDCANCEL));
   ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
@@ -241,6 +261,36 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
     EXPECT_NE(at, std::string::npos) << b.first;
   }
   EXPECT_NE(bytes.find("armature01"), std::string::npos);
+}
+
+// An FBX file the import cannot read: its failure in the progress log, which
+// turns red, and no file written.
+TEST_F(ToolsE2E, FbxToAnimShowsAFailedConversionInRed) {
+  const std::string badFbx = s->path("bad.fbx");
+  driver::writeFile(badFbx, std::string("Kaydara FBX Binary  \0\x1a\0 not really", 40));
+  const std::string reference = s->path("armature01.anim");
+  driver::writeFile(reference, bytesOf(vtest::buildAnim(armatureReference())));
+  const std::string output = s->path("converted.anim");
+  startWith(kConfigNoNotice);
+
+  ASSERT_TRUE(s->pressCtrlKey('C', true));
+  box dlg = s->waitBox("FBX to ANIM Conerter....");
+  ASSERT_TRUE(dlg);
+  s->clickButton(GetDlgItem(dlg.m_hWnd, 1038));
+  ASSERT_TRUE(s->fillFileDialog("Select .fbx file", badFbx));
+  s->clickButton(GetDlgItem(dlg.m_hWnd, 1037));
+  ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", reference));
+  s->settle();
+  s->clickButton(GetDlgItem(dlg.m_hWnd, 1090));
+  ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", output));
+  s->settle();
+  EXPECT_TRUE(logShows(dlg.m_hWnd, kLogRed)) << session::text(GetDlgItem(dlg.m_hWnd, 10012));
+  EXPECT_NE(session::text(GetDlgItem(dlg.m_hWnd, 10012)).find("Importimg Scene... Failure"), std::string::npos);
+  s->screenshot("failed");
+  EXPECT_FALSE(driver::fileExists(output));
+  s->clickButton(GetDlgItem(dlg.m_hWnd, IDCANCEL));
+  ASSERT_TRUE(s->waitGone(dlg.m_hWnd));
+  EXPECT_EQ(4, s->close());
 }
 
 TEST_F(ToolsE2E, NormalMapConvertsToTheExactBytesAndWritesNothingForABadInput) {

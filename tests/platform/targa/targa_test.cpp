@@ -156,7 +156,6 @@ TEST(Targa, RefusesDamagedFilesWithAFixedPhrase) {
       {{2, 1, 1, 32, 8, 2}, {1, 2, 3, 4}, "bad colour map type 2"},
       {{2, 0, 4, 32}, {}, "empty image"},
       {{2, 4, 0, 32}, {}, "empty image"},
-      {{2, 8193, 8193, 32}, {}, "image too large"},
       {{2, 2, 2, 32}, {1, 2, 3, 4}, "truncated pixel data"},
       {{2, 1, 1, 32, 8, 0, 0, 0, 0, 200}, {}, "truncated image ID", 150},
       {{1, 1, 1, 8, 0, 1, 0, 300, 24}, {1, 2, 3}, "truncated colour map"},
@@ -199,4 +198,35 @@ TEST(Targa, EveryTruncationOfAValidFileIsRefused) {
   tga_image img;
   std::string error;
   EXPECT_FALSE(tga_decode(nullptr, 100, img, error));
+}
+
+// An image is bounded by what its file holds, not by a fixed size: 8193 x 8193
+// grey pixels (more than 8192 x 8192) in run-length packets of 128 read whole;
+// one byte less is refused.
+TEST(Targa, AnImageIsAsLargeAsItsFileCanHold) {
+  const uint64_t pixelCount = 8193ull * 8193ull;
+  const uint64_t packets = (pixelCount + 127) / 128;
+  bytes rest;
+  rest.reserve(static_cast<size_t>(packets) * 2);
+  for (uint64_t k = 0; k < packets; ++k) {
+    rest.push_back(0xFF);
+    rest.push_back(static_cast<uint8_t>(k));
+  }
+  bytes file = makeTga({11, 8193, 8193, 8}, rest);
+  {
+    const tga_image img = decodeOk(file);
+    ASSERT_EQ(img.width, 8193u);
+    ASSERT_EQ(img.height, 8193u);
+    ASSERT_EQ(img.pixels.size(), static_cast<size_t>(pixelCount) * 4);
+    // The first pixel of the last packet, and the last pixel of all.
+    const size_t last = static_cast<size_t>(pixelCount - 1) * 4;
+    EXPECT_EQ(img.pixels[last], static_cast<uint8_t>(packets - 1));
+    EXPECT_EQ(img.pixels[last + 3], 255);
+    EXPECT_EQ(img.pixels[128 * 4], 1);
+  }
+  file.pop_back();
+  tga_image img;
+  std::string error;
+  EXPECT_FALSE(tga_decode(file.data(), file.size(), img, error));
+  EXPECT_NE(error.find("truncated pixel data"), std::string::npos) << error;
 }
