@@ -81,9 +81,14 @@ std::string _log_file::getTimeStamp() {
 }
 
 bool setLastError(cstr_ref text) {
+  replaceLastError(text);
+  _log_file::writeLine(text);
+  return false;
+}
+
+bool replaceLastError(cstr_ref text) {
   perThreadString(kLastErrorSlot) = text;
   t_bLastErrorSet = true;
-  _log_file::writeLine(text);
   return false;
 }
 

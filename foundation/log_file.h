@@ -39,12 +39,16 @@ extern _log_file g_oLog;
 // its caller to show. Each thread has its own: a loader sets it on the thread
 // it runs on and its caller reads it there, so a caller always reads the
 // reason of its own call, whatever other threads fail with meanwhile. It is
-// "Not error string set" until the thread's first failure. These three are
+// "Not error string set" until the thread's first failure. These four are
 // the only way to set and read it.
 //
 // Sets the calling thread's last-error text and writes it to the log; answers
 // false so a loader can `return setLastError("...")`.
 bool setLastError(cstr_ref text);
+// Sets the calling thread's last-error text without writing the log (a
+// failure whose text goes only to the caller, such as a shader compiler's
+// message); answers false.
+bool replaceLastError(cstr_ref text);
 // The calling thread's last-error text.
 std::string getLastError();
 // Empties the calling thread's last-error text (for a caller that tells a
