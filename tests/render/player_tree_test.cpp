@@ -412,3 +412,59 @@ TEST_F(PlayerTest, ForgettingTheArchivesStopsTheSearchAndARefillListsTheNewOnes)
   player->close();
 }
 
+// After the archives are read again the lists show the skeleton and the
+// animation they showed (the bind-pose entry too), found by their path in
+// the new archives, and nothing is loaded into the view; an animation the
+// new archives lack leaves the list without a choice.
+TEST_F(PlayerTest, ARefillShowsAgainWhatTheListsShowed) {
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  auto player = std::make_unique<playback_box>();
+  auto shownText = [](HWND h) {
+    const LRESULT sel = SendMessageA(h, CB_GETCURSEL, 0, 0);
+    const std::vector<std::string> texts = gtest_gui::comboItemTexts(h);
+    return sel >= 0 && sel < static_cast<LRESULT>(texts.size()) ? texts[static_cast<size_t>(sel)] : std::string();
+  };
+  HWND hSkeletons = nullptr, hAnims = nullptr;
+  auto m = std::make_unique<mounted_archive>(playerEntries());
+  ASSERT_TRUE(m->mounted());
+  ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
+  hSkeletons = player->m_oSkeletons.getHWND();
+  hAnims = player->m_oAnimations.getHWND();
+
+  struct refill_case {
+    std::string picked;
+    bool keptInNewArchives;
+  };
+  for (const refill_case& c : {refill_case{"walk.anim", true}, refill_case{PLAYER_BIND_POSE_ENTRY, true},
+                               refill_case{"run_walk.anim", false}}) {
+    SCOPED_TRACE(c.picked);
+    SendMessageA(hSkeletons, CB_SETCURSEL, 0, 0);
+    SendMessageA(hAnims, CB_SETCURSEL, static_cast<WPARAM>(findText(hAnims, c.picked)), 0);
+    ASSERT_EQ(shownText(hAnims), c.picked);
+    player->forgetArchives();
+    EXPECT_EQ(shownText(hSkeletons), "");
+    // Archives of another folder, with or without the picked animation.
+    std::vector<packtest::entry> entries = playerEntries();
+    if (!c.keptInNewArchives)
+      entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                   [&](const packtest::entry& e) { return e.path == "animations\\run_walk.anim"; }),
+                    entries.end());
+    m.reset();
+    m = std::make_unique<mounted_archive>(entries);
+    ASSERT_TRUE(m->mounted());
+    ASSERT_TRUE(player->refillLists());
+    EXPECT_EQ(shownText(hSkeletons), "humanoid01.anim");
+    ASSERT_TRUE(waitLists(*player));
+    EXPECT_EQ(shownText(hAnims), c.keptInNewArchives ? c.picked : std::string());
+    EXPECT_FALSE(view->m_oAnimSkeleton.m_bLoaded);
+  }
+  // A fill of its own (another definition opened) shows nothing chosen.
+  SendMessageA(hAnims, CB_SETCURSEL, static_cast<WPARAM>(findText(hAnims, "walk.anim")), 0);
+  ASSERT_TRUE(player->fillLists());
+  ASSERT_TRUE(waitLists(*player));
+  EXPECT_EQ(shownText(hSkeletons), "");
+  EXPECT_EQ(shownText(hAnims), "");
+  player->close();
+}
