@@ -468,3 +468,34 @@ TEST_F(PlayerTest, ARefillShowsAgainWhatTheListsShowed) {
   EXPECT_EQ(shownText(hAnims), "");
   player->close();
 }
+
+// An archive that cannot be opened while the animations are searched: the
+// error box, the lists as filled so far, no bind-pose entry, and in the log
+// the steps before the search but neither the count of animations nor the
+// closing line.
+TEST_F(PlayerTest, AnArchiveThatCannotBeReadEndsTheSearchWithItsBox) {
+  rendertest::boxes().clear();
+  mounted_archive m(playerEntries());
+  ASSERT_TRUE(m.mounted());
+  ASSERT_TRUE(DeleteFileA(m.path("data\\data.pack").c_str()));
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  auto player = std::make_unique<playback_box>();
+  ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
+  ASSERT_EQ(rendertest::boxes().size(), 1u);
+  EXPECT_EQ(rendertest::boxes()[0].first, "Error reading .pack files. Are they being used by another program?");
+  EXPECT_EQ(rendertest::boxes()[0].second, "Error!");
+  EXPECT_EQ(comboTexts(player->m_oSkeletons.getHWND()), (std::vector<std::string>{"humanoid01.anim"}));
+  EXPECT_EQ(SendMessageA(player->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0), 0);
+  const std::string log = readFile(m.path("log.txt"));
+  size_t at = 0;
+  for (const char* line : {"Searching fpr skeletons...", "Number of skeletons added to combobox: 1",
+                           "seaching for compatible animations"}) {
+    at = log.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+  }
+  for (const char* absent : {"Number of animations found", "Skeletopn", "playback_box::onDialogInit(LPARAM): "})
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
+  player->close();
+}
