@@ -177,6 +177,12 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   EXPECT_EQ(player->m_oPlay.getTextString(), "||");
   player->m_oPlay.click();
   EXPECT_EQ(player->m_oPlay.getTextString(), "|>");
+  // Space in the player plays and pauses as the play button does.
+  SendMessageA(hDlg, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(view->m_oAnimSkeleton.m_nState, skeleton_pose::STATE_PLAYING);
+  EXPECT_EQ(player->m_oPlay.getTextString(), "||");
+  SendMessageA(hDlg, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(view->m_oAnimSkeleton.m_nState, skeleton_pose::STATE_PAUSED);
   const f64 before = view->m_oAnimSkeleton.m_fTimeOffset;
   player->m_oStepForward.click();
   EXPECT_NEAR(view->m_oAnimSkeleton.m_fTimeOffset - before, 1.0 / 30.0, 1e-9);
