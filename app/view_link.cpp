@@ -32,8 +32,10 @@ void view_link::setTextureSlot(unsigned slot, const std::string& path, const std
 
 void view_link::clearTextureSlots() { m_oD3DWindow.clearTextureSlots(); }
 
-// The tree drops the models of the earlier definition only once the new one
-// has been read; a file that cannot be read leaves everything as it was.
+// The tree drops the earlier definition's models and items before it reads
+// the new file; a file that cannot be read leaves the tree with its root item
+// only (the reason in getLastError()) and still answers true. False only
+// before the view first opened (the tree has no variant yet).
 bool view_link::loadVariantMeshDefinition(const std::string& path) { return m_oD3DWindow.m_oTree.loadVMDFile(path); }
 
 void view_link::setReady(bool bReady) { m_oD3DWindow.m_bReady = bReady; }

@@ -35,8 +35,9 @@ public:
   void setTextureSlot(unsigned slot, const std::string& path, const std::string& folder);
   // Eight empty slots.
   void clearTextureSlots();
-  // Loads a variant mesh definition into the variant tree and shows it;
-  // false with the reason in getLastError().
+  // Loads a variant mesh definition into the variant tree and shows it; false
+  // only before the view first opened. A file that cannot be read leaves an
+  // empty tree and its reason in getLastError().
   bool loadVariantMeshDefinition(const std::string& path);
   // Whether the view draws frames: cleared while the main window changes
   // what it draws, and set again after.
@@ -50,7 +51,8 @@ public:
   // view's texture set, which hold entries of those archives, let go of
   // them. Nothing else of the view changes.
   void forgetArchives();
-  // After the archives are mounted again: the player lists the new ones.
+  // After the archives are mounted again: the player lists the new ones and
+  // shows the skeleton and the animation it showed before.
   void archivesMounted();
 
   d3d_window& m_oD3DWindow;  // not owned

@@ -67,7 +67,7 @@ HRESULT d3d_drawable::draw(ID3D11Device*, ID3D11DeviceContext* poContext) {
   poContext->IASetIndexBuffer(m_spoIndexBuffer.Get(), DXGI_FORMAT_R16_UINT, 0);
   poContext->IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(m_nTopology));
   poContext->IASetInputLayout(m_aInputLayouts[0].Get());
-  if (m_spoVertexBuffer && m_spoIndexBuffer) poContext->DrawIndexed(m_nIndexCount, 0, 0);
+  poContext->DrawIndexed(m_nIndexCount, 0, 0);
   return 0;
 }
 
@@ -157,9 +157,10 @@ HRESULT d3d_drawable::compilePixelShader(ID3D11Device* poDevice, u16 id, const c
   compile_result r = compileResource(id, entry, target, flags);
   m_spoPixelShaderCode = r.spoCode;
   if (r.hr == S_FALSE) return r.hr;
-  // Any message of the compiler, even beside success, creates no shader.
+  // Any message of the compiler, even beside success, creates no shader;
+  // the message is the caller's last error (the log does not take it).
   if (!r.strMessage.empty()) {
-    setLastError(r.strMessage);
+    setLastError(r.strMessage, false);
     return FAILED(r.hr) ? r.hr : E_FAIL;
   }
   if (FAILED(r.hr) || !r.spoCode) return FAILED(r.hr) ? r.hr : E_FAIL;
@@ -194,7 +195,7 @@ HRESULT d3d_drawable::compileShaders(ID3D11Device* poDevice, const D3D11_INPUT_E
   m_spoPixelShaderCode = ps.spoCode;
   if (ps.hr == S_FALSE) return E_FAIL;
   if (!ps.strMessage.empty()) {
-    setLastError(ps.strMessage);
+    setLastError(ps.strMessage, false);
     return ps.hr;
   }
   if (FAILED(ps.hr) || !ps.spoCode) return FAILED(ps.hr) ? ps.hr : E_FAIL;

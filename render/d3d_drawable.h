@@ -67,18 +67,19 @@ public:
 
   // Compiles the HLSL source held in RCDATA resource `id` of the program and
   // creates the pixel shader. A compiler message (a warning beside success
-  // too) replaces getLastError() and creates nothing; a missing resource
-  // compiles nothing, reports nothing and answers S_FALSE.
+  // too) replaces getLastError() (the log does not take it) and creates
+  // nothing; a missing resource compiles nothing, reports nothing and
+  // answers S_FALSE.
   virtual HRESULT compilePixelShader(ID3D11Device* poDevice, u16 id, const char* entry, const char* target, u32 flags);
   // The same for the vertex shader, which also gets its input layout; the
   // compiler's message goes nowhere, and code compiled beside one is used.
   virtual HRESULT compileVertexShader(ID3D11Device* poDevice, u16 id, const D3D11_INPUT_ELEMENT_DESC* pElements,
                                       u32 count, const char* entry, const char* target, u32 flags);
   // Both shaders ("main", ps_5_0 with debug flag; "main", vs_5_0). A pixel
-  // compiler message goes to getLastError() and the compiler's own answer
-  // ends the call (S_OK for a warning) before any shader is made; a vertex
-  // compiler message, even beside success, fails the call without a vertex
-  // shader. 0 when both were made.
+  // compiler message goes to getLastError() (not to the log) and the
+  // compiler's own answer ends the call (S_OK for a warning) before any
+  // shader is made; a vertex compiler message, even beside success, fails
+  // the call without a vertex shader. 0 when both were made.
   virtual HRESULT compileShaders(ID3D11Device* poDevice, const D3D11_INPUT_ELEMENT_DESC* pElements, u32 count,
                                  u16 vertexShaderId, u16 pixelShaderId);
 

@@ -183,6 +183,59 @@ void playback_box::stopSearch() {
 }
 
 void playback_box::forgetArchives() {
+  // What the lists show is found again in the archives mounted next.
+  m_oShownSkeleton = shownEntry(m_oSkeletons);
+  m_oShownAnimation = shownEntry(m_oAnimations);
+  emptyLists();
+}
+
+playback_box::shown_entry playback_box::shownEntry(combo_box_ex<pack_file_node*>& oList) {
+  shown_entry e;
+  if (!oList.getHWND() || SendMessageA(oList.getHWND(), CB_GETCURSEL, 0, 0) == CB_ERR) return e;
+  pack_file_node* poNode = oList.getSelectedItem();
+  if (!poNode) return e;
+  e.m_bSet = true;
+  e.m_strText = oList.m_szText;
+  e.m_strPackPath = poNode->m_strPackPath;
+  e.m_strInternalPath = poNode->m_strInternalPath;
+  return e;
+}
+
+bool playback_box::isShownEntry(const shown_entry& e, const std::string& strText, const pack_file_node* poNode,
+                                bool bSameArchive) {
+  if (!e.m_bSet || !poNode || strText != e.m_strText) return false;
+  // The bind-pose entry stands for the first skeleton, whichever it is now.
+  if (strText == PLAYER_BIND_POSE_ENTRY) return true;
+  if (poNode->m_strInternalPath != e.m_strInternalPath) return false;
+  // An animation on disk is the same file only at the same path.
+  return (bSameArchive || e.m_strInternalPath.empty()) ? poNode->m_strPackPath == e.m_strPackPath : true;
+}
+
+bool playback_box::selectShown(combo_box_ex<pack_file_node*>& oList, shown_entry& e) {
+  if (!e.m_bSet) return false;
+  HWND hList = oList.getHWND();
+  const LRESULT n = SendMessageA(hList, CB_GETCOUNT, 0, 0);
+  // The same entry of the same archive, else the same path in another one.
+  for (bool bSameArchive : {true, false}) {
+    for (LRESULT i = 0; i < n; ++i) {
+      wchar_t wszText[1024] = {};
+      COMBOBOXEXITEMW it{};
+      it.mask = CBEIF_TEXT | CBEIF_LPARAM;
+      it.iItem = i;
+      it.pszText = wszText;
+      it.cchTextMax = static_cast<int>(sizeof(wszText) / sizeof(wszText[0]));
+      if (!SendMessageW(hList, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it)) || !it.lParam) continue;
+      const pack_file_node* poNode = *reinterpret_cast<pack_file_node* const*>(it.lParam);
+      if (!isShownEntry(e, wideToUtf8(wszText), poNode, bSameArchive)) continue;
+      SendMessageA(hList, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+      e = shown_entry();
+      return true;
+    }
+  }
+  return false;
+}
+
+void playback_box::emptyLists() {
   stopSearch();
   if (m_hWnd) KillTimer(m_hWnd, kFillTimer);
   resetList(m_oSkeletons);
@@ -200,7 +253,34 @@ void playback_box::forgetArchives() {
 }
 
 bool playback_box::fillLists() {
-  forgetArchives();
+  // A new fill shows what its user picks next.
+  m_oShownSkeleton = m_oShownAnimation = shown_entry();
+  return fillFromArchives();
+}
+
+bool playback_box::refillLists() {
+  // The skeleton shown before is there at once; the animation when the
+  // search finds it (unless the user has picked another by then).
+  const bool bOk = fillFromArchives();
+  selectShown(m_oSkeletons, m_oShownSkeleton);
+  m_oShownSkeleton = shown_entry();
+  if (SendMessageA(m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0) > 0) selectShownAnimation();
+  return bOk;
+}
+
+void playback_box::selectShownAnimation() {
+  if (!m_oShownAnimation.m_bSet) return;
+  if (SendMessageA(m_oAnimations.getHWND(), CB_GETCURSEL, 0, 0) != CB_ERR) {
+    m_oShownAnimation = shown_entry();
+    return;
+  }
+  selectShown(m_oAnimations, m_oShownAnimation);
+  // Not found once the search has ended: it is no longer in the archives.
+  if (m_bSearchFinished) m_oShownAnimation = shown_entry();
+}
+
+bool playback_box::fillFromArchives() {
+  emptyLists();
   // The search needs the view (its model or variant names the skeleton).
   if (!m_poD3DWindow) {
     logError("playback_box::onDialogInit(LPARAM): m_poD3DWindow == nullptr");
@@ -250,9 +330,7 @@ void playback_box::readFirstSkeleton() {
   pack_file_node* poWinner =
       pack_file::sm_poPathTree ? pack_file::sm_poPathTree->getNodeFromInternalPath(poFirst->m_strInternalPath) : nullptr;
   if (!poWinner) poWinner = poFirst;
-  if (!m_poSkeletonReader->openPackNode(*poWinner) || !m_poSkeletonReader->loadSkeleton(std::string()))
-    _log_file::writeLine("playback_box::onDialogInit(LPARAM): skeleton " + poWinner->m_strFileName + ": " +
-                         getLastError());
+  if (m_poSkeletonReader->openPackNode(*poWinner)) m_poSkeletonReader->loadSkeleton(std::string());
   m_poSkeletonReader->close();
 }
 
@@ -389,6 +467,7 @@ void playback_box::takeFound(size_t nMost) {
   }
   if (!bDone) {
     if (m_bStartupPending && !m_vecCompatible.empty()) selectStartup();
+    if (!vecFound.empty()) selectShownAnimation();
     return;
   }
   if (m_bSearchFinished) return;  // already finished
@@ -398,12 +477,12 @@ void playback_box::takeFound(size_t nMost) {
     m_bSearchDone = false;
   }
   m_bSearchFinished = true;
-  _log_file::writeLine("Number of animations found " + std::to_string(m_vecCompatible.size()));
   if (!strError.empty()) {
-    _log_file::writeLine("playback_box::onDialogInit(LPARAM): cannot read " + strError);
+    m_oShownAnimation = shown_entry();
     showErrorMessage("Error reading .pack files. Are they being used by another program?", "Error!");
     return;
   }
+  _log_file::writeLine("Number of animations found " + std::to_string(m_vecCompatible.size()));
   // The bind-pose entry ends the list; a filtered list goes without it,
   // whether the filter came before the list was full or after.
   if (!m_vecSkeletons.empty() && m_strFilter.empty())
@@ -411,6 +490,7 @@ void playback_box::takeFound(size_t nMost) {
   placeNextToD3DWindow();
   _log_file::writeLine("Skeletopn + Animation find+load SUCCESSFUL!");
   if (m_bStartupPending) selectStartup();
+  selectShownAnimation();
 }
 
 bool playback_box::waitSearch(DWORD nMilliseconds) { return m_oSearchThread.wait(nMilliseconds); }
@@ -425,6 +505,7 @@ void playback_box::filterAnimations(const std::string& strFilter) {
 void playback_box::applySelection() {
   if (!m_poD3DWindow) return;
   m_bStartupPending = false;
+  m_oShownAnimation = shown_entry();
   pack_file_node* poSkeleton = m_oSkeletons.getSelectedItem();
   pack_file_node* poAnimation = m_oAnimations.getSelectedItem();
   if (poSkeleton && poAnimation)

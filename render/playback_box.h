@@ -63,11 +63,17 @@ public:
   // Empties both lists, finds the skeleton for the current skeleton id and
   // starts the search of its animations. False when the view is missing.
   bool fillLists();
-  // Before the mounted archives are freed: stops and joins the search,
-  // empties both lists and forgets every archive entry the player holds.
+  // Before the mounted archives are freed: notes the skeleton and the
+  // animation the lists show, stops and joins the search, empties both lists
+  // and forgets every archive entry the player holds.
   void forgetArchives();
-  // After the archives are mounted again: fills the lists from them.
-  bool refillLists() { return fillLists(); }
+  // After the archives are mounted again: fills the lists from them and
+  // shows the skeleton and the animation shown before, found again by their
+  // archive and path (by their path alone when their archive has gone): the
+  // skeleton at once, the animation when the search finds it, unless the
+  // user picks one first. Neither is loaded again: the view goes on playing
+  // what it read. False when the view is missing.
+  bool refillLists();
   // Waits until the search has finished (true) or the time is up; the found
   // animations reach the lists through the dialog's messages.
   bool waitSearch(DWORD nMilliseconds);
@@ -106,6 +112,26 @@ public:
   std::vector<std::unique_ptr<pack_file_node>> m_vecDiskNodes;
 
 private:
+  // An entry a list showed: its text, and the archive and path of its file.
+  struct shown_entry {
+    bool m_bSet = false;
+    std::string m_strText;
+    std::string m_strPackPath;
+    std::string m_strInternalPath;
+  };
+  shown_entry shownEntry(combo_box_ex<pack_file_node*>& oList);
+  static bool isShownEntry(const shown_entry& e, const std::string& strText, const pack_file_node* poNode,
+                           bool bSameArchive);
+  // Selects the list's item of e (without telling the dialog) and forgets
+  // e; false when the list has no such item.
+  bool selectShown(combo_box_ex<pack_file_node*>& oList, shown_entry& e);
+  // The animation shown before the archives were read again, once listed.
+  void selectShownAnimation();
+  // Stops the search and empties both lists and every entry they hold.
+  void emptyLists();
+  // fillLists without forgetting what to show again.
+  bool fillFromArchives();
+
   // What the search thread reads: the animations in the archive set's order,
   // then those on disk.
   struct search_job {
@@ -142,6 +168,9 @@ private:
   std::string m_strSearchId;
   bool m_bStartupPending = false;
   bool m_bSearchFinished = false;
+  // Shown before the archives were read again, to be shown from the new ones.
+  shown_entry m_oShownSkeleton;
+  shown_entry m_oShownAnimation;
 
   thread_class m_oSearchThread;
   search_job m_oJob;

@@ -33,7 +33,6 @@ void animation::getFrame(u32 f, std::vector<bone_record>& out) const {
 
 bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, animation& oAnim) {
   const u32 nBones = std::min(oFile.m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
-  const u32 nRefBones = std::min(oReference.m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
   const u32 nFrames = oFile.m_nFrameCount;
   const u32 nt = oFile.m_nTranslationTrackCount, nr = oFile.m_nRotationTrackCount;
   const bool bTables = oFile.m_oHeader.m_nVersion == 7;
@@ -78,15 +77,15 @@ bool buildAnimationFrames(const anim_file& oFile, const anim_file& oReference, a
   oAnim.m_vecTranslationTrack.assign(nBones, -1);
   oAnim.m_vecRotationTrack.assign(nBones, -1);
   for (u32 b = 0; b < nBones; ++b) {
-    const ANIM_BONE& src = b < nRefBones ? oReference.m_oBones[b] : oFile.m_oBones[b];
+    // Bone b of the reference's table; past the reference's own bones its
+    // entries are the cleared ones.
+    const ANIM_BONE& src = oReference.m_oBones[b];
     bone_record& r = oAnim.m_vecBase[b];
     r.m_strName = src.m_szName;
     r.m_nIndex = b;
     r.m_nParentIndex = static_cast<u32>(src.m_nParentIndex);
-    if (b < nRefBones) {
-      r.m_xmTranslation = XMFLOAT4(src.m_xmTranslation.x, src.m_xmTranslation.y, src.m_xmTranslation.z, 0.0f);
-      r.m_xmRotation = src.m_xmRotation;
-    }
+    r.m_xmTranslation = XMFLOAT4(src.m_xmTranslation.x, src.m_xmTranslation.y, src.m_xmTranslation.z, 0.0f);
+    r.m_xmRotation = src.m_xmRotation;
     // Table-placed bones hold the same value in every frame.
     const u32 tm = oFile.m_nTranslationMap[b], rm = oFile.m_nRotationMap[b];
     if (tm < ANIM_TRACK_LIMIT) oAnim.m_vecTranslationTrack[b] = static_cast<i32>(tm);
@@ -155,14 +154,13 @@ bool skeleton_pose::loadAnimation() {
   m_poReferenceFile = m_poReference->m_poAnimFile.get();
   auto poAnim = std::make_unique<animation>();
   if (!buildAnimationFrames(*m_poAnimFile, *m_poReferenceFile, *poAnim)) return false;
+  // A rate of 0 gives an endless frame time: such an animation shows one frame.
   const f32 fps = poAnim->m_fFramesPerSecond;
-  if (!(fps > 0.0f) || !std::isfinite(fps))
-    return setLastError("skeleton::loadAnimation():: frame rate " + std::to_string(fps) + " is not above 0");
   m_poAnimation = std::move(poAnim);
   m_vecPose.clear();
   m_nPoseBoneCount = 0;
   // The playback state and the time offset stay as they are.
-  m_fFrameTime = 1.0 / fps;
+  m_fFrameTime = 1.0 / static_cast<f64>(fps);
   m_fStartTime = m_fnNow();
   m_bLoaded = 1;
   return true;
@@ -170,11 +168,11 @@ bool skeleton_pose::loadAnimation() {
 
 void skeleton_pose::buildNodes() {
   if (!m_poRoot) create(m_strName);
-  // The records: an animation's first frame, else the file's bind pose.
+  // The records come from the own file's bone table: the names, parents and
+  // bind pose of a skeleton file; an animation file's names and parents (its
+  // frames give the pose once it is interpolated).
   m_vecBones.clear();
-  if (m_poAnimation && m_poAnimation->m_nFrameCount > 0) {
-    m_poAnimation->getFrame(0, m_vecBones);
-  } else if (m_poAnimFile) {
+  if (m_poAnimFile) {
     const u32 n = std::min(m_poAnimFile->m_oHeader.m_nBoneCount, ANIM_MAX_BONES);
     m_vecBones.resize(n);
     for (u32 i = 0; i < n; ++i) {
@@ -256,8 +254,12 @@ void skeleton_pose::advanceClock() {
     const f64 x = m_fAnimationTime * a.m_fFramesPerSecond;
     const f64 whole = std::trunc(x);
     m_fFrameFraction = static_cast<f32>(x - whole);
-    // A frame past what 32 bits hold (an absurd rate) ends at the last one.
-    m_nFrameIndex = whole < 4294967296.0 ? static_cast<u32>(whole) : 0xFFFFFFFFu;
+    // A frame past what 32 bits hold (an absurd rate) ends at the last one;
+    // a negative one (a negative rate) is taken as an unsigned 32-bit value.
+    if (whole >= 4294967296.0) m_nFrameIndex = 0xFFFFFFFFu;
+    else if (whole >= 0.0) m_nFrameIndex = static_cast<u32>(whole);
+    else if (whole > -9.0e18) m_nFrameIndex = static_cast<u32>(static_cast<u64>(static_cast<i64>(whole)));
+    else m_nFrameIndex = 0;
   }
   onFrameShown(m_nFrameIndex);
 }

@@ -1,18 +1,12 @@
 #include "render/vmd_document.h"
 #include <algorithm>
 #include <sstream>
+#include "foundation/helpers.h"
 
 u32 g_nVmdTagId = 0;
 std::map<std::string, std::shared_ptr<vmd_tree_node>> g_oVariantTrees;
 
 namespace {
-
-// Text after the last "."; "" when there is none.
-std::string extensionOf(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return std::string();
-  return path.substr(dot + 1);
-}
 
 std::string lowerPath(std::string s) {
   for (char& c : s) {
@@ -20,11 +14,6 @@ std::string lowerPath(std::string s) {
     if (c == '/') c = '\\';
   }
   return s;
-}
-
-std::string nameOf(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 const char* const kMemoryError = "variant_mesh_def::parseFileFromMemory(): load XML data from memory failed: ";
@@ -111,7 +100,7 @@ bool vmd_document::parseVMDFromMemory(const u8* pBytes, size_t nSize, const std:
                 r.description() + " Offset: " + std::to_string(r.offset));
     return false;
   }
-  m_strName = nameOf(strPath);
+  m_strName = getFileNameFromPath(strPath);
   return buildTree();
 }
 
@@ -190,7 +179,7 @@ bool vmd_document::readReferenced(const std::string& strPath, std::vector<u8>& v
 }
 
 bool vmd_document::fillTag(vmd_tag_node& oTag) {
-  const bool bWsModel = extensionOf(oTag.m_strModel) == "wsmodel";
+  const bool bWsModel = std::string(getFileExtension(oTag.m_strModel.c_str())) == "wsmodel";
   if (!bWsModel && oTag.m_strDefinition.empty()) {
     if (!oTag.m_strModel.empty()) {
       oTag.m_strModelPath = oTag.m_strModel;
@@ -283,8 +272,9 @@ bool vmd_document::parseXMLMaterial_FromInternalPath(const std::string& strPath,
     reportError("variant_mesh_def::parseXMLMaterial_FromInternalPath(): spoBuffer = false");
     return false;
   }
+  // A file that is not well-formed gives the textures read before the fault.
   pugi::xml_document doc;
-  if (!doc.load_buffer(bytes.data(), bytes.size())) return false;
+  doc.load_buffer(bytes.data(), bytes.size());
   for (const pugi::xml_node& t : doc.child("material").child("textures").children("texture")) {
     const std::string slot = t.child("slot").text().get();
     const char* source = t.child("source").text().get();

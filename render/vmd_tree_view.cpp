@@ -38,8 +38,8 @@ vmd_tree_view::~vmd_tree_view() {
 bool vmd_tree_view::hasWindow() const { return m_hWnd && IsWindow(m_hWnd); }
 
 bool vmd_tree_view::viewIsOpen() const {
-  // While the view opens it has no device yet: ticks made meanwhile get their
-  // models once it has opened (onViewOpened).
+  // While the view opens it has no device yet: an item ticked meanwhile
+  // stays ticked without a model (untick and tick it again to load it).
   return m_poView && m_poView->m_bOpen && !m_poView->m_bInitializing;
 }
 
@@ -93,8 +93,6 @@ bool vmd_tree_view::loadVMDFile(const std::string& strPath) {
   m_oDefinition.m_nId = 1;
   m_strPath = strPath;
   m_fLoadTime = getTimeSeconds();
-  _log_file::writeLine("vmd_tree_view::loadVMDFile(): " + strPath + ", skeleton id \"" + m_strSkeletonId + "\", " +
-                       std::to_string(m_oDefinition.m_vecModels.size()) + " model(s)");
   if (hasWindow()) {
     setText("VMD: [" + m_oDefinition.m_strName + "]");
     buildItems();
@@ -284,14 +282,13 @@ void vmd_tree_view::buildModel(vmd_node_info* poPayload) {
   const std::string& strModel = poPayload->m_oTag.m_strModelPath;
   // The view builds the model with its device and draws it from the next
   // frame. A model it cannot draw leaves the item ticked without a model;
-  // a reason is told only when the load left one (a missing texture leaves
-  // none).
+  // the load logged its reason, when it had one (a missing texture has
+  // none), and m_strProblem keeps it for the caller.
   const std::string strBefore = getLastError();
   if (!m_poView->addVariantModel(poPayload, nAttachBone)) {
     const std::string strReason = getLastError();
     m_strProblem = "The model " + strModel + " cannot be drawn";
     if (strReason != strBefore && !strReason.empty()) m_strProblem += ": " + strReason;
-    _log_file::writeLine("vmd_tree_view: " + m_strProblem);
   }
 }
 

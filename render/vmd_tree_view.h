@@ -57,8 +57,8 @@ public:
   // earlier items, payloads and models go.
   void buildItems();
   // Ticks (true) or unticks an item with a payload: loads or removes its
-  // model. What a tick could not do is logged and left in m_strProblem (""
-  // when all went well).
+  // model. What a tick could not do is left in m_strProblem ("" when all
+  // went well); the load's own reason is in the log.
   void setItemTicked(HTREEITEM hItem, bool bTicked);
   // A click on a check box, before the box changes: ticks or unticks the item.
   LRESULT onStateIconClick(TVHITTESTINFO* hit) override;

@@ -20,6 +20,7 @@
 #include "resources/resource.h"
 #include "tests/formats/format_builders.h"
 #include "tests/pack/pack_builder.h"
+#include "tests/render/anim_fixtures.h"
 #include "tests/render/character_fixture.h"
 
 namespace {
@@ -119,6 +120,13 @@ protected:
     s->settle();
   }
   HWND animationList() const { return GetDlgItem(m_hPlayer, IDC_PLAYER_ANIMATIONS); }
+  HWND skeletonList() const { return GetDlgItem(m_hPlayer, IDC_PLAYER_SKELETONS); }
+  // The text of the item a list shows as chosen ("" for none).
+  std::string shownIn(HWND list) const {
+    int selected = -1;
+    const std::vector<std::string> items = s->comboItems(list, &selected);
+    return selected >= 0 && selected < static_cast<int>(items.size()) ? items[selected] : std::string();
+  }
   // Waits until the animation list shows name (true) or the time is up.
   bool waitListed(const std::string& name, DWORD timeoutMs = 30000) {
     return waitFor(
@@ -269,20 +277,26 @@ TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefused) {
 }
 
 // "Re-read .pack files..." with the view open, answered with OK in the data
-// folder dialog when it asks: the player's lists come from the new archives,
-// and picking and filtering in them afterwards works.
+// folder dialog when it asks: the player's lists come from the new archives
+// and show the skeleton and the animation they showed before; picking in them
+// afterwards loads what is picked, and filtering works.
 TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
   startWithCharacter({{"animations\\battle\\humanoid01\\walk.anim", realAnimation()}});
   openView();
   ASSERT_TRUE(waitListed("walk.anim"));
   pick("walk.anim");
+  ASSERT_TRUE(waitFor([&] { return progressHigh() == 72; }, 10000)) << progressHigh();  // 73 frames
+  std::string shown = "walk.anim";
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    // A second archive appears in the data folder.
+    // A second archive appears in the data folder, with an animation of
+    // another length (10 or 11 frames).
     const std::string name = "run_" + std::to_string(round) + ".anim";
+    const u32 nFrames = 10 + round;
     packtest::archive more;
-    more.entries.push_back({"animations\\battle\\humanoid01\\" + name, realAnimation()});
+    more.entries.push_back({"animations\\battle\\humanoid01\\" + name, bytesOf(vtest::buildAnim(
+                                                                              vtest::chainAnimation(nFrames)))});
     ASSERT_TRUE(driver::writeFile(data() + "more_" + std::to_string(round) + ".pack", packtest::build(more)));
 
     ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
@@ -291,12 +305,19 @@ TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
       ASSERT_TRUE(s->waitGone(folders.m_hWnd));
     }
     s->settle();
+    // The player shows what it showed before.
+    EXPECT_TRUE(waitFor([&] { return shownIn(skeletonList()) == "humanoid01.anim"; }, 30000))
+        << "skeleton box: \"" << shownIn(skeletonList()) << "\"";
+    EXPECT_TRUE(waitFor([&] { return shownIn(animationList()) == shown; }, 30000))
+        << "animation box: \"" << shownIn(animationList()) << "\"";
     ASSERT_TRUE(waitListed(name)) << "the new archive's animation is not listed";
     EXPECT_TRUE(waitListed("walk.anim", 1000));
 
+    // Picked, the new animation is loaded: the bar spans its frames.
     pick(name);
     EXPECT_TRUE(s->running());
-    EXPECT_TRUE(waitFor([&] { return progressHigh() == 72; }, 10000)) << progressHigh();
+    EXPECT_TRUE(waitFor([&] { return progressHigh() == static_cast<LRESULT>(nFrames - 1); }, 10000))
+        << progressHigh();
 
     // The filter: typed into the list's edit field, applied with Enter.
     HWND edit = reinterpret_cast<HWND>(SendMessageA(animationList(), CBEM_GETEDITCONTROL, 0, 0));
@@ -314,6 +335,9 @@ TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
     EXPECT_TRUE(waitListed("walk.anim", 10000));
     EXPECT_TRUE(s->running());
     s->screenshot("reread_" + std::to_string(round));
+    // The player shows the new animation again for the next round.
+    pick(name);
+    shown = name;
   }
   EXPECT_EQ(4, s->close());
 }

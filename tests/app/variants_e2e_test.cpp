@@ -296,12 +296,13 @@ TEST_F(VariantsE2E, DefinitionsOnceTheViewHasOpenedAndABrokenOne) {
   openThroughVariantsMenu(s->path("other.variantmeshdefinition"));
   ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [other.variantmeshdefinition]"; }, 15000))
       << session::text(m_hTree);
-  EXPECT_NE(std::string::npos, s->log().find("skeleton id \"humanoid01\"", logBefore.size()));
   EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore.size())) << "the player searched";
   EXPECT_EQ(titleBefore, s->title());
   EXPECT_EQ(recentBefore, recentItemCount());
   {
     remote_tree tree(m_hTree);
+    // The root names the skeleton the definition's models name.
+    EXPECT_EQ(tree.itemsWithText("BASE [humanoid01]").size(), 1u);
     EXPECT_EQ(tree.itemsWithText("MESH: man.rigid_model_v2").size(), 1u);
     EXPECT_TRUE(tree.itemsWithText("MESH: left.rigid_model_v2").empty());
   }

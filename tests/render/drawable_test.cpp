@@ -198,6 +198,9 @@ TEST_F(drawable_test, RunTimeShaderCompilation) {
       {900, false, "undeclared_colour"},  // does not compile
       {777, false, nullptr},              // no such resource
   };
+  // The compiler's message is the caller's: it is not written to the log.
+  vtest::temp_dir logDir("vdcompile");
+  g_oLog.setPath(logDir / "log.txt");
   for (const row& r : rows) {
     SCOPED_TRACE(r.id);
     d3d_drawable d;
@@ -209,18 +212,24 @@ TEST_F(drawable_test, RunTimeShaderCompilation) {
     else
       EXPECT_EQ(getLastError(), "before");
   }
+  // Both at once; a pixel source that does not compile stops before the
+  // vertex shader.
+  d3d_drawable broken;
+  EXPECT_TRUE(FAILED(broken.compileShaders(device(), g_aLineVertexLayout, 2, IDR_CUBE_HLSL_2, 900)));
+  EXPECT_EQ(broken.m_aVertexShaders[0], nullptr);
+  EXPECT_NE(getLastError().find("undeclared_colour"), std::string::npos) << getLastError();
+  g_oLog.setPath("");
+  const std::string log = vtest::readFile(logDir / "log.txt");
+  EXPECT_NE(log.find("before"), std::string::npos);
+  EXPECT_EQ(log.find("undeclared_colour"), std::string::npos) << log;
+
   d3d_drawable d;
   ASSERT_HRESULT_SUCCEEDED(
       d.compileVertexShader(device(), IDR_CUBE_HLSL_2, g_aLineVertexLayout, 2, "main", "vs_5_0", 0));
   EXPECT_NE(d.m_aVertexShaders[0], nullptr);
   EXPECT_NE(d.m_aInputLayouts[0], nullptr);
-  // Both at once; a pixel source that does not compile stops before the
-  // vertex shader.
   d3d_drawable both;
   EXPECT_HRESULT_SUCCEEDED(both.compileShaders(device(), g_aLineVertexLayout, 2, IDR_CUBE_HLSL_2, IDR_CUBE_HLSL));
-  d3d_drawable broken;
-  EXPECT_TRUE(FAILED(broken.compileShaders(device(), g_aLineVertexLayout, 2, IDR_CUBE_HLSL_2, 900)));
-  EXPECT_EQ(broken.m_aVertexShaders[0], nullptr);
 }
 
 // Sources that compile with a warning (901 pixel, 902 vertex): a pixel

@@ -177,6 +177,12 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   EXPECT_EQ(player->m_oPlay.getTextString(), "||");
   player->m_oPlay.click();
   EXPECT_EQ(player->m_oPlay.getTextString(), "|>");
+  // Space in the player plays and pauses as the play button does.
+  SendMessageA(hDlg, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(view->m_oAnimSkeleton.m_nState, skeleton_pose::STATE_PLAYING);
+  EXPECT_EQ(player->m_oPlay.getTextString(), "||");
+  SendMessageA(hDlg, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(view->m_oAnimSkeleton.m_nState, skeleton_pose::STATE_PAUSED);
   const f64 before = view->m_oAnimSkeleton.m_fTimeOffset;
   player->m_oStepForward.click();
   EXPECT_NEAR(view->m_oAnimSkeleton.m_fTimeOffset - before, 1.0 / 30.0, 1e-9);
@@ -412,3 +418,90 @@ TEST_F(PlayerTest, ForgettingTheArchivesStopsTheSearchAndARefillListsTheNewOnes)
   player->close();
 }
 
+// After the archives are read again the lists show the skeleton and the
+// animation they showed (the bind-pose entry too), found by their path in
+// the new archives, and nothing is loaded into the view; an animation the
+// new archives lack leaves the list without a choice.
+TEST_F(PlayerTest, ARefillShowsAgainWhatTheListsShowed) {
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  auto player = std::make_unique<playback_box>();
+  auto shownText = [](HWND h) {
+    const LRESULT sel = SendMessageA(h, CB_GETCURSEL, 0, 0);
+    const std::vector<std::string> texts = gtest_gui::comboItemTexts(h);
+    return sel >= 0 && sel < static_cast<LRESULT>(texts.size()) ? texts[static_cast<size_t>(sel)] : std::string();
+  };
+  HWND hSkeletons = nullptr, hAnims = nullptr;
+  auto m = std::make_unique<mounted_archive>(playerEntries());
+  ASSERT_TRUE(m->mounted());
+  ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
+  hSkeletons = player->m_oSkeletons.getHWND();
+  hAnims = player->m_oAnimations.getHWND();
+
+  struct refill_case {
+    std::string picked;
+    bool keptInNewArchives;
+  };
+  for (const refill_case& c : {refill_case{"walk.anim", true}, refill_case{PLAYER_BIND_POSE_ENTRY, true},
+                               refill_case{"run_walk.anim", false}}) {
+    SCOPED_TRACE(c.picked);
+    SendMessageA(hSkeletons, CB_SETCURSEL, 0, 0);
+    SendMessageA(hAnims, CB_SETCURSEL, static_cast<WPARAM>(findText(hAnims, c.picked)), 0);
+    ASSERT_EQ(shownText(hAnims), c.picked);
+    player->forgetArchives();
+    EXPECT_EQ(shownText(hSkeletons), "");
+    // Archives of another folder, with or without the picked animation.
+    std::vector<packtest::entry> entries = playerEntries();
+    if (!c.keptInNewArchives)
+      entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                   [&](const packtest::entry& e) { return e.path == "animations\\run_walk.anim"; }),
+                    entries.end());
+    m.reset();
+    m = std::make_unique<mounted_archive>(entries);
+    ASSERT_TRUE(m->mounted());
+    ASSERT_TRUE(player->refillLists());
+    EXPECT_EQ(shownText(hSkeletons), "humanoid01.anim");
+    ASSERT_TRUE(waitLists(*player));
+    EXPECT_EQ(shownText(hAnims), c.keptInNewArchives ? c.picked : std::string());
+    EXPECT_FALSE(view->m_oAnimSkeleton.m_bLoaded);
+  }
+  // A fill of its own (another definition opened) shows nothing chosen.
+  SendMessageA(hAnims, CB_SETCURSEL, static_cast<WPARAM>(findText(hAnims, "walk.anim")), 0);
+  ASSERT_TRUE(player->fillLists());
+  ASSERT_TRUE(waitLists(*player));
+  EXPECT_EQ(shownText(hSkeletons), "");
+  EXPECT_EQ(shownText(hAnims), "");
+  player->close();
+}
+
+// An archive that cannot be opened while the animations are searched: the
+// error box, the lists as filled so far, no bind-pose entry, and in the log
+// the steps before the search but neither the count of animations nor the
+// closing line.
+TEST_F(PlayerTest, AnArchiveThatCannotBeReadEndsTheSearchWithItsBox) {
+  rendertest::boxes().clear();
+  mounted_archive m(playerEntries());
+  ASSERT_TRUE(m.mounted());
+  ASSERT_TRUE(DeleteFileA(m.path("data\\data.pack").c_str()));
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  auto player = std::make_unique<playback_box>();
+  ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
+  ASSERT_EQ(rendertest::boxes().size(), 1u);
+  EXPECT_EQ(rendertest::boxes()[0].first, "Error reading .pack files. Are they being used by another program?");
+  EXPECT_EQ(rendertest::boxes()[0].second, "Error!");
+  EXPECT_EQ(comboTexts(player->m_oSkeletons.getHWND()), (std::vector<std::string>{"humanoid01.anim"}));
+  EXPECT_EQ(SendMessageA(player->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0), 0);
+  const std::string log = readFile(m.path("log.txt"));
+  size_t at = 0;
+  for (const char* line : {"Searching fpr skeletons...", "Number of skeletons added to combobox: 1",
+                           "seaching for compatible animations"}) {
+    at = log.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+  }
+  for (const char* absent : {"Number of animations found", "Skeletopn", "playback_box::onDialogInit(LPARAM): "})
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
+  player->close();
+}

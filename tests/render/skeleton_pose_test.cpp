@@ -72,6 +72,19 @@ TEST(SkeletonPose, CreateReadsTheTimerAndAFailedSkeletonReadStillLoads) {
   s.update();
 }
 
+// A skeleton whose bone 0 has a parent leaves the root node without a pose:
+// the update places it at the origin, unturned, and goes on.
+TEST(SkeletonPose, ARootWithoutABoneIsPlacedAtTheOrigin) {
+  pose_pair p;
+  ASSERT_TRUE(p.loadBind(skeletonDesc({{"a", 1}, {"b", -1}}, {{-1, 0, 0}, {-2, 0, 0}},
+                                      {{0, 0, 0, 32767}, {0, 0, 0, 32767}})));
+  const skeleton_node& root = *p.bind->getRoot();
+  EXPECT_EQ(root.m_pxmRotationSource, nullptr);
+  EXPECT_EQ(root.m_oNodeMap.size(), 2u);
+  expectNear3(root.m_xmWorldPosition, 0, 0, 0);
+  EXPECT_EQ(root.m_xmWorldRotation.w, 1.0f);
+}
+
 TEST(SkeletonPose, BoneChainWorldTransformsLinesAndCubes) {
   pose_pair p;
   ASSERT_TRUE(p.loadBind(chainSkeleton())) << getLastError();
@@ -214,7 +227,6 @@ TEST(SkeletonPose, BadAnimationsAreRefused) {
       {"translation track past the count", [](anim_desc& a) { a.transMap[1] = 1; }, "translation track 1 of 1"},
       {"rotation track past the count", [](anim_desc& a) { a.rotMap[2] = 8999; }, "rotation track 8999 of 1"},
       {"table entry past the table", [](anim_desc& a) { a.transMap[2] = 10003; }, "translation table entry 3 of 0"},
-      {"zero frame rate", [](anim_desc& a) { a.fps = 0.0f; }, "frame rate"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -258,6 +270,77 @@ TEST(SkeletonPose, FramesWithoutTracksShowTheBindPoseAndTracksAreKeptOnce) {
   EXPECT_EQ(b.m_vecTranslations.size(), 30u);  // one track of 30 frames
   EXPECT_EQ(b.m_vecRotations.size(), 30u);
   EXPECT_EQ(b.m_vecBase.size(), 3u);
+}
+
+// The animated skeleton's bones are those of the animation file's own bone
+// table (names and parents), whatever the bind pose's are; its frames start
+// from the bind pose bone by bone, a bone past the bind pose's from the
+// bind pose's empty entry.
+TEST(SkeletonPose, TheAnimatedBonesAreTheAnimationFilesOwn) {
+  pose_pair p;
+  ASSERT_TRUE(p.loadBind(chainSkeleton()));
+  anim_desc a = chainAnimation(3);
+  a.bones = {{"hips", -1}, {"arm", 0}, {"hand", 0}, {"prop", 2}};
+  a.transMap.push_back(NONE);
+  a.rotMap.push_back(NONE);
+  ASSERT_TRUE(p.loadAnim(a)) << getLastError();
+  skeleton_pose& s = *p.anim;
+  ASSERT_EQ(s.getRoot()->m_oNodeMap.size(), 4u);
+  struct bone_case {
+    i32 bone;
+    const char* name;
+    i32 parent;  // -1: none
+  };
+  for (const bone_case& c : {bone_case{0, "hips", -1}, bone_case{1, "arm", 0}, bone_case{2, "hand", 0},
+                             bone_case{3, "prop", 2}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(node(s, c.bone)->m_strBoneName, c.name);
+    EXPECT_EQ(node(s, c.bone)->m_poParent, c.parent < 0 ? nullptr : node(s, c.parent));
+  }
+  const animation& anim = *s.getAnimation();
+  EXPECT_EQ(anim.m_vecBase[2].m_strName, "lower");
+  expectNear3(anim.m_vecBase[2].m_xmTranslation, 2, 0, 0);
+  EXPECT_EQ(anim.m_vecBase[3].m_strName, "");
+  EXPECT_EQ(anim.m_vecBase[3].m_xmRotation.w, 0.0f);
+  // Played, the hand hangs from the hips as the animation's table says.
+  s.m_nFrameIndex = 1;
+  s.m_fFrameFraction = 0.0f;
+  s.interpolateFrame();
+  s.update();
+  expectNear3(node(s, 1)->m_xmWorldPosition, 2, 0, 0);  // the hips at (1, 0, 0) in frame 1
+  expectNear3(node(s, 2)->m_xmWorldPosition, 3, 0, 0);
+}
+
+// A frame rate of 0 or below is played as the file says, without ending the
+// program: at 0 the frame time is endless and the first frame stays; below
+// 0 the frame is the negative frame number as an unsigned 32-bit value,
+// which shows the last frame blending towards the first.
+TEST(SkeletonPose, RatesOfZeroAndBelowPlayWithoutEndingTheProgram) {
+  for (const f32 fps : {0.0f, -30.0f}) {
+    SCOPED_TRACE(fps);
+    pose_pair p;
+    ASSERT_TRUE(p.loadBind(chainSkeleton()));
+    anim_desc a = chainAnimation(30);
+    a.fps = fps;
+    ASSERT_TRUE(p.loadAnim(a)) << getLastError();
+    skeleton_pose& s = *p.anim;
+    if (fps == 0.0f) {
+      EXPECT_TRUE(std::isinf(s.m_fFrameTime));
+    }
+    s.m_fTimeOffset = 0.5;
+    s.advanceClock();
+    EXPECT_EQ(s.m_nFrameIndex, fps == 0.0f ? 0u : 4294967281u);  // -15 as 32 bits
+    for (int i = 0; i < 3; ++i) {
+      s.stepForward();
+      s.stepBack();
+      s.togglePlayPause();
+      p.now += 0.25;
+      s.advanceClock();
+      s.interpolateFrame();
+      s.update();
+    }
+    EXPECT_EQ(s.getRoot()->m_oNodeMap.size(), 3u);
+  }
 }
 
 TEST(SkeletonPose, RealVersion7AnimationFrameZeroFollowsItsMaps) {

@@ -246,19 +246,56 @@ TEST(VariantMeshDef, NothingMountedFindsNoSkeletonAndNoFiles) {
   EXPECT_NE(getLastError().find("XML ERROR"), std::string::npos);
 }
 
-// The skeleton id comes from the first listed model that names one, read
-// from its header whatever the rest of its bytes hold (here a model cut in
-// its groups); a model attribute that is only an extension, ".wsmodel", is
-// a "wsmodel" file too.
-TEST(VariantMeshDef, SkeletonIdOfACutModelAndABareWsModelExtension) {
+// A model attribute is a "wsmodel" file when the text after its last "."
+// past the first character is "wsmodel": ".wsmodel" alone names a plain
+// model. The skeleton id comes from the first listed model that names one,
+// read from its header whatever the rest of its bytes hold (here a model cut
+// in its groups); a listed model the archives lack is passed over. A
+// material file cut short gives the textures it names before the cut.
+TEST(VariantMeshDef, ExtensionsModelsTheArchivesLackAndCutFiles) {
   const std::string whole = model("humanoid01");
-  mounted_archive m({{"units\\cut.rigid_model_v2", whole.substr(0, whole.size() - 40)},
-                     {".wsmodel", "<model><geometry>units/cut.rigid_model_v2</geometry></model>"}});
+  mounted_archive m(
+      {{"units\\cut.rigid_model_v2", whole.substr(0, whole.size() - 40)},
+       {".wsmodel", "<model><geometry>units/other.rigid_model_v2</geometry></model>"},
+       {"units\\a.wsmodel",
+        "<model><geometry>units/cut.rigid_model_v2</geometry><materials><m>mat/cut.material</m></materials></model>"},
+       {"mat\\cut.material",
+        "<material><textures><texture><slot>s_diffuse</slot><source>tex/d.dds</source></texture><texture><slot>"}});
   ASSERT_TRUE(m.mounted());
   loaded l;
-  ASSERT_TRUE(l.load(m, "<VARIANT_MESH_DEFINITION><VARIANT_MESH model=\".wsmodel\"/></VARIANT_MESH_DEFINITION>"));
-  EXPECT_EQ(l.def->m_vecModels, (std::vector<std::string>{"units/cut.rigid_model_v2"}));
-  EXPECT_EQ(l.def->getSkeletonIdFromModels(), "humanoid01");
+  ASSERT_TRUE(l.load(m, "<D><VARIANT_MESH model=\".wsmodel\"/><VARIANT_MESH model=\"units/missing.rigid_model_v2\"/>"
+                        "<VARIANT_MESH model=\"units/a.wsmodel\"/></D>"));
+  variant_mesh_def& d = *l.def;
+  EXPECT_EQ(d.m_vecModels, (std::vector<std::string>{".wsmodel", "units/missing.rigid_model_v2",
+                                                     "units/cut.rigid_model_v2"}));
+  const vmd_tag_node* bare = findTag(d, [](const vmd_tag_node& t) { return t.m_strModel == ".wsmodel"; });
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->m_strModelPath, ".wsmodel");
+  EXPECT_EQ(bare->m_bReferenced, 0);
+  const vmd_tag_node* ws = findTag(d, [](const vmd_tag_node& t) { return t.m_strModel == "units/a.wsmodel"; });
+  ASSERT_NE(ws, nullptr);
+  EXPECT_EQ(ws->m_vecMaterials[0][0].m_strDiffuse, "tex/d.dds");
+  EXPECT_EQ(ws->m_vecMaterials[0][0].m_strNormal, "");
+  EXPECT_EQ(d.getSkeletonIdFromModels(), "humanoid01");
+}
+
+// A referenced file the archives list but whose bytes cannot be read (its
+// archive cut short after mounting) leaves its tag without children or
+// model path, with a message that names it.
+TEST(VariantMeshDef, AReferencedFileThatCannotBeReadLeavesItsTagEmpty) {
+  mounted_archive m(
+      std::vector<packtest::entry>{{"units\\x.wsmodel", "<model><geometry>units/x.rigid_model_v2</geometry></model>"}});
+  ASSERT_TRUE(m.mounted());
+  vtest::writeFile(m.path("data\\data.pack"), std::string(8, '\0'));
+  loaded l;
+  clearLastError();
+  ASSERT_TRUE(l.load(m, "<d><VARIANT_MESH model=\"units/x.wsmodel\"/></d>"));
+  EXPECT_EQ(getLastError(), "variant_mesh_def::fillTag(): cannot read units/x.wsmodel");
+  const vmd_tag_node* ws = findTag(*l.def, [](const vmd_tag_node& t) { return t.m_strElement == "VARIANT_MESH"; });
+  ASSERT_NE(ws, nullptr);
+  EXPECT_EQ(ws->m_strModelPath, "");
+  EXPECT_TRUE(ws->m_poTreeNode->children.empty());
+  EXPECT_TRUE(l.def->m_vecModels.empty());
 }
 
 // The two slots no command uses: slot 12 answers false; the other reader of

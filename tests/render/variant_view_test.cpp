@@ -329,11 +329,13 @@ TEST_F(VariantViewTest, TickedMeshesAreDrawnTogetherAndUntickingTakesTheNewestOf
 
 // A mesh a group of which lacks its diffuse or normal texture is not drawn,
 // nor is one that is not mounted: the item stays ticked without a model, the
-// log names the model (and the reason a missing file leaves), and no box is
-// shown.
+// tree names the model (and the reason a missing file leaves), the log holds
+// only the model's own reason, and no box is shown.
 TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
   ASSERT_NO_FATAL_FAILURE(openLeftRight());
   const std::string def = leftRightDefinition;
+  const std::string log = archives.dir() + "log.txt";
+  g_oLog.setPath(log);
   ASSERT_TRUE(view.m_oTree.loadVMDFile(def));
   u32 w = 0, h = 0;
   std::vector<u32> empty;
@@ -358,6 +360,11 @@ TEST_F(VariantViewTest, MeshesWithoutTheirTexturesOrNotMountedAreNotDrawn) {
     EXPECT_EQ(capture(&empty).other, 0);
   }
   EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  g_oLog.setPath("");
+  const std::string text = readFile(log);
+  EXPECT_NE(text.find("render_variant::addRigidModelByInternalPath: pfn = nullptr"), std::string::npos) << text;
+  EXPECT_EQ(text.find("vmd_tree_view"), std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot be drawn"), std::string::npos) << text;
 }
 
 // Closing the view lets go of its device whatever was ticked; reopening shows
