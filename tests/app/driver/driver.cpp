@@ -32,9 +32,10 @@ std::string utf8(const std::wstring& w) {
 
 std::string windowText(HWND h) {
   wchar_t buf[2048] = {};
-  // Across processes: the window answers, or we give up after a while.
+  // Across processes: the window answers (a busy program late), or we give
+  // up once it no longer takes messages at all.
   DWORD_PTR n = 0;
-  if (!SendMessageTimeoutW(h, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n))
+  if (!SendMessageTimeoutW(h, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, kGenerousMs, &n))
     return std::string();
   return utf8(std::wstring(buf, wcsnlen(buf, 2048)));
 }
@@ -176,7 +177,7 @@ bool session::start(const std::string& exePath, const std::string& arguments) {
     }
     nError = GetLastError();
     strStep = "start";
-  } while (GetTickCount() - nStart < 10000);
+  } while (GetTickCount() - nStart < kGenerousMs);
   fprintf(stderr, "the program did not start: the %s failed with error %lu\n", strStep, nError);
   return false;
 }
@@ -340,7 +341,7 @@ DWORD runRemote(HANDLE process, void* fn, void* param) {
   HANDLE t = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(fn), param, 0, nullptr);
   if (!t) return 0;
   DWORD code = 0;
-  if (WaitForSingleObject(t, 10000) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
+  if (WaitForSingleObject(t, kGenerousMs) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
   CloseHandle(t);
   return code;
 }
@@ -443,7 +444,7 @@ bool session::bringMainWindowToFront() {
         g.cbSize = sizeof(g);
         return GetForegroundWindow() == m_hMain && GetGUIThreadInfo(thread, &g) && g.hwndActive == m_hMain;
       },
-      15000);
+      kGenerousMs);
 }
 
 bool session::pressAltKey(char key) {
@@ -496,7 +497,7 @@ bool session::fillFileDialog(const std::string& title, const std::string& filePa
   if (!edit) return false;
   DWORD_PTR r = 0;
   const std::wstring name = wide(filePath);
-  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_ABORTIFHUNG, kGenerousMs, &r);
   PostMessageA(b.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(b.m_hWnd, IDOK)));
   return waitGone(b.m_hWnd, timeoutMs);
 }
@@ -530,7 +531,7 @@ void session::clickButton(HWND button) {
 void session::typeText(HWND edit, const std::string& text) {
   DWORD_PTR r = 0;
   const std::wstring w = wide(text);
-  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, kGenerousMs, &r);
 }
 
 std::string session::describe() const {
@@ -541,8 +542,13 @@ std::string session::describe() const {
   DWORD_PTR r = 0;
   const bool answers = m_hMain && SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) != 0;
   const HWND foreground = GetForegroundWindow();
+  GUITHREADINFO g{};
+  g.cbSize = sizeof(g);
+  const bool threadInfo = m_hMain && GetGUIThreadInfo(GetWindowThreadProcessId(m_hMain, nullptr), &g);
   return std::string("the main window ") + (answers ? "answers" : "does not answer within 5 s") +
-         "; foreground: " + (foreground ? name(foreground) : "none") + "; windows:" + out;
+         "; foreground: " + (foreground ? name(foreground) : "none") +
+         "; the program's active window: " + (threadInfo && g.hwndActive ? name(g.hwndActive) : "none") +
+         ", its focus: " + (threadInfo && g.hwndFocus ? name(g.hwndFocus) : "none") + "; windows:" + out;
 }
 
 bool session::settle(DWORD timeoutMs) {
@@ -667,7 +673,7 @@ std::vector<std::string> session::comboItems(HWND combo, int* selected) {
 
 void session::chooseComboItem(HWND combo, int index) {
   DWORD_PTR r = 0;
-  SendMessageTimeoutA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, kGenerousMs, &r);
   PostMessageA(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
                reinterpret_cast<LPARAM>(combo));
 }
@@ -706,6 +712,17 @@ picture session::capture(HWND h) {
   DeleteObject(bmp);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
+  return p;
+}
+
+picture session::captureWhen(HWND h, const std::function<bool(const picture&)>& painted, DWORD timeoutMs) {
+  picture p;
+  pollFor(
+      [&] {
+        p = capture(h);
+        return painted(p);
+      },
+      timeoutMs);
   return p;
 }
 
