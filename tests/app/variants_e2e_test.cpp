@@ -317,7 +317,8 @@ TEST_F(VariantsE2E, DefinitionsOnceTheViewHasOpenedAndABrokenOne) {
     s->answer(d, IDCANCEL);
     ASSERT_TRUE(s->waitGone(d.m_hWnd));
     s->settle();
-    EXPECT_FALSE(s->viewFrame(frame)) << "the view drew after the cancelled command";
+    // No frame in five seconds, where the view otherwise draws several a second.
+    EXPECT_FALSE(s->viewFrame(frame, 5000)) << "the view drew after the cancelled command";
   }
 
   // Opened as a file: the tree shows it, the title names it and the player

@@ -336,12 +336,13 @@ BYTE* remoteModule(DWORD pid, const char* name) {
   return base;
 }
 
-// Runs fn(param) on a new thread of the process; its exit code, or 0.
-DWORD runRemote(HANDLE process, void* fn, void* param) {
+// Runs fn(param) on a new thread of the process; its exit code, or 0. The
+// thread is given waitMs beyond the driver's limit.
+DWORD runRemote(HANDLE process, void* fn, void* param, DWORD waitMs) {
   HANDLE t = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(fn), param, 0, nullptr);
   if (!t) return 0;
   DWORD code = 0;
-  if (WaitForSingleObject(t, kGenerousMs) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
+  if (WaitForSingleObject(t, kGenerousMs + waitMs) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
   CloseHandle(t);
   return code;
 }
@@ -358,10 +359,10 @@ std::map<std::string, unsigned long long> session::usage() {
   return out;
 }
 
-bool session::viewFrame(screen_image& out) {
+bool session::viewFrame(screen_image& out, DWORD timeoutMs) {
   const std::string file = path("view_frame.bin");
   DeleteFileA(file.c_str());
-  if (runProbe("probeViewFrame", file) != "ok") return false;
+  if (runProbe("probeViewFrame", file, false, timeoutMs) != "ok") return false;
   const std::string bytes = readFile(file);
   if (bytes.size() < 8) return false;
   unsigned size[2];
@@ -377,7 +378,7 @@ bool session::viewFrame(screen_image& out) {
 
 bool session::dropFile(const std::string& filePath) { return runProbe("probeDropFile", filePath) == "ok"; }
 
-std::string session::runProbe(const char* function, const std::string& input, bool readOutput) {
+std::string session::runProbe(const char* function, const std::string& input, bool readOutput, DWORD waitMs) {
   const char* kProbeName = "vandrake_probe.dll";
   HMODULE local = LoadLibraryA(VANDRAKE_APP_PROBE);
   if (!local || !m_hMain) return std::string();
@@ -393,7 +394,7 @@ std::string session::runProbe(const char* function, const std::string& input, bo
     void* arg = VirtualAllocEx(m_oProcess.hProcess, nullptr, path.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!arg) return std::string();
     WriteProcessMemory(m_oProcess.hProcess, arg, path.c_str(), path.size() + 1, nullptr);
-    runRemote(m_oProcess.hProcess, loadLib, arg);
+    runRemote(m_oProcess.hProcess, loadLib, arg, 0);
     VirtualFreeEx(m_oProcess.hProcess, arg, 0, MEM_RELEASE);
     remote = remoteModule(pid, kProbeName);
     if (!remote) return std::string();
@@ -405,10 +406,11 @@ std::string session::runProbe(const char* function, const std::string& input, bo
   if (!req) return std::string();
   std::unique_ptr<probe_request> mine(new probe_request());
   mine->m_hMain = m_hMain;
+  mine->m_nWaitMs = waitMs;
   lstrcpynA(mine->m_szText, input.c_str(), sizeof(mine->m_szText));
   WriteProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr);
   std::string out;
-  const DWORD code = runRemote(m_oProcess.hProcess, fn, req);
+  const DWORD code = runRemote(m_oProcess.hProcess, fn, req, waitMs);
   if (code && !input.empty() && !readOutput) {
     out = "ok";
   } else if (code && ReadProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr)) {

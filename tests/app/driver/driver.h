@@ -146,8 +146,9 @@ public:
   static picture captureWhen(HWND h, const std::function<bool(const picture&)>& painted,
                              DWORD timeoutMs = kGenerousMs);
   // The next frame the 3D view presents, whole whatever covers the view
-  // (read inside the program as it is presented). False when none comes.
-  bool viewFrame(screen_image& out);
+  // (read inside the program as it is presented). False when none comes
+  // within the time.
+  bool viewFrame(screen_image& out, DWORD timeoutMs = kGenerousMs);
   // Clicks a button (BN_CLICKED to its parent).
   void clickButton(HWND button);
   // Types text into an edit box as the user does (the change reaches the
@@ -177,7 +178,8 @@ public:
 private:
   std::string runProbe();
   // Runs a function of the probe inside the program with input in its buffer.
-  std::string runProbe(const char* function, const std::string& input, bool readOutput = false);
+  // A probe that waits for the program waits at most waitMs.
+  std::string runProbe(const char* function, const std::string& input, bool readOutput = false, DWORD waitMs = 0);
   // The same, answering what the function left in the buffer.
   std::string runProbeOutput(const char* function, const std::string& input) { return runProbe(function, input, true); }
   std::string m_strFolder;
