@@ -122,16 +122,30 @@ vd_wine() {
   # Claimed before the server starts (a run killed right after starting it
   # is then known), unless a live run holds the prefix: that one is waited
   # for below, and the claim follows.
-  [ -f "$WINEPREFIX/$VD_RUN_FILE_NAME" ] || echo "$owner" > "$WINEPREFIX/$VD_RUN_FILE_NAME"
-  if ! "$WINESERVER" -p >/dev/null 2>&1; then
-    echo "wine: waiting for the Wine programs running in $WINEPREFIX to end" \
-         "(WINEPREFIX=$WINEPREFIX $WINESERVER -k ends them)" >&2
-    "$WINESERVER" -w || true
-    if ! "$WINESERVER" -p >/dev/null 2>&1; then
-      echo "wine: the Wine server of $WINEPREFIX cannot be started" >&2
-      return 1
+  # The server that runs is waited for a second at a time, the claim looked
+  # at again each time: a run that holds the prefix and is killed outright
+  # while we wait leaves a server that never ends, and that is ended here.
+  local said="" ended=0
+  while :; do
+    [ -f "$WINEPREFIX/$VD_RUN_FILE_NAME" ] || echo "$owner" > "$WINEPREFIX/$VD_RUN_FILE_NAME"
+    "$WINESERVER" -p >/dev/null 2>&1 && break
+    if [ -z "$said" ]; then
+      echo "wine: waiting for the Wine programs running in $WINEPREFIX to end" \
+           "(WINEPREFIX=$WINEPREFIX $WINESERVER -k ends them)" >&2
+      said=1
     fi
-  fi
+    # At once when no server runs: a server that cannot be started at all
+    # is told apart from one that runs.
+    if timeout 1 "$WINESERVER" -w >/dev/null 2>&1; then
+      if [ $((ended += 1)) -ge 5 ]; then
+        echo "wine: the Wine server of $WINEPREFIX cannot be started" >&2
+        return 1
+      fi
+    else
+      ended=0
+    fi
+    vd_end_dead_run
+  done
   WINESERVER_STARTED=1
   echo "$owner" > "$WINEPREFIX/$VD_RUN_FILE_NAME"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then

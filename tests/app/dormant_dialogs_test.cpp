@@ -45,9 +45,12 @@ TEST_F(DormantDialogTest, CacheDialogBuildsTheThreeCachesAndClosesItself) {
     std::string m_strCacheDir;
   } d;
   d.m_strCacheDir = cacheFolder;
-  const DWORD start = GetTickCount();
+  // The dialog closes by itself: the driver only waits for that.
+  dialog_driver drv("Making cache files");
+  drv.run([](dialog_driver& dv) { dv.waitFor([&] { return !IsWindow(dv.m_hDialog); }); });
   EXPECT_EQ(d.createDialogFromParam(nullptr, IDD_CACHE, reinterpret_cast<LPARAM>(&folder), true), IDCANCEL);
-  EXPECT_LT(GetTickCount() - start, 30000u);
+  drv.join();
+  EXPECT_FALSE(drv.closedByDriver()) << "the dialog did not close by itself";
   // Every job walked the three archives and wrote its cache file.
   for (pack_file* s : {&d.m_oModelSearch, &d.m_oAnimSearch, &d.m_oTextureSearch}) {
     EXPECT_EQ(s->m_vecPackFiles.size(), 3u);
@@ -102,7 +105,7 @@ TEST_F(DormantDialogTest, ModelSearchListsTheMountedModelsAndRestoresThemOnAClea
   std::vector<std::string> listed, afterTyping, afterClearing;
   std::string info;
   drv.run([&](dialog_driver& dv) {
-    if (!dv.waitFor([&] { return dv.listItems(IDC_MS_LIST).size() == 2; }, 10000)) return dv.fail("no models listed");
+    if (!dv.waitFor([&] { return dv.listItems(IDC_MS_LIST).size() == 2; })) return dv.fail("no models listed");
     listed = dv.listItems(IDC_MS_LIST);
     info = dv.text(IDC_MS_INFO);
     dv.onDialogThread([&] {

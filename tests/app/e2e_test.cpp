@@ -54,7 +54,7 @@ protected:
   }
   // Waits until the file's bytes differ from before (written through a
   // replace, so its bytes or its time change).
-  static bool waitWritten(const std::string& path, FILETIME before, DWORD timeoutMs = 15000) {
+  static bool waitWritten(const std::string& path, FILETIME before, DWORD timeoutMs = driver::kGenerousMs) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < timeoutMs) {
       WIN32_FILE_ATTRIBUTE_DATA a{};
@@ -651,8 +651,7 @@ TEST_F(AppE2E, ADroppedFileOpens) {
   startWith(kConfigNoNotice);
   ASSERT_TRUE(s->dropFile(path));
   s->settle();
-  const DWORD start = GetTickCount();
-  while (s->title().find("dropped.rigid_model_v2") == std::string::npos && GetTickCount() - start < 10000) Sleep(50);
+  driver::waitFor([&] { return s->title().find("dropped.rigid_model_v2") != std::string::npos; });
   EXPECT_NE(std::string::npos, s->title().find("RMV2: [dropped.rigid_model_v2]")) << s->title();
   s->screenshot("dropped");
   EXPECT_EQ(4, s->close());
@@ -666,21 +665,20 @@ TEST_F(AppE2E, ResetAsksFirstAndCopyLeavesTheClipboardFree) {
   HWND name = s->findControl("Edit", "head_diffuse.dds");
   ASSERT_NE(nullptr, name);
   DWORD_PTR r = 0;
-  SendMessageTimeoutA(name, EM_SETSEL, 5, 12, SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutA(name, EM_SETSEL, 5, 12, SMTO_ABORTIFHUNG, driver::kGenerousMs, &r);
   ASSERT_TRUE(s->chooseMenu("Copy"));
   s->settle();
   // The copy arrives, and the clipboard is free again for everyone else.
   std::string copied;
-  const DWORD start = GetTickCount();
-  while (copied != "diffuse" && GetTickCount() - start < 10000) {
+  driver::waitFor([&] {
     if (OpenClipboard(nullptr)) {
       HANDLE data = GetClipboardData(CF_TEXT);
       copied = data ? static_cast<const char*>(GlobalLock(data)) : "";
       if (data) GlobalUnlock(data);
       CloseClipboard();
     }
-    Sleep(50);
-  }
+    return copied == "diffuse";
+  });
   EXPECT_EQ("diffuse", copied) << "no copy, or the program left the clipboard open";
 
   // Reset: "No" keeps everything, "Yes" greys the model's commands.
@@ -740,8 +738,7 @@ TEST_F(AppE2E, TexturesExtractFromTheArchivesAlsoAfterRereadingThem) {
     ASSERT_NE(nullptr, extract);
     s->clickButton(extract);
     // Three of the four textures are in the archive: the panel counts them.
-    const DWORD start = GetTickCount();
-    while (!s->findControl("Static", "3 DDS files extracted.") && GetTickCount() - start < 15000) Sleep(50);
+    driver::waitFor([&] { return s->findControl("Static", "3 DDS files extracted.") != nullptr; });
     EXPECT_NE(nullptr, s->findControl("Static", "3 DDS files extracted."));
     s->screenshot("extracted");
     s->settle();
@@ -786,25 +783,30 @@ TEST_F(AppE2E, TheExplorerCommandsShowNoBoxForAFolderThatIsGone) {
 // ---------------------------------------------------------------- shortcuts and focus
 
 // Clicks into a control with the mouse, as a user does, and waits until it
-// has the keyboard focus.
+// has the keyboard focus. A click can come while the program's window is
+// being activated anew: on a busy machine the X server's focus events for
+// the dialog that has just closed reach the window late, and its activation
+// then gives the focus to the window itself. The user then clicks again.
 bool clickInto(session& s, HWND control) {
-  if (!s.bringMainWindowToFront()) return false;
-  RECT r{};
-  GetWindowRect(control, &r);
-  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  if (SendInput(2, in, sizeof(INPUT)) != 2) return false;
   const DWORD thread = GetWindowThreadProcessId(control, nullptr);
-  return driver::waitFor(
-      [&] {
-        GUITHREADINFO g{};
-        g.cbSize = sizeof(g);
-        return GetGUIThreadInfo(thread, &g) && g.hwndFocus == control;
-      },
-      10000);
+  const auto focused = [&] {
+    GUITHREADINFO g{};
+    g.cbSize = sizeof(g);
+    return GetGUIThreadInfo(thread, &g) && g.hwndFocus == control;
+  };
+  return driver::waitFor([&] {
+    if (!s.bringMainWindowToFront()) return false;
+    RECT r{};
+    GetWindowRect(control, &r);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    if (SendInput(2, in, sizeof(INPUT)) != 2) return false;
+    // Then a while for the click to arrive before the next one.
+    return driver::waitFor(focused, 5000);
+  });
 }
 
 // A shortcut pressed while a texture box has the focus runs its command and
@@ -841,7 +843,7 @@ TEST_F(AppE2E, ShortcutsTypeNoLetterIntoTheFocusedTextureBox) {
   const std::string copy = s->path("copy.rigid_model_v2");
   ASSERT_TRUE(s->chooseMenu("Save As..."));
   ASSERT_TRUE(s->fillFileDialog("Save .rigid_model_v2 File", copy));
-  ASSERT_TRUE(driver::waitFor([&] { return driver::fileExists(copy); }, 15000)) << "Save As wrote nothing";
+  ASSERT_TRUE(driver::waitFor([&] { return driver::fileExists(copy); })) << "Save As wrote nothing";
   s->settle();
   EXPECT_TRUE(driver::readFile(copy) == secondBytes) << "Save As wrote other bytes than the model's";
 
@@ -852,7 +854,7 @@ TEST_F(AppE2E, ShortcutsTypeNoLetterIntoTheFocusedTextureBox) {
   box dlg = s->waitBox("Export Model+Skeleton+Animations as FBX/DAE");
   ASSERT_TRUE(dlg) << s->describe();
   // The dialog's own search finds no skeleton in the data folder and says so.
-  if (box err = s->waitBox("Error!", 5000)) {
+  if (box err = s->waitBox("Error!")) {
     s->answer(err, IDOK);
     ASSERT_TRUE(s->waitGone(err.m_hWnd));
   }

@@ -542,11 +542,12 @@ TEST_F(ExportDialogTest, AMissingSkeletonClosesTheDialogAfterAMessage) {
   test_export_dialog d;
   d.setModel(model.get());
   dialog_driver drv(kCaption);
-  drv.run([](dialog_driver&) {});
-  const DWORD start = GetTickCount();
+  // The dialog closes by itself: the driver only waits for that (it may
+  // end before the driver sees it).
+  drv.run([](dialog_driver& dv) { dv.waitFor([&] { return !IsWindow(dv.m_hDialog); }); });
   d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
   drv.join();
-  EXPECT_LT(GetTickCount() - start, 20000u);
+  EXPECT_FALSE(drv.closedByDriver()) << "the dialog did not close by itself";
   const auto shown = toolstest::shownBoxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, ".pack File Not Found. Closing Search Dialog...");
@@ -807,10 +808,10 @@ TEST_F(ExportDialogTest, CancelStopsTheWorkersWhateverTheyDo) {
     dialog_driver drv(kCaption);
     bool searchDoneAtCancel = false;
     drv.run([&](dialog_driver& dv) {
-      if (!dv.waitFor([&] { return m.reached(dv, d); }, 60000)) return dv.fail("moment not reached");
+      if (!dv.waitFor([&] { return m.reached(dv, d); })) return dv.fail("moment not reached");
       searchDoneAtCancel = searchDone(dv.text(IDC_EXP_SEARCH_STATUS));
       dv.click(IDC_EXP_CANCEL);
-      if (!dv.waitFor([&] { return !IsWindow(dv.m_hDialog); }, 60000)) dv.fail("the dialog stayed open");
+      if (!dv.waitFor([&] { return !IsWindow(dv.m_hDialog); })) dv.fail("the dialog stayed open");
     });
     d.createDialogFromParam(nullptr, IDD_EXPORT, 0, true);
     drv.join();
@@ -951,7 +952,7 @@ TEST_F(ExportDialogTest, NoWorkerStartsOnceCancelWasPressed) {
   d.loadThread(&load, 0, 0);
   EXPECT_EQ(d.m_nSearchRuns, 0u);
   EXPECT_EQ(d.m_nExportRuns, 0u);
-  EXPECT_TRUE(d.m_oExitThread.wait(10000));
+  EXPECT_TRUE(d.m_oExitThread.wait(dialog_driver::kGenerousMs));
   EXPECT_FALSE(d.isAnyWorkerRunning());
 }
 

@@ -153,7 +153,7 @@ TEST_F(MainWindowE2E, TheSelectorChoosesAnyLodAndGroupAndThePanelsFollow) {
   s->settle();
   EXPECT_NE(std::string::npos, s->title().find("*[edited]")) << s->title();
   ASSERT_TRUE(s->pressCtrlKey('S'));
-  ASSERT_TRUE(waitFor([&] { return driver::readFile(path).find("textures/low_red.dds") != std::string::npos; }, 15000));
+  ASSERT_TRUE(waitFor([&] { return driver::readFile(path).find("textures/low_red.dds") != std::string::npos; }));
   s->settle();
   std::string saved = driver::readFile(path);
   EXPECT_EQ(1u, countOf(saved, "textures/low_red.dds"));
@@ -213,7 +213,7 @@ TEST_F(MainWindowE2E, AfterResetFillSaveAndOpenChangeNoFile) {
     s->answer(q, IDYES);
     ASSERT_TRUE(s->waitGone(q.m_hWnd));
   }
-  ASSERT_TRUE(waitFor([&] { return s->comboItems(group).size() == 2; }, 15000)) << "the model did not open again";
+  ASSERT_TRUE(waitFor([&] { return s->comboItems(group).size() == 2; })) << "the model did not open again";
   EXPECT_EQ("head_diffuse.dds", rowName(0));
   EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_EQ(4, s->close());
@@ -286,7 +286,7 @@ TEST_F(MainWindowE2E, TheFileInformationSetsAlphaFlagsThatTheSaveWrites) {
   s->chooseComboItem(alpha, indexOf("UNKNOWN!"));
   s->settle();
   ASSERT_TRUE(s->chooseMenu("Save"));
-  ASSERT_TRUE(waitFor([&] { return flagInFile(0) == 0; }, 15000)) << "the save wrote no flag";
+  ASSERT_TRUE(waitFor([&] { return flagInFile(0) == 0; })) << "the save wrote no flag";
   s->settle();
   EXPECT_EQ(1u, flagInFile(1)) << "the flag of a group without textures was written";
   EXPECT_EQ(5u, flagInFile(2));
@@ -466,7 +466,7 @@ TEST_F(MainWindowE2E, AModelOfFiveTexturesAfterOneOfEight) {
     for (HWND h : s->controls("Static"))
       if (session::text(h) == "2 DDS files extracted.") status = h;
     return status != nullptr;
-  }, 15000)) << "no extraction report";
+  })) << "no extraction report";
   EXPECT_EQ("DDS 7", driver::readFile(s->path("eight_7.dds")));
   s->settle();
   s->screenshot("eight_textures");
@@ -475,16 +475,28 @@ TEST_F(MainWindowE2E, AModelOfFiveTexturesAfterOneOfEight) {
   ASSERT_NE(std::string::npos, s->title().find("five.rigid_model_v2")) << s->title();
   s->screenshot("five_textures");
   EXPECT_EQ("2 DDS files extracted.", session::text(status));
+  // The folder text is on the right, the file name on the left.
+  const auto area = [](const picture& p) { return (p.m_nWidth / 2 - 4) * (p.m_nHeight - 8); };
+  const auto folderNear = [](const picture& p, unsigned long colour) {
+    return p.countNear(4, 4, p.m_nWidth / 2, p.m_nHeight - 4, colour, 3);
+  };
+  const auto nameNear = [](const picture& p, unsigned long colour) {
+    return p.countNear(p.m_nWidth / 2, 4, p.m_nWidth - 4, p.m_nHeight - 4, colour, 3);
+  };
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE("row " + std::to_string(k));
-    const picture folder = session::capture(rowEdit(k, false));
-    const picture name = session::capture(rowEdit(k, true));
-    // The folder text is on the right, the file name on the left.
-    const int folderArea = (folder.m_nWidth / 2 - 4) * (folder.m_nHeight - 8);
-    const int nameArea = (name.m_nWidth / 2 - 4) * (name.m_nHeight - 8);
-    const int orange = folder.countNear(4, 4, folder.m_nWidth / 2, folder.m_nHeight - 4, kFolderColour, 3);
-    const int red = name.countNear(name.m_nWidth / 2, 4, name.m_nWidth - 4, name.m_nHeight - 4, kFileNameColour, 3);
-    const int grey = name.countNear(name.m_nWidth / 2, 4, name.m_nWidth - 4, name.m_nHeight - 4, kEmptyRowColour, 3);
+    // Each box is read once it has painted its row's colour (the rows the
+    // file dialog covered are painted again after it has gone).
+    const picture folder = session::captureWhen(
+        rowEdit(k, false), [&](const picture& p) { return k >= 5 || folderNear(p, kFolderColour) > area(p) / 2; });
+    const unsigned long nameColour = k < 5 ? kFileNameColour : kEmptyRowColour;
+    const picture name =
+        session::captureWhen(rowEdit(k, true), [&](const picture& p) { return nameNear(p, nameColour) > area(p) / 2; });
+    const int folderArea = area(folder);
+    const int nameArea = area(name);
+    const int orange = folderNear(folder, kFolderColour);
+    const int red = nameNear(name, kFileNameColour);
+    const int grey = nameNear(name, kEmptyRowColour);
     if (k < 5) {
       EXPECT_GT(orange, folderArea / 2);
       EXPECT_GT(red, nameArea / 2);
@@ -521,23 +533,28 @@ TEST_F(MainWindowE2E, StatusBarMenusAndPicturesShowAsMeant) {
   // Beside "Open" the menu shows the folder picture, not a tick.
   ASSERT_TRUE(s->pressAltKey('F'));
   HWND popup = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (popup = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(popup); }, 15000));
+  ASSERT_TRUE(waitFor([&] { return (popup = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(popup); }));
   s->settle();
-  Sleep(200);
-  const picture menu = session::capture(popup);
+  const auto folderPicture = [](const picture& p) { return p.countNear(0, 0, 24, 24, kFolderYellow, 40); };
+  const picture menu = session::captureWhen(popup, [&](const picture& p) { return folderPicture(p) > 10; });
   s->screenshot("file_menu");
-  EXPECT_GT(menu.countNear(0, 0, 24, 24, kFolderYellow, 40), 10) << "no folder picture beside Open";
+  EXPECT_GT(folderPicture(menu), 10) << "no folder picture beside Open";
   s->pressKey(VK_ESCAPE);
   s->pressKey(VK_ESCAPE);
   s->settle();
 
   // The type boxes of the texture rows: the program's icon beside a texture's
   // type, the empty-slot icon beside the "..." of an empty row.
-  const picture used = session::capture(rowTypeCombo(0));
-  const picture empty = session::capture(rowTypeCombo(5));
-  EXPECT_GT(used.countNear(0, 0, 24, used.m_nHeight, kIconGreen, 40), 4);
-  EXPECT_EQ(0, empty.countNear(0, 0, 24, empty.m_nHeight, kIconGreen, 40));
-  EXPECT_GT(empty.countNear(0, 0, 24, empty.m_nHeight, 0x808080, 12), 4);
+  const auto iconNear = [](const picture& p, unsigned long colour, int tolerance) {
+    return p.countNear(0, 0, 24, p.m_nHeight, colour, tolerance);
+  };
+  const picture used =
+      session::captureWhen(rowTypeCombo(0), [&](const picture& p) { return iconNear(p, kIconGreen, 40) > 4; });
+  const picture empty =
+      session::captureWhen(rowTypeCombo(5), [&](const picture& p) { return iconNear(p, 0x808080, 12) > 4; });
+  EXPECT_GT(iconNear(used, kIconGreen, 40), 4);
+  EXPECT_EQ(0, iconNear(empty, kIconGreen, 40));
+  EXPECT_GT(iconNear(empty, 0x808080, 12), 4);
   EXPECT_EQ(4, s->close());
 }
 

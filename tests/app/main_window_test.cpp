@@ -398,7 +398,7 @@ TEST_F(MainWindowTest, ACloseDuringAToolDialogAsksItOnceAndClosesWhenItHasEnded)
   w.onConvertFbxToAnim(nullptr);
   EXPECT_EQ(counter.m_nDialogAsks, 1);
   EXPECT_EQ(counter.m_nWindowCloses, 1);
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hMain); }, 10000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hMain); }));
   EXPECT_EQ(counter.m_nWindowCloses, 2);
 }
 
@@ -421,7 +421,7 @@ TEST_F(MainWindowTest, ACloseDuringTheViewsOpeningWaitsForItWithoutSpinning) {
   EXPECT_TRUE(IsWindow(hMain));
   w.m_oView.m_oD3DWindow.m_bInitializing = false;
   w.closeIfWaiting();
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hMain); }, 10000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hMain); }));
   EXPECT_EQ(counter.m_nWindowCloses, 3);
 }
 

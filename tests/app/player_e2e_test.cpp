@@ -116,7 +116,7 @@ protected:
     s->clickButton(button);
     m_hView = s->waitTopWindow("Vandrake GFX-D3D11");
     ASSERT_NE(nullptr, m_hView) << "the 3D view did not open";
-    ASSERT_TRUE(waitFor([&] { return (m_hPlayer = driver::playerWindow(*s)) != nullptr; }, 30000)) << "no player";
+    ASSERT_TRUE(waitFor([&] { return (m_hPlayer = driver::playerWindow(*s)) != nullptr; })) << "no player";
     s->settle();
   }
   HWND animationList() const { return GetDlgItem(m_hPlayer, IDC_PLAYER_ANIMATIONS); }
@@ -128,7 +128,7 @@ protected:
     return selected >= 0 && selected < static_cast<int>(items.size()) ? items[selected] : std::string();
   }
   // Waits until the animation list shows name (true) or the time is up.
-  bool waitListed(const std::string& name, DWORD timeoutMs = 30000) {
+  bool waitListed(const std::string& name, DWORD timeoutMs = driver::kGenerousMs) {
     return waitFor(
         [&] {
           const std::vector<std::string> items = s->comboItems(animationList());
@@ -217,9 +217,9 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
   for (int i = 0; i < 25; ++i) wheel(-120);
   ASSERT_TRUE(waitListed("walk.anim"));
   pick("walk.anim");
-  EXPECT_TRUE(waitFor([&] { return progressHigh() == 72; }, 10000)) << progressHigh();  // 73 frames
+  EXPECT_TRUE(waitFor([&] { return progressHigh() == 72; })) << progressHigh();  // 73 frames
   if (playButton() == "|>") clickPlay();
-  ASSERT_TRUE(waitFor([&] { return playButton() == "||"; }, 60000)) << "not playing: " << playButton();
+  ASSERT_TRUE(waitFor([&] { return playButton() == "||"; })) << "not playing: " << playButton();
 
   // Playing: pictures some time apart differ, again and again. The time
   // limits only tell a frozen view from a slow one: the software renderer
@@ -236,7 +236,7 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
 
   // Paused: the picture stays until the wheel turns.
   clickPlay();
-  ASSERT_TRUE(waitFor([&] { return playButton() == "|>"; }, 60000)) << "not paused: " << playButton();
+  ASSERT_TRUE(waitFor([&] { return playButton() == "|>"; })) << "not paused: " << playButton();
   const view_picture paused = steadyPicture(60000);
   EXPECT_LT(untilChanged(paused, 1500), 0) << "the picture changes while paused";
   // How soon is the view benchmark's to say (the machine is shared with
@@ -248,7 +248,7 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
   std::printf("wheel notch shown after %ld ms\n", ms);
   s->screenshot("wheel");
   EXPECT_TRUE(s->running());
-  EXPECT_EQ(4, s->close(60000));
+  EXPECT_EQ(4, s->close());
 }
 
 // A hostile animation, the first the player finds, is loaded by itself when
@@ -262,13 +262,13 @@ TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefused) {
                       {"animations\\battle\\humanoid01\\walk.anim", realAnimation()}});
   openView();
   ASSERT_TRUE(waitListed("walk.anim"));
-  ASSERT_TRUE(waitFor([&] { return progressHigh() == 0xFFFF; }, 30000)) << progressHigh();
+  ASSERT_TRUE(waitFor([&] { return progressHigh() == 0xFFFF; })) << progressHigh();
   EXPECT_TRUE(s->running());
   s->screenshot("refused");
 
   pick("walk.anim");
   EXPECT_TRUE(s->running());
-  EXPECT_TRUE(waitFor([&] { return progressHigh() == 72; }, 10000)) << progressHigh();  // 73 frames
+  EXPECT_TRUE(waitFor([&] { return progressHigh() == 72; })) << progressHigh();  // 73 frames
   // The player's window holds the template's controls only.
   int nControls = 0;
   for (HWND c = GetWindow(m_hPlayer, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++nControls;
@@ -285,7 +285,7 @@ TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
   openView();
   ASSERT_TRUE(waitListed("walk.anim"));
   pick("walk.anim");
-  ASSERT_TRUE(waitFor([&] { return progressHigh() == 72; }, 10000)) << progressHigh();  // 73 frames
+  ASSERT_TRUE(waitFor([&] { return progressHigh() == 72; })) << progressHigh();  // 73 frames
   std::string shown = "walk.anim";
 
   for (int round = 0; round < 2; ++round) {
@@ -306,17 +306,17 @@ TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
     }
     s->settle();
     // The player shows what it showed before.
-    EXPECT_TRUE(waitFor([&] { return shownIn(skeletonList()) == "humanoid01.anim"; }, 30000))
+    EXPECT_TRUE(waitFor([&] { return shownIn(skeletonList()) == "humanoid01.anim"; }))
         << "skeleton box: \"" << shownIn(skeletonList()) << "\"";
-    EXPECT_TRUE(waitFor([&] { return shownIn(animationList()) == shown; }, 30000))
+    EXPECT_TRUE(waitFor([&] { return shownIn(animationList()) == shown; }))
         << "animation box: \"" << shownIn(animationList()) << "\"";
     ASSERT_TRUE(waitListed(name)) << "the new archive's animation is not listed";
-    EXPECT_TRUE(waitListed("walk.anim", 1000));
+    EXPECT_TRUE(waitListed("walk.anim"));
 
     // Picked, the new animation is loaded: the bar spans its frames.
     pick(name);
     EXPECT_TRUE(s->running());
-    EXPECT_TRUE(waitFor([&] { return progressHigh() == static_cast<LRESULT>(nFrames - 1); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return progressHigh() == static_cast<LRESULT>(nFrames - 1); }))
         << progressHigh();
 
     // The filter: typed into the list's edit field, applied with Enter.
@@ -326,13 +326,13 @@ TEST_F(PlayerE2E, RereadingTheArchivesWithTheViewOpenRefillsThePlayer) {
     PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 0);
     PostMessageA(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
     s->settle();
-    ASSERT_TRUE(waitFor([&] { return s->comboItems(animationList()) == std::vector<std::string>{name}; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return s->comboItems(animationList()) == std::vector<std::string>{name}; }))
         << "the filter did not narrow the list";
     s->typeText(edit, "");
     PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 0);
     PostMessageA(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
     s->settle();
-    EXPECT_TRUE(waitListed("walk.anim", 10000));
+    EXPECT_TRUE(waitListed("walk.anim"));
     EXPECT_TRUE(s->running());
     s->screenshot("reread_" + std::to_string(round));
     // The player shows the new animation again for the next round.

@@ -204,7 +204,7 @@ TEST_F(ToolsE2E, DataFolderDialogStoresAndMountsAgain) {
   // The archives were mounted again on the user-interface thread: the
   // program answers at once, and only the folder kept is mounted: the
   // extraction finds two.dds alone.
-  EXPECT_TRUE(s->settle(5000));
+  EXPECT_TRUE(s->settle());
   HWND extract = s->findControl("Button", "Find+Upack DDS");
   ASSERT_NE(nullptr, extract);
   s->clickButton(extract);

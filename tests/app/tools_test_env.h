@@ -98,7 +98,9 @@ protected:
 };
 
 // Works a dialog from another thread. Every wait has a time limit; a driver
-// that gives up closes the dialog so no test hangs.
+// that gives up closes the dialog so no test hangs, and says so
+// (closedByDriver). join() follows the dialog's end: a dialog that ended
+// before the driver saw it is no longer waited for.
 class dialog_driver {
 public:
   explicit dialog_driver(const char* caption) : m_strCaption(caption) {}
@@ -107,26 +109,36 @@ public:
   void run(std::function<void(dialog_driver&)> script) {
     m_oThread = std::thread([this, script] {
       // A dialog is shown once its WM_INITDIALOG has run.
-      if (waitFor([this] {
-            m_hDialog = FindWindowA(nullptr, m_strCaption.c_str());
-            return m_hDialog && IsWindowVisible(m_hDialog);
-          }))
-        script(*this);
-      else
-        m_strFailure = "dialog did not open";
+      const bool shown = waitFor([this] {
+        if (m_bDialogEnded) return true;
+        m_hDialog = FindWindowA(nullptr, m_strCaption.c_str());
+        return m_hDialog && IsWindowVisible(m_hDialog);
+      });
+      if (shown && !m_bDialogEnded) script(*this);
+      else m_strFailure = m_bDialogEnded ? "the dialog ended before it was seen" : "dialog did not open";
       // Whatever happened, the dialog ends: one that is still open after
       // its script is asked to close every few seconds.
-      for (int i = 1; i <= 1200 && m_hDialog && IsWindow(m_hDialog); ++i) {
-        if (i % 100 == 0) PostMessageA(m_hDialog, WM_CLOSE, 0, 0);
+      for (int i = 1; i <= 1200 && !m_bDialogEnded && m_hDialog && IsWindow(m_hDialog); ++i) {
+        if (i % 100 == 0) {
+          m_bClosedByDriver = true;
+          PostMessageA(m_hDialog, WM_CLOSE, 0, 0);
+        }
         Sleep(50);
       }
     });
   }
+  // Once the dialog has ended (its create call has returned).
   void join() {
+    m_bDialogEnded = true;
     if (m_oThread.joinable()) m_oThread.join();
   }
+  // Whether the driver had to close the dialog after its script.
+  bool closedByDriver() const { return m_bClosedByDriver; }
 
-  static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = 30000) {
+  // Dialogs answer at once on a quiet machine; the limit is for a machine
+  // busy with other work, where everything can take many times as long.
+  static constexpr DWORD kGenerousMs = 120000;
+  static bool waitFor(const std::function<bool()>& pred, DWORD timeoutMs = kGenerousMs) {
     const DWORD start = GetTickCount();
     while (!pred()) {
       if (GetTickCount() - start > timeoutMs) return false;
@@ -148,7 +160,7 @@ public:
   void onDialogThread(std::function<void()> fn) const {
     SendMessageA(m_hDialog, WM_APP + 90, 0, reinterpret_cast<LPARAM>(&fn));
   }
-  bool waitText(int id, const std::function<bool(const std::string&)>& pred, DWORD timeoutMs = 30000) const {
+  bool waitText(int id, const std::function<bool(const std::string&)>& pred, DWORD timeoutMs = kGenerousMs) const {
     return waitFor([&] { return pred(text(id)); }, timeoutMs);
   }
   std::vector<std::string> listItems(int id) const {
@@ -170,6 +182,8 @@ public:
   HWND m_hDialog = nullptr;
   std::string m_strFailure;
   std::thread m_oThread;
+  std::atomic<bool> m_bDialogEnded{false};
+  std::atomic<bool> m_bClosedByDriver{false};
 };
 
 // Handles the driver's onDialogThread requests; call from onMessage.

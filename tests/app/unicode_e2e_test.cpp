@@ -62,7 +62,7 @@ protected:
     return data;
   }
   bool waitTitle(const std::string& fileName) {
-    return waitFor([&] { return s->title().find("RMV2: [" + fileName + "]") != std::string::npos; }, 15000);
+    return waitFor([&] { return s->title().find("RMV2: [" + fileName + "]") != std::string::npos; });
   }
   std::string m_strModelFolder, m_strModel;
 };
@@ -136,8 +136,7 @@ TEST_F(UnicodeE2E, OpenDialogDropAndRecentFilesOpenUnicodeModels) {
   EXPECT_NE(0u, again.findMenuItem("2; " + lowerAscii(damaged)));
   ASSERT_TRUE(again.chooseMenu("1; " + first));
   again.settle();
-  EXPECT_TRUE(waitFor([&] { return again.title().find("RMV2: [" + lowerAscii(kModel) + "]") != std::string::npos; },
-                      15000))
+  EXPECT_TRUE(waitFor([&] { return again.title().find("RMV2: [" + lowerAscii(kModel) + "]") != std::string::npos; }))
       << again.title();
   again.screenshot("recent_after_restart");
   EXPECT_EQ(4, again.close());
@@ -158,7 +157,7 @@ TEST_F(UnicodeE2E, SaveAndSaveAsUnderUnicodeNames) {
   const std::string out = other + kChinese + " copy.rigid_model_v2";
   ASSERT_TRUE(s->chooseMenu("Save As..."));
   ASSERT_TRUE(s->fillFileDialog("Save .rigid_model_v2 File", out));
-  ASSERT_TRUE(waitFor([&] { return driver::fileExists(out); }, 15000)) << out;
+  ASSERT_TRUE(waitFor([&] { return driver::fileExists(out); })) << out;
   s->settle();
   EXPECT_TRUE(driver::readFile(out) == modelBytes());
   EXPECT_FALSE(s->findBox("Error!"));
@@ -186,7 +185,7 @@ TEST_F(UnicodeE2E, DataFolderMountsAndTexturesExtractUnderUnicodeNames) {
     ASSERT_NE(nullptr, button);
     s->clickButton(button);
     // Three of the four textures are in the archive: the panel counts them.
-    EXPECT_TRUE(waitFor([&] { return driver::fileExists(into + "body_diffuse.dds"); }, 15000)) << into;
+    EXPECT_TRUE(waitFor([&] { return driver::fileExists(into + "body_diffuse.dds"); })) << into;
     s->settle();
     EXPECT_NE(nullptr, s->findControl("Static", "3 DDS files extracted."));
     EXPECT_EQ("DDS head diffuse", driver::readFile(into + "head_diffuse.dds")) << into;
@@ -252,10 +251,10 @@ TEST_F(UnicodeE2E, Version5TexturePathsOutsideAsciiAreShownCopiedAndSaved) {
 
   // The selection counts letters: "f\u00E9_d" is the third to sixth.
   DWORD_PTR r = 0;
-  SendMessageTimeoutW(name, EM_SETSEL, 2, 6, SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutW(name, EM_SETSEL, 2, 6, SMTO_ABORTIFHUNG, driver::kGenerousMs, &r);
   ASSERT_TRUE(s->chooseMenu("Copy"));
   s->settle();
-  EXPECT_TRUE(waitFor([&] { return clipboardText() == L"f\u00E9_d"; }, 10000)) << "copied the wrong text";
+  EXPECT_TRUE(waitFor([&] { return clipboardText() == L"f\u00E9_d"; })) << "copied the wrong text";
 
   ASSERT_TRUE(s->chooseMenu("Save"));
   s->settle();
@@ -263,13 +262,13 @@ TEST_F(UnicodeE2E, Version5TexturePathsOutsideAsciiAreShownCopiedAndSaved) {
   EXPECT_TRUE(driver::readFile(m_strModel) == original) << "a save without an edit changed the model";
 
   // The user types a new name into the box: the path becomes "textures/\u00FC.dds".
-  SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"\u00FC.dds"), SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"\u00FC.dds"), SMTO_ABORTIFHUNG, driver::kGenerousMs, &r);
   s->settle();
   ASSERT_TRUE(s->chooseMenu("Save"));
   s->settle();
   m.lods[0][0].textures[0].second = "textures/\xC3\xBC.dds";
   const std::string edited = bytesOf(vtest::buildModel(m));
-  EXPECT_TRUE(waitFor([&] { return driver::readFile(m_strModel) == edited; }, 15000)) << "the edit was not saved as typed";
+  EXPECT_TRUE(waitFor([&] { return driver::readFile(m_strModel) == edited; })) << "the edit was not saved as typed";
   EXPECT_EQ(4, s->close());
 }
 

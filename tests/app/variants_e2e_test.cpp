@@ -163,14 +163,14 @@ protected:
   void openFile(const std::string& path, const std::string& treeTitle) {
     ASSERT_TRUE(s->chooseMenu("Open"));
     ASSERT_TRUE(s->fillFileDialog("Open File", path));
-    ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == treeTitle; }, 15000)) << session::text(m_hTree);
+    ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == treeTitle; })) << session::text(m_hTree);
     s->settle();
   }
   void closeView() {
     HWND button = s->findControl("Button", " D3D Rendering/Animation");
     ASSERT_NE(nullptr, button);
     s->clickButton(button);
-    ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hView); }, 30000)) << "the 3D view did not close";
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hView); })) << "the 3D view did not close";
     s->settle();
   }
   // Opens a definition through the Variants menu: its dialog offers models
@@ -191,8 +191,8 @@ protected:
     for (const session::menu_entry& e : s->menus()) n += e.m_strPath == "&File>Recent Files...>";
     return n;
   }
-  // What the view shows once it shows what is expected, or after 20 s: the
-  // screen is read until Direct3D has presented and expected holds.
+  // What the view shows once it shows what is expected, or after a generous
+  // while: the screen is read until Direct3D has presented and expected holds.
   colour_count viewColours(const char* step, const std::function<bool(const colour_count&)>& expected) {
     colour_count c;
     const DWORD start = GetTickCount();
@@ -204,7 +204,7 @@ protected:
         break;
       }
       c = countInView(img, m_hView, {m_hTree, driver::playerWindow(*s)});
-    } while (!(c.presented() && expected(c)) && GetTickCount() - start < 20000);
+    } while (!(c.presented() && expected(c)) && GetTickCount() - start < driver::kGenerousMs);
     s->screenshot(step);
     EXPECT_TRUE(c.presented()) << step << ": the view presented no frame";
     return c;
@@ -251,7 +251,7 @@ TEST_F(VariantsE2E, DefinitionsOnceTheViewHasOpenedAndABrokenOne) {
 
   openView("WMD Tree [no file loaded]");
   openThroughVariantsMenu(unit);
-  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [unit.variantmeshdefinition]"; }, 15000))
+  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [unit.variantmeshdefinition]"; }))
       << session::text(m_hTree);
   EXPECT_FALSE(s->findBox("Error!")) << s->findBox("Error!").m_strText;
   EXPECT_EQ(title, s->title());
@@ -275,7 +275,7 @@ TEST_F(VariantsE2E, DefinitionsOnceTheViewHasOpenedAndABrokenOne) {
       closeView();
       openThroughVariantsMenu(s->path("broken.variantmeshdefinition"));
     }
-    ASSERT_TRUE(waitFor([&] { return s->log().find("XML ERROR", log.size()) != std::string::npos; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return s->log().find("XML ERROR", log.size()) != std::string::npos; }));
     s->settle();
     EXPECT_FALSE(s->findBox("Error!")) << s->findBox("Error!").m_strText;
     if (withView) {
@@ -294,7 +294,7 @@ TEST_F(VariantsE2E, DefinitionsOnceTheViewHasOpenedAndABrokenOne) {
   std::string logBefore = s->log();
   const size_t recentBefore = recentItemCount();
   openThroughVariantsMenu(s->path("other.variantmeshdefinition"));
-  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [other.variantmeshdefinition]"; }, 15000))
+  ASSERT_TRUE(waitFor([&] { return session::text(m_hTree) == "VMD: [other.variantmeshdefinition]"; }))
       << session::text(m_hTree);
   EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore.size())) << "the player searched";
   EXPECT_EQ(titleBefore, s->title());
@@ -318,17 +318,17 @@ TEST_F(VariantsE2E, DefinitionsOnceTheViewHasOpenedAndABrokenOne) {
     s->answer(d, IDCANCEL);
     ASSERT_TRUE(s->waitGone(d.m_hWnd));
     s->settle();
-    EXPECT_FALSE(s->viewFrame(frame)) << "the view drew after the cancelled command";
+    // No frame in five seconds, where the view otherwise draws several a second.
+    EXPECT_FALSE(s->viewFrame(frame, 5000)) << "the view drew after the cancelled command";
   }
 
   // Opened as a file: the tree shows it, the title names it and the player
   // searches for its models' skeleton (and the view draws again).
   logBefore = s->log();
   openFile(unit, "VMD: [unit.variantmeshdefinition]");
-  EXPECT_TRUE(waitFor([&] { return s->title().find("VMD: [" + unit + "]") != std::string::npos; }, 15000))
+  EXPECT_TRUE(waitFor([&] { return s->title().find("VMD: [" + unit + "]") != std::string::npos; }))
       << s->title();
-  EXPECT_TRUE(waitFor([&] { return s->log().find("Searching fpr skeletons...", logBefore.size()) != std::string::npos; },
-                      15000))
+  EXPECT_TRUE(waitFor([&] { return s->log().find("Searching fpr skeletons...", logBefore.size()) != std::string::npos; }))
       << "the player did not search";
   s->settle();
   remote_tree tree(m_hTree);
@@ -356,10 +356,10 @@ TEST_F(VariantsE2E, TheTreeListsChildrenInKeyOrderAndItsCloseBoxClosesIt) {
   }
 
   PostMessageA(m_hTree, WM_SYSCOMMAND, SC_CLOSE, 0);
-  ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hTree); }, 10000)) << "the close box left the tree";
+  ASSERT_TRUE(waitFor([&] { return !IsWindow(m_hTree); })) << "the close box left the tree";
   ASSERT_TRUE(s->chooseMenu("Open"));
   ASSERT_TRUE(s->fillFileDialog("Open File", s->path("unit.variantmeshdefinition")));
-  ASSERT_TRUE(waitFor([&] { return s->title().find("unit.variantmeshdefinition") != std::string::npos; }, 15000))
+  ASSERT_TRUE(waitFor([&] { return s->title().find("unit.variantmeshdefinition") != std::string::npos; }))
       << s->title();
   s->settle();
   EXPECT_EQ(nullptr, s->waitTopWindow("VMD: [", 0)) << "the tree came back before the view was opened again";
@@ -382,20 +382,20 @@ TEST_F(VariantsE2E, TwoTickedItemsOfTheSameMesh) {
   ASSERT_EQ(lefts.size(), 2u);
   for (const auto& l : lefts) {
     ASSERT_TRUE(tree.clickBox(l.handle));
-    ASSERT_TRUE(waitFor([&] { return tree.boxOf(l.handle) == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return tree.boxOf(l.handle) == 2; }));
   }
   s->settle();
   EXPECT_FALSE(s->findBox("Error!"));
   EXPECT_GT(viewColours("both_ticked", [](const colour_count& c) { return c.red > 50; }).red, 50);
 
   ASSERT_TRUE(tree.clickBox(lefts[0].handle));
-  ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[0].handle) == 1; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[0].handle) == 1; }));
   s->settle();
   // The untick is taken: the frames drawn from now still show red.
   EXPECT_GT(frameFromNow("first_unticked").red, 50) << "unticking one item took both models";
 
   ASSERT_TRUE(tree.clickBox(lefts[1].handle));
-  ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[1].handle) == 1; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return tree.boxOf(lefts[1].handle) == 1; }));
   s->settle();
   EXPECT_EQ(0, viewColours("both_unticked", noRed).red);
   EXPECT_EQ(4, s->close());
@@ -466,7 +466,7 @@ TEST_F(VariantsE2E, RereadTheArchivesWithTickedMeshes) {
     SCOPED_TRACE(round);
     const size_t logBefore = s->log().size();
     ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
-    ASSERT_TRUE(waitFor([&] { return s->log().find(".pack files is sorted", logBefore) != std::string::npos; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return s->log().find(".pack files is sorted", logBefore) != std::string::npos; }));
     s->settle();
     remote_tree again(m_hTree);
     EXPECT_EQ(again.items().size(), nItems);

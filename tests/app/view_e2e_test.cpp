@@ -198,7 +198,7 @@ int xViewable(session& s, const std::string& title) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   const std::string file = s.path(name + ".out");
-  if (!waitFor([&] { return driver::fileExists(file); }, 20000)) return -1;
+  if (!waitFor([&] { return driver::fileExists(file); })) return -1;
   const std::string text = driver::readFile(file);
   DeleteFileA(file.c_str());
   if (text.find("IsViewable") != std::string::npos) return 1;
@@ -252,8 +252,7 @@ protected:
     ASSERT_TRUE(s->chooseMenu("Open"));
     ASSERT_TRUE(s->fillFileDialog("Open File", path)) << path;
     const std::string name = path.substr(path.rfind('\\') + 1);
-    const DWORD start = GetTickCount();
-    while (s->title().find(name) == std::string::npos && GetTickCount() - start < 30000) Sleep(50);
+    waitFor([&] { return s->title().find(name) != std::string::npos; });
     s->settle();
   }
   // The render button, as the user presses it; the view's window when it
@@ -265,7 +264,7 @@ protected:
     waitFor([&] {
       button = s->findControl("Button", " D3D Rendering/Animation");
       return button && IsWindowVisible(button) && IsWindowEnabled(button);
-    }, 30000);
+    });
     EXPECT_NE(nullptr, button);
     if (!button) return nullptr;
     HWND before = findView();
@@ -273,7 +272,7 @@ protected:
     if (!expectOpen) {
       if (before) {
         const DWORD start = GetTickCount();
-        EXPECT_TRUE(s->waitGone(before, 30000)) << "the view did not close";
+        EXPECT_TRUE(s->waitGone(before)) << "the view did not close";
         printf("the view closed in %lu ms\n", GetTickCount() - start);
         fflush(stdout);
       }
@@ -334,17 +333,21 @@ protected:
   // where they are). Kept as a bitmap in the test's output.
   view_picture grab(HWND view, const std::string& step) {
     // The first frames of a view just opened take a while (shaders are
-    // made for the software renderer): until its picture is there.
+    // made for the software renderer, later on a busy machine): until its
+    // picture is there, or ten frames a second apart have shown nothing.
     view_picture p;
-    bool presented = false;
-    for (int attempt = 0; attempt < 10 && !p.any() && IsWindow(view); ++attempt) {
-      Sleep(attempt ? 1000 : 300);
+    int presented = 0;
+    waitFor([&] {
+      if (!IsWindow(view)) return true;
+      Sleep(presented ? 1000 : 300);
       view_picture next;
-      if (!grabOnce(step, next)) continue;
-      presented = true;
-      p = next;
-    }
-    EXPECT_TRUE(presented) << "the view presented no frame";
+      if (grabOnce(step, next)) {
+        ++presented;
+        p = next;
+      }
+      return p.any() || presented >= 10;
+    });
+    EXPECT_GT(presented, 0) << "the view presented no frame";
     return p;
   }
   // False when the view presented no frame to read.
@@ -369,7 +372,7 @@ protected:
   }
   // The number of entries once it is n (the list is filled or filtered a
   // moment after the key that asks for it), or what it is after a while.
-  int waitAnimationCount(HWND player, int n, DWORD timeoutMs = 10000) {
+  int waitAnimationCount(HWND player, int n, DWORD timeoutMs = driver::kGenerousMs) {
     const DWORD start = GetTickCount();
     int count = animationCount(player);
     while (count != n && GetTickCount() - start < timeoutMs) {
@@ -382,7 +385,7 @@ protected:
   int animationCount(HWND player) {
     HWND list = GetDlgItem(player, kPlayerAnimations);
     DWORD_PTR n = 0;
-    SendMessageTimeoutA(list, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &n);
+    SendMessageTimeoutA(list, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, driver::kGenerousMs, &n);
     return static_cast<int>(n);
   }
   // Picks entry i of the animation list as a user does; answers the
@@ -390,17 +393,17 @@ protected:
   int pickAnimation(HWND player, int i) {
     HWND list = GetDlgItem(player, kPlayerAnimations);
     DWORD_PTR r = 0;
-    SendMessageTimeoutA(list, CB_SETCURSEL, i, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    SendMessageTimeoutA(list, CB_SETCURSEL, i, 0, SMTO_ABORTIFHUNG, driver::kGenerousMs, &r);
     PostMessageA(player, WM_COMMAND, MAKEWPARAM(kPlayerAnimations, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
     s->settle();
-    SendMessageTimeoutA(GetDlgItem(player, kPlayerProgress), PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    SendMessageTimeoutA(GetDlgItem(player, kPlayerProgress), PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, driver::kGenerousMs, &r);
     return static_cast<int>(r);
   }
   // Types words into the animation list's field and presses Enter.
   void typeFilter(HWND player, const std::string& text) {
     HWND list = GetDlgItem(player, kPlayerAnimations);
     DWORD_PTR r = 0;
-    SendMessageTimeoutA(list, CBEM_GETEDITCONTROL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    SendMessageTimeoutA(list, CBEM_GETEDITCONTROL, 0, 0, SMTO_ABORTIFHUNG, driver::kGenerousMs, &r);
     HWND edit = reinterpret_cast<HWND>(r);
     ASSERT_NE(nullptr, edit);
     s->typeText(edit, text);
@@ -484,7 +487,7 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
     // empty it) and the walk is still loaded.
     EXPECT_EQ(5, animationCount(player));
     DWORD_PTR range = 0;
-    SendMessageTimeoutA(GetDlgItem(player, kPlayerProgress), PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &range);
+    SendMessageTimeoutA(GetDlgItem(player, kPlayerProgress), PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, driver::kGenerousMs, &range);
     EXPECT_EQ(walkRange, static_cast<int>(range));
     EXPECT_EQ(std::string::npos, s->log().find("Searching fpr skeletons...", logBefore));
   }
@@ -493,7 +496,7 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
   {
     const size_t logBefore = s->log().size();
     ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
-    ASSERT_TRUE(waitFor([&] { return s->log().find(".pack files is sorted", logBefore) != std::string::npos; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return s->log().find(".pack files is sorted", logBefore) != std::string::npos; }))
         << "the archives were not read again: " << s->describe();
     s->settle();
     const view_picture p = grab(view, "reread");
@@ -552,7 +555,7 @@ TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
     const size_t logBefore = s->log().size();
     if (w.dialog) {
       ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
-      box d = s->waitBox("Select DATA folders", 30000);
+      box d = s->waitBox("Select DATA folders");
       ASSERT_TRUE(d) << "no data folder dialog: " << s->describe();
       s->answer(d, IDOK);
       ASSERT_TRUE(s->waitGone(d.m_hWnd));
@@ -561,8 +564,7 @@ TEST_F(ViewE2E, ReReadingTheArchivesWithTheViewOpenKeepsThePlayerWorking) {
     }
     // The lists are filled again (the old list has five entries too).
     ASSERT_TRUE(waitFor(
-        [&] { return s->log().find("Skeletopn + Animation find+load SUCCESSFUL!", logBefore) != std::string::npos; },
-        30000))
+        [&] { return s->log().find("Skeletopn + Animation find+load SUCCESSFUL!", logBefore) != std::string::npos; }))
         << "the archives were not read again: " << s->describe();
     s->settle();
     ASSERT_TRUE(s->running());
@@ -616,7 +618,7 @@ TEST_F(ViewE2E, TheFileKeysWorkWhileTheViewDraws) {
   }
   const unsigned long long before = writeTime();
   ASSERT_TRUE(s->pressCtrlKey('S'));
-  EXPECT_TRUE(waitFor([&] { return writeTime() != before; }, 15000)) << "Ctrl+S saved nothing: " << s->describe();
+  EXPECT_TRUE(waitFor([&] { return writeTime() != before; })) << "Ctrl+S saved nothing: " << s->describe();
 
   // Ctrl+L: the reset question, answered No.
   ASSERT_TRUE(s->pressCtrlKey('L'));
@@ -665,7 +667,7 @@ TEST_F(ViewE2E, ExportsFileAfterFileWithTheViewOpenAndReopened) {
   auto exportTo = [&](const std::string& file) {
     ASSERT_TRUE(s->chooseMenu("Export STATIC model..."));
     ASSERT_TRUE(s->fillFileDialog("Export STATIC Model", file)) << s->describe();
-    ASSERT_TRUE(waitFor([&] { return driver::readFile(file).size() > 100000; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return driver::readFile(file).size() > 100000; }))
         << "nothing whole written to " << file << ": " << driver::readFile(file).size() << " bytes";
   };
   exportTo(files[0]);
@@ -718,12 +720,12 @@ TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile)
   // Watched until the program ends: the main window never goes while the
   // view's window is still there.
   bool mainBeforeView = false;
-  while (s->running() && GetTickCount() - start < 30000) {
+  while (s->running() && GetTickCount() - start < driver::kGenerousMs) {
     const bool viewThere = IsWindow(view) != FALSE;
     if (!IsWindow(s->mainWindow()) && viewThere && IsWindow(view)) mainBeforeView = true;
     Sleep(5);
   }
-  EXPECT_EQ(4, s->waitExit(30000)) << "the program did not end (a command ran while it closed?)";
+  EXPECT_EQ(4, s->waitExit()) << "the program did not end (a command ran while it closed?)";
   printf("the program ended %lu ms after its main window was closed with the view open\n", GetTickCount() - start);
   EXPECT_FALSE(mainBeforeView);
 }
@@ -736,23 +738,23 @@ TEST_F(ViewE2E, TheViewLeavesTheScreenWhenItClosesAndAtTheEnd) {
   ASSERT_NE(nullptr, view);
   auto onScreen = [&](const std::string& title) { return xViewable(*s, title); };
   ASSERT_NE(-1, onScreen(kViewFullTitle)) << "xwininfo cannot be asked";
-  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; }, 30000)) << "the view is not on the screen";
+  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; })) << "the view is not on the screen";
   pressRenderButton(false);
-  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0; }, 30000)) << "the closed view stays on the screen";
+  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0; })) << "the closed view stays on the screen";
 
   view = pressRenderButton(true);
   ASSERT_NE(nullptr, view);
-  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; }, 30000));
+  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; }));
   PostMessageA(view, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_TRUE(s->waitGone(view, 30000));
-  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0; }, 30000)) << "the closed view stays on the screen";
+  EXPECT_TRUE(s->waitGone(view));
+  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0; })) << "the closed view stays on the screen";
 
   view = pressRenderButton(true);
   ASSERT_NE(nullptr, view);
-  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; }, 30000));
+  ASSERT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 1; }));
   const std::string mainTitle = s->title();
   EXPECT_EQ(4, s->close());
-  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0 && onScreen(mainTitle) == 0; }, 30000))
+  EXPECT_TRUE(waitFor([&] { return onScreen(kViewFullTitle) == 0 && onScreen(mainTitle) == 0; }))
       << "the program's windows stay on the screen after its end";
 }
 
@@ -815,7 +817,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
       ASSERT_NE(0u, id) << "no recent file " << other;
       PostMessageA(s->mainWindow(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
       const std::string name = models[round % 2].substr(models[0].rfind('\\') + 1);
-      ASSERT_TRUE(waitFor([&] { return s->title().find(name) != std::string::npos; }, 30000)) << s->title();
+      ASSERT_TRUE(waitFor([&] { return s->title().find(name) != std::string::npos; })) << s->title();
       s->settle();
     }
     HWND view = pressRenderButton(true);
@@ -829,7 +831,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
       view = pressRenderButton(true);
       ASSERT_NE(nullptr, view);
     }
-    HWND tree = s->waitTopWindow("VMD: [soak.variantmeshdefinition]", 10000);
+    HWND tree = s->waitTopWindow("VMD: [soak.variantmeshdefinition]");
     ASSERT_NE(nullptr, tree) << "no variant tree";
     HWND player = findPlayer();
     ASSERT_NE(nullptr, player);
@@ -861,7 +863,7 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
       ASSERT_EQ(flags[0].box, 1u);
       expectShown("opened", false);
       ASSERT_TRUE(items.clickBox(flags[0].handle));
-      ASSERT_TRUE(waitFor([&] { return items.boxOf(flags[0].handle) == 2; }, 5000));
+      ASSERT_TRUE(waitFor([&] { return items.boxOf(flags[0].handle) == 2; }));
       s->settle();
     }
     EXPECT_FALSE(s->findBox("Error!"));
@@ -870,9 +872,9 @@ TEST_F(ViewE2E, SoakOpenPlayTickRereadCloseTwentyTimes) {
     const size_t logBefore = s->log().size();
     auto reread = [&] { return s->log().find(".pack files is sorted", logBefore) != std::string::npos; };
     ASSERT_TRUE(s->chooseMenu("Re-read .pack files..."));
-    ASSERT_TRUE(waitFor(reread, 30000)) << "the archives were not read again: " << s->describe();
+    ASSERT_TRUE(waitFor(reread)) << "the archives were not read again: " << s->describe();
     ASSERT_TRUE(s->chooseMenu("Setup Game Folders..."));
-    box folders = s->waitBox("Select DATA folders", 30000);
+    box folders = s->waitBox("Select DATA folders");
     ASSERT_TRUE(folders) << "no data folder dialog: " << s->describe();
     s->answer(folders, IDOK);
     ASSERT_TRUE(s->waitGone(folders.m_hWnd));

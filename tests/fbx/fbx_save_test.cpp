@@ -3,10 +3,8 @@
 // arrays are deflated fails the save, not the program.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "fbx/fbx_export_context.h"
 #include "foundation/log_file.h"
@@ -61,8 +59,9 @@ TEST(FbxSave, MemoryThatRunsOutOnADeflatingThreadReachesFinish) {
       alloc_meter::refuseOtherThreads(true);
       for (int k = 0; k < 40; ++k) ASSERT_TRUE(packer.add('d', values.size(), fill, &values));
       // The threads take the arrays handed over (each deflated buffer and
-      // each raw buffer given back asks for memory there).
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // each raw buffer given back asks for memory there): until one of them
+      // has been refused, however busy the machine.
+      for (int i = 0; i < 120000 && alloc_meter::refused() == 0; ++i) Sleep(1);
       try {
         packer.finish();
       } catch (const std::bad_alloc&) {

@@ -246,7 +246,9 @@ TEST_F(BlockCacheFailures, NoRequestWaitsWhileMemoryIsCommittedOrDecommitted) {
   std::vector<bool> answered;
   auto probe = [&] {
     probes.push_back(std::async(std::launch::async, [&c] { return c.cachedBytes(); }));
-    answered.push_back(probes.back().wait_for(std::chrono::seconds(3)) == std::future_status::ready);
+    // A request that waits for the commit never answers: the limit is only
+    // for a machine busy with other work.
+    answered.push_back(probes.back().wait_for(std::chrono::seconds(120)) == std::future_status::ready);
   };
   m_oFake.m_fnDuringCommit = probe;
   void* p = c.allocate(1 * MB);

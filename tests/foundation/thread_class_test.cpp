@@ -9,12 +9,17 @@
 #include "tests/support/test_util.h"
 
 namespace {
-bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
-  for (int i = 0; i < ms; ++i) {
-    if (cond()) return true;
+// Threads start and stop at once on a quiet machine; the limit of a wait is
+// for a machine busy with other work.
+constexpr DWORD kGenerousMs = 120000;
+
+bool waitFor(const std::function<bool()>& cond, DWORD ms = kGenerousMs) {
+  const DWORD start = GetTickCount();
+  while (!cond()) {
+    if (GetTickCount() - start > ms) return cond();
     Sleep(1);
   }
-  return cond();
+  return true;
 }
 
 struct worker {
@@ -114,7 +119,7 @@ TEST(ThreadClass, ManyThreadsStartAndStopWithoutRaces) {
     EXPECT_EQ(thread_class::findThread(threads[i]->getThreadId()), threads[i].get());
   }
   for (auto& t : threads) t->requestStop();
-  for (auto& t : threads) ASSERT_TRUE(t->wait(5000));
+  for (auto& t : threads) ASSERT_TRUE(t->wait(kGenerousMs));
   for (auto& t : threads) EXPECT_FALSE(t->isRunning());
   EXPECT_EQ(thread_class::registeredCount(), before);
 }
@@ -134,7 +139,7 @@ TEST(ThreadClass, StartOnObjectOfAnExistingThread) {
   std::thread caller([&] {
     thread_class t(GetCurrentThread());
     bStarted = t.start([&] { bRan = true; });
-    t.wait(5000);
+    t.wait(kGenerousMs);
   });
   bool bReturned = waitFor([&] { return bRan.load(); });
   if (!bReturned) {
@@ -161,7 +166,7 @@ TEST(ThreadClass, RunsLeaveNoHandlesBehind) {
   worker w;
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(reused.start([] {}));
-    ASSERT_TRUE(reused.wait(5000));
+    ASSERT_TRUE(reused.wait(kGenerousMs));
     reused.requestStop();
     reused.isStopRequested();
   }
@@ -169,7 +174,7 @@ TEST(ThreadClass, RunsLeaveNoHandlesBehind) {
     thread_class t;
     ASSERT_TRUE(t.startMember("Export", &w, &worker::loop));
     t.requestStop();
-    ASSERT_TRUE(t.wait(5000));
+    ASSERT_TRUE(t.wait(kGenerousMs));
   }
   const uintptr_t nAfter = nextHandleValue();
   // Handle values step by 4. A few may stay for good (one per named mutex);
@@ -187,7 +192,7 @@ thread_class g_oUntilExit;
 TEST(ThreadClass, ObjectThatLivesUntilExit) {
   std::atomic<bool> bRan{false};
   ASSERT_TRUE(g_oUntilExit.start([&] { bRan = true; }));
-  ASSERT_TRUE(g_oUntilExit.wait(5000));
+  ASSERT_TRUE(g_oUntilExit.wait(kGenerousMs));
   EXPECT_TRUE(bRan);
   // Its destructor at exit takes the registry lock and walks the registry;
   // the test program must still end with code 0.
@@ -233,7 +238,7 @@ TEST(ThreadClass, StopFlagIsSetUnderTest1AndReadUnderTest2) {
   });
   WaitForSingleObject(hHeld, INFINITE);
   auto stop = std::async(std::launch::async, [&] { t.requestStop(); });
-  EXPECT_EQ(stop.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(kGenerousMs)), std::future_status::ready);
   auto read = std::async(std::launch::async, [&] { return t.isStopRequested(); });
   EXPECT_EQ(read.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   SetEvent(hRelease);

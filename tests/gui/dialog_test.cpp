@@ -310,7 +310,7 @@ TEST_F(DialogTest, ErrorBoxesBelongToTheActiveWindow) {
   // Answers the first box of a thread and tells its owner.
   auto answerBox = [](DWORD boxThread, std::atomic<HWND>& owner) {
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 15000) {
+    while (GetTickCount() - start < gtest_gui::kGenerousMs) {
       const HWND found = gtest_gui::findDialogOf(boxThread);
       if (found) {
         owner = GetWindow(found, GW_OWNER);
@@ -340,7 +340,7 @@ TEST_F(DialogTest, ErrorBoxesBelongToTheActiveWindow) {
   });
   while (!worker) Sleep(1);
   std::thread answer2([&] { answerBox(worker, workerOwner); });
-  EXPECT_TRUE(pumpUntil([&] { return shown.load(); }, 20000));
+  EXPECT_TRUE(pumpUntil([&] { return shown.load(); }));
   answer2.join();
   boxThread.join();
   EXPECT_EQ(main.getHWND(), workerOwner.load());

@@ -272,7 +272,7 @@ TEST_F(DispatchTest, MainWindowCloseQuitsWithFour) {
   MSG msg{};
   bool quit = false;
   const DWORD start = GetTickCount();
-  while (!quit && GetTickCount() - start < 3000) {
+  while (!quit && GetTickCount() - start < gtest_gui::kGenerousMs) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) quit = msg.message == WM_QUIT;
     else Sleep(5);
   }

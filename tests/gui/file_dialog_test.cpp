@@ -20,7 +20,7 @@ using gtest_gui::gui_test;
 
 namespace {
 
-// Waits (at most 15 s) for the dialog, types a file name when one is given,
+// Waits (generously) for the dialog, types a file name when one is given,
 // and presses OK or Cancel. With watchAfter it then waits for the dialog to
 // go and, for a while, answers every further box of the thread, counting them.
 class dialog_driver {
@@ -28,7 +28,7 @@ public:
   dialog_driver(std::string fileName, bool ok, bool watchAfter = false, DWORD threadId = GetCurrentThreadId())
       : m_nThread(threadId) {
     m_oThread = std::thread([this, fileName, ok, watchAfter] {
-      HWND dlg = waitForDialog(15000);
+      HWND dlg = waitForDialog(gtest_gui::kGenerousMs);
       if (!dlg) {
         // Whatever the thread shows instead, close it rather than hang.
         EnumThreadWindows(
@@ -56,7 +56,7 @@ public:
       PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(ok ? IDOK : IDCANCEL, BN_CLICKED), 0);
       if (!watchAfter) return;
       const DWORD gone = GetTickCount();
-      while (IsWindow(dlg) && GetTickCount() - gone < 10000) Sleep(20);
+      while (IsWindow(dlg) && GetTickCount() - gone < gtest_gui::kGenerousMs) Sleep(20);
       const DWORD start = GetTickCount();
       while (GetTickCount() - start < 1500) {
         if (HWND box = findDialogOf(m_nThread)) {
@@ -332,7 +332,7 @@ picker_results runPickersOnThread(file_dialog& d, const std::function<void()>& p
     done = true;
   });
   const DWORD start = GetTickCount();
-  while (!done && GetTickCount() - start < 20000) {
+  while (!done && GetTickCount() - start < gtest_gui::kGenerousMs) {
     if (pickerThread) {
       if (HWND h = findDialogOf(pickerThread)) {
         ++r.shown;

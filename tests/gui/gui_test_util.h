@@ -15,8 +15,13 @@
 
 namespace gtest_gui {
 
+// The limit of the tests' waits: each ends as soon as its condition holds;
+// the limit is for a machine busy with other work, where windows and
+// threads can take many times as long as on a quiet one.
+constexpr DWORD kGenerousMs = 120000;
+
 // Dispatches messages until pred holds or the time is up; returns pred().
-inline bool pumpUntil(const std::function<bool()>& pred, DWORD timeoutMs = 3000) {
+inline bool pumpUntil(const std::function<bool()>& pred, DWORD timeoutMs = kGenerousMs) {
   const DWORD start = GetTickCount();
   for (;;) {
     MSG msg;

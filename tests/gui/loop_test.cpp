@@ -258,7 +258,7 @@ TEST_F(LoopTest, ProgramExitsWithFourWhenItsWindowCloses) {
     HWND notice;
   } fs{pi.dwProcessId, nullptr, nullptr};
   const DWORD start = GetTickCount();
-  while (!fs.found && GetTickCount() - start < 20000) {
+  while (!fs.found && GetTickCount() - start < gtest_gui::kGenerousMs) {
     fs.notice = nullptr;
     EnumWindows(
         [](HWND h, LPARAM l) -> BOOL {
@@ -287,7 +287,7 @@ TEST_F(LoopTest, ProgramExitsWithFourWhenItsWindowCloses) {
   EXPECT_EQ(1000, rc.right - rc.left);
   EXPECT_EQ(750, rc.bottom - rc.top);
   PostMessageA(fs.found, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, gtest_gui::kGenerousMs));
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(4u, code);

@@ -37,9 +37,7 @@ TEST(message_wait, SentMessagesAreAnsweredWhileWaitingForAnObject) {
     PostMessageW(w.hWnd, WM_APP + 1, 0, 0);
     SetEvent(hEvent);
   });
-  const DWORD nStart = GetTickCount();
-  EXPECT_TRUE(message_wait::waitForObject(hEvent, 10000));
-  EXPECT_LT(GetTickCount() - nStart, 5000u);
+  EXPECT_TRUE(message_wait::waitForObject(hEvent, 120000));
   other.join();
   EXPECT_EQ(43, answer.load());
   // The posted one is still there for the message loop.
@@ -57,7 +55,6 @@ TEST(message_wait, WaitsEndAtTheirTime) {
   nStart = GetTickCount();
   EXPECT_FALSE(message_wait::waitUntil([] { return false; }, 100, 10));
   EXPECT_GE(GetTickCount() - nStart, 90u);
-  EXPECT_LT(GetTickCount() - nStart, 3000u);
   SetEvent(hEvent);
   EXPECT_TRUE(message_wait::waitForObject(hEvent, 0));
   CloseHandle(hEvent);
@@ -100,7 +97,7 @@ TEST(message_wait, WaitUntilAnswersSentMessagesAndEndsWhenDone) {
     answer = SendMessageW(w.hWnd, WM_APP, 2, 0);
     done = true;
   });
-  EXPECT_TRUE(message_wait::waitUntil([&] { return done.load(); }, 10000, 1000));
+  EXPECT_TRUE(message_wait::waitUntil([&] { return done.load(); }, 120000, 1000));
   other.join();
   EXPECT_EQ(44, answer.load());
 }

@@ -65,7 +65,7 @@ using PlayerTest = gtest_gui::gui_test;
 
 // The animations are found on a thread of the player: waits (taking the
 // messages that bring them) until the lists hold all of them.
-bool waitLists(playback_box& player, DWORD timeoutMs = 20000) {
+bool waitLists(playback_box& player, DWORD timeoutMs = gtest_gui::kGenerousMs) {
   return gtest_gui::pumpUntil([&] { return player.listsComplete(); }, timeoutMs);
 }
 
@@ -190,7 +190,7 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
   // The clock's frame reaches the progress bar.
   view->m_oAnimSkeleton.m_fTimeOffset = 0.5;
   view->m_oAnimSkeleton.advanceClock();
-  gtest_gui::pump(50);
+  gtest_gui::pumpUntil([&] { return SendMessageA(player->m_oProgress.getHWND(), PBM_GETPOS, 0, 0) == 15; });
   EXPECT_EQ(SendMessageA(player->m_oProgress.getHWND(), PBM_GETPOS, 0, 0), 15);
 
   player->close();

@@ -61,14 +61,14 @@ protected:
     if (m_oView.getHWND()) {
       HWND h = m_oView.getHWND();
       SendMessageA(h, WM_CLOSE, 0, 0);
-      gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000);
+      gtest_gui::pumpUntil([&] { return !IsWindow(h); });
     }
     gui_test::TearDown();
   }
   // Lets the render thread draw a few frames with what was just set.
   void settle() {
     const u32 n = m_oView.m_nFrameCount;
-    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount >= n + 3; }, 60000)) << "no frames";
+    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount >= n + 3; })) << "no frames";
   }
   picture capture(const std::string& name) {
     picture p;
@@ -102,7 +102,7 @@ TEST_F(skinning_test, BindPoseLooksAsTheUnskinnedModelAndAnAnimationMovesIt) {
   ASSERT_TRUE(m_oView.GFXinit(nullptr, model.get())) << getLastError();
   playback_box* player = m_oView.m_poPlaybackBox;
   ASSERT_NE(player, nullptr);
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return player->listsComplete(); }, 30000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return player->listsComplete(); }));
   {
     // The whole character in view.
     auto lock = m_oView.lockFrame();

@@ -103,13 +103,13 @@ protected:
   }
   void openView() {
     ASSERT_TRUE(view.GFXinit(nullptr, nullptr)) << getLastError();
-    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return view.m_nFrameCount >= 2; }, 20000));
+    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return view.m_nFrameCount >= 2; }));
   }
   void closeView() {
     HWND hView = view.getHWND();
     if (!hView) return;
     SendMessageA(hView, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hView) && !view.m_bOpen; }, 20000));
+    EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(hView) && !view.m_bOpen; }));
   }
   // Mounts the archive of the left (red) and right meshes, writes their
   // definition to leftRightDefinition and opens the view.
@@ -451,7 +451,7 @@ TEST_F(VariantViewTest, DefinitionsBeforeAndWhileTheViewIsOpenLeaveThePlayerAsIt
   ASSERT_NE(view.m_poPlaybackBox, nullptr);
   EXPECT_TRUE(gtest_gui::comboItemTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()).empty());
   view.m_poPlaybackBox->refillFromArchives();
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return view.m_poPlaybackBox->listsComplete(); }, 20000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return view.m_poPlaybackBox->listsComplete(); }));
   EXPECT_EQ(gtest_gui::comboItemTexts(view.m_poPlaybackBox->m_oSkeletons.getHWND()), std::vector<std::string>{"humanoid01.anim"});
 
   ASSERT_TRUE(view.m_oTree.loadVMDFile(drake));

@@ -95,13 +95,13 @@ protected:
 
   void open(d3d_window& v, rmv2_file* model) {
     ASSERT_TRUE(v.GFXinit(nullptr, model)) << getLastError();
-    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v.m_nFrameCount >= 2; }, 20000)) << "no frame drawn";
+    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v.m_nFrameCount >= 2; })) << "no frame drawn";
   }
   // Closes through the close box: the window stays until the helper is done.
   void close(d3d_window& v) {
     HWND h = v.getHWND();
     SendMessageA(h, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
+    EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }));
   }
   frame capture(d3d_window& v) {
     frame f;
@@ -227,7 +227,7 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
       playback_box* poPlayer = m_oView.m_poPlaybackBox;
       SendMessageA(h, WM_CLOSE, 0, 0);
       EXPECT_TRUE(IsWindow(h));
-      EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000));
+      EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }));
       EXPECT_FALSE(g_bRenderLoop);
       EXPECT_FALSE(m_oView.m_bOpen);
       EXPECT_EQ(m_oView.m_spoDevice, nullptr);
@@ -248,7 +248,7 @@ TEST_F(view_test, OpensDrawsAndClosesThreeTimesWithAndWithoutAModel) {
   // The main window's way at shutdown: close and wait, no message loop.
   ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
   m_oView.processClose();
-  EXPECT_TRUE(m_oView.waitClosed(20000));
+  EXPECT_TRUE(m_oView.waitClosed(gtest_gui::kGenerousMs));
   EXPECT_EQ(m_oView.getHWND(), nullptr);
   gtest_gui::drainQueue();
 
@@ -364,7 +364,7 @@ TEST_F(view_test, AnotherModelIsRebuiltOnlyForTheSkeletonItWasBuiltFor) {
   ASSERT_TRUE(ma && mb && mc);
   ASSERT_NO_FATAL_FAILURE(open(m_oView, ma.get()));
   ASSERT_NE(m_oView.m_poPlaybackBox, nullptr);
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_poPlaybackBox->listsComplete(); }, 20000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_poPlaybackBox->listsComplete(); }));
   const LRESULT nAnimations = SendMessageA(m_oView.m_poPlaybackBox->m_oAnimations.getHWND(), CB_GETCOUNT, 0, 0);
   EXPECT_GT(nAnimations, 0);
   // The bind pose (the skeleton file as its animation): the models are
@@ -374,7 +374,7 @@ TEST_F(view_test, AnotherModelIsRebuiltOnlyForTheSkeletonItWasBuiltFor) {
   ASSERT_EQ(m_oView.getAnimationFrameCount(), 1u);
   // The frames pose the bones from now on.
   const u32 nFrames = m_oView.m_nFrameCount;
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > nFrames + 2; }, 10000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > nFrames + 2; }));
   // The pictures show the model alone (S: no skeleton).
   SendMessageA(m_oView.getHWND(), WM_KEYDOWN, 'S', 0);
   ASSERT_FALSE(m_oView.m_bDrawSkeleton);
@@ -454,11 +454,11 @@ TEST_F(view_test, BoneMatricesOfAnEarlierSkeletonGo) {
   ASSERT_NO_FATAL_FAILURE(open(m_oView, nullptr));
   m_oView.loadSkeletonAndAnimation("", "", node("animations/skeletons/big01.anim"), node("animations/big_walk.anim"));
   ASSERT_EQ(m_oView.getAnimationFrameCount(), 10u);
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !isIdentity(g_oMVPConstants.inverse[5]); }, 5000));
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !isIdentity(g_oMVPConstants.inverse[5]); }));
   m_oView.loadSkeletonAndAnimation("", "", node("animations/skeletons/humanoid01.anim"), node("animations/walk.anim"));
   ASSERT_EQ(m_oView.getAnimationFrameCount(), 30u);
   const u32 frames = m_oView.m_nFrameCount;
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }));
   {
     auto lock = m_oView.lockFrame();
     EXPECT_FALSE(isIdentity(g_oMVPConstants.inverse[1]));
@@ -535,7 +535,7 @@ TEST_F(view_test, OpeningSelectsThePlayersFirstSkeletonAndAnimation) {
     ASSERT_NO_FATAL_FAILURE(open(m_oView, model.get()));
     playback_box* p = m_oView.m_poPlaybackBox;
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return p->listsComplete(); }, 20000));
+    ASSERT_TRUE(gtest_gui::pumpUntil([&] { return p->listsComplete(); }));
     EXPECT_EQ(SendMessageA(p->m_oSkeletons.getHWND(), CB_GETCURSEL, 0, 0), bSkeleton ? 0 : CB_ERR);
     EXPECT_EQ(SendMessageA(p->m_oAnimations.getHWND(), CB_GETCURSEL, 0, 0), 0);
     // The first entry found (the skeleton's own file is an animation of it
@@ -594,7 +594,7 @@ TEST_F(view_test, DestroyingTheViewJoinsAFrameThatWaitsForTheWindowsThread) {
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), v->m_oRenderThread.getHandle(), GetCurrentProcess(), &hRender,
                               SYNCHRONIZE, FALSE, 0));
   g_bHold = true;
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bHeld.load(); }, 20000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bHeld.load(); }));
   SetEvent(g_hGo);
   delete v;
   EXPECT_TRUE(g_bAnswered);
@@ -619,17 +619,17 @@ TEST_F(view_test, AFrameThatNeverCompletesHoldsNeitherTheCloseNorTheEnd) {
   stallFrames(*v);
   ASSERT_TRUE(v->GFXinit(nullptr, nullptr)) << getLastError();
   // The first frame is presented and never drawn: no second one comes.
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 1; }, 20000)) << "no frame drawn";
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 1; })) << "no frame drawn";
   HWND h = v->getHWND();
   SendMessageA(h, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000)) << "the close waited for the frame";
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); })) << "the close waited for the frame";
   EXPECT_EQ(v->m_nFrameCount, 1u);
   EXPECT_EQ(v->m_spoDevice, nullptr);
 
   // The program's end with the view open: the view is destroyed, its
   // drawing thread joined (one that did not stop would end the process).
   ASSERT_TRUE(v->GFXinit(nullptr, nullptr)) << getLastError();
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 1; }, 20000)) << "no frame drawn";
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return v->m_nFrameCount >= 1; })) << "no frame drawn";
   HANDLE hRender = nullptr;
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), v->m_oRenderThread.getHandle(), GetCurrentProcess(), &hRender,
                               SYNCHRONIZE, FALSE, 0));
@@ -674,7 +674,7 @@ TEST_F(view_test, AFrameThatDoesNotEndHoldsNoOperationOfTheWindowsThread) {
   ASSERT_NO_FATAL_FAILURE(open(*v, nullptr));
   HWND h = v->getHWND();
   g_bStick = true;
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bStuck.load(); }, 20000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bStuck.load(); }));
 
   EXPECT_FALSE(v->setModel(model.get()));
   EXPECT_TRUE(g_bStuck) << "opening a model waited for the frame";
@@ -688,13 +688,13 @@ TEST_F(view_test, AFrameThatDoesNotEndHoldsNoOperationOfTheWindowsThread) {
   EXPECT_FALSE(v->loadSkeletonAndAnimation("", "", nullptr, nullptr));
   EXPECT_TRUE(g_bStuck) << "a key, a tick or an animation waited for the frame";
   SendMessageA(h, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 30000));
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }));
   EXPECT_TRUE(g_bStuck) << "the close box waited for the frame";
 
   // Let go, the frame ends and the drawing thread with it; the objects it
   // used are released with the view.
   SetEvent(g_hRelease);
-  EXPECT_TRUE(v->m_oRenderThread.wait(20000));
+  EXPECT_TRUE(v->m_oRenderThread.wait(gtest_gui::kGenerousMs));
   delete v;
   CloseHandle(g_hRelease);
 }
@@ -708,7 +708,7 @@ TEST_F(view_test, DISABLED_EndWithAFrameThatNeverEnds) {
   auto* v = new stuck_view;
   ASSERT_NO_FATAL_FAILURE(open(*v, nullptr));
   g_bStick = true;
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bStuck.load(); }, 20000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return g_bStuck.load(); }));
   delete v;
 }
 
@@ -1002,7 +1002,7 @@ TEST_F(view_test, KeysChangeLightsExposureAndModes) {
   // Auto-rotation grows the angle each frame.
   SendMessageA(h, WM_KEYDOWN, 'O', 0);
   const f32 angle = g_fAutoRotateAngle;
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return g_fAutoRotateAngle > angle + 0.011f; }, 10000));
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return g_fAutoRotateAngle > angle + 0.011f; }));
   SendMessageA(h, WM_KEYDOWN, 'O', 0);
   g_fAutoRotateAngle = 0;
 }
@@ -1035,7 +1035,7 @@ TEST_F(view_test, ResizingAndMinimisingKeepTheViewDrawing) {
   RECT rc;
   GetClientRect(h, &rc);
   u32 frames = m_oView.m_nFrameCount;
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }));
   frame f = capture(m_oView);
   EXPECT_EQ(f.w, static_cast<u32>(rc.right));
   EXPECT_EQ(f.h, static_cast<u32>(rc.bottom));
@@ -1049,7 +1049,7 @@ TEST_F(view_test, ResizingAndMinimisingKeepTheViewDrawing) {
     for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(g_oMVPConstants.Projection.m[r][c]));
   ShowWindow(h, SW_RESTORE);
   frames = m_oView.m_nFrameCount;
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }));
   frame g = capture(m_oView);
   EXPECT_GT(g.w, 0u);
 }
@@ -1199,7 +1199,7 @@ TEST_F(view_test, AFailedResizeSaysWhyOnceAndClosesTheView) {
   }
   SetWindowPos(h, nullptr, 0, 0, 900, 640, SWP_NOMOVE | SWP_NOZORDER);
   SetWindowPos(h, nullptr, 0, 0, 880, 620, SWP_NOMOVE | SWP_NOZORDER);
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); }, 20000)) << "the view stayed open";
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return !IsWindow(h); })) << "the view stayed open";
   held.Reset();
   ASSERT_EQ(m_oBoxes.texts().size(), 1u);
   EXPECT_NE(m_oBoxes.texts()[0].find("resizeSwapChain"), std::string::npos) << m_oBoxes.texts()[0];
@@ -1219,7 +1219,7 @@ TEST_F(view_test, EveryResizeReachesTheSwapChain) {
   RECT rc;
   GetClientRect(h, &rc);
   const u32 frames = m_oView.m_nFrameCount;
-  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 3; }, 10000));
+  ASSERT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 3; }));
   DXGI_SWAP_CHAIN_DESC1 desc{};
   {
     auto lock = m_oView.lockFrame();
@@ -1252,7 +1252,7 @@ TEST_F(view_test, OperationsChangeWhatIsDrawnBetweenFrames) {
   EXPECT_EQ(m_oView.getSkeletonId(), "");
   EXPECT_EQ(m_oView.getAnimationFrameCount(), 0u);
   const u32 frames = m_oView.m_nFrameCount;
-  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }, 10000));
+  EXPECT_TRUE(gtest_gui::pumpUntil([&] { return m_oView.m_nFrameCount > frames + 2; }));
   // A variant item while the view is closed gets no model.
   close(m_oView);
   vmd_node_info item;

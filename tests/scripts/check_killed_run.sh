@@ -2,9 +2,10 @@
 # A test run killed outright (SIGKILL: a closed terminal, a job ended by its
 # time limit) cannot stop what it started: its persistent Wine server, the
 # desktop keeper and its virtual display stay. The next run of the same
-# prefix must end them and finish, not wait for them for ever.
+# prefix must end them and finish, not wait for them for ever: a run started
+# after the kill, and a run that was already waiting for the killed one.
 #
-# Both runs are the run phase of scripts/test as it follows the build (the
+# The runs are the run phase of scripts/test as it follows the build (the
 # display, the prefix's Wine server and desktop, then the tests; here one
 # Wine program), in a prefix of their own.
 #
@@ -22,7 +23,9 @@ mkdir -p "$VANDRAKE_BUILD_DIR"
 cleanup() {
   # Whatever a failing run left in the test's own prefix.
   WINEPREFIX="$VANDRAKE_BUILD_DIR/wineprefix" "${WINESERVER:-/usr/lib/wine/wineserver}" -k >/dev/null 2>&1 || true
-  for p in ${FIRST_XVFB:-}; do kill "$p" 2>/dev/null || true; done
+  for p in ${ALL_XVFB:-}; do kill "$p" 2>/dev/null || true; done
+  # What else the killed runs started (their tests' sleep).
+  for p in ${HOLDERS:-}; do kill -- "-$p" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -41,34 +44,70 @@ echo ready > "$1"
 sleep "$2"
 EOF
 
-# 1. A run that holds the prefix, killed outright once its tests run.
-setsid bash "$WORK/run.sh" "$WORK/first.ready" 600 > "$WORK/first.log" 2>&1 &
-first=$!
-for _ in $(seq 600); do [ -s "$WORK/first.ready" ] && break; kill -0 "$first" 2>/dev/null || break; sleep 0.5; done
-[ -s "$WORK/first.ready" ] || { cat "$WORK/first.log"; fail "the first run did not start"; }
-FIRST_XVFB="$(pgrep -P "$first" -x Xvfb || true)"
-kill -KILL "$first"
-wait "$first" 2>/dev/null
+# A run that holds the prefix (its tests run until it is killed) as NAME;
+# its pid in HOLDER, its display's in HOLDER_XVFB.
+hold() {
+  setsid bash "$WORK/run.sh" "$WORK/$1.ready" 600 > "$WORK/$1.log" 2>&1 &
+  HOLDER=$!
+  for _ in $(seq 600); do [ -s "$WORK/$1.ready" ] && break; kill -0 "$HOLDER" 2>/dev/null || break; sleep 0.5; done
+  [ -s "$WORK/$1.ready" ] || { cat "$WORK/$1.log"; fail "the run $1 did not start"; }
+  HOLDER_XVFB="$(pgrep -P "$HOLDER" -x Xvfb || true)"
+  ALL_XVFB="$ALL_XVFB $HOLDER_XVFB"
+  HOLDERS="$HOLDERS $HOLDER"
+}
+# Kills the run HOLDER outright; its Wine server stays.
+kill_holder() {
+  kill -KILL "$HOLDER"
+  wait "$HOLDER" 2>/dev/null
+  WINEPREFIX="$VANDRAKE_BUILD_DIR/wineprefix" "$WINESERVER" -p >/dev/null 2>&1 &&
+    fail "the killed run left no Wine server: this test shows nothing"
+}
+# The run NAME finished (within two minutes; it waited for ever before),
+# given its exit code.
+finished() {
+  cat "$WORK/$1.log"
+  [ "$2" = 124 ] && fail "the run $1 still waits after 120 s"
+  [ "$2" = 0 ] || fail "the run $1 failed ($2)"
+}
+# Nothing of the killed runs is left: their displays, their server, the claim.
+nothing_left() {
+  for p in $ALL_XVFB; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$p" 2>/dev/null && fail "a killed run's display (pid $p) still runs"
+  done
+  WINEPREFIX="$VANDRAKE_BUILD_DIR/wineprefix" "$WINESERVER" -p >/dev/null 2>&1 ||
+    fail "a Wine server still runs in the prefix after the $1 run"
+  WINEPREFIX="$VANDRAKE_BUILD_DIR/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
+  [ -e "$VANDRAKE_BUILD_DIR/wineprefix/.vd_run" ] && fail "the $1 run left its claim on the prefix"
+}
 source "$ROOT/scripts/env.sh" && vd_find_wine || fail "no Wine"
-WINEPREFIX="$VANDRAKE_BUILD_DIR/wineprefix" "$WINESERVER" -p >/dev/null 2>&1 &&
-  fail "the killed run left no Wine server: this test shows nothing"
+ALL_XVFB="" HOLDERS=""
 
-# 2. The next run finishes (within two minutes; it waited for ever before).
+# 1. A run killed outright once its tests run; the next run then starts.
+hold first
+kill_holder
 start=$SECONDS
 timeout 120 bash "$WORK/run.sh" "$WORK/second.ready" 0 > "$WORK/second.log" 2>&1
-rc=$?
-cat "$WORK/second.log"
-[ "$rc" = 124 ] && fail "the run after a killed one still waits after 120 s"
-[ "$rc" = 0 ] || fail "the run after a killed one failed ($rc)"
+finished second $?
 echo "the run after a killed one finished in $((SECONDS - start)) s"
+nothing_left second
 
-# 3. Nothing of the killed run is left: its display, its server.
-for p in $FIRST_XVFB; do
-  for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$p" 2>/dev/null && fail "the killed run's display (pid $p) still runs"
+# 2. A run that already waits for a live run when that run is killed.
+hold third
+timeout 120 bash "$WORK/run.sh" "$WORK/fourth.ready" 0 > "$WORK/fourth.log" 2>&1 &
+waiter=$!
+for _ in $(seq 600); do
+  grep -q "waiting for the Wine programs" "$WORK/fourth.log" && break
+  kill -0 "$waiter" 2>/dev/null || break
+  sleep 0.2
 done
-WINEPREFIX="$VANDRAKE_BUILD_DIR/wineprefix" "$WINESERVER" -p >/dev/null 2>&1 ||
-  fail "a Wine server still runs in the prefix after the second run"
-WINEPREFIX="$VANDRAKE_BUILD_DIR/wineprefix" "$WINESERVER" -k >/dev/null 2>&1 || true
-[ -e "$VANDRAKE_BUILD_DIR/wineprefix/.vd_run" ] && fail "the second run left its claim on the prefix"
+grep -q "waiting for the Wine programs" "$WORK/fourth.log" ||
+  { cat "$WORK/fourth.log"; fail "the fourth run did not wait for the third"; }
+[ -s "$WORK/fourth.ready" ] && fail "the fourth run ran beside the third"
+kill_holder
+start=$SECONDS
+wait "$waiter"
+finished fourth $?
+echo "the run waiting when the run it waited for was killed finished $((SECONDS - start)) s after the kill"
+nothing_left fourth
 echo "PASS"

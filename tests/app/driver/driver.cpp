@@ -32,9 +32,10 @@ std::string utf8(const std::wstring& w) {
 
 std::string windowText(HWND h) {
   wchar_t buf[2048] = {};
-  // Across processes: the window answers, or we give up after a while.
+  // Across processes: the window answers (a busy program late), or we give
+  // up once it no longer takes messages at all.
   DWORD_PTR n = 0;
-  if (!SendMessageTimeoutW(h, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n))
+  if (!SendMessageTimeoutW(h, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, kGenerousMs, &n))
     return std::string();
   return utf8(std::wstring(buf, wcsnlen(buf, 2048)));
 }
@@ -176,7 +177,7 @@ bool session::start(const std::string& exePath, const std::string& arguments) {
     }
     nError = GetLastError();
     strStep = "start";
-  } while (GetTickCount() - nStart < 10000);
+  } while (GetTickCount() - nStart < kGenerousMs);
   fprintf(stderr, "the program did not start: the %s failed with error %lu\n", strStep, nError);
   return false;
 }
@@ -335,12 +336,13 @@ BYTE* remoteModule(DWORD pid, const char* name) {
   return base;
 }
 
-// Runs fn(param) on a new thread of the process; its exit code, or 0.
-DWORD runRemote(HANDLE process, void* fn, void* param) {
+// Runs fn(param) on a new thread of the process; its exit code, or 0. The
+// thread is given waitMs beyond the driver's limit.
+DWORD runRemote(HANDLE process, void* fn, void* param, DWORD waitMs) {
   HANDLE t = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(fn), param, 0, nullptr);
   if (!t) return 0;
   DWORD code = 0;
-  if (WaitForSingleObject(t, 10000) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
+  if (WaitForSingleObject(t, kGenerousMs + waitMs) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
   CloseHandle(t);
   return code;
 }
@@ -357,10 +359,10 @@ std::map<std::string, unsigned long long> session::usage() {
   return out;
 }
 
-bool session::viewFrame(screen_image& out) {
+bool session::viewFrame(screen_image& out, DWORD timeoutMs) {
   const std::string file = path("view_frame.bin");
   DeleteFileA(file.c_str());
-  if (runProbe("probeViewFrame", file) != "ok") return false;
+  if (runProbe("probeViewFrame", file, false, timeoutMs) != "ok") return false;
   const std::string bytes = readFile(file);
   if (bytes.size() < 8) return false;
   unsigned size[2];
@@ -376,7 +378,7 @@ bool session::viewFrame(screen_image& out) {
 
 bool session::dropFile(const std::string& filePath) { return runProbe("probeDropFile", filePath) == "ok"; }
 
-std::string session::runProbe(const char* function, const std::string& input, bool readOutput) {
+std::string session::runProbe(const char* function, const std::string& input, bool readOutput, DWORD waitMs) {
   const char* kProbeName = "vandrake_probe.dll";
   HMODULE local = LoadLibraryA(VANDRAKE_APP_PROBE);
   if (!local || !m_hMain) return std::string();
@@ -392,7 +394,7 @@ std::string session::runProbe(const char* function, const std::string& input, bo
     void* arg = VirtualAllocEx(m_oProcess.hProcess, nullptr, path.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!arg) return std::string();
     WriteProcessMemory(m_oProcess.hProcess, arg, path.c_str(), path.size() + 1, nullptr);
-    runRemote(m_oProcess.hProcess, loadLib, arg);
+    runRemote(m_oProcess.hProcess, loadLib, arg, 0);
     VirtualFreeEx(m_oProcess.hProcess, arg, 0, MEM_RELEASE);
     remote = remoteModule(pid, kProbeName);
     if (!remote) return std::string();
@@ -404,10 +406,11 @@ std::string session::runProbe(const char* function, const std::string& input, bo
   if (!req) return std::string();
   std::unique_ptr<probe_request> mine(new probe_request());
   mine->m_hMain = m_hMain;
+  mine->m_nWaitMs = waitMs;
   lstrcpynA(mine->m_szText, input.c_str(), sizeof(mine->m_szText));
   WriteProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr);
   std::string out;
-  const DWORD code = runRemote(m_oProcess.hProcess, fn, req);
+  const DWORD code = runRemote(m_oProcess.hProcess, fn, req, waitMs);
   if (code && !input.empty() && !readOutput) {
     out = "ok";
   } else if (code && ReadProcessMemory(m_oProcess.hProcess, req, mine.get(), sizeof(probe_request), nullptr)) {
@@ -443,7 +446,7 @@ bool session::bringMainWindowToFront() {
         g.cbSize = sizeof(g);
         return GetForegroundWindow() == m_hMain && GetGUIThreadInfo(thread, &g) && g.hwndActive == m_hMain;
       },
-      15000);
+      kGenerousMs);
 }
 
 bool session::pressAltKey(char key) {
@@ -496,7 +499,7 @@ bool session::fillFileDialog(const std::string& title, const std::string& filePa
   if (!edit) return false;
   DWORD_PTR r = 0;
   const std::wstring name = wide(filePath);
-  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_ABORTIFHUNG, kGenerousMs, &r);
   PostMessageA(b.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(b.m_hWnd, IDOK)));
   return waitGone(b.m_hWnd, timeoutMs);
 }
@@ -530,7 +533,7 @@ void session::clickButton(HWND button) {
 void session::typeText(HWND edit, const std::string& text) {
   DWORD_PTR r = 0;
   const std::wstring w = wide(text);
-  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, kGenerousMs, &r);
 }
 
 std::string session::describe() const {
@@ -541,8 +544,13 @@ std::string session::describe() const {
   DWORD_PTR r = 0;
   const bool answers = m_hMain && SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) != 0;
   const HWND foreground = GetForegroundWindow();
+  GUITHREADINFO g{};
+  g.cbSize = sizeof(g);
+  const bool threadInfo = m_hMain && GetGUIThreadInfo(GetWindowThreadProcessId(m_hMain, nullptr), &g);
   return std::string("the main window ") + (answers ? "answers" : "does not answer within 5 s") +
-         "; foreground: " + (foreground ? name(foreground) : "none") + "; windows:" + out;
+         "; foreground: " + (foreground ? name(foreground) : "none") +
+         "; the program's active window: " + (threadInfo && g.hwndActive ? name(g.hwndActive) : "none") +
+         ", its focus: " + (threadInfo && g.hwndFocus ? name(g.hwndFocus) : "none") + "; windows:" + out;
 }
 
 bool session::settle(DWORD timeoutMs) {
@@ -667,7 +675,7 @@ std::vector<std::string> session::comboItems(HWND combo, int* selected) {
 
 void session::chooseComboItem(HWND combo, int index) {
   DWORD_PTR r = 0;
-  SendMessageTimeoutA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 5000, &r);
+  SendMessageTimeoutA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, kGenerousMs, &r);
   PostMessageA(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
                reinterpret_cast<LPARAM>(combo));
 }
@@ -706,6 +714,17 @@ picture session::capture(HWND h) {
   DeleteObject(bmp);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
+  return p;
+}
+
+picture session::captureWhen(HWND h, const std::function<bool(const picture&)>& painted, DWORD timeoutMs) {
+  picture p;
+  pollFor(
+      [&] {
+        p = capture(h);
+        return painted(p);
+      },
+      timeoutMs);
   return p;
 }
 

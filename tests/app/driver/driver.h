@@ -10,12 +10,18 @@
 // running when it is destroyed is ended, so a failing test never leaves the
 // program behind.
 #include <windows.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 #include "screen.h"
 
 namespace driver {
+
+// The limit of the driver's waits. Each wait polls its condition and ends as
+// soon as it holds; the limit is for a machine busy with other work, where
+// the program can take many times as long as on a quiet one.
+constexpr DWORD kGenerousMs = 120000;
 
 // Reads a whole file; "" when it cannot be read.
 std::string readFile(const std::string& path);
@@ -66,7 +72,7 @@ public:
   // Copies the program in and starts it with the raw command-line tail.
   bool start(const std::string& exePath, const std::string& arguments = std::string());
   // Waits for the main window (its menu bar up and visible).
-  HWND waitMainWindow(DWORD timeoutMs = 30000);
+  HWND waitMainWindow(DWORD timeoutMs = kGenerousMs);
   HWND mainWindow() const { return m_hMain; }
   std::string title() const;
   // The text of any window of the program (asked of the window itself).
@@ -75,15 +81,15 @@ public:
 
   // A visible top-level window of the program whose title equals title
   // ("" for any dialog), other than the main window.
-  box waitBox(const std::string& title, DWORD timeoutMs = 15000);
+  box waitBox(const std::string& title, DWORD timeoutMs = kGenerousMs);
   // Whether such a box appears within the time (no wait beyond it).
   box findBox(const std::string& title);
   // A visible top-level window of the program whose title starts with prefix.
-  HWND waitTopWindow(const std::string& prefix, DWORD timeoutMs = 30000);
+  HWND waitTopWindow(const std::string& prefix, DWORD timeoutMs = kGenerousMs);
   // Presses a box's button by its id (IDOK, IDYES, IDNO...).
   void answer(const box& b, int id);
   // Waits until the box has gone.
-  bool waitGone(HWND h, DWORD timeoutMs = 15000);
+  bool waitGone(HWND h, DWORD timeoutMs = kGenerousMs);
 
   // The menu items (the program's own objects: read from inside it by a
   // probe library the driver loads there).
@@ -103,7 +109,7 @@ public:
   // Drops a file on the main window (WM_DROPFILES, as from the shell).
   bool dropFile(const std::string& path);
   // Brings the main window to the front and waits until the program has
-  // made it its active window; false when it does not within 15 s.
+  // made it its active window; false when it does not.
   bool bringMainWindowToFront();
   // Presses a key with Ctrl (and Shift) on the main window, once it is in
   // front; false when it does not come to the front.
@@ -113,7 +119,7 @@ public:
   // Presses and releases one key.
   bool pressKey(WORD vk);
   // Fills an open or save dialog titled title with path and accepts it.
-  bool fillFileDialog(const std::string& title, const std::string& path, DWORD timeoutMs = 15000);
+  bool fillFileDialog(const std::string& title, const std::string& path, DWORD timeoutMs = kGenerousMs);
   // Finds a child control of the main window by class and text.
   HWND findControl(const std::string& className, const std::string& text) const;
   // The child controls of a class, in creation order.
@@ -133,9 +139,16 @@ public:
   std::map<std::string, unsigned long long> usage();
   // The screen's pixels of a window (its whole rectangle).
   static picture capture(HWND h);
+  // The same once they show what painted looks for: a window repaints what
+  // a closed dialog uncovered, or what a new model changed, when its thread
+  // gets to it, which on a busy machine can be long after. The last picture
+  // read when they do not within the time.
+  static picture captureWhen(HWND h, const std::function<bool(const picture&)>& painted,
+                             DWORD timeoutMs = kGenerousMs);
   // The next frame the 3D view presents, whole whatever covers the view
-  // (read inside the program as it is presented). False when none comes.
-  bool viewFrame(screen_image& out);
+  // (read inside the program as it is presented). False when none comes
+  // within the time.
+  bool viewFrame(screen_image& out, DWORD timeoutMs = kGenerousMs);
   // Clicks a button (BN_CLICKED to its parent).
   void clickButton(HWND button);
   // Types text into an edit box as the user does (the change reaches the
@@ -143,17 +156,18 @@ public:
   void typeText(HWND edit, const std::string& text);
 
   // What the program shows and whether it answers, for a failure's message:
-  // its top-level windows (title, class, visible, enabled) and whether its
-  // main window takes a message within a few seconds.
+  // its top-level windows (title, class, visible, enabled), whether its
+  // main window takes a message within a few seconds, and which of its
+  // windows is active and which has the keyboard focus.
   std::string describe() const;
   // Waits until the program has taken every message sent so far.
-  bool settle(DWORD timeoutMs = 10000);
+  bool settle(DWORD timeoutMs = kGenerousMs);
   // Keeps a bitmap of the screen area of the program's windows.
   void screenshot(const std::string& step);
 
   // Closes the main window and waits for the exit code; -1 on time-out.
-  long close(DWORD timeoutMs = 30000);
-  long waitExit(DWORD timeoutMs = 30000);
+  long close(DWORD timeoutMs = kGenerousMs);
+  long waitExit(DWORD timeoutMs = kGenerousMs);
   // The log beside the program.
   std::string log() const { return readFile(path("log.txt")); }
   std::string config() const { return readFile(path("config.cfg")); }
@@ -164,7 +178,8 @@ public:
 private:
   std::string runProbe();
   // Runs a function of the probe inside the program with input in its buffer.
-  std::string runProbe(const char* function, const std::string& input, bool readOutput = false);
+  // A probe that waits for the program waits at most waitMs.
+  std::string runProbe(const char* function, const std::string& input, bool readOutput = false, DWORD waitMs = 0);
   // The same, answering what the function left in the buffer.
   std::string runProbeOutput(const char* function, const std::string& input) { return runProbe(function, input, true); }
   std::string m_strFolder;

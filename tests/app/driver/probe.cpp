@@ -220,14 +220,14 @@ bool hookPresent() {
 
 // The next frame the view presents, written to the file named in the buffer
 // (UTF-8): width and height (32 bits each), then 0xRRGGBB a pixel, top row
-// first. 0 when no frame came within five seconds.
+// first. 0 when no frame came within the request's time.
 extern "C" __declspec(dllexport) DWORD WINAPI probeViewFrame(LPVOID param) {
   auto* req = static_cast<probe_request*>(param);
   if (!req || !hookPresent()) return 0;
   req->m_szText[sizeof(req->m_szText) - 1] = 0;
   ResetEvent(g_hCaptured);
   g_bWanted = true;
-  if (WaitForSingleObject(g_hCaptured, 5000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(g_hCaptured, req->m_nWaitMs) != WAIT_OBJECT_0) {
     g_bWanted = false;
     return 0;
   }

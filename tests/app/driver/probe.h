@@ -4,5 +4,6 @@
 
 struct probe_request {
   HWND m_hMain;
+  DWORD m_nWaitMs;  // how long a probe that waits for the program waits
   char m_szText[60000];
 };

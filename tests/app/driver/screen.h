@@ -32,8 +32,8 @@ struct screen_image {
 
 // Captures the whole screen through a scratch file (a Windows path on the Z:
 // drive, which maps to the Unix file system). False when xwd is missing or
-// gives no picture within the time.
-bool captureScreen(screen_image& out, const std::string& scratchPath, DWORD timeoutMs = 20000);
+// gives no picture within the time (generous, as the driver's waits).
+bool captureScreen(screen_image& out, const std::string& scratchPath, DWORD timeoutMs = 120000);
 
 // The client area of a window on the screen.
 RECT clientRectOnScreen(HWND hWnd);

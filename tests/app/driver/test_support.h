@@ -28,7 +28,7 @@ inline std::string testName() {
 }
 
 // Polls the condition until it holds or the time is up; its last answer.
-inline bool waitFor(const std::function<bool()>& f, DWORD timeoutMs = 30000) {
+inline bool waitFor(const std::function<bool()>& f, DWORD timeoutMs = kGenerousMs) {
   const DWORD start = GetTickCount();
   while (!f()) {
     if (GetTickCount() - start > timeoutMs) return f();
