@@ -120,10 +120,10 @@ float4 main(model_pixel_input input) : SV_TARGET
     float3 direct = (kd + specularBRDF) * radiance * cosLi * light[0].radiannce;
 
     // Image-based light: the irradiance along the vertex normal turned with
-    // the environment.
+    // the environment, its diffuse part weighted by the direct light's Fresnel
+    // term as the diffuse light is.
     float3 irradiance = tex_cube_diffuse.Sample(SampleType, normalize(input.normalEnv)).rgb;
-    float3 Fa = fresnelSchlick(F0, cosLo);
-    float3 diffuseIBL = (1.0 - Fa) * diffuse * irradiance;
+    float3 diffuseIBL = (1.0 - F) * diffuse * irradiance;
     if (!debug_flags.scale_by_one_over_pi)
         diffuseIBL = diffuseIBL / PI;
     float3 R = reflect(-V, N);
