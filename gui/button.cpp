@@ -47,7 +47,9 @@ LRESULT button::onDrawItem(DRAWITEMSTRUCT* item) {
   // Each brush made for a drawing is deleted once the drawing is done.
   auto draw = [&](bool ownBrush, COLORREF textColour) {
     HBRUSH brush = ownBrush ? CreateSolidBrush(0xA0A0FF) : nullptr;
-    HGDIOBJ oldFont = SelectObject(dc, m_hFont ? m_hFont : GetStockObject(DEFAULT_GUI_FONT));
+    // The button's font; without one (a dialog's button is never given
+    // one) the text takes the font the context holds.
+    HGDIOBJ oldFont = m_hFont ? SelectObject(dc, m_hFont) : nullptr;
     HGDIOBJ oldBrush = brush ? SelectObject(dc, brush) : nullptr;
     RoundRect(dc, item->rcItem.left, item->rcItem.top, item->rcItem.right, item->rcItem.bottom, 14, 14);
     SetTextColor(dc, textColour);
@@ -59,7 +61,7 @@ LRESULT button::onDrawItem(DRAWITEMSTRUCT* item) {
       SelectObject(dc, oldBrush);
       DeleteObject(brush);
     }
-    SelectObject(dc, oldFont);
+    if (oldFont) SelectObject(dc, oldFont);
   };
   switch (item->itemAction) {
   case ODA_DRAWENTIRE:

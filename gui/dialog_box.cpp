@@ -26,7 +26,7 @@ INT_PTR dialog_box::run(window* poParent, unsigned short id, LPARAM param, bool 
   }
   HWND h = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(id), owner, dialogProcedure, param);
   if (sm_poCreating == this) sm_poCreating = nullptr;
-  if (storeHandle && h) m_hWnd = h;
+  if (storeHandle) m_hWnd = h;
   return m_hWnd != nullptr;
 }
 

@@ -12,6 +12,8 @@ public:
 
   // Modal variants return the value passed to EndDialog (or DialogBoxParamW's
   // failure value); modeless ones return whether the dialog has an HWND.
+  // Those without a creation parameter take the HWND the creation answers,
+  // null when it failed; the other two leave it to the dialog procedure.
   virtual INT_PTR createDialog(bool modal);
   virtual INT_PTR createDialogFrom(window* poParent, unsigned short id, bool modal);
   virtual INT_PTR createDialogFromParam(window* poParent, unsigned short id, LPARAM param, bool modal);

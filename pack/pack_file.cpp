@@ -97,7 +97,12 @@ bool pack_file::skipArchive(cstr_ref path, cstr_ref reason, const char* where) {
 
 bool pack_file::loadPackFile(cstr_ref path) {
   close();
-  if (!openFile(path)) return skipArchive(path, "the file cannot be opened");
+  // An archive that cannot be opened is passed over as such: false, no
+  // reason given, and the mount goes on with the next one.
+  if (!openFile(path)) {
+    m_vecSkipped.push_back(path + ": the file cannot be opened");
+    return false;
+  }
   m_strCurrentPackPath = path;
   m_nCurrentFileSize = pack_index::diskFileSize(path);
   // An archive whose header cannot be read is skipped with that reason.

@@ -78,8 +78,9 @@ public:
   // The same in the current mode (stream or buffer).
   virtual bool readHeaderFromBuffer();
   // Reads an archive's index with one read and files every entry in the path
-  // tree. False, with the reason in getLastError(), when the archive cannot be
-  // opened or is damaged; a damaged archive files nothing.
+  // tree. False when the archive cannot be opened (nothing said: the caller
+  // goes on with the next one), and false with the reason in getLastError()
+  // and the log when it is damaged; a damaged archive files nothing.
   bool loadPackFile(cstr_ref path);
   // Parses the index held in the reader's buffer (as loadPackFile leaves it)
   // and files it; the set keeps a copy of the paths, the buffer stays the

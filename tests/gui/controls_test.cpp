@@ -143,6 +143,60 @@ TEST_F(ControlsTest, OwnerDrawingLeavesTheDeviceContextAsItWas) {
   ReleaseDC(b.getHWND(), dc);
 }
 
+// The text is drawn in the button's font; a button without one (a dialog's
+// button is never given one) writes in the font the context holds.
+TEST_F(ControlsTest, OwnerDrawingWritesInTheButtonsFontOrTheContexts) {
+  button b;
+  ASSERT_TRUE(b.createControl(&host, "WWW", 0, BS_OWNERDRAW, 0, 10, 10, 200, 100));
+  font big;
+  HFONT hBig = big.create(40, 0, 0, 700, DEFAULT_QUALITY);
+  ASSERT_NE(hBig, nullptr);
+  // Rows of a 200 x 100 picture that hold the text's ink (the focus colour
+  // 0x64FB00 on the 0xA0A0FF brush, inside a black outline), the context
+  // holding the 40-point font.
+  auto inkRows = [&](HFONT own) {
+    b.m_hFont = own;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = 200;
+    bi.bmiHeader.biHeight = -100;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, bmp);
+    HGDIOBJ oldFont = SelectObject(dc, hBig);
+    DRAWITEMSTRUCT di{};
+    di.CtlType = ODT_BUTTON;
+    di.itemAction = ODA_FOCUS;
+    di.hwndItem = b.getHWND();
+    di.hDC = dc;
+    di.rcItem = RECT{0, 0, 200, 100};
+    b.onDrawItem(&di);
+    GdiFlush();
+    int rows = 0;
+    const auto* px = static_cast<const unsigned char*>(bits);  // B, G, R, A
+    for (int y = 0; y < 100; ++y) {
+      bool ink = false;
+      for (int x = 0; x < 200 && !ink; ++x) {
+        const unsigned char* p = px + 4 * (y * 200 + x);
+        ink = p[1] > 0x80 && p[2] < 0x80;
+      }
+      rows += ink ? 1 : 0;
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    return rows;
+  };
+  EXPECT_GT(inkRows(nullptr), 20);
+  EXPECT_LT(inkRows(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))), 20);
+}
+
 TEST_F(ControlsTest, FontCreateUsesThePointSize) {
   font f;
   HFONT a = f.create(10, 0, 0, 500, DEFAULT_QUALITY);

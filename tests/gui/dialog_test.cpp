@@ -349,6 +349,38 @@ TEST_F(DialogTest, ErrorBoxesBelongToTheActiveWindow) {
   main.destroy();
 }
 
+// A modeless creation without a parameter takes the HWND the creation
+// answers: one that fails leaves no window and answers false, also on an
+// object that still holds the window of an earlier creation.
+TEST_F(DialogTest, FailedModelessCreationAnswersFalse) {
+  struct quiet : public test_dialog {
+    bool onDialogInit(LPARAM) override { return true; }
+  };
+  window owner;
+  ASSERT_TRUE(owner.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "owner", 0, WS_OVERLAPPEDWINDOW, 0, 40, 40, 300, 200));
+  quiet d;
+  d.m_nTemplateId = IDD_TEST_DIALOG;
+  ASSERT_TRUE(d.createModeless(&owner));
+  const HWND h = d.getHWND();
+  ASSERT_TRUE(IsWindow(h));
+  d.m_nTemplateId = 4711;
+  d.m_nTemplateIdAlt = 4711;
+  const std::vector<std::pair<const char*, std::function<INT_PTR()>>> failing = {
+      {"createModeless", [&] { return d.createModeless(&owner); }},
+      {"createDialog", [&] { return d.createDialog(false); }},
+      {"createDialogFrom", [&] { return d.createDialogFrom(&owner, 4711, false); }},
+      {"createDialogFor", [&] { return d.createDialogFor(&owner, false); }},
+  };
+  for (const auto& f : failing) {
+    d.m_hWnd = h;
+    EXPECT_EQ(0, f.second()) << f.first;
+    EXPECT_EQ(nullptr, d.getHWND()) << f.first;
+  }
+  d.m_hWnd = h;
+  owner.destroy();
+  EXPECT_FALSE(IsWindow(h));
+}
+
 // A modeless dialog that ends is hidden, as EndDialog leaves it: its window
 // and its place in the window map go with its owner's window.
 TEST_F(DialogTest, ModelessDialogsAreHiddenWhenEndedAndGoWithTheirOwner) {

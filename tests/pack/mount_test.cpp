@@ -184,6 +184,22 @@ TEST_F(Mount, DamagedArchivesAreSkippedWithoutAMessage) {
       << log;
 }
 
+// An archive that cannot be opened when its index is to be read (listed,
+// then removed) is passed over without a word: false, no log line, the
+// last-error text as it was; what is mounted stays.
+TEST_F(Mount, ArchiveThatCannotBeOpenedIsPassedOverQuietly) {
+  std::string d = folder("data");
+  write(d, "data.pack", withFile("a.txt", "a"));
+  g_oConfig.addValues("data_paths", {d});
+  ASSERT_EQ(initVirtualFileSystem(), 1);
+  setLastError("earlier text", false);
+  EXPECT_FALSE(g_poPackFile->loadPackFile(d + "gone.pack"));
+  EXPECT_EQ(getLastError(), "earlier text");
+  EXPECT_EQ(vtest::readFile(m_oDir / "log.txt").find("gone.pack"), std::string::npos);
+  EXPECT_NE(find("a.txt"), nullptr);
+  EXPECT_TRUE(takeMessages().empty());
+}
+
 TEST_F(Mount, RereadFreesAndMountsAnew) {
   std::string d = folder("data");
   write(d, "data.pack", withFile("a\\b.txt", "one"));

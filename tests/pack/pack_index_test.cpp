@@ -83,6 +83,24 @@ TEST(PackIndex, OffsetsFromTheLayout) {
   }
 }
 
+// A reference block of many names (each costs a string whatever its length)
+// keeps only the first 4,096 in the list; every name's bytes still count
+// towards the offsets.
+TEST(PackIndex, ReferenceListKeepsTheFirst4096Names) {
+  vtest::temp_dir dir("pk");
+  archive a;
+  a.entries = {{"after.txt", "data"}};
+  a.refs.assign(100000, std::string());
+  a.refs[0] = "first";
+  pack_file oSet;
+  ASSERT_TRUE(oSet.loadPackFile(writeArchive(dir, "refs.pack", a))) << getLastError();
+  ASSERT_EQ(oSet.m_vecReferences.size(), 4096u);
+  EXPECT_EQ(oSet.m_vecReferences[0], "first");
+  ASSERT_NE(find("after.txt"), nullptr);
+  EXPECT_EQ(find("after.txt")->m_nOffset, dataOffset(a, 0));
+  EXPECT_EQ(readBack(*find("after.txt")), "data");
+}
+
 TEST(PackIndex, NodeFieldsOfAFiledEntry) {
   vtest::temp_dir dir("pk");
   archive a = simple("PFH4");
