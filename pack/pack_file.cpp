@@ -152,7 +152,7 @@ bool pack_file::readIndex(cstr_ref path) {
   m_strCurrentPackPath = path;
   m_nEntriesRead = 0;
   if (!m_pBuffer) return skipArchive(path, "no index was read");
-  if (m_vecArchives.size() >= 0xFFFF) return skipArchive(path, "too many archives in one set");
+  if (m_vecArchives.size() >= kMaxArchives) return skipArchive(path, "too many archives in one set");
   if (!sm_poPathTree) return skipArchive(path, "there is no path tree");
   if (!m_nTreeSource) {
     m_nTreeSource = sm_poPathTree->addSource(this);
@@ -172,7 +172,7 @@ bool pack_file::readIndex(cstr_ref path) {
   m_vecPending.reserve(nCount);
   m_vecHashScratch.resize(nCount);
 
-  const u16 nArchive = static_cast<u16>(m_vecArchives.size());
+  const u32 nArchive = static_cast<u32>(m_vecArchives.size());
   u8* const pBuf = m_pBuffer;
   u32* pHashes = m_vecHashScratch.data();
   u32 k = 0;

@@ -151,9 +151,13 @@ private:
     u32 m_nPath = 0;    // offset of the path in its archive's path block
     u32 m_nSize = 0;
     u32 m_nOffset = 0;
-    u16 m_nArchive = 0;
-    u8 m_nEntryByte = 0;
+    // An archive of the set and the entry's byte share one word: a set holds
+    // up to kMaxArchives archives.
+    u32 m_nArchive : 24;
+    u32 m_nEntryByte : 8;
   };
+  static_assert(sizeof(pack_entry) == 16, "entries stay 16 bytes");
+  static constexpr size_t kMaxArchives = (1u << 24) - 1;
   struct pack_archive {
     std::string m_strPackPath;
     std::unique_ptr<u8[]> m_pIndex;  // the paths, each with its NUL

@@ -308,12 +308,18 @@ TEST_F(DialogTest, ErrorBoxesBelongToTheActiveWindow) {
   g_hMessageOwner = main.getHWND();
   const DWORD thread = GetCurrentThreadId();
   // Answers the first box of a thread and tells its owner.
-  auto answerBox = [](DWORD boxThread, std::atomic<HWND>& owner) {
+  // The box also keeps the window in use from taking clicks while it waits
+  // (owned by another window, it would leave it enabled: a second click on
+  // its command would run the command again inside the first one's box).
+  std::atomic<int> workingEnabled{-1};
+  const HWND hWorking = working.getHWND();
+  auto answerBox = [&workingEnabled, hWorking](DWORD boxThread, std::atomic<HWND>& owner) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < gtest_gui::kGenerousMs) {
       const HWND found = gtest_gui::findDialogOf(boxThread);
       if (found) {
         owner = GetWindow(found, GW_OWNER);
+        if (workingEnabled < 0) workingEnabled = IsWindowEnabled(hWorking) ? 1 : 0;
         PostMessageA(found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return;
       }
@@ -327,6 +333,8 @@ TEST_F(DialogTest, ErrorBoxesBelongToTheActiveWindow) {
   showErrorMessage("a box", "Error!");
   answer.join();
   EXPECT_EQ(working.getHWND(), owner.load());
+  EXPECT_EQ(0, workingEnabled.load()) << "the window in use took clicks while the box waited";
+  EXPECT_TRUE(IsWindowEnabled(working.getHWND()));
 
   // A worker thread has no active window: the main window owns its box (the
   // box disables its owner, a message this thread must take meanwhile).

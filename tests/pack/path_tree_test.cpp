@@ -267,3 +267,25 @@ TEST(PathTree, PlainTreeNodeAddChild) {
   EXPECT_EQ(oRoot.findChild("a")->value, 0);
   EXPECT_EQ(oRoot.children.size(), 1u);
 }
+
+// A set takes more archives than a 16-bit index can number: the entry of the
+// last one still names its own archive.
+TEST(PathTree, ASetTakesMoreThan65535Archives) {
+  vtest::temp_dir dir("pt");
+  archive a;
+  a.entries = {{"many\\shared.txt", "a"}};
+  const std::string path = writeArchive(dir, "a.pack", a);
+  archive last;
+  last.entries = {{"many\\last.txt", "last"}};
+  const std::string lastPath = writeArchive(dir, "last.pack", last);
+  pack_file oSet;
+  for (u32 i = 0; i < 65536; ++i) ASSERT_TRUE(oSet.loadPackFile(path)) << i << ": " << getLastError();
+  ASSERT_TRUE(oSet.loadPackFile(lastPath)) << getLastError();
+  EXPECT_TRUE(oSet.m_vecSkipped.empty());
+  pack_file_node* poLast = tree().getNodeFromInternalPath("many\\last.txt");
+  ASSERT_NE(poLast, nullptr);
+  EXPECT_EQ(poLast->m_strPackPath, lastPath);
+  pack_file_node* poShared = tree().getNodeFromInternalPath("many\\shared.txt");
+  ASSERT_NE(poShared, nullptr);
+  EXPECT_EQ(poShared->m_strPackPath, path);
+}
