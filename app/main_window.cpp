@@ -18,6 +18,7 @@
 #include "gui/main_process.h"
 #include "gui/message_wait.h"
 #include "gui/new_edit.h"
+#include "gui/res_list.h"
 #include "pack/pack_file.h"
 #include "resources/resource.h"
 
@@ -203,12 +204,10 @@ bool main_window::onCreateMenu() {
 
   m_oRecentFilesMenu.insertItems(m_vecRecentItems);
 
-  // Check-mark bitmaps of the Open item.
+  // Check-mark bitmaps of the Open item, from the program's bitmap cache.
   if (m_oOpenItem.m_hMenu) {
-    HBITMAP src = static_cast<HBITMAP>(LoadImageA(g_hInstance, MAKEINTRESOURCEA(IDB_MENU_OPEN), IMAGE_BITMAP, 0, 0, 0));
-    if (src) {
+    if (HBITMAP src = res_list::getBitmap(IDB_MENU_OPEN)) {
       m_oOpenItem.m_hBitmap = convertToMenuBitmap(src);
-      DeleteObject(src);
       SetMenuItemBitmaps(m_oOpenItem.m_hMenu, m_oOpenItem.m_nId, MF_BYCOMMAND, m_oOpenItem.m_hBitmap,
                          m_oOpenItem.m_hBitmap);
     }

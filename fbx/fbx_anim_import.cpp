@@ -305,7 +305,9 @@ bool getFbxAnimTimeSpan(cstr_ref path, f32 out[3]) {
 bool importFbxScene(cstr_ref path) {
   fbx_file_reader oFile;
   if (!oFile.open(path)) {
-    setLastError("importFbxScene():: " + (oFile.m_strError.empty() ? std::string("cannot read ") : oFile.m_strError + ": ") + path);
+    // The box tells the user; the log gets no line.
+    setLastError("importFbxScene():: " + (oFile.m_strError.empty() ? std::string("cannot read ") : oFile.m_strError + ": ") + path,
+                 false);
     showErrorMessage("Error loading FBX fil file: " + path, "Error!");
     return false;
   }
@@ -425,10 +427,12 @@ bool anim_file::importFromFbx(cstr_ref path) {
     m_vecFrames.clear();
   };
   // A failure leaves nothing to write: no links (but those of the bones
-  // matched before a missing one), maps or frames.
-  auto fail = [&](cstr_ref why) {
+  // matched before a missing one), maps or frames. Its reason stays in the
+  // last-error text; the log box has told the user what went wrong, and only
+  // an input the import refuses also gives its reason in the log.
+  auto fail = [&](cstr_ref why, bool bRefused = false) {
     clearImport();
-    setLastError("anim_file::importFromFbx():: " + why);
+    setLastError("anim_file::importFromFbx():: " + why, bRefused);
     return false;
   };
   // Memory that runs out on the way fails the import like any other fault.
@@ -457,15 +461,16 @@ bool anim_file::importFromFbx(cstr_ref path) {
 
     // The reference names the bones and their order; the file must hold them all.
     const size_t nBones = m_oBoneNameIndex.m_vecNames.size();
-    if (nBones == 0) return fail("no reference bones (the reference .anim was not read)");
+    if (nBones == 0) return fail("no reference bones (the reference .anim was not read)", true);
     if (nBones > ANIM_MAX_BONES)
       return fail("the reference skeleton has " + std::to_string(nBones) + " bones, more than " +
-                  std::to_string(ANIM_MAX_BONES));
+                  std::to_string(ANIM_MAX_BONES),
+                  true);
     // A bone the file lacks stops the import; the bones matched before it
     // stay linked (nothing else has been made).
     std::vector<FbxNode*> vecNodes;
     if (!findBoneNodes(poScene, m_oBoneNameIndex, path, log, m_vecBoneLinks, vecNodes, why)) {
-      setLastError("anim_file::importFromFbx():: " + why);
+      setLastError("anim_file::importFromFbx():: " + why, false);
       return false;
     }
     log.line("");
@@ -473,7 +478,7 @@ bool anim_file::importFromFbx(cstr_ref path) {
 
     // The frame count comes from the caller's header: it must be a count.
     const u32 nFrames = frameCountOf(m_oHeader, nBones, why);
-    if (nFrames == 0) return fail(why);
+    if (nFrames == 0) return fail(why, true);
 
     // Every bone is sampled as the FBX readers place it: with the transforms
     // of all its ancestors (an armature node's scale and axis conversion
@@ -498,6 +503,6 @@ bool anim_file::importFromFbx(cstr_ref path) {
     return true;
   } catch (const std::bad_alloc&) {
     log.line("Failure");
-    return fail("not enough memory to convert " + path);
+    return fail("not enough memory to convert " + path, true);
   }
 }

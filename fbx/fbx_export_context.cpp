@@ -193,7 +193,6 @@ bool fbx_export_context::addModel(rmv2_file* poModel, anim_file* poSkeleton, ani
     if (!src && h->m_nVertexCount != 0) {
       // A vertex format without a decoder: no vertices to export. The group
       // is left out, and named for the caller to report.
-      std::printf("Group %u has no decoded vertices; skipped\n", g);
       m_vecGroupsLeftOut.push_back(d.name);
       continue;
     }
@@ -522,17 +521,19 @@ bool fbx_export_context::saveScene(cstr_ref path) {
   });
   strStatus = poExporter->GetStatus().GetErrorString();
   poExporter->Destroy();
+  // A failed save is the caller's to report: its reason stays in the
+  // last-error text and goes to no log.
   if (!bInitialised) {
     std::printf("Call to FbxExporter::Initialize() failed.\n");
     std::printf("Error returned: %s\n\n", strStatus.c_str());
-    return setLastError("fbx_export_context::saveScene():: cannot create: " + path);
+    return setLastError("fbx_export_context::saveScene():: cannot create: " + path, false);
   }
   if (!bExported) {
     // The manager stays: the caller frees it (and the scene objects) once.
     std::printf("\n\nAn error occurred while saving the scene...\n");
-    return setLastError("fbx_export_context::saveScene():: " + strStatus);
+    return setLastError("fbx_export_context::saveScene():: " + strStatus, false);
   }
-  if (!bOk) return setLastError("fbx_export_context::saveScene():: cannot replace: " + path);
+  if (!bOk) return setLastError("fbx_export_context::saveScene():: cannot replace: " + path, false);
   return true;
 }
 

@@ -16,6 +16,8 @@
 #include "tests/support/test_util.h"
 #include "formats/rmv2_file.h"
 #include "gui/main_process.h"
+#include "gui/res_list.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -232,6 +234,24 @@ TEST_F(MainWindowTest, BuiltWithItsVersionTextSearchDialogAndDrawingSurface) {
   EXPECT_EQ(GetCurrentObject(w.m_oImageList.m_hDC, OBJ_BITMAP), w.m_oImageList.m_hBitmap);
   // The group tool window is a member that no command creates.
   EXPECT_EQ(w.m_oGroupTool.getHWND(), nullptr);
+}
+
+// The Open item's check marks are the program's cached bitmap resource 235,
+// converted to the menu colour; the cache keeps the resource to the end.
+TEST_F(MainWindowTest, TheOpenItemsCheckMarksComeFromTheBitmapCache) {
+  main_window& w = *m_poWindow;
+  ASSERT_EQ(res_list::sm_oBitmaps().count(IDB_MENU_OPEN), 1u);
+  const HBITMAP cached = res_list::sm_oBitmaps()[IDB_MENU_OPEN];
+  BITMAP bm{};
+  EXPECT_NE(GetObjectA(cached, sizeof(bm), &bm), 0);
+  ASSERT_NE(w.m_oOpenItem.m_hBitmap, nullptr);
+  EXPECT_NE(w.m_oOpenItem.m_hBitmap, cached);
+  MENUITEMINFOW mi{};
+  mi.cbSize = sizeof(mi);
+  mi.fMask = MIIM_CHECKMARKS;
+  ASSERT_TRUE(GetMenuItemInfoW(w.m_oOpenItem.m_hMenu, w.m_oOpenItem.m_nId, FALSE, &mi));
+  EXPECT_EQ(mi.hbmpChecked, w.m_oOpenItem.m_hBitmap);
+  EXPECT_EQ(mi.hbmpUnchecked, w.m_oOpenItem.m_hBitmap);
 }
 
 TEST_F(MainWindowTest, TheStatusBarHasItsFivePartsAndItsText) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "fbx/fbx_anim_import.h"
+#include "fbx/fbx_export_context.h"
 #include "foundation/message_box.h"
 #include "formats/anim_file.h"
 #include "foundation/log_file.h"
@@ -263,6 +264,57 @@ TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
   const std::string& log = getFbxImportLog();
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+}
+
+// The import and the save report their own failures (the log box, the
+// caller, the box of the test-read): log.txt gets no line for them. An input
+// the import refuses gives its reason there.
+TEST(FbxImport, OnlyRefusedInputsGoToTheLog) {
+  vtest::temp_dir dir("fbxlog");
+  const std::string log = dir / "log.txt";
+  const std::string good = writeAnimatedScene(dir / "good.fbx");
+  const std::string noTake = writeAnimatedScene(dir / "notake.fbx", 1.0, false);
+  vtest::writeFile(dir / "bad.fbx", std::string("Kaydara FBX Binary  \0\x1a\0", 23) + "\x10\x1d\0\0garbage");
+  g_oLog.setPath(log);
+  struct {
+    const char* what;
+    std::string path;
+    std::vector<std::string> reference;
+  } failures[] = {
+      {"missing file", dir / "none.fbx", {"hips"}},
+      {"unreadable file", dir / "bad.fbx", {"hips"}},
+      {"no take", noTake, {"hips"}},
+      {"missing bone", good, {"hips", "tail"}},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.what);
+    auto a = std::make_unique<anim_file>();
+    setReference(*a, c.reference);
+    a->m_oHeader.m_fFrameRate = 20;
+    a->m_oHeader.m_fEndTime = 1;
+    clearLastError();
+    EXPECT_FALSE(a->importFromFbx(c.path));
+    EXPECT_NE(getLastError().find("importFromFbx"), std::string::npos) << getLastError();
+  }
+  message_handler old = setMessageHandler(recordMessage);
+  EXPECT_FALSE(importFbxScene(dir / "bad.fbx"));
+  setMessageHandler(old);
+  {
+    fbx_export_context ctx;
+    ASSERT_TRUE(ctx.createScene());
+    clearLastError();
+    EXPECT_FALSE(ctx.saveScene(dir / "no\\such\\x.fbx"));
+    EXPECT_NE(getLastError().find("saveScene"), std::string::npos) << getLastError();
+    ctx.release();
+  }
+  EXPECT_FALSE(vtest::fileExists(log)) << vtest::readFile(log);
+  auto a = std::make_unique<anim_file>();
+  setReference(*a, {"hips"});
+  a->m_oHeader.m_fFrameRate = 20;
+  a->m_oHeader.m_fEndTime = -5;
+  EXPECT_FALSE(a->importFromFbx(good));
+  g_oLog.setPath("");
+  EXPECT_NE(vtest::readFile(log).find("no usable frame count"), std::string::npos);
 }
 
 TEST(FbxImport, TakeLengthAndTestReadOfAFile) {
