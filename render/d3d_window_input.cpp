@@ -98,11 +98,11 @@ LRESULT d3d_window::onMouseMove(unsigned keys, int x, int y) {
   auto lock = lockFrame();
   if (!lock) return 0;
   if (keys & MK_RBUTTON) {
-    const i32 nWidth = m_nClientWidth, nHeight = m_nClientHeight;
-    const double w = nWidth > 0 ? nWidth : 1;
-    const double h = nHeight > 0 ? nHeight : 1;
-    m_fLightX = static_cast<f32>((static_cast<f32>(2 * x) / w - 1) * 0.25);
-    m_fLightY = static_cast<f32>((static_cast<f32>(2 * y) / h - 1) * 0.25);
+    // The quotient and the difference in single precision, the product in
+    // double. The client size is never below 1.
+    const f32 w = static_cast<f32>(m_nClientWidth), h = static_cast<f32>(m_nClientHeight);
+    m_fLightX = static_cast<f32>((static_cast<f32>(2 * x) / w - 1.0f) * 0.25);
+    m_fLightY = static_cast<f32>((static_cast<f32>(2 * y) / h - 1.0f) * 0.25);
   }
   if (keys & MK_MBUTTON) {
     m_fPanX = static_cast<f32>(x - m_nLastMouseX) / 100 + m_fPanStartX;

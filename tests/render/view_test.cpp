@@ -903,6 +903,16 @@ TEST_F(view_test, MouseAndWheelMoveTheCamera) {
   SendMessageA(h, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(rc.right, rc.bottom / 2));
   EXPECT_NEAR(m_oView.m_fLightX, 0.25f, 1e-3f);
   EXPECT_NEAR(m_oView.m_fLightY, 0.0f, 2e-3f);
+  // The position over the client width and less one in single precision,
+  // the quarter of it in double: at a point where a quotient in double
+  // would round to another float.
+  const i32 w = m_oView.m_nClientWidth;
+  auto lightOf = [w](int x) { return static_cast<f32>((static_cast<f32>(2 * x) / static_cast<f32>(w) - 1.0f) * 0.25); };
+  int x = 0;
+  while (x < w && lightOf(x) == static_cast<f32>((2.0 * x / w - 1.0) * 0.25)) ++x;
+  ASSERT_LT(x, w);
+  SendMessageA(h, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(x, rc.bottom / 2));
+  EXPECT_EQ(m_oView.m_fLightX, lightOf(x));
 
   // After a resize the mouse is ignored until a button is pressed.
   SendMessageA(h, WM_SIZE, 0, MAKELPARAM(800, 600));
