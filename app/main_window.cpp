@@ -237,9 +237,9 @@ bool main_window::onInitHandlers() {
 
 LRESULT main_window::onCommand(unsigned code, unsigned id, LPARAM lParam) {
   if (code != EN_CHANGE) return 0;
-  // Text the program puts into its own fields is no edit of the model.
-  if (m_nProgramEdits > 0) return 0;
-  if (m_poRMV2File) m_bEdited = true;
+  // Text the program puts into its own fields is no edit of the model; the
+  // title is brought up to date all the same.
+  if (m_poRMV2File && m_nProgramEdits == 0) m_bEdited = true;
   updateTitle();
   return 0;
 }

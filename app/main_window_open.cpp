@@ -195,9 +195,10 @@ bool main_window::openVariantMeshDefinition(const std::string& path) {
   const std::string strOldPath = view.m_oTree.m_strPath;
   const bool ok = m_oView.loadVariantMeshDefinition(path);
   if (ok) {
-    // The player searches for the skeleton of another definition's models.
-    if (m_oView.isOpen() && view.m_poPlaybackBox && view.m_oTree.m_strPath != strOldPath)
-      view.m_poPlaybackBox->refillFromArchives();
+    // The player lists afresh what fits another definition's skeleton.
+    if (m_oView.isOpen() && view.m_poPlaybackBox && view.m_poPlaybackBox->getHWND() &&
+        view.m_oTree.m_strPath != strOldPath)
+      view.m_poPlaybackBox->fillLists();
     m_strVmdPath = path;
     updateTitle();
     m_oView.showVariantTree();

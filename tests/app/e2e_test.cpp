@@ -472,7 +472,8 @@ TEST_F(AppE2E, RefusedPatchesSayWhy) {
 
 // Each bad file shows its error and leaves the title as it was. A model or an
 // FBX file releases the model loaded first: the selector's lists are empty
-// afterwards, and Save writes nothing.
+// afterwards, and Save writes nothing. The next change of a field, even one
+// the program makes (the About window's text), brings the title up to date.
 TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
   const std::string good = s->path("good.rigid_model_v2");
   const std::string bytes = modelBytes(7);
@@ -505,6 +506,9 @@ TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
     s->settle();
     EXPECT_EQ(title, s->title());
   }
+  ASSERT_TRUE(s->chooseMenu("Info And Credits"));
+  const std::string noFile = "VandrakeVMD v0.9.2.1a - B210 DEV-Unstable   RMV2: [no file loaded] VMD: [no file loaded]";
+  EXPECT_TRUE(driver::waitFor([&] { return s->title() == noFile; })) << s->title();
   HWND selector = s->findControl("DEFAULT_WINDOW_CLASS", "Select LOD/GROP");
   ASSERT_NE(nullptr, selector);
   for (HWND c : session::controlsIn(selector, "ComboBoxEx32")) EXPECT_TRUE(s->comboItems(c).empty());
