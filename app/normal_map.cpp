@@ -44,15 +44,17 @@ bool normal_map_image::load(cstr_ref path) {
 }
 
 bool normal_map_image::write(cstr_ref path) const {
+  // An output that cannot be written is the caller's to report: the reason
+  // goes to the last-error text only, not to the log.
   std::vector<u8> bytes;
   try {
     bytes = tga_encode(m_nWidth, m_nHeight, m_pPixels.get());
   } catch (const std::bad_alloc&) {
-    return setLastError("normal_map_image::write():: not enough memory to write " + path);
+    return setLastError("normal_map_image::write():: not enough memory to write " + path, false);
   }
-  if (bytes.empty()) return setLastError("normal_map_image::write():: nothing to write");
+  if (bytes.empty()) return setLastError("normal_map_image::write():: nothing to write", false);
   if (!writeFileReplacing(path, bytes.data(), bytes.size()))
-    return setLastError("normal_map_image::write():: cannot write " + path);
+    return setLastError("normal_map_image::write():: cannot write " + path, false);
   return true;
 }
 

@@ -344,6 +344,57 @@ TEST_F(MainWindowE2E, AFlagChosenWhereTheFileHoldsNoFlagIsRefusedInTheBox) {
   EXPECT_EQ(4, s->close());
 }
 
+// The file information keeps what it showed when the model goes: after a
+// model that cannot be read (its groups were never read) and after an ".fbx"
+// file (the window then holds no model), the alpha box still offers its
+// flags. A flag chosen there is written nowhere: nothing is marked edited and
+// the program closes as usual.
+TEST_F(MainWindowE2E, AFlagChosenWithoutItsGroupIsWrittenNowhere) {
+  vtest::rmv2_model_desc m;
+  m.lods.push_back({vtest::makeGroup(0, 32, 6, "head"), vtest::makeGroup(0, 32, 6, "body"),
+                    vtest::makeGroup(0, 32, 6, "legs")});
+  const std::string good = writeModel("three.rigid_model_v2", m);
+  const std::string bytes = driver::readFile(good);
+  startWith(kConfigNoNotice, "\"" + good + "\"");
+  HWND lod = nullptr, group = nullptr;
+  selectorCombos(lod, group);
+  s->chooseComboItem(group, 2);
+  s->settle();
+  HWND alpha = fileInfoItem(1034);
+  ASSERT_NE(nullptr, alpha);
+  const std::vector<std::string> flags = s->comboItems(alpha);
+  auto indexOf = [&](const char* text) {
+    return static_cast<int>(std::find(flags.begin(), flags.end(), text) - flags.begin());
+  };
+  ASSERT_LT(indexOf("Metal/Reflections"), static_cast<int>(flags.size()));
+
+  struct row {
+    const char* name;
+    std::string content;
+  } rows[] = {{"cut.rigid_model_v2", bytes.substr(0, 40)}, {"scene.fbx", "no FBX at all"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = s->path(r.name);
+    driver::writeFile(path, r.content);
+    ASSERT_TRUE(s->chooseMenu("Open"));
+    ASSERT_TRUE(s->fillFileDialog("Open File", path));
+    box b = s->waitBox("Error!");
+    ASSERT_TRUE(b) << "the file was not refused";
+    s->answer(b, IDOK);
+    ASSERT_TRUE(s->waitGone(b.m_hWnd));
+    s->settle();
+    ASSERT_TRUE(IsWindowEnabled(alpha)) << "the alpha box no longer offers its flags";
+    for (const char* choice : {"Metal/Reflections", "Alpha Off"}) {
+      s->chooseComboItem(alpha, indexOf(choice));
+      ASSERT_TRUE(s->settle()) << "the program stopped answering after " << choice;
+    }
+    EXPECT_EQ(std::string::npos, s->title().find("*[edited]")) << s->title();
+  }
+  s->screenshot("flag_without_group");
+  EXPECT_TRUE(driver::readFile(good) == bytes);
+  EXPECT_EQ(4, s->close());
+}
+
 // ---------------------------------------------------------------- unsaved edits
 
 TEST_F(MainWindowE2E, UnsavedEditsAreSavedDroppedOrKeptAsTheUserSays) {

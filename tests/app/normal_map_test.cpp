@@ -133,8 +133,16 @@ TEST(NormalMap, AnUnreadableInputWritesNothing) {
   EXPECT_NE(getLastError().find("cannot open"), std::string::npos);
   EXPECT_EQ(vtest::readFile(output), "keep me");
 
-  // An output that cannot be created is reported.
+  // An output that cannot be created is answered false with its reason, and
+  // written to no log (no command reports it); an input that is refused gives
+  // its reason in the log.
+  const std::string log = dir.path + "log.txt";
+  g_oLog.setPath(log);
   vtest::writeFile(dir.path + "ok.tga", tgaFile(2, 1, 1, 32, 8, {1, 2, 3, 4}));
   EXPECT_FALSE(convertNormalMapBlueToOrange(image, dir.path + "ok.tga", dir.path + "no\\such\\folder\\out.tga"));
   EXPECT_NE(getLastError().find("cannot write"), std::string::npos);
+  EXPECT_EQ(vtest::readFile(log).find("cannot write"), std::string::npos) << vtest::readFile(log);
+  EXPECT_FALSE(convertNormalMapBlueToOrange(image, dir.path + "bad.tga", output));
+  g_oLog.setPath("");
+  EXPECT_NE(vtest::readFile(log).find("truncated pixel data"), std::string::npos) << vtest::readFile(log);
 }
