@@ -78,7 +78,7 @@ main_window::main_window() : m_oFileInfo(&m_poRMV2File) {
 main_window::~main_window() {
   // The view may still hold the model; it lets go before the model goes.
   m_oView.forgetModel(m_poRMV2File);
-  m_oSelector.clear();
+  m_oSelector.forgetModel();
   delete m_poRMV2File;
   m_poRMV2File = nullptr;
   delete m_poExportModel;

@@ -84,11 +84,11 @@ void main_window::updateTitle() {
 
 void main_window::releaseModel() {
   if (!m_poRMV2File) return;
-  // Nothing may draw or list the model once it is gone: the view lets go of
-  // it (its drawable keeps the skeleton id of its last build), and the
-  // selector's lists are emptied.
+  // Nothing may draw or read the model once it is gone: the view and the
+  // selector let go of it (the view's drawable keeps the skeleton id of its
+  // last build; the selector's lists stay as they were).
   m_oView.forgetModel(m_poRMV2File);
-  m_oSelector.clear();
+  m_oSelector.forgetModel();
   delete m_poRMV2File;
   m_poRMV2File = nullptr;
   m_bUnmarkedEdits = false;

@@ -13,14 +13,7 @@ bool select_window::onCreated() {
   return true;
 }
 
-void select_window::clear() {
-  m_poModel = nullptr;
-  if (m_oLodCombo.m_hWnd) SendMessageA(m_oLodCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
-  if (m_oGroupCombo.m_hWnd) SendMessageA(m_oGroupCombo.m_hWnd, CB_RESETCONTENT, 0, 0);
-  // What the emptied combos answer.
-  m_nLod = -1;
-  m_nGroup = -1;
-}
+void select_window::forgetModel() { m_poModel = nullptr; }
 
 void select_window::fillLodList(rmv2_file* poModel) {
   m_poModel = poModel;

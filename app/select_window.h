@@ -21,8 +21,9 @@ public:
   // Lists the groups of LOD lod (0 when the model has no such LOD) and
   // selects group (0 when the LOD has no such group).
   void fillGroupList(int lod, int group);
-  // Forgets the model (before it is deleted) and empties both lists.
-  void clear();
+  // Forgets the model before it is deleted: the lists stay as they are, and
+  // a choice in them then lists nothing and reads no model.
+  void forgetModel();
 
   std::function<void(int&, int&)> m_fnOnSelect;
   rmv2_file* m_poModel = nullptr;  // not owned

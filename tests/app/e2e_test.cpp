@@ -471,8 +471,8 @@ TEST_F(AppE2E, RefusedPatchesSayWhy) {
 // ---------------------------------------------------------------- failures
 
 // Each bad file shows its error and leaves the title as it was. A model or an
-// FBX file releases the model loaded first: the selector's lists are empty
-// afterwards, and Save writes nothing. The next change of a field, even one
+// FBX file releases the model loaded first: the selector's lists stay as they
+// were, a choice in them reads nothing, and Save writes nothing. The next change of a field, even one
 // the program makes (the About window's text), brings the title up to date.
 TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
   const std::string good = s->path("good.rigid_model_v2");
@@ -511,7 +511,14 @@ TEST_F(AppE2E, BadFilesShowErrorNamingTheFailureAndKeepTheTitle) {
   EXPECT_TRUE(driver::waitFor([&] { return s->title() == noFile; })) << s->title();
   HWND selector = s->findControl("DEFAULT_WINDOW_CLASS", "Select LOD/GROP");
   ASSERT_NE(nullptr, selector);
-  for (HWND c : session::controlsIn(selector, "ComboBoxEx32")) EXPECT_TRUE(s->comboItems(c).empty());
+  for (HWND c : session::controlsIn(selector, "ComboBoxEx32")) {
+    ASSERT_FALSE(s->comboItems(c).empty()) << "the selector's lists were emptied";
+    // Chosen as a user chooses: the list's selection, then its notification.
+    SendMessageA(c, CB_SETCURSEL, 0, 0);
+    SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+  }
+  s->settle();
+  ASSERT_TRUE(s->running()) << "a choice in the selector read the released model";
   const FILETIME before = writeTime(good);
   Sleep(50);
   ASSERT_TRUE(s->pressCtrlKey('S'));

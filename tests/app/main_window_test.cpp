@@ -123,7 +123,7 @@ protected:
     ASSERT_TRUE(model->parseFileFromMemory(buf, static_cast<u32>(bytes.size()), "sel.rigid_model_v2"));
   }
   void TearDown() override {
-    sel.clear();
+    sel.forgetModel();
     parent.destroy();
   }
   std::string itemText(combo_box& c, int i) {
@@ -177,10 +177,13 @@ TEST_F(SelectorTest, NoSelectionIsNoIndex) {
   sel.onCommand(BN_CLICKED, 0, 0);
   EXPECT_EQ(0, sel.m_nGroup);
   EXPECT_EQ(-1, sel.m_nLod);
-  // Forgotten model: the lists empty, and a later fill does nothing.
-  sel.clear();
-  sel.fillGroupList(1, 1);
-  EXPECT_EQ(0, SendMessageA(sel.m_oGroupCombo.m_hWnd, CB_GETCOUNT, 0, 0));
+  // Forgotten model: the lists stay as they are, and a later choice lists
+  // nothing new.
+  const LRESULT nGroups = SendMessageA(sel.m_oGroupCombo.m_hWnd, CB_GETCOUNT, 0, 0);
+  sel.forgetModel();
+  select(sel.m_oLodCombo, 2);
+  EXPECT_EQ(3, SendMessageA(sel.m_oLodCombo.m_hWnd, CB_GETCOUNT, 0, 0));
+  EXPECT_EQ(nGroups, SendMessageA(sel.m_oGroupCombo.m_hWnd, CB_GETCOUNT, 0, 0));
 }
 
 // ---------------------------------------------------------------- the main window in this process
