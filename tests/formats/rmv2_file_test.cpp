@@ -418,6 +418,14 @@ TEST(Rmv2Parse, DiskFailures) {
   auto m = std::make_unique<rmv2_file>();
   EXPECT_FALSE(m->parseFileFromMemory(nullptr, 0, "packed.rigid_model_v2"));
   EXPECT_EQ(getLastError(), "rmv2_file::parseFileFromMemory():: no model bytes: packed.rigid_model_v2");
+
+  // The empty model saves what it holds: an empty file, under its new path.
+  auto e = std::make_unique<rmv2_file>();
+  EXPECT_FALSE(e->parseFileFromDisk(dir / "empty.rigid_model_v2"));
+  writeFile(dir / "there.rigid_model_v2", std::string("older bytes"));
+  EXPECT_TRUE(e->saveToDisk(dir / "there.rigid_model_v2")) << getLastError();
+  EXPECT_EQ(readFile(dir / "there.rigid_model_v2"), "");
+  EXPECT_EQ(e->m_strPath, dir / "there.rigid_model_v2");
 }
 
 TEST(Rmv2Parse, StatusLogAppendsTheOutcomeOfEveryParse) {
