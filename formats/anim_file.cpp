@@ -46,14 +46,16 @@ XMFLOAT3 quaternionToEulerDegrees(const XMFLOAT4& q) {
 
 namespace {
 
-// A value times 32767, truncated toward zero (0.99999 gives 32766, -1.0
-// gives -32767). A value beyond [-1, 1], which no rotation holds, gives the
-// nearest end of the range the readers divide back; not a number gives 0.
-i16 toI16(f64 v) {
-  const f64 s = v * 32767.0;
+// A value times 32767 in single precision, truncated toward zero (0.99999
+// gives 32766, -1.0 gives -32767). In single precision a value read as
+// n / 32767 is written back as n. A value beyond [-1, 1], which no rotation
+// holds, gives the nearest end of the range the readers divide back; not a
+// number gives 0.
+i16 toI16(f32 v) {
+  const f32 s = v * 32767.0f;
   if (!(s == s)) return 0;
-  if (s >= 32767.0) return 32767;
-  if (s <= -32767.0) return -32767;
+  if (s >= 32767.0f) return 32767;
+  if (s <= -32767.0f) return -32767;
   return static_cast<i16>(s);
 }
 

@@ -541,10 +541,18 @@ TEST(AnimReal, ReadsTheRealVersion7Animation) {
   ASSERT_EQ(r->m_nFrameCount, 73u);
   ASSERT_EQ(r->m_nTranslationTrackCount, 8u);
   for (u32 t = 0; t < 8; ++t) EXPECT_EQ(r->m_nTranslationList[t], a->m_nTranslationList[t]);
-  for (u32 f = 0; f < 73; f += 9) {
+  for (u32 f = 0; f < 73; f += 9)
     for (u32 t = 0; t < 8; ++t) EXPECT_FLOAT_EQ(r->m_vecTranslations[f][t].y, a->m_vecTranslations[f][t].y);
-    for (u32 q = 0; q < 51; ++q) EXPECT_NEAR(r->m_vecRotations[q][f].z, a->m_vecRotations[q][f].z, 1.5 / 32767);
-  }
+  // Each rotation read as n / 32767 is written back as n: the same values,
+  // to the last bit.
+  u32 nDiffering = 0;
+  for (u32 f = 0; f < 73; ++f)
+    for (u32 q = 0; q < 51; ++q) {
+      const auto& w = r->m_vecRotations[q][f];
+      const auto& o = a->m_vecRotations[q][f];
+      nDiffering += w.x != o.x || w.y != o.y || w.z != o.z || w.w != o.w;
+    }
+  EXPECT_EQ(nDiffering, 0u) << "of " << 73 * 51 << " rotations";
 }
 
 TEST(AnimSweep, CutAndCorruptedFilesNeverCrash) {
