@@ -128,6 +128,21 @@ TEST(AnimRead, TheTwoHeaderReadersOnVersion7) {
   EXPECT_TRUE(checked->reset());
   EXPECT_EQ(checked->getId(), "");
   EXPECT_EQ(checked->m_oHeader.m_nBoneCount, 0u);
+
+  // A name longer than the header's field: the checked reader keeps it whole
+  // in the id string; the plain reader, which copies it into the field,
+  // refuses it.
+  anim_desc longDesc = makeAnim(7);
+  longDesc.skeleton = std::string(300, 'n');
+  const std::vector<u8> lb = buildAnim(longDesc);
+  auto longChecked = std::make_unique<anim_file>(), longPlain = std::make_unique<anim_file>();
+  openBytes(*longChecked, lb);
+  openBytes(*longPlain, lb);
+  ASSERT_TRUE(longChecked->readHeaderChecked()) << getLastError();
+  EXPECT_EQ(longChecked->getId(), longDesc.skeleton);
+  EXPECT_EQ(longChecked->m_nCursor, 14u + 300u + 4u + 8u);
+  EXPECT_FALSE(longPlain->readHeader());
+  EXPECT_NE(getLastError().find("skeleton name length 300 above 255"), std::string::npos) << getLastError();
 }
 
 TEST(AnimRead, SkeletonOfEitherVersionGivesTheBindPose) {
