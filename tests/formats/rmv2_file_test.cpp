@@ -1,6 +1,7 @@
 // Model files: parsing of every version and vertex format, the checks on bad
 // files, saving and patching.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -499,6 +500,9 @@ TEST(Rmv2Parse, BadFilesFailWithAClearText) {
        "more vertices than the file has bytes"},
       {"index data past the end", [&](auto& b) { put32(b, g0 + 20, 0x40000000); }, "index data"},
       {"group header cut", [&](auto& b) { b.resize(g0 + 500); }, "truncated file"},
+      // The name's buffers hold 255 characters and the terminator.
+      {"shader name of 300 characters", [&](auto& b) { std::fill(b.begin() + g0 + 48, b.begin() + g0 + 348, 'a'); },
+       "shader name longer than 255 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
