@@ -46,14 +46,16 @@ XMFLOAT3 quaternionToEulerDegrees(const XMFLOAT4& q) {
 
 namespace {
 
-// A value times 32767, truncated toward zero (0.99999 gives 32766, -1.0
-// gives -32767). A value beyond [-1, 1], which no rotation holds, gives the
-// nearest end of the range the readers divide back; not a number gives 0.
-i16 toI16(f64 v) {
-  const f64 s = v * 32767.0;
+// A value times 32767 in single precision, truncated toward zero (0.99999
+// gives 32766, -1.0 gives -32767). In single precision a value read as
+// n / 32767 is written back as n. A value beyond [-1, 1], which no rotation
+// holds, gives the nearest end of the range the readers divide back; not a
+// number gives 0.
+i16 toI16(f32 v) {
+  const f32 s = v * 32767.0f;
   if (!(s == s)) return 0;
-  if (s >= 32767.0) return 32767;
-  if (s <= -32767.0) return -32767;
+  if (s >= 32767.0f) return 32767;
+  if (s <= -32767.0f) return -32767;
   return static_cast<i16>(s);
 }
 
@@ -188,12 +190,14 @@ static bool readHeaderBody(anim_file& f, bool bChecked, const char* where) {
   std::memcpy(&h.m_nSkeletonNameLength, head + 12, 2);
   if (bChecked && h.m_nVersion != 5 && h.m_nVersion != 7)
     return bad("unsupported version " + std::to_string(h.m_nVersion));
-  if (h.m_nSkeletonNameLength >= ANIM_NAME_SIZE)
+  // The header's name field holds 255 characters; the checked reader keeps
+  // the name in the id string alone, which holds a name of any length.
+  if (!bChecked && h.m_nSkeletonNameLength >= ANIM_NAME_SIZE)
     return bad("skeleton name length " + std::to_string(h.m_nSkeletonNameLength) + " above 255");
-  char name[ANIM_NAME_SIZE] = {};
-  if (!f.read(name, h.m_nSkeletonNameLength)) return bad("truncated header: skeleton name");
-  if (!bChecked) std::memcpy(h.m_szSkeletonName, name, sizeof(name));
-  f.m_strId = name;
+  std::string name(h.m_nSkeletonNameLength, '\0');
+  if (!f.read(&name[0], h.m_nSkeletonNameLength)) return bad("truncated header: skeleton name");
+  if (!bChecked) std::memcpy(h.m_szSkeletonName, name.data(), name.size());
+  f.m_strId = name.c_str();
   if (h.m_nVersion == 7 && bChecked) {
     u8 skip[4];
     if (!f.read(skip, 4)) return bad("truncated header");

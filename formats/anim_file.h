@@ -162,9 +162,9 @@ public:
   // False on a truncated header or a name longer than its field.
   bool readHeader() override;
   // As readHeader, but false unless the version is 5 or 7, the skeleton name
-  // goes to m_strId only (the header is not cleared first), and version 7's
-  // word x is skipped: a second name it announces is not read (the end time
-  // is then read from its bytes).
+  // (of any length) goes to m_strId only (the header is not cleared first),
+  // and version 7's word x is skipped: a second name it announces is not
+  // read (the end time is then read from its bytes).
   bool readHeaderChecked() override;
   bool close() override;
   // Clears the strings, the cursor, the header, bones, lists and maps.

@@ -946,7 +946,6 @@ void rmv2_file::writeBackEdits() {
 }
 
 bool rmv2_file::saveToDisk(cstr_ref path) {
-  if (!m_pFileBuffer || m_nFileSize == 0) return setLastError("rmv2_file::saveToDisk():: no model data to save");
   // Saving over the model's own file: the old file stays until the new one is whole.
   if (!writeFileReplacing(path, m_pFileBuffer, m_nFileSize))
     return setLastError("rmv2_file::saveToDisk():: cannot write: " + path, false);

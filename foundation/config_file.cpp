@@ -31,11 +31,13 @@ int config_file::load(cstr_ref path) {
   std::ifstream in;
   if (!openFileStream(in, path, std::ios::in | std::ios::binary)) return 0;
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Text mode reading: a CR LF pair reads as LF; every letter A-Z is
-  // lower-cased. Other bytes stay as they are: the values are UTF-8 paths.
+  // Text mode reading: a CR LF pair reads as LF and a Ctrl+Z byte ends the
+  // text; every letter A-Z is lower-cased. Other bytes stay as they are: the
+  // values are UTF-8 paths.
   m_strText.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
+    if (c == '\x1A') break;
     if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     m_strText.push_back(c);

@@ -128,6 +128,21 @@ TEST(AnimRead, TheTwoHeaderReadersOnVersion7) {
   EXPECT_TRUE(checked->reset());
   EXPECT_EQ(checked->getId(), "");
   EXPECT_EQ(checked->m_oHeader.m_nBoneCount, 0u);
+
+  // A name longer than the header's field: the checked reader keeps it whole
+  // in the id string; the plain reader, which copies it into the field,
+  // refuses it.
+  anim_desc longDesc = makeAnim(7);
+  longDesc.skeleton = std::string(300, 'n');
+  const std::vector<u8> lb = buildAnim(longDesc);
+  auto longChecked = std::make_unique<anim_file>(), longPlain = std::make_unique<anim_file>();
+  openBytes(*longChecked, lb);
+  openBytes(*longPlain, lb);
+  ASSERT_TRUE(longChecked->readHeaderChecked()) << getLastError();
+  EXPECT_EQ(longChecked->getId(), longDesc.skeleton);
+  EXPECT_EQ(longChecked->m_nCursor, 14u + 300u + 4u + 8u);
+  EXPECT_FALSE(longPlain->readHeader());
+  EXPECT_NE(getLastError().find("skeleton name length 300 above 255"), std::string::npos) << getLastError();
 }
 
 TEST(AnimRead, SkeletonOfEitherVersionGivesTheBindPose) {
@@ -541,10 +556,18 @@ TEST(AnimReal, ReadsTheRealVersion7Animation) {
   ASSERT_EQ(r->m_nFrameCount, 73u);
   ASSERT_EQ(r->m_nTranslationTrackCount, 8u);
   for (u32 t = 0; t < 8; ++t) EXPECT_EQ(r->m_nTranslationList[t], a->m_nTranslationList[t]);
-  for (u32 f = 0; f < 73; f += 9) {
+  for (u32 f = 0; f < 73; f += 9)
     for (u32 t = 0; t < 8; ++t) EXPECT_FLOAT_EQ(r->m_vecTranslations[f][t].y, a->m_vecTranslations[f][t].y);
-    for (u32 q = 0; q < 51; ++q) EXPECT_NEAR(r->m_vecRotations[q][f].z, a->m_vecRotations[q][f].z, 1.5 / 32767);
-  }
+  // Each rotation read as n / 32767 is written back as n: the same values,
+  // to the last bit.
+  u32 nDiffering = 0;
+  for (u32 f = 0; f < 73; ++f)
+    for (u32 q = 0; q < 51; ++q) {
+      const auto& w = r->m_vecRotations[q][f];
+      const auto& o = a->m_vecRotations[q][f];
+      nDiffering += w.x != o.x || w.y != o.y || w.z != o.z || w.w != o.w;
+    }
+  EXPECT_EQ(nDiffering, 0u) << "of " << 73 * 51 << " rotations";
 }
 
 TEST(AnimSweep, CutAndCorruptedFilesNeverCrash) {

@@ -1,6 +1,7 @@
 // Model files: parsing of every version and vertex format, the checks on bad
 // files, saving and patching.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -418,6 +419,14 @@ TEST(Rmv2Parse, DiskFailures) {
   auto m = std::make_unique<rmv2_file>();
   EXPECT_FALSE(m->parseFileFromMemory(nullptr, 0, "packed.rigid_model_v2"));
   EXPECT_EQ(getLastError(), "rmv2_file::parseFileFromMemory():: no model bytes: packed.rigid_model_v2");
+
+  // The empty model saves what it holds: an empty file, under its new path.
+  auto e = std::make_unique<rmv2_file>();
+  EXPECT_FALSE(e->parseFileFromDisk(dir / "empty.rigid_model_v2"));
+  writeFile(dir / "there.rigid_model_v2", std::string("older bytes"));
+  EXPECT_TRUE(e->saveToDisk(dir / "there.rigid_model_v2")) << getLastError();
+  EXPECT_EQ(readFile(dir / "there.rigid_model_v2"), "");
+  EXPECT_EQ(e->m_strPath, dir / "there.rigid_model_v2");
 }
 
 TEST(Rmv2Parse, StatusLogAppendsTheOutcomeOfEveryParse) {
@@ -491,6 +500,9 @@ TEST(Rmv2Parse, BadFilesFailWithAClearText) {
        "more vertices than the file has bytes"},
       {"index data past the end", [&](auto& b) { put32(b, g0 + 20, 0x40000000); }, "index data"},
       {"group header cut", [&](auto& b) { b.resize(g0 + 500); }, "truncated file"},
+      // The name's buffers hold 255 characters and the terminator.
+      {"shader name of 300 characters", [&](auto& b) { std::fill(b.begin() + g0 + 48, b.begin() + g0 + 348, 'a'); },
+       "shader name longer than 255 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

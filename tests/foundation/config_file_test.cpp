@@ -30,6 +30,8 @@ TEST(ConfigFile, ParsesStatements) {
       {"k == = \"a\"\r\n, \"b\";", "k", {"a", "b"}},
       {"k = \"unterminated value", "k", {"unterminated value"}},
       {"k = \r\"p1\", \r\"p2\";\r\n\r\n", "k", {"p1", "p2"}},
+      // Read as text: a Ctrl+Z byte ends the file, here inside a value.
+      {"k = \"a\x1A" "b\";\r\nk = c;", "k", {"a"}},
   };
   for (const auto& r : rows) {
     vtest::temp_dir dir;
