@@ -655,13 +655,9 @@ bool rmv2_file::readIndices(RMV2_GROUP_HEADER& h, _data& d, group_reading& r, cs
   if (!claimBytes(r, nBytes, at)) return false;
   d.m_oIndices.resize(h.m_nIndexCount);
   std::memcpy(d.m_oIndices.data(), m_pFileBuffer + indexStart, nBytes);
-  // An index past the vertices would make every reader of the triangles
-  // (the 3D view, the FBX export) read outside the vertex array.
-  for (u32 i = 0; i < h.m_nIndexCount; ++i) {
-    if (d.m_oIndices[i] >= h.m_nVertexCount)
-      return fail("parseGroups", "index " + std::to_string(i) + " is " + std::to_string(d.m_oIndices[i]) +
-                                     ", beyond the vertex count " + std::to_string(h.m_nVertexCount) + at);
-  }
+  // Indices are kept as the file has them, also one past the group's
+  // vertices: each reader of the triangles (the 3D view, the FBX export)
+  // checks them against the vertices it has.
   for (u32 t = 0; t + 3 <= h.m_nIndexCount; t += 3) std::swap(d.m_oIndices[t + 1], d.m_oIndices[t + 2]);
   m_nCursor = static_cast<u32>(indexStart + nBytes);
   return true;

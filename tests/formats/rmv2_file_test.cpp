@@ -358,11 +358,12 @@ TEST(Rmv2Parse, IndicesOfGroupsWithoutDecodedVerticesAndTheirChecks) {
   EXPECT_EQ(static_cast<u32>(swapped->m_oData.m_oGroupData[0][0].m_nStride), (0u - 14u) / 10u);
   EXPECT_EQ(swapped->getIndices(0, 0), (std::vector<u16>{0, 2, 1, 3, 5, 4, 9}));
 
-  // An index at or past the vertex count is refused.
+  // An index at or past the vertex count is kept as the file has it: the
+  // model opens, and its readers check the triangles themselves.
   desc.lods[0][0].indices = {0, 1, 10};
   auto bad = std::make_unique<rmv2_file>();  // large: never on the stack
-  EXPECT_FALSE(parseBytes(*bad, buildModel(desc)));
-  EXPECT_NE(getLastError().find("beyond the vertex count 10"), std::string::npos) << getLastError();
+  ASSERT_TRUE(parseBytes(*bad, buildModel(desc))) << getLastError();
+  EXPECT_EQ(bad->getIndices(0, 0), (std::vector<u16>{0, 10, 1}));
 }
 
 TEST(Rmv2Parse, HeaderRules) {

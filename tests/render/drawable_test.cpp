@@ -533,6 +533,25 @@ TEST_F(drawable_test, NegativeBoneBytesBecomeBoneZero) {
   EXPECT_EQ(v[2].boneIndices[0], static_cast<u32>(src[2].boneIndex[0]));
 }
 
+// A group whose triangles name a vertex past its own gets no buffers (the
+// GPU would read outside them); the model's other groups build.
+TEST_F(drawable_test, AGroupIndexingPastItsVerticesGetsNoBuffers) {
+  rmv2_model_desc desc;
+  rmv2_group_desc bad = makeGroup(3, 28, 3, "bad");
+  bad.indices = {0, 1, 3};
+  desc.lods.push_back({bad, makeGroup(3, 28, 3, "good")});
+  auto model = parseModel(buildModel(desc));
+  ASSERT_NE(model, nullptr);
+  rigid_model r;
+  r.init(device(), context());
+  r.buildFromRmv2File(model.get(), -1);
+  ASSERT_EQ(r.getMeshCount(), 2u);
+  EXPECT_EQ(r.getMesh(0)->m_spoVertexBuffer.Get(), nullptr);
+  EXPECT_EQ(r.getMesh(0)->m_spoIndexBuffer.Get(), nullptr);
+  EXPECT_NE(r.getMesh(1)->m_spoVertexBuffer.Get(), nullptr);
+  EXPECT_NE(r.getMesh(1)->m_spoIndexBuffer.Get(), nullptr);
+}
+
 // Which textures a build finds decides its answer: groups get their textures
 // in order until one's diffuse or normal texture is not in the archives,
 // which ends the build with false and no message; a texture found whose
