@@ -149,14 +149,14 @@ void playback_box::resetList(combo_box_ex<pack_file_node*>& oList) {
 }
 
 void playback_box::appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText,
-                              pack_file_node* poNode) {
-  // At the end: the lists keep their items in order of arrival, and an
-  // insertion anywhere else walks the whole list.
+                              pack_file_node* poNode, bool bAtTop) {
+  // A found skeleton or animation goes in at the top, as the box's own
+  // items do: the lists show the newest first.
   m_dqItemValues.push_back(poNode);
   std::wstring text = utf8ToWide(strText);
   COMBOBOXEXITEMW item{};
   item.mask = CBEIF_TEXT | CBEIF_LPARAM;
-  item.iItem = -1;
+  item.iItem = bAtTop ? 0 : -1;
   item.pszText = &text[0];
   item.iImage = -1;
   item.lParam = reinterpret_cast<LPARAM>(&m_dqItemValues.back());
@@ -318,7 +318,7 @@ void playback_box::collectArchiveEntries(const std::string& strSkeletonId) {
         if (pack_file_node* poNode = poPack->getEntryNode(i)) m_vecSkeletons.push_back(poNode);
     }
   }
-  for (pack_file_node* poNode : m_vecSkeletons) appendItem(m_oSkeletons, poNode->m_strFileName, poNode);
+  for (pack_file_node* poNode : m_vecSkeletons) appendItem(m_oSkeletons, poNode->m_strFileName, poNode, true);
 }
 
 void playback_box::readFirstSkeleton() {
@@ -463,10 +463,9 @@ void playback_box::takeFound(size_t nMost) {
   if (bMore && m_hWnd) SetTimer(m_hWnd, kFillTimer, 1, nullptr);
   for (pack_file_node* poNode : vecFound) {
     m_vecCompatible.push_back(poNode);
-    if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode);
+    if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode, true);
   }
   if (!bDone) {
-    if (m_bStartupPending && !m_vecCompatible.empty()) selectStartup();
     if (!vecFound.empty()) selectShownAnimation();
     return;
   }
@@ -480,16 +479,17 @@ void playback_box::takeFound(size_t nMost) {
   if (!strError.empty()) {
     m_oShownAnimation = shown_entry();
     showErrorMessage("Error reading .pack files. Are they being used by another program?", "Error!");
+    selectStartupAnimation();
     return;
   }
   _log_file::writeLine("Number of animations found " + std::to_string(m_vecCompatible.size()));
   // The bind-pose entry ends the list; a filtered list goes without it,
   // whether the filter came before the list was full or after.
   if (!m_vecSkeletons.empty() && m_strFilter.empty())
-    appendItem(m_oAnimations, PLAYER_BIND_POSE_ENTRY, m_vecSkeletons.front());
+    appendItem(m_oAnimations, PLAYER_BIND_POSE_ENTRY, m_vecSkeletons.front(), false);
   placeNextToD3DWindow();
   _log_file::writeLine("Skeletopn + Animation find+load SUCCESSFUL!");
-  if (m_bStartupPending) selectStartup();
+  selectStartupAnimation();
   selectShownAnimation();
 }
 
@@ -499,7 +499,7 @@ void playback_box::filterAnimations(const std::string& strFilter) {
   resetList(m_oAnimations);
   m_strFilter = strFilter;
   for (pack_file_node* poNode : m_vecCompatible)
-    if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode);
+    if (matchesFilter(poNode)) appendItem(m_oAnimations, poNode->m_strFileName, poNode, true);
 }
 
 void playback_box::applySelection() {
@@ -523,10 +523,18 @@ void playback_box::applySelection() {
 void playback_box::selectStartup() {
   m_bStartupPending = false;
   // The first skeleton, found or not, then the first animation: its
-  // selection reaches the player, which loads both.
+  // selection reaches the player, which loads both. The animation list is
+  // whole once the search has ended: its first entry is chosen then.
   m_oSkeletons.selectFirst();
-  // The first animation is loaded when the search finds it.
-  if (!m_oAnimations.selectFirst()) m_bStartupPending = true;
+  if (m_bSearchFinished) m_oAnimations.selectFirst();
+  else m_bStartupPending = true;
+}
+
+void playback_box::selectStartupAnimation() {
+  // Unless the user has picked one meanwhile.
+  if (!m_bStartupPending) return;
+  m_bStartupPending = false;
+  m_oAnimations.selectFirst();
 }
 
 void playback_box::placeNextToD3DWindow() {

@@ -42,8 +42,9 @@ public:
   // Over the bottom of the view's client area, centred.
   void placeNextToD3DWindow();
   // Selects the first skeleton and animation, which loads them into the view;
-  // while the animations are still being found, the first one found is
-  // loaded when it comes (unless the user has chosen one by then).
+  // while the animations are still being found, the first animation of the
+  // whole list is chosen when the search ends (unless the user has chosen one
+  // by then).
   void selectStartup();
   // The button that plays and pauses.
   window* getPlayButton() { return &m_oPlay; }
@@ -127,6 +128,9 @@ private:
   bool selectShown(combo_box_ex<pack_file_node*>& oList, shown_entry& e);
   // The animation shown before the archives were read again, once listed.
   void selectShownAnimation();
+  // The start-up's choice of the first animation, when it waits for the
+  // search's end.
+  void selectStartupAnimation();
   // Stops the search and empties both lists and every entry they hold.
   void emptyLists();
   // fillLists without forgetting what to show again.
@@ -146,8 +150,10 @@ private:
   // Takes what the search found since the last call into the lists, at most
   // nMost items; the rest follows on a timer.
   void takeFound(size_t nMost);
-  // Appends an item at the end of a list (the value lives in m_dqItemValues).
-  void appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText, pack_file_node* poNode);
+  // Adds an item at the top of a list, or at its end (the value lives in
+  // m_dqItemValues).
+  void appendItem(combo_box_ex<pack_file_node*>& oList, const std::string& strText, pack_file_node* poNode,
+                  bool bAtTop);
   void resetList(combo_box_ex<pack_file_node*>& oList);
   bool matchesFilter(const pack_file_node* poNode) const;
   // The phases of fillLists: the skeleton files and the candidate ".anim"

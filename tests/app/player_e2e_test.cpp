@@ -58,12 +58,12 @@ std::string hostileAnimation() {
   return bytesOf(vtest::buildAnim(a));
 }
 
-// The mod pack: the given animations (the first of them is the first the
-// player finds), the skeleton and the textures.
+// The mod pack: the skeleton, the given animations (the player finds them in
+// this order and lists the last first) and the textures.
 std::string modPack(const std::vector<std::pair<std::string, std::string>>& animations) {
   packtest::archive a;
-  for (const auto& an : animations) a.entries.push_back({an.first, an.second});
   a.entries.push_back({"animations\\skeletons\\humanoid01.anim", bytesOf(character().skeleton)});
+  for (const auto& an : animations) a.entries.push_back({an.first, an.second});
   for (const auto& t : character().textures) a.entries.push_back({t.first, t.second});
   return packtest::build(a);
 }
@@ -251,15 +251,15 @@ TEST_F(PlayerE2E, PickedAnimationKeepsPlayingAndTheViewAnswersTheWheel) {
   EXPECT_EQ(4, s->close());
 }
 
-// A hostile animation, the first the player finds, is loaded by itself when
-// the view opens: the program goes on, nothing is played in its place (the
-// bar spans 0 to 0xFFFF, the count of no frame less one in 16 bits), and the
-// good one after it still plays.
+// A hostile animation, the last the player finds and so the first of its
+// list, is loaded by itself when the view opens: the program goes on,
+// nothing is played in its place (the bar spans 0 to 0xFFFF, the count of no
+// frame less one in 16 bits), and the good one before it still plays.
 TEST_F(PlayerE2E, HostileAnimationLoadedFirstIsRefused) {
   const std::string hostile = hostileAnimation();
   ASSERT_LT(hostile.size(), 16384u);
-  startWithCharacter({{"animations\\battle\\humanoid01\\aaa_hostile.anim", hostile},
-                      {"animations\\battle\\humanoid01\\walk.anim", realAnimation()}});
+  startWithCharacter({{"animations\\battle\\humanoid01\\walk.anim", realAnimation()},
+                      {"animations\\battle\\humanoid01\\zzz_hostile.anim", hostile}});
   openView();
   ASSERT_TRUE(waitListed("walk.anim"));
   ASSERT_TRUE(waitFor([&] { return progressHigh() == 0xFFFF; })) << progressHigh();

@@ -457,7 +457,7 @@ TEST_F(ViewE2E, AnotherModelIsShownAtOnceOnlyForTheSameSkeleton) {
   HWND player = findPlayer();
   ASSERT_NE(nullptr, player);
   ASSERT_EQ(5, waitAnimationCount(player, 5));
-  const int walkRange = pickAnimation(player, 1);
+  const int walkRange = pickAnimation(player, 2);
   EXPECT_EQ(29, walkRange);
   // Three wheel notches back.
   for (int i = 0; i < 3; ++i)
@@ -711,7 +711,7 @@ TEST_F(ViewE2E, ClosingTheMainWindowClosesTheViewFirstAndRunsNoCommandMeanwhile)
   ASSERT_NE(nullptr, view);
   HWND player = findPlayer();
   ASSERT_NE(nullptr, player);
-  pickAnimation(player, 1);
+  pickAnimation(player, 2);
   const unsigned open = s->findMenuItem("Open");
   ASSERT_NE(0u, open);
   const DWORD start = GetTickCount();

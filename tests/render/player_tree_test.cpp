@@ -116,6 +116,11 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
             (std::vector<std::string>{PLAYER_BIND_POSE_ENTRY, "[DISK]: " + kRunner, "[DISK]: walk_disk.anim",
                                       "big_humanoid01.anim", "humanoid01.anim", "run_walk.anim", "walk.anim"}));
   EXPECT_EQ(player->getAnimFile()->m_oHeader.m_nBoneCount, 3u);
+  // Each found animation goes in at the top (the newest first: the archive's
+  // in index order, then those on disk); the bind-pose entry ends the list.
+  EXPECT_EQ(gtest_gui::comboItemTexts(hAnims),
+            (std::vector<std::string>{"[DISK]: " + kRunner, "[DISK]: walk_disk.anim", "run_walk.anim", "walk.anim",
+                                      "big_humanoid01.anim", "humanoid01.anim", PLAYER_BIND_POSE_ENTRY}));
 
   // Enter in the animation list's edit field filters by every word.
   struct filter_case {
@@ -144,6 +149,10 @@ TEST_F(PlayerTest, ListsCompatibleAnimationsFiltersAndSetsTheFrameRange) {
     SendMessageW(hDlg, WM_NOTIFY, IDC_PLAYER_ANIMATIONS, reinterpret_cast<LPARAM>(&nm));
     EXPECT_EQ(comboTexts(hAnims), f.shown);
   }
+  // A filtered list is newest first as well.
+  EXPECT_EQ(gtest_gui::comboItemTexts(hAnims),
+            (std::vector<std::string>{"[DISK]: " + kRunner, "[DISK]: walk_disk.anim", "run_walk.anim", "walk.anim",
+                                      "big_humanoid01.anim", "humanoid01.anim"}));
 
   // Typed into the edit field, Enter reaches the list through the message
   // loop's dialog keys and filters it.
@@ -472,6 +481,31 @@ TEST_F(PlayerTest, ARefillShowsAgainWhatTheListsShowed) {
   ASSERT_TRUE(waitLists(*player));
   EXPECT_EQ(shownText(hSkeletons), "");
   EXPECT_EQ(shownText(hAnims), "");
+  player->close();
+}
+
+// Two skeleton files of the model's id: each goes in at the top, so the one
+// found last is listed first.
+TEST_F(PlayerTest, ASkeletonFoundLaterIsListedFirst) {
+  mounted_archive m({{"a\\skeletons\\humanoid01.anim", bytes(chainSkeleton())},
+                     {"b\\skeletons\\humanoid01.anim", bytes(chainSkeleton())}});
+  ASSERT_TRUE(m.mounted());
+  auto view = std::make_unique<d3d_window>();
+  view->m_oTree.m_strSkeletonId = "humanoid01";
+  auto player = std::make_unique<playback_box>();
+  ASSERT_TRUE(player->open(view.get()));
+  ASSERT_TRUE(waitLists(*player));
+  const HWND h = player->m_oSkeletons.getHWND();
+  ASSERT_EQ(SendMessageA(h, CB_GETCOUNT, 0, 0), 2);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 2; ++i) {
+    COMBOBOXEXITEMW it{};
+    it.mask = CBEIF_LPARAM;
+    it.iItem = i;
+    ASSERT_TRUE(SendMessageW(h, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it)));
+    paths.push_back((*reinterpret_cast<pack_file_node* const*>(it.lParam))->m_strInternalPath);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"b\\skeletons\\humanoid01.anim", "a\\skeletons\\humanoid01.anim"}));
   player->close();
 }
 

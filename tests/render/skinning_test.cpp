@@ -110,9 +110,9 @@ TEST_F(skinning_test, BindPoseLooksAsTheUnskinnedModelAndAnAnimationMovesIt) {
     m_oView.m_fZoom = (c.box[4] - c.box[1]) / 2 / std::tan(0.5235988f / 2) * 1.2f - 0.7f;
     m_oView.m_bDrawSkeleton = false;
   }
-  // The player loaded the first animation it found: the skeleton file, whose
-  // one frame is the bind pose.
-  ASSERT_EQ(m_oView.getAnimationFrameCount(), 1u);
+  // The player loaded the first entry of its list: the animation found last
+  // (each goes in at the top), the real walk of 73 frames.
+  ASSERT_EQ(m_oView.getAnimationFrameCount(), 73u);
   settle();
 
   // The same vertices drawn without skinning.

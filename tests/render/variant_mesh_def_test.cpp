@@ -152,10 +152,17 @@ TEST(VariantMeshDef, DefinitionWsModelMaterialsAndNestedDefinition) {
   // The skeleton id comes from the first model that names one.
   EXPECT_EQ(d.getSkeletonIdFromModels(), "humanoid01");
 
-  // Writing back keeps the definition's own elements only.
+  // Writing back keeps the definition's own elements only, each text once
+  // where the definition has it (not again as an element of its own).
   const std::string xml = d.writeXmlText();
   EXPECT_NE(xml.find("units/body.rigid_model_v2"), std::string::npos);
   EXPECT_EQ(xml.find("units/nested.rigid_model_v2"), std::string::npos);
+  EXPECT_NE(xml.find("<note>hello</note>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("hello"), xml.rfind("hello")) << xml;
+  EXPECT_EQ(xml.find(":anonymous"), std::string::npos) << xml;
+  // A file that cannot be created: false, with the reason.
+  EXPECT_FALSE(d.writeXml(m.path("no_such_folder\\unit.xml")));
+  EXPECT_NE(getLastError().find("cannot create"), std::string::npos) << getLastError();
 
   // A second load keeps counting tag keys upward.
   const u32 nBefore = g_nVmdTagId;
