@@ -406,7 +406,7 @@ u32 frameCountOf(const ANIM_HEADER& header, size_t nBones, fail_reason& why) {
   f64 fFrames = fProduct + 1.0;
   if (std::isfinite(fFrames) && std::ceil(fFrames) - fFrames < kFrameSnap) fFrames = std::ceil(fFrames);
   if (!std::isfinite(fFrames) || fFrames < 1.0 || fFrames > kMaxFrames ||
-      fFrames * static_cast<f64>(nBones) > kMaxSamples || !(header.m_fFrameRate > 0.0f)) {
+      fFrames * static_cast<f64>(nBones) > kMaxSamples) {
     why = "frame rate " + std::to_string(header.m_fFrameRate) + " x end time " + std::to_string(header.m_fEndTime) +
           " gives no usable frame count for " + std::to_string(nBones) + " bones (1 to " +
           std::to_string(static_cast<u32>(kMaxFrames)) + " frames, at most " +
@@ -483,8 +483,11 @@ bool anim_file::importFromFbx(cstr_ref path) {
     // Every bone is sampled as the FBX readers place it: with the transforms
     // of all its ancestors (an armature node's scale and axis conversion
     // included), then taken relative to its parent bone. Frame k lies at
-    // start + k / fps, on the keys of a take made at the header's rate.
-    const double step = 1.0 / static_cast<double>(m_oHeader.m_fFrameRate);
+    // start + k / fps, on the keys of a take made at the header's rate; a
+    // rate that is no rate spreads the frames over the take's span.
+    const double step = m_oHeader.m_fFrameRate > 0.0f
+                            ? 1.0 / static_cast<double>(m_oHeader.m_fFrameRate)
+                            : (span.GetStop().GetSecondDouble() - start) / static_cast<double>(nFrames);
     sampleBones(vecNodes, m_vecBoneLinks, start, step, nFrames, m_vecFrames);
 
     // The frames hold every bone, so every reference bone gets a translation
