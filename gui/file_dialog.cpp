@@ -230,9 +230,9 @@ u32 file_dialog::pickDataFolder(window* owner) {
   ComPtr<IShellItem> item;
   hr = dialog->GetResult(&item);
   if (FAILED(hr) || !item) return static_cast<u32>(FAILED(hr) ? hr : E_FAIL);
-  // The boxes belong to the main window (none without one); shown from the
-  // picker's caller, they come up in front of it and active all the same.
-  const HWND boxOwner = mainHandle();
+  // The boxes belong to the window that asked for the picker, the one the
+  // user works in (the main window when none was given).
+  const HWND boxOwner = ownerHandle(owner) ? ownerHandle(owner) : mainHandle();
   const std::wstring path = shellItemPath(item.Get());
   if (path.empty())
     messageBoxUtf8(boxOwner, m_strLastFolder, "pwszFilePath == nullptr", MB_ICONERROR);

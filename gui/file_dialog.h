@@ -44,7 +44,7 @@ public:
   // (COM or the dialog could not be used, or the item has no file-system
   // path). After a pick it shows the folder in a box titled "What does this
   // string say" (and a box "pwszFilePath == nullptr" first for an item
-  // without a path), owned by the main window.
+  // without a path), owned by the owner given, else the main window.
   u32 pickDataFolder(window* owner);
   // Folder picker starting in the folder picked before: 1 when a folder was
   // picked, PICK_CANCELLED when cancelled, 0 when COM or the dialog failed.
