@@ -63,6 +63,7 @@ public:
           ++m_nExtraBoxes;
           GetWindowTextA(box, title, sizeof(title));
           m_strExtraTitle = title;
+          m_hExtraOwner = GetWindow(box, GW_OWNER);
           PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
           PostMessageA(box, WM_CLOSE, 0, 0);
           while (IsWindow(box) && GetTickCount() - start < 10000) Sleep(20);
@@ -79,6 +80,7 @@ public:
   std::string title() const { return m_strTitle; }
   int extraBoxes() const { return m_nExtraBoxes; }
   std::string extraTitle() const { return m_strExtraTitle; }
+  HWND extraOwner() const { return m_hExtraOwner; }
 
 private:
   HWND waitForDialog(DWORD timeoutMs) {
@@ -97,6 +99,7 @@ private:
   std::string m_strTitle;
   std::atomic<int> m_nExtraBoxes{0};
   std::string m_strExtraTitle;
+  std::atomic<HWND> m_hExtraOwner{nullptr};
 };
 
 using FileDialogTest = gui_test;
@@ -414,19 +417,30 @@ TEST_F(FileDialogTest, FolderPickersReportAFailureWhenTheDialogCannotBeMade) {
   expectFailureReported(d, r);
 }
 
-// A picked data folder is returned and shown once more in a box of its own.
+// A picked data folder is returned and shown once more in a box of its own,
+// owned by the window that asked for the picker: the window in use takes no
+// clicks while the box waits.
 TEST_F(FileDialogTest, DataFolderPickerReturnsTheFolderAndShowsItInABox) {
   const std::string dir = vtest::makeTempDir("pick");
   CreateDirectoryA((dir + "data").c_str(), nullptr);
+  window main, asking;
+  ASSERT_TRUE(main.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "main", 0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0,
+                          300, 200));
+  ASSERT_EQ(&main, window::sm_poMainWindow);
+  ASSERT_TRUE(asking.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "asking", 0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                            40, 40, 300, 200));
   file_dialog d;
   dialog_driver driver(dir + "data", true, true);
-  const u32 r = d.pickDataFolder(nullptr);
+  const u32 r = d.pickDataFolder(&asking);
   driver.join();
   ASSERT_TRUE(driver.found());
   EXPECT_EQ("Select games \\data\\ folder", driver.title());
   EXPECT_EQ(0u, r);
   EXPECT_EQ(1, driver.extraBoxes());
   EXPECT_EQ("What does this string say", driver.extraTitle());
+  EXPECT_EQ(asking.getHWND(), driver.extraOwner());
+  asking.destroy();
+  main.destroy();
   EXPECT_EQ(toLower(dir + "data"), toLower(d.m_strChosenFolder));
   EXPECT_EQ(d.m_strChosenFolder, d.m_strLastFolder);
   EXPECT_EQ(toLower(dir + "data"), toLower(d.m_strPickedFolder));
