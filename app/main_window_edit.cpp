@@ -76,7 +76,10 @@ long long main_window::onFillAllLodsInGroup(window_message*) {
 }
 
 void main_window::onLodGroupSelected(int lod, int group) {
-  if (!hasModel()) return;
+  // A model that could not be read is still the window's model: the panels
+  // show what it has read (nothing of a LOD or group it lacks). After an FBX
+  // file there is none.
+  if (!m_poRMV2File) return;
   program_edit_scope scope(*this);
   m_oTexturePanel.fillFromGroup(m_poRMV2File, static_cast<unsigned>(lod), static_cast<unsigned>(group));
   m_oFileInfo.showFileInfo(m_poRMV2File);
