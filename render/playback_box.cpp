@@ -247,7 +247,8 @@ void playback_box::emptyLists() {
   m_oJob = search_job();
   // A new fill lists every compatible animation, whatever was filtered before.
   m_strFilter.clear();
-  m_bStartupPending = false;
+  // A start-up choice still waiting for its search is made at the end of the
+  // next one (unless the user picks first).
   m_bSearchFinished = false;
   m_poSkeletonReader->close();
 }
