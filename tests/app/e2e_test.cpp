@@ -574,10 +574,24 @@ TEST_F(AppE2E, AModelThatCannotBeReadStaysTheWindowsModel) {
   s->settle();
   for (const char* f : {"head_diffuse.dds", "head_normal.dds", "body_diffuse.dds"}) {
     const DWORD start = GetTickCount();
-    while (!driver::fileExists(folder + f) && GetTickCount() - start < 15000) Sleep(50);
+    while (!driver::fileExists(folder + f) && GetTickCount() - start < driver::kGenerousMs) Sleep(50);
     EXPECT_TRUE(driver::fileExists(folder + f)) << f;
   }
   s->screenshot("after_unread_model");
+
+  // A group chosen in the selector (its lists kept from the model before)
+  // shows what the unread model has read of it: the texture typed over goes
+  // back to the file's.
+  HWND selector = s->findControl("DEFAULT_WINDOW_CLASS", "Select LOD/GROP");
+  ASSERT_NE(nullptr, selector);
+  const std::vector<HWND> combos = session::controlsIn(selector, "ComboBoxEx32");
+  ASSERT_FALSE(combos.empty());
+  ASSERT_FALSE(s->comboItems(combos.back()).empty()) << "the selector's lists were emptied";
+  SendMessageA(combos.back(), CB_SETCURSEL, 0, 0);
+  SendMessageA(GetParent(combos.back()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combos.back()), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combos.back()));
+  EXPECT_TRUE(driver::waitFor([&] { return s->findControl("Edit", "head_diffuse.dds") != nullptr; }))
+      << "the chosen group was not shown";
 
   const FILETIME before = writeTime(cut);
   Sleep(50);

@@ -538,8 +538,9 @@ TEST_F(view_test, OpeningSelectsThePlayersFirstSkeletonAndAnimation) {
     ASSERT_TRUE(gtest_gui::pumpUntil([&] { return p->listsComplete(); }));
     EXPECT_EQ(SendMessageA(p->m_oSkeletons.getHWND(), CB_GETCURSEL, 0, 0), bSkeleton ? 0 : CB_ERR);
     EXPECT_EQ(SendMessageA(p->m_oAnimations.getHWND(), CB_GETCURSEL, 0, 0), 0);
-    // The first entry found (the skeleton's own file is an animation of it
-    // too) is loaded only on a skeleton.
+    // The list's first entry (the animation found last: each goes in at the
+    // top; the skeleton's own file is an animation of it too) is loaded only
+    // on a skeleton.
     EXPECT_EQ(m_oView.getAnimationFrameCount() > 0, bSkeleton);
     close(m_oView);
   }
