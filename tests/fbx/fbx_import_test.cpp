@@ -252,6 +252,15 @@ TEST(FbxImport, FailuresLogTheirLinesAndLeaveNothingToWrite) {
       EXPECT_EQ(log.substr(log.size() - std::strlen(c.logTail)), c.logTail) << log;
     }
   }
+  // A rate of 0 is no failure: one frame, at the take's start.
+  {
+    auto still = std::make_unique<anim_file>();
+    setReference(*still, {"hips"});
+    still->m_oHeader.m_fFrameRate = 0;
+    still->m_oHeader.m_fEndTime = 1;
+    EXPECT_TRUE(still->importFromFbx(good)) << getLastError();
+    EXPECT_EQ(still->m_vecFrames.size(), 1u);
+  }
   // The mismatch lines as the dialog shows them.
   auto a = std::make_unique<anim_file>();
   setReference(*a, {"hips", "tail"});
