@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "bench/app/bench_util.h"
 #include "bench/app/standin_model.h"
 
 namespace {
@@ -29,19 +30,8 @@ namespace {
 const char* const kViewTitle = "Vandrake GFX-D3D11 - Move/rotate/Zoom with: A,D,S,W/Q,E,R,T,C,V/Wheel";
 const char* const kRenderButton = " D3D Rendering/Animation";
 
-double now() {
-  static LARGE_INTEGER f{};
-  if (!f.QuadPart) QueryPerformanceFrequency(&f);
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-std::string windowText(HWND h) {
-  char buf[1024] = {};
-  GetWindowTextA(h, buf, sizeof(buf));
-  return buf;
-}
+using bench::now;
+using bench::windowText;
 
 std::string g_strUnixFolder;
 int g_nQuery = 0;

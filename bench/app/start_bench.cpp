@@ -21,23 +21,13 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "bench/app/bench_util.h"
 #include "bench/app/standin_model.h"
 
 namespace {
 
-double now() {
-  static LARGE_INTEGER f{};
-  if (!f.QuadPart) QueryPerformanceFrequency(&f);
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-std::string windowText(HWND h) {
-  char buf[1024] = {};
-  GetWindowTextA(h, buf, sizeof(buf));
-  return buf;
-}
+using bench::now;
+using bench::windowText;
 
 struct search {
   DWORD pid;
