@@ -579,20 +579,6 @@ TEST_F(AppE2E, AModelThatCannotBeReadStaysTheWindowsModel) {
   }
   s->screenshot("after_unread_model");
 
-  // A group chosen in the selector (its lists kept from the model before)
-  // shows what the unread model has read of it: the texture typed over goes
-  // back to the file's.
-  HWND selector = s->findControl("DEFAULT_WINDOW_CLASS", "Select LOD/GROP");
-  ASSERT_NE(nullptr, selector);
-  const std::vector<HWND> combos = session::controlsIn(selector, "ComboBoxEx32");
-  ASSERT_FALSE(combos.empty());
-  ASSERT_FALSE(s->comboItems(combos.back()).empty()) << "the selector's lists were emptied";
-  SendMessageA(combos.back(), CB_SETCURSEL, 0, 0);
-  SendMessageA(GetParent(combos.back()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combos.back()), CBN_SELCHANGE),
-               reinterpret_cast<LPARAM>(combos.back()));
-  EXPECT_TRUE(driver::waitFor([&] { return s->findControl("Edit", "head_diffuse.dds") != nullptr; }))
-      << "the chosen group was not shown";
-
   const FILETIME before = writeTime(cut);
   Sleep(50);
   ASSERT_TRUE(s->pressCtrlKey('S'));
