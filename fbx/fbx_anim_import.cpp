@@ -487,7 +487,7 @@ bool anim_file::importFromFbx(cstr_ref path) {
     // rate that is no rate spreads the frames over the take's span.
     const double step = m_oHeader.m_fFrameRate > 0.0f
                             ? 1.0 / static_cast<double>(m_oHeader.m_fFrameRate)
-                            : (span.GetStop().GetSecondDouble() - start) / static_cast<double>(nFrames);
+                            : std::fabs(span.GetStop().GetSecondDouble() - start) / static_cast<double>(nFrames);
     sampleBones(vecNodes, m_vecBoneLinks, start, step, nFrames, m_vecFrames);
 
     // The frames hold every bone, so every reference bone gets a translation

@@ -532,9 +532,12 @@ void playback_box::selectStartup() {
 }
 
 void playback_box::selectStartupAnimation() {
-  // Unless the user has picked one meanwhile.
+  // Unless the user has picked one meanwhile. A fill since the start-up
+  // (a re-read, a new definition) may have left no skeleton chosen: the
+  // first one is, as at the start-up.
   if (!m_bStartupPending) return;
   m_bStartupPending = false;
+  if (SendMessageA(m_oSkeletons.getHWND(), CB_GETCURSEL, 0, 0) == CB_ERR) m_oSkeletons.selectFirst();
   m_oAnimations.selectFirst();
 }
 

@@ -402,6 +402,9 @@ TEST_F(PlayerTest, ForgettingTheArchivesStopsTheSearchAndARefillListsTheNewOnes)
     mounted_archive old(many);
     ASSERT_TRUE(old.mounted());
     ASSERT_TRUE(player->open(view.get()));
+    // The view's start-up choice, made while the search still reads: it
+    // waits for the search's end, and outlives the refill below.
+    player->selectStartup();
     // At once, while the search may still be reading the old archive.
     player->forgetArchives();
     EXPECT_FALSE(player->isSearching());
@@ -422,6 +425,10 @@ TEST_F(PlayerTest, ForgettingTheArchivesStopsTheSearchAndARefillListsTheNewOnes)
   EXPECT_EQ(comboTexts(player->m_oAnimations.getHWND()),
             (std::vector<std::string>{PLAYER_BIND_POSE_ENTRY, "humanoid01.anim", "run.anim"}));
   EXPECT_EQ(player->m_vecCompatible.size(), 2u);
+  // The start-up choice, made at the new search's end: the first skeleton
+  // and the first entry of the animation list.
+  EXPECT_EQ(SendMessageA(player->m_oSkeletons.getHWND(), CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(player->m_oAnimations.getHWND(), CB_GETCURSEL, 0, 0), 0);
   // Every value in the lists belongs to the new set.
   for (pack_file_node* node : player->m_vecCompatible) EXPECT_EQ(node->m_strInternalPath.find("old"), std::string::npos);
   player->close();
