@@ -48,7 +48,21 @@ protected:
     return waitFor([&] {
       const driver::picture p = session::capture(log);
       return p.countNear(2, 2, p.m_nWidth - 2, p.m_nHeight - 2, colour, 40) > 8;
-    }, 20000);
+    });
+  }
+  // Opens FBX to ANIM by its keys and picks the FBX file and the reference
+  // ".anim" in their dialogs; the dialog (an empty box when a step failed,
+  // the step named in a failure).
+  box openConverterWith(const std::string& fbx, const std::string& reference) {
+    if (!s->pressCtrlKey('C', true)) return ADD_FAILURE() << "Ctrl+Shift+C not pressed", box();
+    box dlg = s->waitBox("FBX to ANIM Conerter....");
+    if (!dlg) return ADD_FAILURE() << "FBX to ANIM did not open", box();
+    s->clickButton(GetDlgItem(dlg.m_hWnd, 1038));
+    if (!s->fillFileDialog("Select .fbx file", fbx)) return ADD_FAILURE() << "no FBX picked", box();
+    s->clickButton(GetDlgItem(dlg.m_hWnd, 1037));
+    if (!s->fillFileDialog("Select .ANIM file", reference)) return ADD_FAILURE() << "no reference picked", box();
+    s->settle();
+    return dlg;
   }
   // The reference ".anim" of the Blender armature's skeleton.
   static vtest::anim_desc armatureReference() {
@@ -225,14 +239,8 @@ TEST_F(ToolsE2E, FbxToAnimConvertsABlenderArmature) {
   const std::string output = s->path("converted.anim");
   startWith(kConfigNoNotice);
 
-  ASSERT_TRUE(s->pressCtrlKey('C', true));
-  box dlg = s->waitBox("FBX to ANIM Conerter....");
+  box dlg = openConverterWith(blenderFbx, reference);
   ASSERT_TRUE(dlg);
-  s->clickButton(GetDlgItem(dlg.m_hWnd, 1038));
-  ASSERT_TRUE(s->fillFileDialog("Select .fbx file", blenderFbx));
-  s->clickButton(GetDlgItem(dlg.m_hWnd, 1037));
-  ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", reference));
-  s->settle();
   EXPECT_EQ(session::text(GetDlgItem(dlg.m_hWnd, 10011)), "armature01");
   s->clickButton(GetDlgItem(dlg.m_hWnd, 1090));
   ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", output));
@@ -273,14 +281,8 @@ TEST_F(ToolsE2E, FbxToAnimShowsAFailedConversionInRed) {
   const std::string output = s->path("converted.anim");
   startWith(kConfigNoNotice);
 
-  ASSERT_TRUE(s->pressCtrlKey('C', true));
-  box dlg = s->waitBox("FBX to ANIM Conerter....");
+  box dlg = openConverterWith(badFbx, reference);
   ASSERT_TRUE(dlg);
-  s->clickButton(GetDlgItem(dlg.m_hWnd, 1038));
-  ASSERT_TRUE(s->fillFileDialog("Select .fbx file", badFbx));
-  s->clickButton(GetDlgItem(dlg.m_hWnd, 1037));
-  ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", reference));
-  s->settle();
   s->clickButton(GetDlgItem(dlg.m_hWnd, 1090));
   ASSERT_TRUE(s->fillFileDialog("Select .ANIM file", output));
   s->settle();
