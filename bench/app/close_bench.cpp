@@ -10,9 +10,10 @@
 // view; the render button closes it; it opens again and its close box
 // closes it; it opens again and the main window is closed (the program's
 // end with the view open); then a start without the view ends the same way.
-// Each close is timed twice: until the program's own windows show the view
-// (or the process) gone, and until the X server no longer shows the window
-// as viewable (xwininfo, run as a Linux program, asked over and over).
+// Each close comes 2 s after the opening and is timed twice: until the
+// program's own windows show the view (or the process) gone, and until the
+// X server no longer shows the window as viewable (xwininfo, run as a Linux
+// program, asked over and over).
 // Figures are medians over the rounds.
 #include <windows.h>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include "bench/app/bench_util.h"
 #include "bench/app/standin_model.h"
@@ -139,6 +141,9 @@ struct program {
     HWND view = nullptr;
     if (!waitFor([&] { return (view = findTop(pi.dwProcessId, "Vandrake GFX-D3D11")) != nullptr; }, 60)) return nullptr;
     settle();
+    // A user looks at the model before closing the view: its first frames,
+    // which take the textures to the renderer, are over by then.
+    Sleep(2000);
     return view;
   }
   void pressRender() {
@@ -160,18 +165,25 @@ struct close_sample {
 
 close_sample timeGone(double t0, const std::function<bool()>& goneInWindows, const std::string& xTitle,
                       const std::string& folder) {
+  // The program's windows are asked over and over on a thread of their own:
+  // one question to the X server takes tens of milliseconds (a process).
   close_sample s;
-  bool bWindows = false, bScreen = false;
-  while (now() - t0 < 60 && !(bWindows && bScreen)) {
-    if (!bWindows && goneInWindows()) {
-      s.windows = now() - t0;
-      bWindows = true;
+  std::thread windows([&] {
+    while (now() - t0 < 60) {
+      if (goneInWindows()) {
+        s.windows = now() - t0;
+        return;
+      }
+      Sleep(1);
     }
-    if (!bScreen && xViewable(xTitle, folder) == 0) {
+  });
+  while (now() - t0 < 60) {
+    if (xViewable(xTitle, folder) == 0) {
       s.screen = now() - t0;
-      bScreen = true;
+      break;
     }
   }
+  windows.join();
   return s;
 }
 
@@ -230,6 +242,8 @@ int main(int argc, char** argv) {
     close_sample s = timeGone(t0, viewGone, kViewTitle, folder);
     buttonWin.push_back(s.windows);
     buttonScreen.push_back(s.screen);
+    // The next opening waits for the view's window to be gone.
+    waitFor([&] { return !IsWindow(view); }, 60);
     p.settle();
     // Its close box.
     view = p.openView();
@@ -242,6 +256,7 @@ int main(int argc, char** argv) {
     s = timeGone(t0, viewGone, kViewTitle, folder);
     boxWin.push_back(s.windows);
     boxScreen.push_back(s.screen);
+    waitFor([&] { return !IsWindow(view); }, 60);
     p.settle();
     // The end with the view open.
     view = p.openView();
@@ -264,9 +279,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     q.settle();
-    q.openView();  // the button is there once the model is
+    const HWND plainView = q.openView();  // the button is there once the model is
     q.pressRender();
-    waitFor([&] { return findTop(q.pi.dwProcessId, "Vandrake GFX-D3D11") == nullptr; }, 30);
+    waitFor([&] { return !IsWindow(plainView); }, 30);
     waitFor([&] { return xViewable(kViewTitle, folder) == 0; }, 30);
     q.settle();
     const std::string plainTitle = windowText(q.main);
