@@ -115,8 +115,11 @@ public:
   // lock go. A frame that never ends (a Present that does not return) so
   // holds no tick, model or close for good: the answer then does not own
   // the lock (owns_lock() false), and the caller gives up what it was doing.
+  // A slow frame is no such frame: on a busy machine the first frames after
+  // the opening, which take the textures to a software renderer, can take
+  // over 5 s.
   std::unique_lock<std::recursive_mutex> lockFrame();
-  static constexpr DWORD kFrameLockMilliseconds = 5000;
+  static constexpr DWORD kFrameLockMilliseconds = 30000;
 
   // --- what the view draws
   // Each of these is called on the user-interface thread (never on the

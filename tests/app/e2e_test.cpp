@@ -402,14 +402,16 @@ TEST_F(AppE2E, PatchingVersion6GivesTheVersion7Bytes) {
 bool chooseExistingFile(session& s, const std::string& title, const std::string& path) {
   box dialog = s.waitBox(title);
   if (!dialog) return false;
-  if (s.fillFileDialog(title, path, 5000)) return true;
-  for (HWND h : s.topWindows())
-    if (h != dialog.m_hWnd && GetDlgItem(h, IDYES)) {
-      box question;
-      question.m_hWnd = h;
-      s.answer(question, IDYES);
-      break;
-    }
+  if (s.fillFileDialog(title, path, 0)) return true;
+  // The dialog ends by itself or asks first, however long either takes.
+  box question;
+  driver::waitFor([&] {
+    if (!IsWindow(dialog.m_hWnd)) return true;
+    for (HWND h : s.topWindows())
+      if (h != dialog.m_hWnd && GetDlgItem(h, IDYES)) question.m_hWnd = h;
+    return question.m_hWnd != nullptr;
+  });
+  if (question) s.answer(question, IDYES);
   return s.waitGone(dialog.m_hWnd);
 }
 

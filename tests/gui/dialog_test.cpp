@@ -46,7 +46,7 @@ public:
     editMappedAtInit = window::findWindow(m_oEdit.getHWND()) == &m_oEdit;
     editTextAtInit = m_oEdit.m_strText;
     // No test may hang on a dialog that does not end.
-    SetTimer(m_hWnd, kSafetyTimer, 5000, nullptr);
+    SetTimer(m_hWnd, kSafetyTimer, gtest_gui::kGenerousMs, nullptr);
     if (onInit) onInit(m_hWnd);
     return true;
   }

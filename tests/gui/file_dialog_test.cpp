@@ -57,8 +57,10 @@ public:
       if (!watchAfter) return;
       const DWORD gone = GetTickCount();
       while (IsWindow(dlg) && GetTickCount() - gone < gtest_gui::kGenerousMs) Sleep(20);
+      // Until the call that showed the dialog has returned (join): no box
+      // of it comes after that, however late the ones before it came.
       const DWORD start = GetTickCount();
-      while (GetTickCount() - start < 1500) {
+      while (!m_bCallReturned && GetTickCount() - start < gtest_gui::kGenerousMs) {
         if (HWND box = findDialogOf(m_nThread)) {
           ++m_nExtraBoxes;
           GetWindowTextA(box, title, sizeof(title));
@@ -66,14 +68,17 @@ public:
           m_hExtraOwner = GetWindow(box, GW_OWNER);
           PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
           PostMessageA(box, WM_CLOSE, 0, 0);
-          while (IsWindow(box) && GetTickCount() - start < 10000) Sleep(20);
+          const DWORD shown = GetTickCount();
+          while (IsWindow(box) && GetTickCount() - shown < gtest_gui::kGenerousMs) Sleep(20);
         }
         Sleep(50);
       }
     });
   }
   ~dialog_driver() { join(); }
+  // Once the call that showed the dialog has returned.
   void join() {
+    m_bCallReturned = true;
     if (m_oThread.joinable()) m_oThread.join();
   }
   bool found() const { return m_bFound; }
@@ -96,6 +101,7 @@ private:
   DWORD m_nThread;
   std::thread m_oThread;
   std::atomic<bool> m_bFound{false};
+  std::atomic<bool> m_bCallReturned{false};
   std::string m_strTitle;
   std::atomic<int> m_nExtraBoxes{0};
   std::string m_strExtraTitle;

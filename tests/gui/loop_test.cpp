@@ -42,12 +42,13 @@ public:
     ++inits;
     return 1;
   }
-  // A loop that does not end as the test expects ends after 10 s with 99.
+  // A loop that does not end as the test expects ends with 99 after the
+  // generous limit of the waits.
   ~test_process() override {
     if (safety) KillTimer(nullptr, safety);
   }
   int initInstance() override {
-    safety = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(99); });
+    safety = SetTimer(nullptr, 0, gtest_gui::kGenerousMs, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(99); });
     w.create(&g_oNullWindow, "DEFAULT_WINDOW_CLASS", "loop", 0, WS_OVERLAPPEDWINDOW, 0, 0, 0, 200, 100);
     if (start) start(*this);
     return 0;

@@ -643,7 +643,7 @@ namespace stuck_frame {
 std::atomic<bool> g_bStick{false};
 std::atomic<bool> g_bStuck{false};
 HANDLE g_hRelease = nullptr;
-DWORD g_nStuckMilliseconds = 60000;
+DWORD g_nStuckMilliseconds = 300000;
 }  // namespace stuck_frame
 
 // A view whose next frame, once asked, stays inside the frame (holding the
@@ -663,12 +663,12 @@ struct stuck_view : d3d_window {
 
 // A frame that does not end holds no operation of the window's thread for
 // good: opening a model, a key, a tick, loading an animation and the close
-// box each come back while the frame is still inside (for a minute at
+// box each come back while the frame is still inside (for five minutes at
 // most), without changing what the frame uses.
 TEST_F(view_test, AFrameThatDoesNotEndHoldsNoOperationOfTheWindowsThread) {
   using namespace stuck_frame;
   g_hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  g_nStuckMilliseconds = 60000;
+  g_nStuckMilliseconds = 300000;
   auto model = squareModel();
   ASSERT_NE(model, nullptr);
   auto* v = new stuck_view;

@@ -13,6 +13,8 @@ namespace driver {
 
 namespace {
 constexpr DWORD kPollMs = 20;
+// How long the main window stays in front before keys are pressed into it.
+constexpr DWORD kSteadyFrontMs = 300;
 
 std::wstring wide(const std::string& s) {
   if (s.empty()) return std::wstring();
@@ -436,15 +438,27 @@ bool session::bringMainWindowToFront() {
   // while it has none (it has not yet taken the activation, or takes a late
   // deactivation after it), Wine drops them. So: in front, and still so
   // once the program has taken everything sent to it before, as a user sees
-  // the window come up before typing.
+  // the window come up before typing; on a busy machine a late deactivation
+  // can come a while after that, so the window stays in front for
+  // kSteadyFrontMs first.
+  DWORD since = 0;
+  bool front = false;
   return pollFor(
       [&] {
         if (GetForegroundWindow() != m_hMain) SetForegroundWindow(m_hMain);
         DWORD_PTR r = 0;
-        if (!SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r)) return false;
         GUITHREADINFO g{};
         g.cbSize = sizeof(g);
-        return GetForegroundWindow() == m_hMain && GetGUIThreadInfo(thread, &g) && g.hwndActive == m_hMain;
+        if (!SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kGenerousMs, &r) ||
+            GetForegroundWindow() != m_hMain || !GetGUIThreadInfo(thread, &g) || g.hwndActive != m_hMain) {
+          front = false;
+          return false;
+        }
+        if (!front) {
+          front = true;
+          since = GetTickCount();
+        }
+        return GetTickCount() - since >= kSteadyFrontMs;
       },
       kGenerousMs);
 }
