@@ -13,7 +13,9 @@
 // second. A program that drew with Direct3D carries Mesa's OpenGL with its
 // threads, whose teardown on a busy machine takes longer: ctest then saw a
 // kill where the program had passed. This program waits for the test as
-// Windows does and reads its exit code from Wine.
+// Windows does and reads its exit code from Wine. Its own end can be killed
+// the same way: it records the code in the file VANDRAKE_LAUNCHER_STATUS
+// names (a Unix path), which support/wine_launch.sh ends with.
 //
 // Killed itself (a ctest time-out), it takes the test program with it, and
 // so does its end whatever programs the test left running.
@@ -40,6 +42,34 @@ const wchar_t* afterFirstArgument(const wchar_t* p) {
   return p;
 }
 
+// Windows' view of a path of the Unix file system: drive Z:.
+std::wstring fromUnixPath(std::wstring path) {
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  return path;
+}
+
+// Writes the code to the status file, whole or not at all: a kill while
+// writing leaves the part file, which nobody reads.
+void recordStatus(DWORD code) {
+  wchar_t name[4096];
+  DWORD length = GetEnvironmentVariableW(L"VANDRAKE_LAUNCHER_STATUS", name, 4096);
+  if (length == 0 || length >= 4096) return;
+  std::wstring target = fromUnixPath(name);
+  std::wstring part = target + L".part";
+  HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "test_launcher: cannot write %ls (error %lu)\n", part.c_str(), GetLastError());
+    return;
+  }
+  char text[16];
+  int n = std::snprintf(text, sizeof(text), "%lu", static_cast<unsigned long>(code));
+  DWORD written = 0;
+  bool whole = WriteFile(file, text, static_cast<DWORD>(n), &written, nullptr) && written == static_cast<DWORD>(n);
+  CloseHandle(file);
+  if (!whole || !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    std::fprintf(stderr, "test_launcher: cannot record the exit code in %ls\n", target.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -49,8 +79,7 @@ int main() {
     std::fprintf(stderr, "test_launcher: no program to run\n");
     return 2;
   }
-  std::wstring program = argv[1];
-  if (!program.empty() && program[0] == L'/') program = L"Z:" + program;
+  std::wstring program = fromUnixPath(argv[1]);
   LocalFree(argv);
   const wchar_t* rest = afterFirstArgument(afterFirstArgument(GetCommandLineW()));
   std::wstring commandLine = L"\"" + program + L"\"" + rest;
@@ -83,5 +112,6 @@ int main() {
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
+  recordStatus(code);
   return static_cast<int>(code);
 }
